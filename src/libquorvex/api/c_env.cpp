@@ -1,5 +1,7 @@
 // Environments and parameters.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "api/entry.hpp"
 

@@ -13,7 +13,7 @@ constexpr ParamType I = ParamType::Int;
 constexpr ParamType D = ParamType::Dbl;
 
 const ParamDef kParams[kNumParams] = {
-    {"Method", I, 0, -1, 2, -1},
+    {"Method", I, 0, -1, 3, -1},
     {"PostScaling", I, 1, -1, 1, -1},
     {"Presolve", I, 2, -1, 2, -1},
     {"Dualization", I, 3, -1, 1, -1},

@@ -10,8 +10,11 @@ template <class T>
 void compact(std::vector<T>& v, const std::vector<bool>& keep) {
   if (v.empty()) return;
   std::size_t out = 0;
-  for (std::size_t i = 0; i < v.size(); ++i)
-    if (keep[i]) v[out++] = std::move(v[i]);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) v[out] = std::move(v[i]);
+    ++out;
+  }
   v.resize(out);
 }
 
@@ -57,7 +60,7 @@ void dropRowParts(std::vector<Part>& parts, const std::vector<Index>& to) {
   std::size_t out = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (to[parts[k].row] < 0) continue;
-    parts[out] = std::move(parts[k]);
+    if (out != k) parts[out] = std::move(parts[k]);
     parts[out].row = to[parts[out].row];
     ++out;
   }

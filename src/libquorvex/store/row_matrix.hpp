@@ -29,8 +29,7 @@ class RowMatrix {
   // Applies queued changes; every read below calls it first.
   void settle() const;
 
-  std::int64_t rowBegin(Index r) const { return start_[r]; }
-  std::int64_t rowEnd(Index r) const { return start_[r + 1]; }
+  const std::int64_t* starts() const { return start_.data(); }  // numRows() + 1
   const Index* ind() const { return ind_.data(); }
   const double* val() const { return val_.data(); }
 
