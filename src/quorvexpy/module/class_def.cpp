@@ -49,6 +49,8 @@ void ready_class(ClassDef& cls) {
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
     t.tp_base = cls.base;
     if (cls.configure) cls.configure(t);
+    // Static types directly below object get no constructor of their own otherwise; the classes are instantiable.
+    if (!t.tp_base && !t.tp_new) t.tp_new = PyType_GenericNew;
     py::check_status(PyType_Ready(&t));
     if (cls.listing == Listing::documented) {
         py::Ref name = py::check(PyUnicode_InternFromString("__getmetaclass__"));
