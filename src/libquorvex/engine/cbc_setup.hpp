@@ -1,0 +1,19 @@
+// Everything a CbcModel needs before branchAndBound: silence, branching objects, cuts, heuristics and limits.
+#pragma once
+
+#include <CbcModel.hpp>
+
+#include "engine/mip_model.hpp"
+#include "engine/progress.hpp"
+#include "engine/settings.hpp"
+
+namespace qvx::engine {
+
+void silence(CbcModel& model);
+void addBranchingObjects(CbcModel& model, const MipModel& m);
+// Cut generators and heuristics as the settings ask; linearOnly leaves out what assumes the LP objective is
+// the true objective (outer approximation replaces it by an epigraph column).
+void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearOnly);
+void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
+
+}  // namespace qvx::engine

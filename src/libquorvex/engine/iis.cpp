@@ -1,0 +1,230 @@
+// Irreducible infeasible subsystem by a deletion filter over constraint sides (row lower, row upper, column
+// lower, column upper): a side is relaxed for good when the model stays infeasible without it, and belongs to
+// the subsystem otherwise. An LP is filtered with warm-started dual simplex; for a MIP the LP relaxation is
+// filtered first when it is infeasible, and Cbc then decides the remaining sides with integrality in force.
+#include <CbcModel.hpp>
+#include <ClpSimplex.hpp>
+#include <CoinFinite.hpp>
+#include <cmath>
+#include <memory>
+
+#include "core/error.hpp"
+#include "engine/cbc_setup.hpp"
+#include "engine/column_data.hpp"
+#include "engine/mip_model.hpp"
+#include "engine/progress.hpp"
+#include "engine/settings.hpp"
+#include "engine/solve.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+struct Side {
+  bool row;
+  int index;
+  bool upper;
+};
+
+// Current bounds of every candidate side, kept in one place so each oracle applies them its own way.
+struct Sides {
+  std::vector<double> colLb, colUb, rowLb, rowUb;
+
+  double& at(const Side& s) {
+    return s.row ? (s.upper ? rowUb : rowLb)[s.index] : (s.upper ? colUb : colLb)[s.index];
+  }
+};
+
+double relaxedValue(const Side& s) { return s.upper ? COIN_DBL_MAX : -COIN_DBL_MAX; }
+
+class Oracle {
+ public:
+  virtual ~Oracle() = default;
+  // True only when infeasibility is proven; a limit or a numerical failure counts as feasible, which keeps the
+  // side in the subsystem (the result stays infeasible, at worst not minimal).
+  virtual bool infeasible(const Sides& sides) = 0;
+};
+
+class LpOracle : public Oracle {
+ public:
+  LpOracle(const ColumnData& d, double maxTime, Progress& progress) : progress_(progress), maxTime_(maxTime) {
+    model_.setLogLevel(0);
+    const std::vector<double> zero(d.numCols, 0.0);
+    model_.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), d.colLb.data(),
+                       d.colUb.data(), zero.data(), d.rowLb.data(), d.rowUb.data());
+  }
+
+  bool infeasible(const Sides& sides) override {
+    // Only changed bounds are set, so the factorisation and basis of the last solve carry over.
+    for (int j = 0; j < model_.numberColumns(); ++j)
+      if (sides.colLb[j] != model_.columnLower()[j] || sides.colUb[j] != model_.columnUpper()[j])
+        model_.setColumnBounds(j, sides.colLb[j], sides.colUb[j]);
+    for (int i = 0; i < model_.numberRows(); ++i)
+      if (sides.rowLb[i] != model_.rowLower()[i] || sides.rowUb[i] != model_.rowUpper()[i])
+        model_.setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
+    if (maxTime_ > 0) model_.setMaximumWallSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
+    model_.dual();
+    ++solves_;
+    return model_.status() == 1;
+  }
+
+  // Farkas multipliers of the last infeasible solve, per row; empty when Clp has none.
+  std::vector<double> rowRay() {
+    std::unique_ptr<double[]> ray(model_.infeasibilityRay());
+    if (!ray) return {};
+    return std::vector<double>(ray.get(), ray.get() + model_.numberRows());
+  }
+
+  const ClpSimplex& model() const { return model_; }
+  long solves() const { return solves_; }
+
+ private:
+  ClpSimplex model_;
+  Progress& progress_;
+  double maxTime_;
+  long solves_ = 0;
+};
+
+class MipOracle : public Oracle {
+ public:
+  MipOracle(const MipModel& m, double maxTime, Progress& progress) : m_(m), progress_(progress), maxTime_(maxTime) {}
+
+  bool infeasible(const Sides& sides) override {
+    std::unique_ptr<OsiSolverInterface> si(m_.solver.clone());
+    const std::vector<double> zero(si->getNumCols(), 0.0);
+    si->setObjective(zero.data());
+    for (int j = 0; j < m_.userColumns; ++j) si->setColBounds(j, sides.colLb[j], sides.colUb[j]);
+    for (int i = 0; i < m_.userRows; ++i) si->setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
+    CbcModel model(*si);
+    silence(model);
+    addBranchingObjects(model, m_);
+    model.setMaximumSolutions(1);
+    model.setUseElapsedTime(true);
+    if (maxTime_ > 0) model.setMaximumSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
+    model.branchAndBound();
+    return !model.bestSolution() && model.isProvenInfeasible();
+  }
+
+ private:
+  const MipModel& m_;
+  Progress& progress_;
+  double maxTime_;
+};
+
+// Relaxes each candidate in turn; those whose relaxation makes the model feasible are restored and kept.
+std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector<Side>& candidates,
+                                 Progress& progress) {
+  std::vector<Side> members;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const Side& s = candidates[k];
+    double& bound = sides.at(s);
+    const double kept = bound;
+    bound = relaxedValue(s);
+    if (!oracle.infeasible(sides)) {
+      bound = kept;
+      members.push_back(s);
+    }
+    if (progress.due())
+      progress.print("IIS: %zu of %zu sides tested, %zu in the subsystem", k + 1, candidates.size(),
+                     members.size());
+  }
+  return members;
+}
+
+std::vector<Side> finiteSides(const Sides& sides, const Problem& p) {
+  std::vector<Side> out;
+  for (int i = 0; i < static_cast<int>(sides.rowLb.size()); ++i) {
+    if (sides.rowLb[i] > -COIN_DBL_MAX) out.push_back({true, i, false});
+    if (sides.rowUb[i] < COIN_DBL_MAX) out.push_back({true, i, true});
+  }
+  for (int j = 0; j < static_cast<int>(sides.colLb.size()); ++j) {
+    // The bounds of semi-continuous columns are part of their type, not separate constraints.
+    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') continue;
+    if (sides.colLb[j] > -COIN_DBL_MAX) out.push_back({false, j, false});
+    if (sides.colUb[j] < COIN_DBL_MAX) out.push_back({false, j, true});
+  }
+  return out;
+}
+
+// Drops every row the Farkas certificate does not use, and every column bound it does not touch, in one step;
+// kept only if the model stays infeasible, which it does whenever the certificate is exact.
+void farkasPrefilter(LpOracle& oracle, Sides& sides, const ColumnData& d) {
+  const std::vector<double> y = oracle.rowRay();
+  if (y.empty()) return;
+  const Sides before = sides;
+  double scale = 0.0;
+  for (double v : y) scale = std::max(scale, std::fabs(v));
+  const double tol = 1e-9 * std::max(scale, 1.0);
+  std::vector<double> aty(d.numCols, 0.0);
+  for (int j = 0; j < d.numCols; ++j)
+    for (CoinBigIndex k = d.start[j]; k < d.start[j + 1]; ++k) aty[j] += d.value[k] * y[d.index[k]];
+  for (int i = 0; i < d.numRows; ++i)
+    if (std::fabs(y[i]) <= tol) sides.rowLb[i] = -COIN_DBL_MAX, sides.rowUb[i] = COIN_DBL_MAX;
+  for (int j = 0; j < d.numCols; ++j)
+    if (std::fabs(aty[j]) <= tol) sides.colLb[j] = -COIN_DBL_MAX, sides.colUb[j] = COIN_DBL_MAX;
+  if (!oracle.infeasible(sides)) sides = before;
+}
+
+bool isMipModel(const Problem& p) { return p.hasIntegers() || !p.sos.empty() || !p.indicators.empty(); }
+
+int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int>& iisCol, std::vector<int>& iisRow) {
+  if (!p.quadRows.empty() || !p.psdRows.empty() || !p.psdVars.empty()) {
+    progress.print("No IIS method available for models with quadratic or semidefinite constraints");
+    return QVX_ABORT_SOLVER_NOT_AVAILABLE;
+  }
+  const ColumnData d = columnData(p);
+  const double maxTime = s.hasTimeLimit() ? s.maxTime : -1.0;
+  Sides sides{d.colLb, d.colUb, d.rowLb, d.rowUb};
+  progress.print("Computing an IIS of a model with %d rows and %d columns", d.numRows, d.numCols);
+
+  LpOracle lp(d, maxTime, progress);
+  const bool lpInfeasible = lp.infeasible(sides);
+  std::vector<Side> members;
+  if (lpInfeasible) {
+    farkasPrefilter(lp, sides, d);
+    members = deletionFilter(lp, sides, finiteSides(sides, p), progress);
+    progress.print("LP subsystem: %zu sides after %ld solves", members.size(), lp.solves());
+  }
+  if (isMipModel(p)) {
+    MipModel m;
+    buildMipModel(p, d, s, m);
+    MipOracle mip(m, maxTime, progress);
+    if (!lpInfeasible && !mip.infeasible(sides)) {
+      progress.print("The model is feasible");
+      return QVX_IIS_FEASIBLE;
+    }
+    // Integrality may make part of the LP subsystem unnecessary; that filter needs the MIP oracle.
+    members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), progress);
+  } else if (!lpInfeasible) {
+    if (lp.model().status() != 0) {
+      progress.print("Feasibility could not be decided");
+      return QVX_IIS_NUMERIC;
+    }
+    progress.print("The model is feasible");
+    return QVX_IIS_FEASIBLE;
+  }
+
+  iisCol.assign(p.numCols(), 0);
+  iisRow.assign(p.numRows(), 0);
+  for (const Side& side : members) (side.row ? iisRow : iisCol)[side.index] = 1;
+  progress.print("IIS found: %zu constraint sides in %.2f seconds", members.size(), progress.elapsed());
+  return 0;
+}
+
+}  // namespace
+
+int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,
+               std::vector<int>& iisRow) {
+  Progress progress(log);
+  try {
+    return run(p, readSettings(params), progress, iisCol, iisRow);
+  } catch (const Error& e) {
+    progress.print("%s", e.what());
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    return QVX_NOMEMORY;
+  }
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,222 @@
+#include "engine/mip_solve.hpp"
+
+#include <CbcEventHandler.hpp>
+#include <CbcModel.hpp>
+#include <CbcTree.hpp>
+#include <CoinFinite.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/cbc_setup.hpp"
+#include "engine/clp_solve.hpp"
+#include "engine/mip_model.hpp"
+#include "engine/miqp.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+// The internal model always minimises sense * objective without the constant.
+struct UserScale {
+  int sense;
+  double objConst;
+  double toUser(double internal) const { return sense * internal + objConst; }
+};
+
+// Progress lines and the stalling-node limit, from Cbc's node events of the main search.
+class MipWatch : public CbcEventHandler {
+ public:
+  MipWatch(Progress& progress, const Settings& s, UserScale scale, bool* stalled)
+      : progress_(&progress), maxStall_(s.maxStallingNodes), scale_(scale), stalled_(stalled) {}
+
+  CbcAction event(CbcEvent e) override {
+    if (e != node || model_->parentModel()) return noAction;
+    const int nodes = model_->getNodeCount();
+    if (model_->getSolutionCount() != solutions_) {
+      solutions_ = model_->getSolutionCount();
+      lastImprovement_ = nodes;
+    }
+    if (progress_->due()) report();
+    if (maxStall_ > 0 && solutions_ > 0 && nodes - lastImprovement_ > maxStall_) {
+      *stalled_ = true;
+      return stop;
+    }
+    return noAction;
+  }
+
+  CbcEventHandler* clone() const override { return new MipWatch(*this); }
+
+ private:
+  void report() {
+    if (!headerShown_) {
+      progress_->print("%10s %10s  %20s  %20s  %9s  %8s", "Nodes", "Open", "Incumbent", "Best Bound", "Gap", "Time");
+      headerShown_ = true;
+    }
+    const bool hasIncumbent = model_->bestSolution() != nullptr;
+    const double bound = scale_.toUser(model_->getBestPossibleObjValue());
+    const double incumbent = hasIncumbent ? scale_.toUser(model_->getObjValue()) : COIN_DBL_MAX;
+    const double gap = relativeGap(incumbent, bound);
+    char incumbentText[32] = "-", gapText[16] = "-";
+    if (hasIncumbent) {
+      std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
+      std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * gap);
+    }
+    progress_->print("%10d %10d  %20s  %20.10e  %9s  %7.0fs", model_->getNodeCount(),
+                     model_->tree() ? model_->tree()->size() : 0, incumbentText, bound, gapText,
+                     progress_->elapsed());
+  }
+
+  Progress* progress_;
+  long maxStall_;
+  UserScale scale_;
+  bool* stalled_;
+  int solutions_ = 0;
+  int lastImprovement_ = 0;
+  bool headerShown_ = false;
+};
+
+// A start with some values left undefined is completed the way a user would: the given values are fixed and a
+// short search finds the rest. Returns the full vector over the model's columns, or empty.
+std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const std::vector<double>& start,
+                                  const Settings& s, Progress& progress) {
+  std::unique_ptr<OsiSolverInterface> fixed(base.clone());
+  const int n = std::min<int>(static_cast<int>(start.size()), m.userColumns);
+  int given = 0;
+  for (int j = 0; j < n; ++j) {
+    double v = start[j];
+    if (v == QVX_UNDEFINED || !std::isfinite(v)) continue;
+    if (fixed->isInteger(j)) v = std::round(v);
+    if (v < fixed->getColLower()[j] - s.primalTol || v > fixed->getColUpper()[j] + s.primalTol) {
+      progress.print("The start value of column %d lies outside its bounds; the start is ignored", j);
+      return {};
+    }
+    // A semi-continuous value of zero is only reachable once the relaxed range is kept.
+    fixed->setColLower(j, v);
+    fixed->setColUpper(j, v);
+    ++given;
+  }
+  if (!given) return {};
+  CbcModel sub(*fixed);
+  silence(sub);
+  addBranchingObjects(sub, m);
+  sub.setMaximumNodes(1000);
+  sub.setMaximumSolutions(1);
+  sub.setUseElapsedTime(true);
+  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
+  sub.branchAndBound();
+  if (!sub.bestSolution()) {
+    progress.print("The MIP start is infeasible and is ignored");
+    return {};
+  }
+  progress.print("MIP start %s with objective %.10e", given == n ? "accepted" : "completed", sub.getObjValue());
+  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+}
+
+std::vector<double> rowActivity(const Problem& p, const std::vector<double>& x) {
+  std::vector<double> act(p.numRows(), 0.0);
+  for (Index i = 0; i < p.numRows(); ++i)
+    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) act[i] += p.rowVal[k] * x[p.rowInd[k]];
+  return act;
+}
+
+void takePool(const CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s, Solution& out) {
+  struct Entry {
+    double obj;
+    std::vector<double> x;
+  };
+  std::vector<Entry> pool;
+  for (int k = 0; k < model.numberSavedSolutions(); ++k) {
+    const double* sol = model.savedSolution(k);
+    if (!sol) break;
+    std::vector<double> x(sol, sol + p.numCols());
+    pool.push_back({userObjective(p, q, x.data()), std::move(x)});
+  }
+  std::stable_sort(pool.begin(), pool.end(),
+                   [&](const Entry& a, const Entry& b) { return p.sense * a.obj < p.sense * b.obj; });
+  out.pool.assign(1, out.x);
+  for (Entry& e : pool) {
+    if (static_cast<int>(out.pool.size()) >= s.poolSize) break;
+    if (e.x != out.x && (out.pool.size() < 2 || e.x != out.pool.back())) out.pool.push_back(std::move(e.x));
+  }
+}
+
+void takeResults(CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s, bool stalled,
+                 Progress& progress, Solution& out) {
+  const UserScale scale{p.sense, p.objConst};
+  const double* best = model.bestSolution();
+  if (best) {
+    out.hasSolution = true;
+    out.x.assign(best, best + p.numCols());
+    out.objVal = userObjective(p, q, out.x.data());
+    out.activity = rowActivity(p, out.x);
+    takePool(model, p, q, s, out);
+  }
+  out.spxIters = model.getIterationCount();
+  const double bound = scale.toUser(model.getBestPossibleObjValue());
+
+  if (model.isProvenOptimal() && best) {
+    out.status = QVX_OPTIMAL;
+  } else if (model.isProvenInfeasible()) {
+    out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
+    if (s.hasCutoff()) progress.print("No solution better than the cutoff exists");
+  } else if (model.isContinuousUnbounded()) {
+    out.status = QVX_INF_OR_UBD;
+  } else if (model.isProvenOptimal()) {
+    // Finished without an incumbent: only a cutoff can cause that.
+    out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
+  } else {
+    out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
+    const char* why = stalled ? "Stalling node" : model.isNodeLimitReached() ? "Node"
+                      : model.isSecondsLimitReached() ? "Time" : model.isSolutionLimitReached() ? "Solution"
+                                                                                                : "Gap";
+    progress.print("%s limit reached", why);
+  }
+  if (best) {
+    // At a proven optimum Cbc's bound may lag the incumbent by the gap it was allowed to stop at.
+    out.dualObjVal = std::isfinite(bound) && std::fabs(bound) < 1e40 ? bound : out.objVal;
+    if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
+    out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
+    out.gapRel = relativeGap(out.objVal, out.dualObjVal);
+  }
+  progress.print("Explored %d nodes (%d simplex iterations); %d solutions found", model.getNodeCount(),
+                 model.getIterationCount(), model.getSolutionCount());
+}
+
+}  // namespace
+
+int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
+             const Settings& s, Progress& progress, Solution& out) {
+  MipModel m;
+  buildMipModel(p, data, s, m);
+  const bool quadratic = !q.empty();
+  std::unique_ptr<CbcModel> model;
+  if (quadratic) {
+    int decided = -1;
+    model = outerApproximationModel(m, p, q, s, progress, decided);
+    if (!model) {
+      out.status = decided;
+      return 0;
+    }
+  } else {
+    model = std::make_unique<CbcModel>(m.solver);
+  }
+  silence(*model);
+  addBranchingObjects(*model, m);
+  addGeneratorsAndHeuristics(*model, s, quadratic);
+  applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
+
+  if (!warm.start.empty()) {
+    const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
+    if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+  }
+  bool stalled = false;
+  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled);
+  model->passInEventHandler(&watch);
+  model->branchAndBound();
+  takeResults(*model, p, q, s, stalled, progress, out);
+  return 0;
+}
+
+}  // namespace qvx::engine

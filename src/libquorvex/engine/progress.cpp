@@ -1,0 +1,39 @@
+#include "engine/progress.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace qvx::engine {
+
+Progress::Progress(LogSink& sink, double interval)
+    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval) {}
+
+double Progress::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+bool Progress::due() {
+  const double now = elapsed();
+  if (now - lastLine_ < interval_) return false;
+  lastLine_ = now;
+  return true;
+}
+
+void Progress::print(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  sink_.line(buffer);
+}
+
+double relativeGap(double primal, double bound) {
+  if (!std::isfinite(primal) || std::fabs(primal) >= 1e20) return std::numeric_limits<double>::infinity();
+  const double diff = std::fabs(primal - bound);
+  if (diff <= 1e-10) return 0.0;
+  return std::fabs(primal) > 1e-10 ? diff / std::fabs(primal) : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,31 @@
+// The solve log: a header, progress lines at a steady interval and a summary, all through the model's LogSink.
+#pragma once
+
+#include <chrono>
+#include <cstdarg>
+#include <string>
+
+#include "core/engine_api.hpp"
+
+namespace qvx::engine {
+
+class Progress {
+ public:
+  explicit Progress(LogSink& sink, double interval = 1.0);
+
+  double elapsed() const;
+  // True at most once per interval, so a tight engine loop can ask at every step.
+  bool due();
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  LogSink& sink_;
+  std::chrono::steady_clock::time_point start_;
+  double interval_;
+  double lastLine_ = 0.0;
+};
+
+// A relative gap as mature solvers print it: |primal - bound| / |primal|, infinite without an incumbent.
+double relativeGap(double primal, double bound);
+
+}  // namespace qvx::engine

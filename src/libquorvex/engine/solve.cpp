@@ -1,0 +1,104 @@
+// Routing: which engine solves a model is decided from its content at every optimize.
+#include "engine/solve.hpp"
+
+#include <CoinError.hpp>
+#include <algorithm>
+#include <string>
+
+#include "core/error.hpp"
+#include "engine/clp_solve.hpp"
+#include "engine/column_data.hpp"
+#include "engine/mip_solve.hpp"
+#include "engine/progress.hpp"
+#include "engine/quadratic.hpp"
+#include "engine/settings.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+bool isMip(const Problem& p) { return p.hasIntegers() || !p.sos.empty() || !p.indicators.empty(); }
+
+// What no engine here solves exactly; empty when the model can be solved.
+std::string missingEngine(const Problem& p) {
+  if (!p.psdVars.empty() || !p.psdRows.empty()) return "semidefinite variables or constraints";
+  if (!p.quadRows.empty()) return "quadratic constraints";
+  return {};
+}
+
+void header(Progress& progress, const Problem& p, const char* kind) {
+  progress.print("Optimizing %s with %d rows, %d columns and %lld nonzeros", kind, p.numRows(), p.numCols(),
+                 static_cast<long long>(p.rowVal.size()));
+}
+
+
+int run(const Problem& p, const WarmStart& warm, const ParamView& params, Progress& progress, Solution& out) {
+  const std::string missing = missingEngine(p);
+  if (!missing.empty()) {
+    progress.print("No solver available for models with %s", missing.c_str());
+    return QVX_ABORT_SOLVER_NOT_AVAILABLE;
+  }
+  const Settings s = readSettings(params);
+  const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
+  if (!q.empty()) {
+    const std::string why = convexityViolation(q, p.sense);
+    if (!why.empty()) {
+      progress.print("No solver available: %s (%s)", why.c_str(),
+                     p.sense > 0 ? "minimisation needs a positive semidefinite Q" : "maximisation needs a negative "
+                                                                                    "semidefinite Q");
+      return QVX_ABORT_SOLVER_NOT_AVAILABLE;
+    }
+  }
+  const ColumnData data = columnData(p);
+  if (isMip(p)) {
+    header(progress, p, q.empty() ? "a MIP" : "a MIQP");
+    return solveMip(p, data, q, warm, s, progress, out);
+  }
+  header(progress, p, q.empty() ? "an LP" : "a convex QP");
+  return solveContinuous(p, data, q, warm, s, progress, out);
+}
+
+const char* statusWord(int status) {
+  switch (status) {
+    case QVX_OPTIMAL: return "Optimal";
+    case QVX_INFEASIBLE: return "Infeasible";
+    case QVX_UNBOUNDED: return "Unbounded";
+    case QVX_INF_OR_UBD: return "Infeasible or unbounded";
+    case QVX_SUB_OPTIMAL: return "Sub-optimal (a limit was reached)";
+    default: return "Unknown (no solution)";
+  }
+}
+
+}  // namespace
+
+int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log, Solution& out) {
+  Progress progress(log);
+  out = Solution();
+  int code;
+  try {
+    code = run(p, warm, params, progress, out);
+  } catch (const Error& e) {
+    progress.print("%s", e.what());
+    code = e.code();
+  } catch (const std::bad_alloc&) {
+    code = QVX_NOMEMORY;
+  } catch (const CoinError& e) {
+    progress.print("Engine failure: %s", e.message().c_str());
+    code = QVX_ERROR;
+  }
+  out.totalTime = progress.elapsed();
+  out.solverTime = std::max(0.0, out.totalTime - out.presolveTime);
+  if (code != 0) {
+    out = Solution();
+    return code;
+  }
+  if (out.hasSolution)
+    progress.print("%s: objective %.10e, bound %.10e, in %.2f seconds", statusWord(out.status), out.objVal,
+                   out.dualObjVal, out.totalTime);
+  else
+    progress.print("%s, in %.2f seconds", statusWord(out.status), out.totalTime);
+  return 0;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,31 @@
+// Solving a model snapshot: the one door from the store into the engines (Clp, Cbc).
+#pragma once
+
+#include <vector>
+
+#include "core/engine_api.hpp"
+#include "core/problem.hpp"
+
+// The library builds with hidden visibility; these two entry points are also reached by the C++ test suites.
+#define QVX_ENGINE_API __attribute__((visibility("default")))
+
+namespace qvx::engine {
+
+struct WarmStart {                     // each member empty when not given
+  std::vector<double> start;           // MIP start, per column, QVX_UNDEFINED = no value
+  std::vector<int> colBasis, rowBasis; // basis statuses as the ColBasis/RowBasis attributes show them
+};
+
+// Solves p; fills out (sizes follow p). Returns 0 (also when a limit stopped the solve: Status tells) or an
+// error code (QVX_ABORT_SOLVER_NOT_AVAILABLE with a logged explanation for what no engine here solves exactly).
+//
+// Method: -1 automatic (dual simplex for LP, barrier for QP), 0 primal simplex, 1 dual simplex,
+// 2 barrier with crossover, 3 concurrent (chooses as automatic: no concurrent engine here).
+QVX_ENGINE_API int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log,
+                            Solution& out);
+
+// Irreducible infeasible subsystem: iisCol/iisRow get 0/1 per column/row. QVX_IIS_FEASIBLE for a feasible model.
+QVX_ENGINE_API int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,
+                              std::vector<int>& iisRow);
+
+}  // namespace qvx::engine

@@ -1,0 +1,129 @@
+// Small helpers for the engine suites: models built in code, parameters with the library's defaults, a log that
+// keeps its lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/problem.hpp"
+#include "engine/solve.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::testing {
+
+constexpr double kInf = 1e20;
+
+class Params : public ParamView {
+ public:
+  Params() {
+    ints_ = {{"Method", -1}, {"Presolve", -1}, {"NumThreads", -1}, {"SPX/MaxIterations", 2147483647},
+             {"IPM/MaxIterations", 500}, {"MIP/MaxNodes", -1}, {"MIP/MaxSols", -1}, {"MIP/MaxStallingNodes", -1},
+             {"MIP/SolutionPoolSize", 10}, {"MIP/LevelCuts", -1}, {"MIP/LevelHeurs", -1}};
+    dbls_ = {{"MaxTime", 1e20}, {"SPX/PrimalTolerance", 1e-6}, {"SPX/DualTolerance", 1e-7},
+             {"IPM/PrimalTolerance", 1e-8}, {"IPM/DualTolerance", 1e-8}, {"IPM/GapTolerance", 1e-8},
+             {"MIP/IntegerTolerance", 1e-6}, {"MIP/GapAbs", 1e-9}, {"MIP/GapRel", 1e-4},
+             {"MIP/LinearizationBigM", 0.0}, {"MIP/Cutoff", 1e20}};
+  }
+  Params& set(const std::string& name, double v) {
+    if (ints_.count(name)) ints_[name] = static_cast<int>(v);
+    else dbls_[name] = v;
+    return *this;
+  }
+  int getInt(const char* name) const override { return lookup(ints_, name); }
+  double getDbl(const char* name) const override { return lookup(dbls_, name); }
+  std::string getStr(const char*) const override { return {}; }
+
+ private:
+  template <class Map>
+  static typename Map::mapped_type lookup(const Map& m, const char* name) {
+    auto it = m.find(name);
+    if (it == m.end()) ADD_FAILURE() << "engine read an unknown parameter " << name;
+    return it == m.end() ? typename Map::mapped_type() : it->second;
+  }
+  std::map<std::string, int> ints_;
+  std::map<std::string, double> dbls_;
+};
+
+class Log : public LogSink {
+ public:
+  void line(const std::string& text) override { lines.push_back(text); }
+  std::string all() const {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+  }
+  std::vector<std::string> lines;
+};
+
+// Builds a Problem column by column and row by row.
+struct Model {
+  Problem p;
+
+  Index var(double obj, double lb = 0.0, double ub = kInf, char type = 'C') {
+    p.obj.push_back(obj);
+    p.lb.push_back(lb);
+    p.ub.push_back(ub);
+    p.vtype.push_back(type);
+    p.colNames.push_back("x" + std::to_string(p.obj.size() - 1));
+    return p.numCols() - 1;
+  }
+  Index row(std::initializer_list<std::pair<Index, double>> terms, double lb, double ub) {
+    return row(std::vector<std::pair<Index, double>>(terms), lb, ub);
+  }
+  Index row(const std::vector<std::pair<Index, double>>& terms, double lb, double ub) {
+    for (auto [j, v] : terms) {
+      p.rowInd.push_back(j);
+      p.rowVal.push_back(v);
+    }
+    p.rowStart.push_back(static_cast<std::int64_t>(p.rowInd.size()));
+    p.rowLb.push_back(lb);
+    p.rowUb.push_back(ub);
+    p.rowKind.push_back(RowKind::Linear);
+    p.rowNames.push_back("r" + std::to_string(p.rowLb.size() - 1));
+    return p.numRows() - 1;
+  }
+  void quad(Index i, Index j, double c) {
+    p.qobj.row.push_back(i);
+    p.qobj.col.push_back(j);
+    p.qobj.val.push_back(c);
+  }
+};
+
+struct Solved {
+  int code = 0;
+  Solution sol;
+  Log log;
+};
+
+inline Solved solve(const Problem& p, const Params& params = Params(), const engine::WarmStart& warm = {}) {
+  Solved r;
+  r.code = engine::optimize(p, warm, params, r.log, r.sol);
+  return r;
+}
+
+inline double rowActivity(const Problem& p, Index i, const std::vector<double>& x) {
+  double a = 0.0;
+  for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) a += p.rowVal[k] * x[p.rowInd[k]];
+  return a;
+}
+
+// Every row and bound holds at x within tol.
+inline bool feasible(const Problem& p, const std::vector<double>& x, double tol = 1e-6) {
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (x[j] < p.lb[j] - tol || x[j] > p.ub[j] + tol) {
+      if (!((p.vtype[j] == 'S' || p.vtype[j] == 'N') && std::fabs(x[j]) <= tol)) return false;
+    }
+  for (Index i = 0; i < p.numRows(); ++i) {
+    const double a = rowActivity(p, i, x);
+    if (a < p.rowLb[i] - tol || a > p.rowUb[i] + tol) return false;
+  }
+  return true;
+}
+
+}  // namespace qvx::testing

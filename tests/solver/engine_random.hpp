@@ -1,0 +1,30 @@
+// Deterministic random models for the engine suites.
+#pragma once
+
+#include <random>
+
+#include "engine_fixture.hpp"
+
+namespace qvx::testing {
+
+// A feasible, bounded LP: max c'x over 0 <= x <= 10 with rows of nonnegative coefficients and mixed senses.
+inline Problem randomLp(int rows, int cols, unsigned seed, char type = 'C') {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> coef(0.0, 1.0);
+  Model m;
+  m.p.sense = -1;
+  for (int j = 0; j < cols; ++j) m.var(1.0 + 9.0 * coef(rng), 0.0, 10.0, type);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<std::pair<Index, double>> terms;
+    for (int j = 0; j < cols; ++j)
+      if (coef(rng) < 0.3) terms.emplace_back(j, std::round(1 + 20 * coef(rng)));
+    const double rhs = 10.0 + 100.0 * coef(rng);
+    if (i % 7 == 3)
+      m.row(terms, 1.0, rhs);  // a range
+    else
+      m.row(terms, -kInf, rhs);
+  }
+  return m.p;
+}
+
+}  // namespace qvx::testing

@@ -1,0 +1,171 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine_fixture.hpp"
+#include "engine_random.hpp"
+
+namespace qvx::testing {
+namespace {
+
+double maxAbs(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// max 3x + 2y + 5 s.t. x + y <= 4, x + 3y <= 10, 0 <= x <= 3: x = 3, y = 1; the first row's dual is 2 (y's
+// cost over its coefficient), x sits at its upper bound with reduced cost 3 - 2 = 1.
+TEST(Lp, MaximisationDualsAndReducedCostsByHand) {
+  Model m;
+  m.p.sense = -1;
+  m.p.objConst = 5.0;
+  const Index x = m.var(3.0, 0.0, 3.0), y = m.var(2.0);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 4.0);
+  m.row({{x, 1.0}, {y, 3.0}}, -kInf, 10.0);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NEAR(r.sol.objVal, 16.0, 1e-9);
+  EXPECT_NEAR(r.sol.dualObjVal, 16.0, 1e-9);
+  EXPECT_NEAR(r.sol.x[x], 3.0, 1e-9);
+  EXPECT_NEAR(r.sol.x[y], 1.0, 1e-9);
+  EXPECT_NEAR(r.sol.dual[0], 2.0, 1e-9);
+  EXPECT_NEAR(r.sol.dual[1], 0.0, 1e-9);
+  EXPECT_NEAR(r.sol.reducedCost[x], 1.0, 1e-9);
+  EXPECT_NEAR(r.sol.reducedCost[y], 0.0, 1e-9);
+  EXPECT_NEAR(r.sol.activity[0], 4.0, 1e-9);
+  EXPECT_NEAR(r.sol.activity[1], 6.0, 1e-9);
+  EXPECT_EQ(r.sol.colBasis[x], 2);  // at upper
+  EXPECT_EQ(r.sol.colBasis[y], 1);
+  EXPECT_EQ(r.sol.rowBasis[0], 3);  // binding <= row: slack at lower
+  EXPECT_EQ(r.sol.rowBasis[1], 1);
+  ASSERT_EQ(r.sol.pool.size(), 1u);
+}
+
+// min x + y s.t. x + 2y >= 4, 3x + y >= 6: x = 1.6, y = 1.2; duals solve A'u = c: u = (0.4, 0.2).
+TEST(Lp, MinimisationDualsByHand) {
+  Model m;
+  const Index x = m.var(1.0), y = m.var(1.0);
+  m.row({{x, 1.0}, {y, 2.0}}, 4.0, kInf);
+  m.row({{x, 3.0}, {y, 1.0}}, 6.0, kInf);
+  for (int method : {-1, 0, 1, 2}) {
+    const Solved r = solve(m.p, Params().set("Method", method));
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << "method " << method;
+    EXPECT_NEAR(r.sol.objVal, 2.8, 1e-7);
+    EXPECT_NEAR(r.sol.x[x], 1.6, 1e-7);
+    EXPECT_NEAR(r.sol.dual[0], 0.4, 1e-7);
+    EXPECT_NEAR(r.sol.dual[1], 0.2, 1e-7);
+  }
+}
+
+TEST(Lp, InfeasibleGivesStatusAndNormalisedFarkasRay) {
+  Model m;
+  const Index x = m.var(1.0), y = m.var(1.0);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 1.0);
+  m.row({{x, 1.0}, {y, 1.0}}, 3.0, kInf);
+  for (int presolve : {0, 1}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+    EXPECT_FALSE(r.sol.hasSolution);
+    ASSERT_EQ(r.sol.dualRay.size(), 2u);
+    EXPECT_NEAR(maxAbs(r.sol.dualRay), 1.0, 1e-12);
+    // Both rows take part in the certificate, with opposite signs.
+    EXPECT_LT(r.sol.dualRay[0] * r.sol.dualRay[1], 0.0);
+  }
+}
+
+TEST(Lp, UnboundedGivesStatusAndNormalisedRay) {
+  Model m;
+  m.p.sense = -1;
+  const Index x = m.var(1.0), y = m.var(1.0);
+  m.row({{x, 1.0}, {y, -1.0}}, -kInf, 1.0);
+  for (int presolve : {0, 1}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.sol.status, QVX_UNBOUNDED);
+    ASSERT_EQ(r.sol.primalRay.size(), 2u);
+    EXPECT_NEAR(maxAbs(r.sol.primalRay), 1.0, 1e-12);
+    // The direction improves the objective and keeps the row satisfied.
+    EXPECT_GT(r.sol.primalRay[x] + r.sol.primalRay[y], 0.0);
+    EXPECT_LE(r.sol.primalRay[x] - r.sol.primalRay[y], 1e-9);
+  }
+}
+
+class LpMethods : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(LpMethods, AgreeOnARandomLp) {
+  const Problem p = randomLp(60, 90, 7);
+  const Solved ref = solve(p, Params().set("Method", 1).set("Presolve", 0));
+  ASSERT_EQ(ref.sol.status, QVX_OPTIMAL);
+  const auto [method, presolve] = GetParam();
+  const Solved r = solve(p, Params().set("Method", method).set("Presolve", presolve));
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, ref.sol.objVal, 1e-7 * std::fabs(ref.sol.objVal));
+  EXPECT_NEAR(r.sol.dualObjVal, r.sol.objVal, 1e-6 * std::fabs(ref.sol.objVal));
+  EXPECT_TRUE(feasible(p, r.sol.x));
+  if (method == 2) EXPECT_GT(r.sol.ipmIters, 0);
+  else EXPECT_GT(r.sol.spxIters, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MethodAndPresolve, LpMethods,
+                         ::testing::Values(std::pair{-1, 1}, std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 1},
+                                           std::pair{2, 0}, std::pair{2, 1}));
+
+TEST(Lp, WarmBasisSavesIterations) {
+  const Problem p = randomLp(80, 120, 11);
+  const Solved cold = solve(p);
+  ASSERT_EQ(cold.sol.status, QVX_OPTIMAL);
+  ASSERT_GT(cold.sol.spxIters, 10);
+  engine::WarmStart warm;
+  warm.colBasis = cold.sol.colBasis;
+  warm.rowBasis = cold.sol.rowBasis;
+  const Solved hot = solve(p, Params(), warm);
+  ASSERT_EQ(hot.sol.status, QVX_OPTIMAL);
+  EXPECT_EQ(hot.sol.spxIters, 0);
+  EXPECT_NEAR(hot.sol.objVal, cold.sol.objVal, 1e-9 * std::fabs(cold.sol.objVal));
+  EXPECT_EQ(hot.sol.colBasis, cold.sol.colBasis);
+  EXPECT_EQ(hot.sol.rowBasis, cold.sol.rowBasis);
+
+  // A basis that cannot be one (too many basic variables) is ignored with a log line, not trusted.
+  warm.colBasis.assign(p.numCols(), 1);
+  const Solved bad = solve(p, Params(), warm);
+  EXPECT_EQ(bad.sol.status, QVX_OPTIMAL);
+  EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
+}
+
+TEST(Lp, IterationLimitIsNotAnError) {
+  const Problem p = randomLp(80, 120, 5);
+  for (int presolve : {0, 1}) {
+    const Solved r = solve(p, Params().set("SPX/MaxIterations", 3).set("Presolve", presolve));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
+    EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
+    if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+  }
+}
+
+TEST(Lp, LogHasHeaderAndSummary) {
+  const Solved r = solve(randomLp(10, 12, 3));
+  ASSERT_GE(r.log.lines.size(), 2u);
+  EXPECT_NE(r.log.lines.front().find("10 rows, 12 columns"), std::string::npos) << r.log.all();
+  EXPECT_NE(r.log.lines.back().find("Optimal: objective"), std::string::npos) << r.log.all();
+}
+
+TEST(Lp, UnsupportedPartsAreRefusedNotSolved) {
+  Model m;
+  const Index x = m.var(1.0);
+  m.row({{x, 1.0}}, -kInf, 1.0);
+  m.p.rowKind[0] = RowKind::Quadratic;
+  m.p.quadRows.push_back({0, {}});
+  m.p.quadRows[0].terms.row = {x};
+  m.p.quadRows[0].terms.col = {x};
+  m.p.quadRows[0].terms.val = {1.0};
+  const Solved r = solve(m.p);
+  EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
+  EXPECT_FALSE(r.sol.hasSolution);
+  EXPECT_NE(r.log.all().find("quadratic constraints"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvx::testing
