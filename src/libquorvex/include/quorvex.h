@@ -71,8 +71,8 @@ QVX_API int QVXmsg(QVXenv* env, const char* message);
  * library choose.
  *
  *   name                               type    default     range           meaning
- *   Method                             int     -1          -1..2           LP algorithm: -1 auto, 0 primal simplex,
- *                                                                          1 dual simplex, 2 barrier
+ *   Method                             int     -1          -1..3           LP algorithm: -1 auto, 0 primal simplex,
+ *                                                                          1 dual simplex, 2 barrier, 3 concurrent
  *   PostScaling                        int     -1          -1..1           unscale and clean up after the solve
  *   Presolve                           int     -1          -1..2           0 off, 1 conservative, 2 aggressive
  *   Dualization                        int     -1          -1..1           solve the dual of an LP

@@ -1,0 +1,46 @@
+// The one place where C++ errors become return codes: every C entry point runs its body through guarded().
+#pragma once
+
+#include <new>
+
+#include "api/registry.hpp"
+#include "core/error.hpp"
+
+namespace qvx::api {
+
+template <class F>
+int guarded(F&& body) noexcept {
+  try {
+    body();
+    return QVX_OKAY;
+  } catch (const Error& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    return QVX_NOMEMORY;
+  } catch (...) {
+    return QVX_ERROR;
+  }
+}
+
+template <class F>
+int withModel(QVXmodel* model, Access access, F&& body) noexcept {
+  return guarded([&] {
+    ModelLease lease(model, access);
+    body(*lease);
+  });
+}
+
+template <class F>
+int withEnv(QVXenv* env, Access access, F&& body) noexcept {
+  return guarded([&] {
+    EnvLease lease(env, access);
+    body(*lease);
+  });
+}
+
+template <class T>
+void requireOut(T* p) {
+  if (!p) throw Error(QVX_INVALID_ARGUMENT, "NULL output argument");
+}
+
+}  // namespace qvx::api

@@ -1,0 +1,31 @@
+// What the C API's opaque handles are.
+#pragma once
+
+#include <thread>
+
+#include "env/env.hpp"
+#include "quorvex.h"
+#include "store/model.hpp"
+
+// A standalone environment, or the private one of a model (owner set).
+struct QVXenv {
+  explicit QVXenv(QVXmodel* ownerModel = nullptr) : owner(ownerModel) {}
+  QVXenv(const qvx::Env& values, QVXmodel* ownerModel) : env(values), owner(ownerModel) {}
+
+  qvx::Env env;
+  QVXmodel* const owner;
+};
+
+struct QVXmodel {
+  QVXmodel(const qvx::Env& values, qvx::Model&& content) : env(values, this), store(std::move(content)) {}
+  QVXmodel(const QVXmodel&) = delete;
+  QVXmodel& operator=(const QVXmodel&) = delete;
+
+  QVXenv env;
+  qvx::Model store;
+
+  // Who uses the model right now; guarded by the handle registry's lock (see registry.hpp).
+  std::thread::id user;
+  int depth = 0;
+  bool solving = false;
+};

@@ -1,0 +1,116 @@
+#include "api/registry.hpp"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace qvx::api {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_set<const QVXenv*> envs;
+  std::unordered_set<const QVXmodel*> models;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+[[noreturn]] void notLive(const char* what) {
+  throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
+}
+
+// Caller holds the registry lock.
+void acquire(QVXmodel* m, Access access) {
+  std::thread::id me = std::this_thread::get_id();
+  if (m->depth == 0) {
+    m->user = me;
+  } else if (m->user != me) {
+    throw Error(QVX_ERROR, "The model is in use by another thread (a solve is running)");
+  } else if (m->solving && access == Access::Write) {
+    throw Error(QVX_ERROR, "The model cannot be changed while it is being solved");
+  }
+  ++m->depth;
+}
+
+void release(QVXmodel* m) {
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  --m->depth;
+}
+
+}  // namespace
+
+ModelLease::ModelLease(QVXmodel* model, Access access) : model_(model) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  if (!model || !r.models.count(model)) notLive("model");
+  acquire(model, access);
+}
+
+ModelLease::~ModelLease() {
+  if (solving_) {
+    std::lock_guard<std::mutex> hold(registry().mutex);
+    model_->solving = false;
+  }
+  release(model_);
+}
+
+void ModelLease::startSolve() {
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  if (model_->solving) throw Error(QVX_ERROR, "The model is already being solved");
+  model_->solving = solving_ = true;
+}
+
+EnvLease::EnvLease(QVXenv* env, Access access) : env_(env) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  if (!env || !r.envs.count(env)) notLive("environment");
+  if (env->owner) acquire(env->owner, access);
+}
+
+EnvLease::~EnvLease() {
+  if (env_->owner) release(env_->owner);
+}
+
+void addEnv(QVXenv* env) {
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  registry().envs.insert(env);
+}
+
+void addModel(QVXmodel* model) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  r.models.insert(model);
+  try {
+    r.envs.insert(&model->env);
+  } catch (...) {
+    r.models.erase(model);
+    throw;
+  }
+}
+
+bool removeEnv(QVXenv* env) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  if (!env || env->owner || !r.envs.count(env)) return false;
+  r.envs.erase(env);
+  return true;
+}
+
+bool removeModel(QVXmodel* model) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  if (!model || !r.models.count(model) || model->depth > 0) return false;
+  r.models.erase(model);
+  r.envs.erase(&model->env);
+  return true;
+}
+
+bool isLiveModel(const QVXmodel* model) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.mutex);
+  return model && r.models.count(model) > 0;
+}
+
+}  // namespace qvx::api

@@ -1,0 +1,56 @@
+// The set of live handles, and who is using each model.
+//
+// Every call checks its handle here, so a NULL, freed or foreign pointer is an error code and never a
+// dereference. A model is used by one thread at a time: a call from another thread while it is in use (a
+// solve running with the interpreter lock released, typically) is refused. The solving thread itself may
+// come back while the solve runs, from a callback, but only to read.
+#pragma once
+
+#include "api/handles.hpp"
+
+namespace qvx::api {
+
+enum class Access { Read, Write };
+
+class ModelLease {
+ public:
+  ModelLease(QVXmodel* model, Access access);
+  ~ModelLease();
+  ModelLease(const ModelLease&) = delete;
+  ModelLease& operator=(const ModelLease&) = delete;
+
+  QVXmodel& operator*() const { return *model_; }
+  QVXmodel* operator->() const { return model_; }
+
+  // Marks the model as being solved until the lease ends: meanwhile only reads come through.
+  void startSolve();
+
+ private:
+  QVXmodel* model_;
+  bool solving_ = false;
+};
+
+// An environment; one that a model owns is leased through its model.
+class EnvLease {
+ public:
+  EnvLease(QVXenv* env, Access access);
+  ~EnvLease();
+  EnvLease(const EnvLease&) = delete;
+  EnvLease& operator=(const EnvLease&) = delete;
+
+  Env& operator*() const { return env_->env; }
+  Env* operator->() const { return &env_->env; }
+
+ private:
+  QVXenv* env_;
+};
+
+void addEnv(QVXenv* env);
+void addModel(QVXmodel* model);
+// Remove a handle from the live set; they fail (return false) for a handle that is not live, is in use, or
+// (for environments) belongs to a model.
+bool removeEnv(QVXenv* env);
+bool removeModel(QVXmodel* model);
+bool isLiveModel(const QVXmodel* model);
+
+}  // namespace qvx::api

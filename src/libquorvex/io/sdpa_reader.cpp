@@ -1,0 +1,134 @@
+// SDPA sparse format (.dat-s), read as the standard-form problem
+//   max <F0, Y>  s.t.  <Fi, Y> = c_i (i = 1..m),  Y psd,
+// with one semidefinite variable per block; a diagonal block (negative size) is that many scalar
+// variables >= 0.
+
+#include "io/formats.hpp"
+#include "io/problem_parts.hpp"
+#include "io/text_scan.hpp"
+
+namespace qvx::io {
+namespace {
+
+class SdpaReader {
+ public:
+  SdpaReader(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+
+  Problem read() {
+    const long m = integer(token());
+    const long nblocks = integer(token());
+    if (m < 0 || nblocks <= 0) fail("expected the number of constraints and of blocks");
+    Problem p;
+    p.sense = -1;
+    std::vector<long> size(static_cast<std::size_t>(nblocks));
+    std::vector<Index> first(static_cast<std::size_t>(nblocks));  // psd variable or first column of a block
+    for (long b = 0; b < nblocks; ++b) {
+      size[b] = integer(token());
+      if (size[b] == 0) fail("a block of size 0");
+      if (size[b] > 0) {
+        first[b] = static_cast<Index>(p.psdVars.size());
+        PsdVariable v;
+        v.name = "X" + std::to_string(p.psdVars.size());
+        v.obj.dim = static_cast<Index>(size[b]);
+        p.psdVars.push_back(std::move(v));
+      } else {
+        first[b] = p.numCols();
+        for (long k = 0; k < -size[b]; ++k) {
+          p.colNames.push_back("C" + std::to_string(p.numCols()));
+          p.obj.push_back(0.0);
+          p.lb.push_back(0.0);
+          p.ub.push_back(kInfinity);
+          p.vtype.push_back('C');
+        }
+      }
+    }
+    for (long i = 0; i < m; ++i) {
+      const double c = number(token());
+      p.rowLb.push_back(c);
+      p.rowUb.push_back(c);
+      p.rowKind.push_back(RowKind::Linear);
+      p.rowNames.push_back("R" + std::to_string(i));
+    }
+    std::vector<Index> tr, tc;
+    std::vector<double> tv;
+    PsdEntries rowPsd;
+    for (std::string_view t = token(false); !t.empty(); t = token(false)) {
+      const long mat = integer(t), blk = integer(token()), i = integer(token()), j = integer(token());
+      const double v = number(token());
+      if (mat < 0 || mat > m) fail("matrix number " + std::to_string(mat) + " out of range");
+      if (blk < 1 || blk > nblocks) fail("block number " + std::to_string(blk) + " out of range");
+      const long n = std::labs(size[blk - 1]);
+      if (i < 1 || i > n || j < 1 || j > n) fail("entry outside its block");
+      if (size[blk - 1] < 0) {
+        if (i != j) fail("off-diagonal entry in a diagonal block");
+        const Index col = first[blk - 1] + static_cast<Index>(i - 1);
+        if (mat == 0) {
+          p.obj[col] += v;
+        } else {
+          tr.push_back(static_cast<Index>(mat - 1));
+          tc.push_back(col);
+          tv.push_back(v);
+        }
+        continue;
+      }
+      const Index var = first[blk - 1];
+      SymMatrix& target = mat == 0 ? p.psdVars[var].obj : rowPsd[{static_cast<Index>(mat - 1), var}];
+      target.dim = static_cast<Index>(n);
+      target.row.push_back(static_cast<Index>(i - 1));
+      target.col.push_back(static_cast<Index>(j - 1));
+      target.val.push_back(v);
+    }
+    setRowsFromTriplets(p, p.numRows(), tr, tc, tv);
+    for (PsdVariable& v : p.psdVars) canonicalSym(v.obj);
+    setPsdRows(p, rowPsd);
+    return p;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { formatError(file_, line_, what); }
+
+  static bool separator(char c) { return isBlank(c) || c == ',' || c == '{' || c == '}' || c == '(' || c == ')'; }
+
+  // The next token; comment lines (starting with " or *) and the rest of a line after them are skipped.
+  std::string_view token(bool required = true) {
+    for (;;) {
+      while (pos_ < text_.size() && (separator(text_[pos_]) || text_[pos_] == '\n')) {
+        if (text_[pos_] == '\n') ++line_;
+        ++pos_;
+      }
+      if (pos_ >= text_.size()) {
+        if (required) fail("the file ends early");
+        return {};
+      }
+      if (text_[pos_] == '"' || text_[pos_] == '*') {
+        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+        continue;
+      }
+      std::size_t start = pos_;
+      while (pos_ < text_.size() && !separator(text_[pos_]) && text_[pos_] != '\n') ++pos_;
+      return text_.substr(start, pos_ - start);
+    }
+  }
+
+  double number(std::string_view s) const {
+    double v;
+    if (!parseNumber(s, v)) fail("invalid number '" + std::string(s) + "'");
+    return v;
+  }
+  long integer(std::string_view s) const {
+    double v = number(s);
+    if (v != static_cast<double>(static_cast<long>(v))) fail("expected an integer, found '" + std::string(s) + "'");
+    return static_cast<long>(v);
+  }
+
+  std::string_view text_;
+  const std::string& file_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+}  // namespace
+
+Problem readSdpa(std::string_view text, const std::string& file) { return SdpaReader(text, file).read(); }
+
+}  // namespace qvx::io

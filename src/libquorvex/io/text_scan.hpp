@@ -1,0 +1,122 @@
+// Line and token scanning over a file held in memory, shared by the model readers. Tokens are views into
+// the file's text, so reading a large instance allocates per name, never per token.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "../core/error.hpp"
+#include "../core/problem.hpp"
+
+namespace qvx::io {
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+inline bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+// Parses a whole token as a number: decimal and exponent forms, an optional sign, "inf"/"infinity" in any
+// case. Magnitudes of at least kInfinity are left as they are: callers treat them as open bounds.
+inline bool parseNumber(std::string_view s, double& out) {
+  if (s.empty()) return false;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+    if (s.empty() || s[0] == '+' || s[0] == '-') return false;
+  }
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, out);
+  if (ptr != end) {
+    // Fortran-style exponents ("1.5D+03") still turn up in old files.
+    std::size_t d = s.find_first_of("dD");
+    if (d == std::string_view::npos || d == 0) return false;
+    std::string copy(s);
+    copy[d] = 'e';
+    auto r = std::from_chars(copy.data(), copy.data() + copy.size(), out);
+    if (r.ptr != copy.data() + copy.size() || r.ec == std::errc::invalid_argument) return false;
+    ec = r.ec;
+  }
+  if (ec == std::errc::invalid_argument || out != out) return false;
+  // from_chars leaves the value alone when it is out of range; strtod saturates or flushes to zero.
+  if (ec == std::errc::result_out_of_range) out = std::strtod(std::string(s).c_str(), nullptr);
+  if (negative) out = -out;
+  return true;
+}
+
+// Appends the shortest text that reads back as exactly v; open bounds as +-1e+30, which every reader
+// takes for infinity.
+inline void appendNumber(std::string& out, double v) {
+  if (isInfinite(v)) {
+    out += v > 0 ? "1e+30" : "-1e+30";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Walks a text line by line, keeping the 1-based number of the current line for messages.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(pos_, end - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end + 1;
+    ++lineNo_;
+    return true;
+  }
+  std::size_t lineNo() const { return lineNo_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t lineNo_ = 0;
+};
+
+// Splits a line at blanks into at most N tokens; count() tells how many there were in total.
+template <std::size_t N>
+class Tokens {
+ public:
+  explicit Tokens(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && isBlank(line[i])) ++i;
+      if (i >= line.size()) break;
+      std::size_t start = i;
+      while (i < line.size() && !isBlank(line[i])) ++i;
+      if (count_ < N) tok_[count_] = line.substr(start, i - start);
+      ++count_;
+    }
+  }
+  std::size_t count() const { return count_; }
+  std::string_view operator[](std::size_t i) const { return i < N ? tok_[i] : std::string_view(); }
+
+ private:
+  std::string_view tok_[N];
+  std::size_t count_ = 0;
+};
+
+[[noreturn]] inline void formatError(const std::string& file, std::size_t line, const std::string& what) {
+  throw Error(QVX_FORMAT_ERROR, file + ":" + std::to_string(line) + ": " + what);
+}
+
+}  // namespace qvx::io

@@ -1,0 +1,411 @@
+#include "store/model.hpp"
+
+#include <algorithm>
+
+#include "store/sym_matrix.hpp"
+
+namespace qvx {
+namespace {
+
+// Entries first .. last of a compressed block, last being the next start or nnz.
+std::int64_t blockEnd(std::int64_t k, std::int64_t n, const Index* beg, std::int64_t nnz) {
+  return k + 1 < n ? beg[k + 1] : nnz;
+}
+
+void checkCoeffs(std::int64_t n, const double* val) {
+  for (std::int64_t k = 0; k < n; ++k) checkedCoeff(val[k]);
+}
+
+void checkBounds(std::int64_t n, const double* v) {
+  if (v)
+    for (std::int64_t k = 0; k < n; ++k) checkedBound(v[k]);
+}
+
+void checkNames(std::int64_t n, const char* const* names, int code) {
+  if (names)
+    for (std::int64_t k = 0; k < n; ++k) checkName(names[k], code);
+}
+
+// Equal weights would leave the order of an SOS set undefined.
+void checkDistinctWeights(std::int64_t n, const double* w) {
+  std::vector<double> sorted(w, w + n);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    throw Error(QVX_MODEL_INPUT_ERROR, "SOS weights must be distinct");
+}
+
+void rowRangeOfSense(char sense, double rhs, double& lb, double& ub) {
+  lb = sense == '<' ? -kInfinity : rhs;
+  ub = sense == '>' ? kInfinity : rhs;
+}
+
+}  // namespace
+
+Model::Model(const char* name) : name_(name ? name : "") {}
+
+bool Model::isMip() const {
+  if (!sos_.empty() || !indicators_.empty()) return true;
+  for (char t : vtype_)
+    if (t != 'C') return true;
+  return false;
+}
+
+void Model::checkCol(Index j) const {
+  if (j < 0 || j >= numCols()) throw Error(QVX_MODEL_INVALID_COL_IDX, "Variable index out of range");
+}
+void Model::checkRow(Index i) const {
+  if (i < 0 || i >= numRows()) throw Error(QVX_MODEL_INVALID_ROW_IDX, "Constraint index out of range");
+}
+void Model::checkSos(Index s) const {
+  if (s < 0 || s >= numSos()) throw Error(QVX_MODEL_INVALID_SOS_IDX, "SOS index out of range");
+}
+void Model::checkIndicator(Index g) const {
+  if (g < 0 || g >= numIndicators())
+    throw Error(QVX_MODEL_INVALID_INDICATOR_ROW_IDX, "General constraint index out of range");
+}
+void Model::checkPsdVar(Index k) const {
+  if (k < 0 || k >= numPsdVars())
+    throw Error(QVX_MODEL_INVALID_SYM_MAT_IDX, "Semidefinite variable index out of range");
+}
+
+void Model::growWarmStart() {
+  if (!warm_.start.empty()) warm_.start.resize(numCols(), QVX_UNDEFINED);
+  if (!warm_.colBasis.empty()) warm_.colBasis.resize(numCols(), 3);
+  if (!warm_.rowBasis.empty()) warm_.rowBasis.resize(numRows(), 1);
+}
+
+void Model::addColumns(const ColumnBlock& b) {
+  checkCount(b.n);
+  checkArray(b.ind, b.nnz);
+  checkArray(b.val, b.nnz);
+  checkStarts(b.n, b.beg, b.nnz);
+  for (Index j = 0; b.nnz > 0 && j < b.n; ++j) {
+    std::int64_t first = b.beg[j], last = blockEnd(j, b.n, b.beg, b.nnz);
+    marks_.check(last - first, b.ind + first, numRows(), QVX_MODEL_INVALID_ROW_IDX, true);
+  }
+  checkCoeffs(b.nnz, b.val);
+  if (b.obj) checkCoeffs(b.n, b.obj);
+  checkBounds(b.n, b.lb);
+  checkBounds(b.n, b.ub);
+  if (b.vtype)
+    for (Index j = 0; j < b.n; ++j) checkedVtype(b.vtype[j]);
+  checkNames(b.n, b.names, QVX_MODEL_INVALID_COL_NAME);
+
+  for (auto* v : {&obj_, &colLb_, &colUb_}) reserveMore(*v, b.n);
+  reserveMore(vtype_, b.n);
+  Index base = numCols();
+  for (Index j = 0; j < b.n; ++j) {
+    obj_.push_back(b.obj ? b.obj[j] : 0.0);
+    colLb_.push_back(b.lb ? checkedBound(b.lb[j]) : 0.0);
+    colUb_.push_back(b.ub ? checkedBound(b.ub[j]) : kInfinity);
+    vtype_.push_back(b.vtype ? checkedVtype(b.vtype[j]) : 'C');
+  }
+  if (b.names) {
+    for (Index j = 0; j < b.n; ++j) colNames_.append(b.names[j]);
+  } else {
+    colNames_.appendUnnamed(b.n);
+  }
+  for (Index j = 0; b.nnz > 0 && j < b.n; ++j)
+    for (std::int64_t k = b.beg[j], e = blockEnd(j, b.n, b.beg, b.nnz); k < e; ++k)
+      matrix_.setEntry(b.ind[k], base + j, b.val[k]);
+  growWarmStart();
+  changed();
+}
+
+void Model::appendRowHead(RowKind kind, double lb, double ub, const char* name) {
+  reserveMore(rowKind_, 1);
+  reserveMore(rowLb_, 1);
+  reserveMore(rowUb_, 1);
+  rowKind_.push_back(kind);
+  rowLb_.push_back(lb);
+  rowUb_.push_back(ub);
+  rowNames_.append(name);
+}
+
+void Model::addRows(const RowBlock& b) {
+  checkCount(b.n);
+  checkArray(b.ind, b.nnz);
+  checkArray(b.val, b.nnz);
+  checkStarts(b.n, b.beg, b.nnz);
+  for (Index i = 0; b.nnz > 0 && i < b.n; ++i) {
+    std::int64_t first = b.beg[i], last = blockEnd(i, b.n, b.beg, b.nnz);
+    marks_.check(last - first, b.ind + first, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
+  }
+  checkCoeffs(b.nnz, b.val);
+  checkBounds(b.n, b.lb);
+  checkBounds(b.n, b.ub);
+  checkNames(b.n, b.names, QVX_MODEL_INVALID_ROW_NAME);
+
+  for (Index i = 0; i < b.n; ++i) {
+    appendRowHead(RowKind::Linear, b.lb ? checkedBound(b.lb[i]) : -kInfinity,
+                  b.ub ? checkedBound(b.ub[i]) : kInfinity, b.names ? b.names[i] : nullptr);
+    if (b.nnz > 0) {
+      std::int64_t first = b.beg[i];
+      matrix_.appendRow(static_cast<Index>(blockEnd(i, b.n, b.beg, b.nnz) - first), b.ind + first, b.val + first);
+    } else {
+      matrix_.appendEmptyRows(1);
+    }
+  }
+  growWarmStart();
+  changed();
+}
+
+void Model::addQuadRow(Index nlin, const Index* lind, const double* lval, Index nquad, const Index* qrow,
+                       const Index* qcol, const double* qval, char sense, double rhs, const char* name) {
+  checkArray(lind, nlin);
+  checkArray(lval, nlin);
+  checkArray(qrow, nquad);
+  checkArray(qcol, nquad);
+  checkArray(qval, nquad);
+  marks_.check(nlin, lind, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
+  checkCoeffs(nlin, lval);
+  marks_.check(nquad, qrow, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
+  marks_.check(nquad, qcol, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
+  checkCoeffs(nquad, qval);
+  checkedSense(sense);
+  checkName(name, QVX_MODEL_INVALID_ROW_NAME);
+  double lb, ub;
+  rowRangeOfSense(sense, checkedBound(rhs), lb, ub);
+
+  QuadRowPart part;
+  part.row = numRows();
+  part.terms.row.assign(qrow, qrow + nquad);
+  part.terms.col.assign(qcol, qcol + nquad);
+  part.terms.val.assign(qval, qval + nquad);
+  quadRows_.reserve(quadRows_.size() + 1);
+  appendRowHead(RowKind::Quadratic, lb, ub, name);
+  matrix_.appendRow(nlin, lind, lval);
+  quadRows_.push_back(std::move(part));
+  growWarmStart();
+  changed();
+}
+
+void Model::addPsdVar(Index dim, Index nnz, const Index* pos, const double* val, const char* name) {
+  checkName(name, QVX_MODEL_INPUT_ERROR);
+  SymMatrix m = symFromPositions(dim, nnz, pos, val);
+  psdObj_.reserve(psdObj_.size() + 1);
+  psdVarNames_.append(name);
+  psdObj_.push_back(std::move(m));
+  changed();
+}
+
+void Model::addPsdRow(Index nlin, Index nvar, Index nent, const Index* lind, const double* lval,
+                      const Index* varidx, const Index* varbeg, const Index* pos, const double* val, double lb,
+                      double ub, const char* name) {
+  checkArray(lind, nlin);
+  checkArray(lval, nlin);
+  checkArray(varidx, nvar);
+  checkArray(varbeg, nvar);
+  checkArray(pos, nent);
+  checkArray(val, nent);
+  marks_.check(nlin, lind, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
+  checkCoeffs(nlin, lval);
+  marks_.check(nvar, varidx, numPsdVars(), QVX_MODEL_INVALID_SYM_MAT_IDX, true);
+  checkStarts(nvar, varbeg, nent);
+  checkName(name, QVX_MODEL_INVALID_ROW_NAME);
+  PsdRowPart part;
+  part.row = numRows();
+  for (Index k = 0; k < nvar; ++k) {
+    std::int64_t first = varbeg[k], last = blockEnd(k, nvar, varbeg, nent);
+    part.var.push_back(varidx[k]);
+    part.coef.push_back(symFromPositions(psdObj_[varidx[k]].dim, last - first, pos + first, val + first));
+  }
+  double lo = checkedBound(lb), hi = checkedBound(ub);
+  psdRows_.reserve(psdRows_.size() + 1);
+  appendRowHead(RowKind::Psd, lo, hi, name);
+  matrix_.appendRow(nlin, lind, lval);
+  psdRows_.push_back(std::move(part));
+  growWarmStart();
+  changed();
+}
+
+void Model::addSos(Index nsos, Index nnz, const int* types, const Index* beg, const Index* ind,
+                   const double* weight) {
+  checkArray(types, nsos);
+  checkArray(ind, nnz);
+  checkArray(weight, nnz);
+  checkStarts(nsos, beg, nnz);
+  for (Index s = 0; s < nsos; ++s) {
+    if (types[s] != 1 && types[s] != 2) throw Error(QVX_MODEL_INVALID_SOS_TYPE, "SOS type must be 1 or 2");
+    if (nnz == 0) continue;
+    std::int64_t first = beg[s], last = blockEnd(s, nsos, beg, nnz);
+    marks_.check(last - first, ind + first, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
+    checkCoeffs(last - first, weight + first);
+    checkDistinctWeights(last - first, weight + first);
+  }
+  sos_.reserve(sos_.size() + nsos);
+  for (Index s = 0; s < nsos; ++s) {
+    SosSet set;
+    set.type = types[s];
+    if (nnz > 0) {
+      std::int64_t first = beg[s], last = blockEnd(s, nsos, beg, nnz);
+      set.ind.assign(ind + first, ind + last);
+      set.weight.assign(weight + first, weight + last);
+    }
+    sos_.push_back(std::move(set));
+  }
+  changed();
+}
+
+void Model::addIndicator(const char* name, Index binvar, int binval, Index nnz, const Index* ind,
+                         const double* val, char sense, double rhs) {
+  checkName(name, QVX_MODEL_INPUT_ERROR);
+  if (binvar < 0 || binvar >= numCols())
+    throw Error(QVX_MODEL_INVALID_INDICATOR_COL_IDX, "Indicator variable index out of range");
+  if (binval != 0 && binval != 1) throw Error(QVX_MODEL_INPUT_ERROR, "Indicator value must be 0 or 1");
+  checkArray(ind, nnz);
+  checkArray(val, nnz);
+  marks_.check(nnz, ind, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
+  checkCoeffs(nnz, val);
+  Indicator g;
+  g.binvar = binvar;
+  g.binval = binval;
+  g.ind.assign(ind, ind + nnz);
+  g.val.assign(val, val + nnz);
+  g.sense = checkedSense(sense);
+  g.rhs = checkedBound(rhs);
+  indicators_.reserve(indicators_.size() + 1);
+  indicatorNames_.append(name);
+  indicators_.push_back(std::move(g));
+  changed();
+}
+
+void Model::addObjectiveTerms(Index n, const Index* qrow, const Index* qcol, const double* qval) {
+  checkArray(qrow, n);
+  checkArray(qcol, n);
+  checkArray(qval, n);
+  marks_.check(n, qrow, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
+  marks_.check(n, qcol, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
+  checkCoeffs(n, qval);
+  reserveMore(qobj_.row, n);
+  reserveMore(qobj_.col, n);
+  reserveMore(qobj_.val, n);
+  qobj_.row.insert(qobj_.row.end(), qrow, qrow + n);
+  qobj_.col.insert(qobj_.col.end(), qcol, qcol + n);
+  qobj_.val.insert(qobj_.val.end(), qval, qval + n);
+  changed();
+}
+
+void Model::clearQuadObjective() {
+  qobj_ = QuadTerms();
+  changed();
+}
+
+void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const double* vals) {
+  checkArray(rows, cnt);
+  checkArray(cols, cnt);
+  checkArray(vals, cnt);
+  marks_.check(cnt, rows, numRows(), QVX_MODEL_INVALID_ROW_IDX, false);
+  marks_.check(cnt, cols, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
+  checkCoeffs(cnt, vals);
+  for (Index k = 0; k < cnt; ++k) matrix_.setEntry(rows[k], cols[k], vals[k]);
+  changed();
+}
+
+// Single values, set through attributes.
+
+void Model::setName(const char* name) { name_ = name ? name : ""; }
+
+void Model::setSense(int sense) {
+  if (sense != 1 && sense != -1) throw Error(QVX_MODEL_INPUT_ERROR, "The objective sense must be 1 or -1");
+  sense_ = sense;
+  changed();
+}
+
+void Model::setObjConst(double v) {
+  objConst_ = checkedCoeff(v);
+  changed();
+}
+
+void Model::setObj(Index j, double v) {
+  obj_[j] = checkedCoeff(v);
+  changed();
+}
+
+void Model::setColLb(Index j, double v) {
+  colLb_[j] = checkedBound(v);
+  changed();
+}
+
+void Model::setColUb(Index j, double v) {
+  colUb_[j] = checkedBound(v);
+  changed();
+}
+
+void Model::setVtype(Index j, char t) {
+  vtype_[j] = checkedVtype(t);
+  changed();
+}
+
+void Model::setColName(Index j, const char* name) {
+  checkName(name, QVX_MODEL_INVALID_COL_NAME);
+  colNames_.set(j, name);
+}
+
+void Model::setRowLb(Index i, double v) {
+  rowLb_[i] = checkedBound(v);
+  changed();
+}
+
+void Model::setRowUb(Index i, double v) {
+  rowUb_[i] = checkedBound(v);
+  changed();
+}
+
+void Model::setRowName(Index i, const char* name) {
+  checkName(name, QVX_MODEL_INVALID_ROW_NAME);
+  rowNames_.set(i, name);
+}
+
+void Model::setIndicatorName(Index g, const char* name) {
+  checkName(name, QVX_MODEL_INPUT_ERROR);
+  indicatorNames_.set(g, name);
+}
+
+void Model::setPsdObj(Index k, SymMatrix&& m) {
+  psdObj_[k] = std::move(m);
+  changed();
+}
+
+void Model::setPsdVarName(Index k, const char* name) {
+  checkName(name, QVX_MODEL_INPUT_ERROR);
+  psdVarNames_.set(k, name);
+}
+
+template <class Part>
+static const Part* findPart(const std::vector<Part>& parts, Index row) {
+  auto it = std::lower_bound(parts.begin(), parts.end(), row, [](const Part& p, Index r) { return p.row < r; });
+  return it != parts.end() && it->row == row ? &*it : nullptr;
+}
+
+const QuadRowPart* Model::quadPart(Index i) const { return findPart(quadRows_, i); }
+const PsdRowPart* Model::psdPart(Index i) const { return findPart(psdRows_, i); }
+
+void Model::setSolution(Solution&& sol) {
+  results_.solved = true;
+  results_.sol = std::move(sol);
+}
+
+void Model::setIIS(std::vector<int>&& cols, std::vector<int>&& rows) {
+  results_.hasIIS = true;
+  results_.iisCol = std::move(cols);
+  results_.iisRow = std::move(rows);
+}
+
+void Model::dropResults() {
+  if (results_.solved || results_.hasIIS) results_ = Results();
+}
+
+void Model::dropWarmStart() { warm_ = WarmStartData(); }
+
+std::size_t Model::bytes() const {
+  std::size_t b = sizeof(Model) + name_.capacity();
+  b += (obj_.capacity() + colLb_.capacity() + colUb_.capacity() + rowLb_.capacity() + rowUb_.capacity()) *
+       sizeof(double);
+  b += vtype_.capacity() + rowKind_.capacity();
+  b += colNames_.bytes() + rowNames_.bytes() + matrix_.bytes();
+  b += (qobj_.row.capacity() + qobj_.col.capacity()) * sizeof(Index) + qobj_.val.capacity() * sizeof(double);
+  return b;
+}
+
+}  // namespace qvx

@@ -1,0 +1,7 @@
+#include "module/classes.hpp"
+
+namespace qvx {
+
+ClassDef mquadexpr_class{"quorvexpy.MQuadExpr", Listing::documented, &operand_class.type};
+
+}  // namespace qvx

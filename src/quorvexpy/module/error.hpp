@@ -1,0 +1,18 @@
+// QuorvexError: the module's exception class, carrying a library error code and its message.
+#pragma once
+
+#include "module/class_def.hpp"
+
+#include <cstdint>
+
+namespace qvx {
+
+extern ClassDef quorvex_error_class;
+
+// Binds `errno` and `message` (start-up step B7).
+void bind_quorvex_error_members();
+
+// Sets QuorvexError made from `code` (message: the library's explanation) and throws.
+[[noreturn]] void raise_quorvex_error(int code);
+
+}  // namespace qvx

@@ -1,0 +1,86 @@
+#include "module/functions.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace qvx {
+
+namespace {
+
+struct ModuleFunction {
+    const char* name;
+    const char* parameters;
+    int none_defaults;  // trailing parameters that default to None
+    py::Implementation implementation = nullptr;
+    const char* doc = nullptr;
+};
+
+using FunctionTable = std::array<ModuleFunction, 26>;
+constexpr std::size_t kModuleFunctions = 12;
+
+// Filled by the registrations during the library's static initialisation, read-only once Python runs.
+FunctionTable& table() {
+    static FunctionTable functions = {{
+        {"models", "", 0},
+        {"disposeDefaultEnv", "", 0},
+        {"multidict", "d", 0},
+        {"paramHelp", "name", 1},
+        {"quicksum", "li", 0},
+        {"read", "filename, env", 1},
+        {"version", "", 0},
+        {"readParams", "filename", 0},
+        {"resetParams", "", 0},
+        {"setParam", "name, value", 0},
+        {"system", "*args, **kwargs", 0},
+        {"writeParams", "filename", 0},
+        {"_unpickle_QuorvexError", "cls, checksum, state", 0},
+        {"_unpickle_Operand", "cls, checksum, state", 0},
+        {"_unpickle_tuplelist", "cls, checksum, state", 0},
+        {"_unpickle_tupledict", "cls, checksum, state", 0},
+        {"_unpickle_MVar", "cls, checksum, state", 0},
+        {"_unpickle_MConstr", "cls, checksum, state", 0},
+        {"_unpickle_MQConstr", "cls, checksum, state", 0},
+        {"_unpickle_LinExpr", "cls, checksum, state", 0},
+        {"_unpickle_QuadExpr", "cls, checksum, state", 0},
+        {"_unpickle_MLinExpr", "cls, checksum, state", 0},
+        {"_unpickle_MQuadExpr", "cls, checksum, state", 0},
+        {"_unpickle_PsdExpr", "cls, checksum, state", 0},
+        {"_unpickle_TempConstr", "cls, checksum, state", 0},
+        {"_unpickle_Column", "cls, checksum, state", 0},
+    }};
+    return functions;
+}
+
+}  // namespace
+
+ModuleFunctionRegistration::ModuleFunctionRegistration(const char* name, py::Implementation implementation,
+                                                       const char* doc) {
+    for (ModuleFunction& function : table()) {
+        if (std::strcmp(function.name, name) != 0) continue;
+        function.implementation = implementation;
+        function.doc = doc;
+    }
+}
+
+namespace {
+
+void bind_range(PyObject* globals, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+        const ModuleFunction& function = table()[i];
+        if (!function.implementation) continue;
+        py::Ref object = py::make_function({function.name, function.parameters, function.implementation, function.doc});
+        if (function.none_defaults) {
+            py::Ref defaults = py::check(PyTuple_Pack(1, Py_None));
+            py::set_defaults(object.get(), defaults.get(), nullptr);
+        }
+        py::check_status(PyDict_SetItemString(globals, function.name, object.get()));
+    }
+}
+
+}  // namespace
+
+void bind_module_functions(PyObject* globals) { bind_range(globals, 0, kModuleFunctions); }
+
+void bind_reconstructors(PyObject* globals) { bind_range(globals, kModuleFunctions, table().size()); }
+
+}  // namespace qvx

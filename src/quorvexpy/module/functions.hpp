@@ -1,0 +1,23 @@
+// The twelve module functions and the fourteen pickle reconstructors. Their names, parameters and defaults are fixed
+// here; each subsystem supplies the implementation and documentation of its own by a registration at namespace scope
+// in its file:
+//
+//     const qvx::ModuleFunctionRegistration models_registration{"models", models, models_doc};
+//
+// Start-up binds the registered functions in the fixed order; a function whose subsystem has not landed is absent.
+#pragma once
+
+#include "py/function.hpp"
+
+namespace qvx {
+
+struct ModuleFunctionRegistration {
+    ModuleFunctionRegistration(const char* name, py::Implementation implementation, const char* doc);
+};
+
+// Start-up step B8.
+void bind_module_functions(PyObject* globals);
+// Start-up step B12.
+void bind_reconstructors(PyObject* globals);
+
+}  // namespace qvx

@@ -1,0 +1,24 @@
+#include "module/strings.hpp"
+
+#include "py/error.hpp"
+
+#include <cstring>
+
+namespace qvx {
+
+py::Ref str2chars(PyObject* s) {
+    if (!PyUnicode_Check(s)) py::raise(PyExc_TypeError, "encoding without a string argument");
+    return py::check(PyUnicode_AsUTF8String(s));
+}
+
+py::Ref chars2str(PyObject* b) {
+    if (PyBytes_Check(b)) return py::check(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(b), PyBytes_GET_SIZE(b), "strict"));
+    if (PyUnicode_Check(b)) py::raise(PyExc_TypeError, "decoding str is not supported");
+    return py::check(PyUnicode_FromEncodedObject(b, "UTF-8", "strict"));
+}
+
+py::Ref chars2str(const char* text) {
+    return py::check(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "strict"));
+}
+
+}  // namespace qvx

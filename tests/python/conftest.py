@@ -1,0 +1,36 @@
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+@pytest.fixture
+def run_python(tmp_path):
+    """Runs a program in a fresh interpreter (away from the source tree) and returns the finished process."""
+
+    def run(source, *options, env=None):
+        return subprocess.run([sys.executable, *options, "-c", textwrap.dedent(source)], cwd=tmp_path,
+                              capture_output=True, text=True, timeout=120, env={**os.environ, **(env or {})})
+
+    return run
+
+
+@pytest.fixture
+def assert_no_leak():
+    """Runs a callable many times and fails when the interpreter's allocated blocks keep growing."""
+
+    def check(action, rounds=2000):
+        for _ in range(100):
+            action()
+        gc.collect()
+        before = sys.getallocatedblocks()
+        for _ in range(rounds):
+            action()
+        gc.collect()
+        grown = sys.getallocatedblocks() - before
+        assert grown < rounds // 20, f"{grown} blocks left behind by {rounds} rounds"
+
+    return check

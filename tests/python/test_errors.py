@@ -1,0 +1,144 @@
+import pickle
+
+import pytest
+
+import quorvexpy
+from quorvexpy import QuorvexError, QVX
+
+
+def test_code_alone_takes_the_library_explanation():
+    error = QuorvexError(-2)
+    assert error.errno == -2
+    assert isinstance(error.message, str) and error.message
+    assert str(error) == error.message
+    assert error.args == (error.message,)
+    assert repr(error) == "QuorvexError({!r})".format(error.message)
+
+
+def test_every_error_code_has_a_message():
+    for name in vars(type(QVX.Error)):
+        if not name.startswith("_"):
+            code = getattr(QVX.Error, name)
+            assert isinstance(QuorvexError(code).message, str)
+
+
+@pytest.mark.parametrize("args, errno, message", [
+    ((-2, "custom"), -2, "custom"),
+    (("plain text",), -1, "plain text"),
+    (("plain text", "ignored"), -1, "plain text"),
+    (("caf\u00e9".encode(),), -1, "caf\u00e9"),
+    ((bytearray(b"x"),), None, None),
+    ((3.7, "m"), 3, "m"),
+    (("12",), -1, "12"),
+    ((True, "t"), 1, "t"),
+    ((-(2 ** 31), "low"), -(2 ** 31), "low"),
+])
+def test_construction(args, errno, message):
+    if errno is None:
+        # Only str and bytes are messages; anything else goes through int().
+        with pytest.raises((TypeError, ValueError)):
+            QuorvexError(*args)
+        return
+    error = QuorvexError(*args)
+    assert (error.errno, error.message, error.args) == (errno, message, (message,))
+
+
+def test_keyword_arguments():
+    error = QuorvexError(arg2="by keyword", arg1=7)
+    assert (error.errno, error.message) == (7, "by keyword")
+
+
+@pytest.mark.parametrize("args, kwargs, exc, text", [
+    ((), {}, TypeError, "__init__() takes at least 1 positional argument (0 given)"),
+    ((1, "a", 3), {}, TypeError, "__init__() takes at most 2 positional arguments (3 given)"),
+    ((1, b"bytes"), {}, TypeError, "Argument 'arg2' has incorrect type (expected str, got bytes)"),
+    ((1, 5), {}, TypeError, "Argument 'arg2' has incorrect type (expected str, got int)"),
+    ((1,), {"arg3": 1}, TypeError, "__init__() got an unexpected keyword argument 'arg3'"),
+    ((1,), {"arg1": 1}, TypeError, "__init__() got multiple values for keyword argument 'arg1'"),
+    ((2 ** 31,), {}, OverflowError, None),
+    ((-(2 ** 31) - 1, "m"), {}, OverflowError, None),
+    ((object(),), {}, TypeError, None),
+    ((b"\xff\xfe",), {}, UnicodeDecodeError, None),
+])
+def test_construction_errors(args, kwargs, exc, text):
+    with pytest.raises(exc) as info:
+        QuorvexError(*args, **kwargs)
+    if text is not None:
+        assert str(info.value) == text
+
+
+def test_subclass_of_str_is_refused_as_message():
+    class Text(str):
+        pass
+
+    with pytest.raises(TypeError, match=r"^Expected unicode, got Text$"):
+        QuorvexError(Text("x"))
+    with pytest.raises(TypeError, match=r"expected str, got Text"):
+        QuorvexError(1, Text("x"))
+
+
+def test_fields_are_read_only():
+    error = QuorvexError(-3)
+    for name in ("errno", "message"):
+        with pytest.raises(TypeError, match="^Value is readonly$"):
+            setattr(error, name, 1)
+        with pytest.raises(AttributeError):
+            delattr(error, name)
+    assert error.errno == -3
+
+
+def test_class_shape():
+    assert issubclass(QuorvexError, Exception)
+    assert QuorvexError.__module__ == "quorvexpy"
+    assert QuorvexError.__doc__ == "Quorvex exception class to identify an error occurred in the system."
+    assert QuorvexError.errno.__doc__ == (
+        "\n        The error code corresponding to the current exception.\n        \n\n        ")
+    assert QuorvexError.message.__doc__ == (
+        "\n        Text description corresponding to the current exception\n        \n\n        ")
+    assert dir(QuorvexError) == ["errno", "message"]
+    # The getter method stays reachable only through the property that `constant` made of it.
+    prop = QuorvexError.errno
+    assert prop.fget.__qualname__ == "constant.<locals>.fget"
+    assert prop.fset.__qualname__ == "constant.<locals>.fset"
+    getter = prop.fget.__closure__[0].cell_contents
+    assert getter.__qualname__ == "QuorvexError.errno" and getter(QuorvexError(-5)) == -5
+    with pytest.raises(TypeError, match="requires a 'quorvexpy.QuorvexError' object but received a 'int'"):
+        getter(5)
+
+
+def test_new_error_before_init():
+    error = QuorvexError.__new__(QuorvexError)
+    assert error.errno == 0 and error.message is None
+
+
+def test_raise_and_catch_keeps_instance_dict():
+    with pytest.raises(quorvexpy.QuorvexError) as info:
+        raise QuorvexError(-1000)
+    info.value.note = "kept"
+    restored = pickle.loads(pickle.dumps(info.value))
+    assert (restored.errno, restored.message, restored.note) == (-1, info.value.message, "kept")
+
+
+def test_subclass_and_reinit():
+    class Mine(QuorvexError):
+        pass
+
+    error = Mine(-2, "first")
+    error.__init__("second")
+    assert isinstance(error, QuorvexError)
+    assert (error.errno, error.message, error.args) == (-1, "second", ("second",))
+
+
+def test_no_reference_leaks(assert_no_leak):
+    def construct_all_ways():
+        QuorvexError(-2)
+        QuorvexError("text", "x")
+        QuorvexError(b"bytes")
+        QuorvexError(arg1=5, arg2="kw")
+        for args, kwargs in (((), {}), ((1, 2), {}), ((1,), {"nope": 1}), ((b"\xff",), {}), ((2 ** 40,), {})):
+            try:
+                QuorvexError(*args, **kwargs)
+            except (TypeError, OverflowError, UnicodeDecodeError):
+                pass
+
+    assert_no_leak(construct_all_ways)

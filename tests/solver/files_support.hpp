@@ -1,0 +1,117 @@
+// Shared by the model file tests: scratch files and a field-by-field comparison of two Problems.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
+#include "../../src/libquorvex/core/error.hpp"
+#include "../../src/libquorvex/io/model_files.hpp"
+
+namespace files_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+inline std::string writeText(const std::string& name, const std::string& text) {
+  fs::path path = scratch(name);
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+inline std::string testdata(const std::string& rel) { return std::string(QVX_TESTDATA_DIR) + "/" + rel; }
+
+inline qvx::Problem readText(const std::string& name, const std::string& text) {
+  return qvx::io::readModelFile(writeText(name, text));
+}
+
+// The code of the qvx::Error f throws (0 if none); its message goes to *message.
+inline int errorOf(const std::function<void()>& f, std::string* message = nullptr) {
+  try {
+    f();
+  } catch (const qvx::Error& e) {
+    if (message) *message = e.what();
+    return e.code();
+  }
+  return 0;
+}
+
+inline void expectSameQuad(const qvx::QuadTerms& a, const qvx::QuadTerms& b, const std::string& what) {
+  EXPECT_EQ(a.row, b.row) << what;
+  EXPECT_EQ(a.col, b.col) << what;
+  EXPECT_EQ(a.val, b.val) << what;
+}
+
+// Exact equality of everything a model file carries; names only when asked.
+inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool names = true) {
+  EXPECT_EQ(a.sense, b.sense);
+  EXPECT_EQ(a.objConst, b.objConst);
+  EXPECT_EQ(a.obj, b.obj);
+  EXPECT_EQ(a.lb, b.lb);
+  EXPECT_EQ(a.ub, b.ub);
+  EXPECT_EQ(a.vtype, b.vtype);
+  EXPECT_EQ(a.rowLb, b.rowLb);
+  EXPECT_EQ(a.rowUb, b.rowUb);
+  EXPECT_EQ(a.rowKind, b.rowKind);
+  EXPECT_EQ(a.rowStart, b.rowStart);
+  EXPECT_EQ(a.rowInd, b.rowInd);
+  EXPECT_EQ(a.rowVal, b.rowVal);
+  expectSameQuad(a.qobj, b.qobj, "objective");
+  ASSERT_EQ(a.quadRows.size(), b.quadRows.size());
+  for (std::size_t k = 0; k < a.quadRows.size(); ++k) {
+    EXPECT_EQ(a.quadRows[k].row, b.quadRows[k].row);
+    expectSameQuad(a.quadRows[k].terms, b.quadRows[k].terms, "quadratic row " + std::to_string(k));
+  }
+  ASSERT_EQ(a.sos.size(), b.sos.size());
+  for (std::size_t k = 0; k < a.sos.size(); ++k) {
+    EXPECT_EQ(a.sos[k].type, b.sos[k].type);
+    EXPECT_EQ(a.sos[k].ind, b.sos[k].ind);
+    EXPECT_EQ(a.sos[k].weight, b.sos[k].weight);
+  }
+  ASSERT_EQ(a.indicators.size(), b.indicators.size());
+  for (std::size_t k = 0; k < a.indicators.size(); ++k) {
+    const qvx::Indicator &x = a.indicators[k], &y = b.indicators[k];
+    EXPECT_EQ(x.binvar, y.binvar);
+    EXPECT_EQ(x.binval, y.binval);
+    EXPECT_EQ(x.ind, y.ind);
+    EXPECT_EQ(x.val, y.val);
+    EXPECT_EQ(x.sense, y.sense);
+    EXPECT_EQ(x.rhs, y.rhs);
+    if (names) EXPECT_EQ(x.name, y.name);
+  }
+  ASSERT_EQ(a.psdVars.size(), b.psdVars.size());
+  for (std::size_t k = 0; k < a.psdVars.size(); ++k) {
+    EXPECT_EQ(a.psdVars[k].obj.dim, b.psdVars[k].obj.dim);
+    EXPECT_EQ(a.psdVars[k].obj.row, b.psdVars[k].obj.row);
+    EXPECT_EQ(a.psdVars[k].obj.col, b.psdVars[k].obj.col);
+    EXPECT_EQ(a.psdVars[k].obj.val, b.psdVars[k].obj.val);
+  }
+  ASSERT_EQ(a.psdRows.size(), b.psdRows.size());
+  for (std::size_t k = 0; k < a.psdRows.size(); ++k) {
+    EXPECT_EQ(a.psdRows[k].row, b.psdRows[k].row);
+    EXPECT_EQ(a.psdRows[k].var, b.psdRows[k].var);
+    ASSERT_EQ(a.psdRows[k].coef.size(), b.psdRows[k].coef.size());
+    for (std::size_t v = 0; v < a.psdRows[k].coef.size(); ++v) {
+      EXPECT_EQ(a.psdRows[k].coef[v].row, b.psdRows[k].coef[v].row);
+      EXPECT_EQ(a.psdRows[k].coef[v].col, b.psdRows[k].coef[v].col);
+      EXPECT_EQ(a.psdRows[k].coef[v].val, b.psdRows[k].coef[v].val);
+    }
+  }
+  if (names) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.colNames, b.colNames);
+    EXPECT_EQ(a.rowNames, b.rowNames);
+  }
+}
+
+}  // namespace files_test

@@ -1,0 +1,181 @@
+// Model files on real instances: dimensions, exact round trips through every format and compression,
+// and the errors a caller sees.
+#include "files_support.hpp"
+
+#include <cctype>
+#include <map>
+
+using namespace files_test;
+using qvx::Problem;
+using qvx::io::readModelFile;
+using qvx::io::writeModelFile;
+
+namespace {
+
+struct Dims {
+  const char* file;
+  int rows, cols, nnz, integers, ranged;
+};
+
+// Reference counts taken with CoinUtils' own MPS reader.
+const Dims kInstances[] = {
+    {"netlib/adlittle.mps.gz", 56, 97, 383, 0, 0},  {"netlib/afiro.mps.gz", 27, 32, 83, 0, 0},
+    {"netlib/agg.mps.gz", 488, 163, 2410, 0, 0},    {"netlib/bandm.mps.gz", 305, 472, 2494, 0, 0},
+    {"netlib/blend.mps.gz", 74, 83, 491, 0, 0},     {"netlib/boeing1.mps.gz", 351, 384, 3485, 0, 89},
+    {"netlib/israel.mps.gz", 174, 142, 2269, 0, 0}, {"netlib/kb2.mps.gz", 43, 41, 286, 0, 0},
+    {"netlib/lotfi.mps.gz", 153, 308, 1078, 0, 0},  {"netlib/recipe.mps.gz", 91, 180, 663, 0, 0},
+    {"netlib/sc105.mps.gz", 105, 103, 280, 0, 0},   {"netlib/sc50a.mps.gz", 50, 48, 130, 0, 0},
+    {"netlib/sc50b.mps.gz", 50, 48, 118, 0, 0},     {"netlib/share2b.mps.gz", 96, 79, 694, 0, 0},
+    {"netlib/stocfor1.mps.gz", 117, 111, 447, 0, 0}, {"miplib3/bell5.mps.gz", 91, 104, 266, 58, 0},
+    {"miplib3/egout.mps.gz", 98, 141, 282, 55, 0},  {"miplib3/enigma.mps.gz", 21, 100, 289, 100, 0},
+    {"miplib3/flugpl.mps.gz", 18, 18, 46, 11, 0},   {"miplib3/gt2.mps.gz", 29, 188, 376, 188, 0},
+    {"miplib3/lseu.mps.gz", 28, 89, 309, 89, 0},    {"miplib3/misc03.mps.gz", 96, 160, 2053, 159, 0},
+    {"miplib3/mod008.mps.gz", 6, 319, 1243, 319, 0}, {"miplib3/p0033.mps.gz", 16, 33, 98, 33, 0},
+    {"miplib3/stein27.mps.gz", 118, 27, 378, 27, 0}, {"sample/exmip1.mps", 5, 8, 14, 2, 2},
+    {"sample/share2qp.mps", 96, 79, 694, 0, 0},
+};
+
+class Instance : public ::testing::TestWithParam<Dims> {};
+
+TEST_P(Instance, ReadsWithReferenceDimensions) {
+  const Dims& d = GetParam();
+  Problem p = readModelFile(testdata(d.file));
+  EXPECT_EQ(p.numRows(), d.rows);
+  EXPECT_EQ(p.numCols(), d.cols);
+  EXPECT_EQ(p.rowInd.size(), static_cast<std::size_t>(d.nnz));
+  int integers = 0, ranged = 0;
+  for (char t : p.vtype) integers += t != 'C';
+  for (qvx::Index r = 0; r < p.numRows(); ++r)
+    ranged += !qvx::isInfinite(p.rowLb[r]) && !qvx::isInfinite(p.rowUb[r]) && p.rowLb[r] < p.rowUb[r];
+  EXPECT_EQ(integers, d.integers);
+  EXPECT_EQ(ranged, d.ranged);
+  EXPECT_EQ(p.colNames.size(), p.obj.size());
+  EXPECT_EQ(p.rowNames.size(), p.rowLb.size());
+}
+
+// LP names cannot start with a digit or a period, nor hold operator characters.
+bool lpCannotHold(const std::string& n) {
+  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '.') return true;
+  return n.find_first_of(" +-*^[]:<>=\\") != std::string::npos;
+}
+
+void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
+  ASSERT_EQ(written.size(), read.size());
+  for (std::size_t k = 0; k < written.size(); ++k)
+    if (!lp || !lpCannotHold(written[k])) EXPECT_EQ(written[k], read[k]);
+}
+
+// Write, read back, compare everything, for each format and compression.
+TEST_P(Instance, RoundTripsExactly) {
+  const Dims& d = GetParam();
+  Problem p = readModelFile(testdata(d.file));
+  for (const char* suffix : {".mps", ".lp", ".mps.gz", ".lp.bz2"}) {
+    SCOPED_TRACE(suffix);
+    const bool lp = std::string(suffix).find(".lp") != std::string::npos;
+    std::string path = scratch(std::string("rt") + suffix).string();
+    writeModelFile(p, path);
+    Problem back = readModelFile(path);
+    expectSameProblem(back, p, false);
+    EXPECT_EQ(back.name, p.name);
+    expectNamesKept(p.colNames, back.colNames, lp);
+    expectNamesKept(p.rowNames, back.rowNames, lp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Testdata, Instance, ::testing::ValuesIn(kInstances), [](const auto& info) {
+  std::string n = info.param.file;
+  n = n.substr(n.find('/') + 1);
+  return n.substr(0, n.find('.'));
+});
+
+// The same model in both formats reads the same, by names: LP files number columns by first appearance.
+// One difference is by design: the LP file's writer took the integer columns COL03 and COL04, which have
+// no bounds in the MPS file, for binaries, while integer columns without bounds are [0, inf) here.
+TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
+  Problem mps = readModelFile(testdata("sample/exmip1.mps"));
+  Problem lp = readModelFile(testdata("sample/exmip1.lp"));
+  ASSERT_EQ(mps.numCols(), lp.numCols());
+  ASSERT_EQ(mps.numRows(), lp.numRows());
+  std::map<std::string, int> lpCol;
+  for (int j = 0; j < lp.numCols(); ++j) lpCol[lp.colNames[j]] = j;
+  for (int j = 0; j < mps.numCols(); ++j) {
+    SCOPED_TRACE(mps.colNames[j]);
+    ASSERT_TRUE(lpCol.count(mps.colNames[j]));
+    int k = lpCol[mps.colNames[j]];
+    EXPECT_EQ(mps.obj[j], lp.obj[k]);
+    EXPECT_EQ(mps.lb[j], lp.lb[k]);
+    EXPECT_EQ(mps.vtype[j] != 'C', lp.vtype[k] != 'C');
+    if (mps.colNames[j] == "COL03" || mps.colNames[j] == "COL04") {
+      EXPECT_EQ(mps.ub[j], qvx::kInfinity);
+      EXPECT_EQ(lp.ub[k], 1.0);
+    } else {
+      EXPECT_EQ(mps.ub[j], lp.ub[k]);
+    }
+  }
+  for (int r = 0; r < mps.numRows(); ++r) {
+    SCOPED_TRACE(mps.rowNames[r]);
+    EXPECT_EQ(mps.rowNames[r], lp.rowNames[r]);
+    EXPECT_DOUBLE_EQ(mps.rowLb[r], lp.rowLb[r]);
+    EXPECT_DOUBLE_EQ(mps.rowUb[r], lp.rowUb[r]);
+    std::map<std::string, double> a, b;
+    for (auto k = mps.rowStart[r]; k < mps.rowStart[r + 1]; ++k) a[mps.colNames[mps.rowInd[k]]] = mps.rowVal[k];
+    for (auto k = lp.rowStart[r]; k < lp.rowStart[r + 1]; ++k) b[lp.colNames[lp.rowInd[k]]] = lp.rowVal[k];
+    EXPECT_EQ(a, b);
+  }
+  EXPECT_EQ(mps.sense, lp.sense);
+  EXPECT_EQ(mps.objConst, lp.objConst);
+}
+
+TEST(ModelFiles, SuffixDecidesTheFormat) {
+  for (const char* yes : {"a.mps", "a.MPS", "a.qps", "a.lp", "a.cbf", "a.dat-s", "a.mps.gz", "a.lp.bz2", "x/y.lp.gz"})
+    EXPECT_TRUE(qvx::io::isModelFile(yes)) << yes;
+  for (const char* no : {"a.sol", "a.bas", "a.mst", "a.prm", "a.gz", "mps", "a.mps.zip", ".lp", "a.sol.gz"})
+    EXPECT_FALSE(qvx::io::isModelFile(no)) << no;
+}
+
+TEST(ModelFiles, ErrorsCarryTheirCodes) {
+  Problem p = readModelFile(testdata("sample/exmip1.mps"));
+  std::string msg;
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.mps").string()); }), QVX_FILE_READ_ERROR);
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.lp.gz").string()); }), QVX_FILE_READ_ERROR);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("no/such/dir/m.mps").string()); }), QVX_FILE_WRITE_ERROR);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.dat-s").string()); }), QVX_FORMAT_ERROR);
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_INVALID_ARGUMENT);
+
+  EXPECT_EQ(errorOf([] { readText("badrow.mps", "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c2 1\nENDATA\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":6:"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("unknown row 'c2'"), std::string::npos) << msg;
+
+  EXPECT_EQ(errorOf([] { readText("badnum.mps", "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1.2.3\nENDATA\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":5:"), std::string::npos) << msg;
+
+  EXPECT_EQ(errorOf([] { readText("badsec.mps", "NAME t\nROWS\n N obj\nFOO\nENDATA\n"); }, &msg), QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":4:"), std::string::npos) << msg;
+
+  EXPECT_EQ(errorOf([] { readText("bad.lp", "Minimize\n obj: x + y\nSubject To\n c1: x + y\n c2: x >= 1\nEnd\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":5:"), std::string::npos) << msg;
+  EXPECT_EQ(errorOf([] { readText("bad2.lp", "Subject To\n c1: x >= 1\nEnd\n"); }), QVX_FORMAT_ERROR);
+}
+
+// A failed write must not destroy a file that is already there.
+TEST(ModelFiles, UnwritableModelLeavesExistingFileAlone) {
+  Problem p;
+  p.obj = {1.0};
+  p.lb = {0.0};
+  p.ub = {1.0};
+  p.vtype = {'C'};
+  p.colNames = {"x"};
+  p.psdVars.push_back({"X", {2, {0, 1, 1}, {0, 0, 1}, {1.0, 0.5, 1.0}}});
+  std::string path = writeText("keep.mps", "precious\n");
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, path); }), QVX_FORMAT_ERROR);
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "precious");
+}
+
+}  // namespace
