@@ -96,6 +96,14 @@ def test_class_shape():
     assert QuorvexError.message.__doc__ == (
         "\n        Text description corresponding to the current exception\n        \n\n        ")
     assert dir(QuorvexError) == ["errno", "message"]
+    # The getter method stays reachable only through the property that `constant` made of it.
+    prop = QuorvexError.errno
+    assert prop.fget.__qualname__ == "constant.<locals>.fget"
+    assert prop.fset.__qualname__ == "constant.<locals>.fset"
+    getter = prop.fget.__closure__[0].cell_contents
+    assert getter.__qualname__ == "QuorvexError.errno" and getter(QuorvexError(-5)) == -5
+    with pytest.raises(TypeError, match="requires a 'quorvexpy.QuorvexError' object but received a 'int'"):
+        getter(5)
 
 
 def test_new_error_before_init():

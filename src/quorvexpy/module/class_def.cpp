@@ -19,6 +19,16 @@ void store_in(PyTypeObject* type, PyObject* name, PyObject* value) {
     PyType_Modified(type);
 }
 
+// The interpreter's `__init__` wrapper shares one slot record among all classes; the class gets a copy with its text.
+void attach_init_doc(ClassDef& cls) {
+    PyObject* wrapper = PyDict_GetItemString(cls.type.tp_dict, "__init__");
+    if (!wrapper || !Py_IS_TYPE(wrapper, &PyWrapperDescr_Type)) py::raise(PyExc_SystemError, "no __init__ slot to document");
+    PyWrapperDescrObject* descriptor = reinterpret_cast<PyWrapperDescrObject*>(wrapper);
+    cls.init_slot = *descriptor->d_base;
+    cls.init_slot.doc = cls.init_doc;
+    descriptor->d_base = &cls.init_slot;
+}
+
 py::Ref member_qualname(const ClassDef& cls, const char* name) {
     return py::check(PyUnicode_FromFormat("%s.%s", cls.name(), name));
 }
@@ -52,6 +62,7 @@ void ready_class(ClassDef& cls) {
     // Static types directly below object get no constructor of their own otherwise; the classes are instantiable.
     if (!t.tp_base && !t.tp_new) t.tp_new = PyType_GenericNew;
     py::check_status(PyType_Ready(&t));
+    if (cls.init_doc) attach_init_doc(cls);
     if (cls.listing == Listing::documented) {
         py::Ref name = py::check(PyUnicode_InternFromString("__getmetaclass__"));
         py::Ref function = py::make_function({"__getmetaclass__", "self", getmetaclass},

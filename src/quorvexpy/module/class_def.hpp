@@ -5,6 +5,8 @@
 //     void configure(PyTypeObject& t) { t.tp_basicsize = sizeof(VarObject); t.tp_dealloc = ...; }
 //     void bind(ClassBinder& b) { b.method({"sameAs", "self, var", same_as, same_as_doc}); b.property(...); }
 //     ClassDef var_class{"quorvexpy.Var", Listing::documented, &operand_class.type, configure, bind};
+//
+// A class whose constructor is documented names the text in `init_doc`; it is attached to the `__init__` slot.
 #pragma once
 
 #include "py/function.hpp"
@@ -22,7 +24,9 @@ struct ClassDef {
     PyTypeObject* base;  // null: object
     void (*configure)(PyTypeObject& type) = nullptr;
     void (*bind)(ClassBinder& binder) = nullptr;
+    const char* init_doc = nullptr;
     PyTypeObject type{};
+    wrapperbase init_slot{};  // the class's own copy of the shared slot record, carrying init_doc
 
     const char* name() const;  // the class name without the module
 };
