@@ -10,7 +10,7 @@ struct Explanation {
 
 constexpr Explanation kExplanations[] = {
     {QVX_OKAY, "Success"},
-    {QVX_ERROR, "Unspecified error"},
+    {QVX_ERROR, "Error: the model is in use by a solve, or an unexpected failure"},
     {QVX_NOMEMORY, "Out of memory"},
     {QVX_INVALID_ARGUMENT, "Invalid argument: a NULL, freed or foreign handle, or an unusable argument value"},
     {QVX_HOME_ENV_NOT_FOUND, "The solver's home directory environment variable is not set"},
@@ -36,7 +36,7 @@ constexpr Explanation kExplanations[] = {
     {QVX_MODEL_INVALID_INT_ATTR, "Unknown integer attribute, or one that does not apply here"},
     {QVX_MODEL_INVALID_REAL_ATTR, "Unknown double attribute, or one that does not apply here"},
     {QVX_MODEL_INVALID_REAL_ATTR_SYM_MAT, "Unknown matrix attribute of a semidefinite object"},
-    {QVX_MODEL_INVALID_CHAR_ATTR, "Unknown character attribute, or an invalid character value"},
+    {QVX_MODEL_INVALID_CHAR_ATTR, "Unknown character attribute, or one that does not apply here"},
     {QVX_MODEL_INVALID_MAT_ATTR, "Unknown matrix attribute, or invalid matrix data"},
     {QVX_MODEL_INVALID_ATTR_NAME, "Unknown attribute name"},
     {QVX_MODEL_INVALID_SOS_TYPE, "Invalid SOS type (must be 1 or 2)"},

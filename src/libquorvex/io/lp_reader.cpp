@@ -449,15 +449,19 @@ class LpReader {
       sideBounds(rel, rhsNumber() - e.constant, row.lb, row.ub);
     }
     row.name = name.empty() ? "R" + std::to_string(rows_.size()) : std::string(name);
-    // Writers anchor empty rows with a zero term; explicit zeros carry nothing.
-    for (std::size_t k = 0; k < e.ind.size(); ++k)
-      if (e.val[k] != 0.0) {
-        row.ind.push_back(e.ind[k]);
-        row.val.push_back(e.val[k]);
-      }
+    keepNonzeros(e, row.ind, row.val);
     row.quadratic = !e.quad.empty();
     row.quad = std::move(e.quad);
     rows_.push_back(std::move(row));
+  }
+
+  // Writers anchor empty rows with a zero term; explicit zeros carry nothing.
+  static void keepNonzeros(const Expr& e, std::vector<Index>& ind, std::vector<double>& val) {
+    for (std::size_t k = 0; k < e.ind.size(); ++k)
+      if (e.val[k] != 0.0) {
+        ind.push_back(e.ind[k]);
+        val.push_back(e.val[k]);
+      }
   }
 
   void indicator(std::string_view name) {
@@ -476,8 +480,7 @@ class LpReader {
     if (!rel) lex_.fail("expected <=, >= or = in an indicator constraint");
     ind.sense = rel;
     ind.rhs = rhsNumber() - e.constant;
-    ind.ind = std::move(e.ind);
-    ind.val = std::move(e.val);
+    keepNonzeros(e, ind.ind, ind.val);
     indicators_.push_back(std::move(ind));
   }
 

@@ -173,6 +173,8 @@ class MpsReader {
   // Each section's line handler checks everything before it changes anything and returns false with a
   // message when the line does not fit, so that the fixed-column reading can be tried next.
   void data(std::string_view line) {
+    indent_ = 0;
+    while (indent_ < line.size() && isBlank(line[indent_])) ++indent_;
     std::string err;
     if (handle(freeFields(line), err)) return;
     std::string freeErr = err;
@@ -412,8 +414,9 @@ class MpsReader {
 
   // Set headers " S1 [SOS] [name] [priority]"; members "col [weight]" or "set col weight".
   bool sosLine(const Fields& f, std::string& err) {
+    // Headers sit in the type field (columns 2-3), members from column 5 on; "s2 x 3" is a member line.
     const bool typeToken = equalsNoCase(f[0], "S1") || equalsNoCase(f[0], "S2");
-    if (typeToken && (f.n == 1 || colOf(f[0]) < 0 || equalsNoCase(f[1], "SOS"))) {
+    if (typeToken && (equalsNoCase(f[1], "SOS") || (indent_ <= 2 && colOf(f[0]) < 0))) {
       SosSet set;
       set.type = f[0][1] - '0';
       sos_.push_back(std::move(set));
@@ -625,6 +628,7 @@ class MpsReader {
   LineReader lines_;
   const std::string& file_;
   Section section_ = Section::None;
+  std::size_t indent_ = 0;  // leading blanks of the current data line
   bool sawName_ = false;
   std::string_view name_;
   int sense_ = 1;

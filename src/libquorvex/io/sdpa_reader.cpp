@@ -15,8 +15,11 @@ class SdpaReader {
   SdpaReader(std::string_view text, const std::string& file) : text_(text), file_(file) {}
 
   Problem read() {
+    // The first two lines often carry a remark after their number ("2 =mdim").
     const long m = integer(token());
+    skipLine();
     const long nblocks = integer(token());
+    skipLine();
     if (m < 0 || nblocks <= 0) fail("expected the number of constraints and of blocks");
     Problem p;
     p.sense = -1;
@@ -108,6 +111,10 @@ class SdpaReader {
       while (pos_ < text_.size() && !separator(text_[pos_]) && text_[pos_] != '\n') ++pos_;
       return text_.substr(start, pos_ - start);
     }
+  }
+
+  void skipLine() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
   }
 
   double number(std::string_view s) const {

@@ -57,13 +57,9 @@ inline bool parseNumber(std::string_view s, double& out) {
   return true;
 }
 
-// Appends the shortest text that reads back as exactly v; open bounds as +-1e+30, which every reader
-// takes for infinity.
+// Appends the shortest text that reads back as exactly v. Open bounds (+-1e20 and beyond) stay what they
+// are, which every reader takes for infinity.
 inline void appendNumber(std::string& out, double v) {
-  if (isInfinite(v)) {
-    out += v > 0 ? "1e+30" : "-1e+30";
-    return;
-  }
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);

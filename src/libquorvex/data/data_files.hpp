@@ -1,0 +1,29 @@
+// Files of data about a model, as opposed to the model itself: solutions (.sol), bases (.bas), start values
+// (.mst) and parameters (.prm), each optionally compressed (.gz, .bz2). Objects are named by their names;
+// an unnamed column or row is written and found as C<index> or R<index>.
+#pragma once
+
+#include <string>
+
+#include "store/model.hpp"
+
+namespace qvx::data {
+
+enum class FileKind { Solution, Basis, Start, Params, Other };
+
+// By the suffix, after any .gz or .bz2, ignoring case.
+FileKind kindOf(const std::string& path);
+
+// "name value" per column after "#" comment lines with the objective. Throws QVX_NO_SOLN without a solution.
+void writeSolution(const Model& m, const std::string& path);
+// Start values: those set by the user, else the solution's. Columns without a value are left out.
+void writeStart(const Model& m, const std::string& path);
+// Reads "name value" lines (a .sol or .mst file) as start values; names the model lacks are skipped. Checks
+// the whole file before it sets anything.
+void readStart(Model& m, const std::string& path);
+
+// The MPS basis format (XU, XL, UL, LL lines). Throws QVX_NO_SOLN when no basis is known.
+void writeBasis(const Model& m, const std::string& path);
+void readBasis(Model& m, const std::string& path);
+
+}  // namespace qvx::data

@@ -1,0 +1,179 @@
+// Data files of a model: solutions, bases, start values and parameters, plain and compressed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "quorvex.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QVXloadenv(&env, ""), 0);
+    ASSERT_EQ(QVXsetintparam(env, "OutputFlag", 0), 0);
+    m = build();
+  }
+  void TearDown() override {
+    QVXfreemodel(m);
+    QVXfreeenv(env);
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+
+  // max x + 2 y + 0 z st x + y <= 4 (c0), x - y >= -2 (c1), 0 <= x, y <= 3, z in [0, 1]; x unnamed.
+  QVXmodel* build() {
+    QVXmodel* model = nullptr;
+    EXPECT_EQ(QVXnewmodel(env, &model, "data", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    double obj[] = {1, 2, 0}, ub[] = {3, 3, 1};
+    const char* names[] = {nullptr, "y", "z"};
+    EXPECT_EQ(QVXaddvars(model, 3, 0, nullptr, nullptr, nullptr, obj, nullptr, ub, nullptr, names), 0);
+    int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+    double val[] = {1, 1, 1, -1}, lb[] = {-QVX_INFINITY, -2}, rub[] = {4, QVX_INFINITY};
+    EXPECT_EQ(QVXaddrangeconstrs(model, 2, 4, beg, ind, val, lb, rub, nullptr), 0);
+    EXPECT_EQ(QVXsetintattr(model, "ModelSense", -1), 0);
+    return model;
+  }
+
+  std::string path(const std::string& name) {
+    paths.push_back(tempPath(name));
+    return paths.back();
+  }
+
+  double start(QVXmodel* model, int j) {
+    double v = 0;
+    EXPECT_EQ(QVXgetdblattrlist(model, "Start", 1, &j, &v), 0);
+    return v;
+  }
+
+  QVXenv* env = nullptr;
+  QVXmodel* m = nullptr;
+  std::vector<std::string> paths;
+};
+
+TEST_F(DataFiles, SolutionsNeedASolveAndReadBackAsStartValues) {
+  for (const char* suffix : {".sol", ".sol.gz", ".sol.bz2"}) {
+    std::string file = path(std::string("x") + suffix);
+    EXPECT_EQ(QVXwrite(m, file.c_str()), QVX_NO_SOLN);
+    ASSERT_EQ(QVXoptimize(m), 0);
+    ASSERT_EQ(QVXwrite(m, file.c_str()), 0) << suffix;
+    QVXmodel* fresh = build();
+    ASSERT_EQ(QVXread(fresh, file.c_str()), 0) << suffix;
+    EXPECT_NEAR(start(fresh, 0), 1, 1e-12);
+    EXPECT_NEAR(start(fresh, 1), 3, 1e-12);
+    EXPECT_NEAR(start(fresh, 2), 0, 1e-12);
+    int n = 0;
+    ASSERT_EQ(QVXgetintattr(fresh, "NumVars", &n), 0);
+    EXPECT_EQ(n, 3);
+    QVXfreemodel(fresh);
+    ASSERT_EQ(QVXreset(m, 1), 0);
+  }
+  std::string plain = path("plain.sol");
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXwrite(m, plain.c_str()), 0);
+  std::string text = fileText(plain);
+  EXPECT_NE(text.find("# Objective value = 7"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nC0 1\n"), std::string::npos) << text;  // an unnamed column by its default name
+  EXPECT_NE(text.find("\ny 3\n"), std::string::npos) << text;
+}
+
+TEST_F(DataFiles, StartFilesRoundTripAndSkipUnknownNames) {
+  int j = 2;
+  double v = 0.25;
+  ASSERT_EQ(QVXsetdblattrlist(m, "Start", 1, &j, &v), 0);
+  std::string file = path("start.mst");
+  ASSERT_EQ(QVXwrite(m, file.c_str()), 0);
+  EXPECT_EQ(fileText(file), "# MIP start for model data\nz 0.25\n");
+  std::ofstream(file, std::ios::app) << "nosuchvar 5\nC0 1.5\n";
+  QVXmodel* fresh = build();
+  ASSERT_EQ(QVXread(fresh, file.c_str()), 0);
+  EXPECT_EQ(start(fresh, 0), 1.5);
+  EXPECT_EQ(start(fresh, 1), QVX_UNDEFINED);
+  EXPECT_EQ(start(fresh, 2), 0.25);
+  QVXfreemodel(fresh);
+}
+
+TEST_F(DataFiles, BadDataFilesChangeNothing) {
+  std::string file = path("bad.mst");
+  for (const char* text : {"y 1\nz\n", "y 1\nz one\n", "y 1\nz 1 2\n", "y 1\nz nan\n"}) {
+    std::ofstream(file) << text;
+    EXPECT_EQ(QVXread(m, file.c_str()), QVX_FORMAT_ERROR) << text;
+    EXPECT_EQ(start(m, 1), QVX_UNDEFINED) << text;
+  }
+  std::string basis = path("bad.bas");
+  std::ofstream(basis) << "NAME data\n XU y R0\n XL y nosuchrow\nENDATA\n";
+  EXPECT_EQ(QVXread(m, basis.c_str()), QVX_FORMAT_ERROR);
+  int j = 0, status;
+  EXPECT_EQ(QVXgetintattrlist(m, "ColBasis", 1, &j, &status), QVX_NO_SOLN);
+  EXPECT_EQ(QVXread(m, path("missing.mst").c_str()), QVX_FILE_READ_ERROR);
+}
+
+TEST_F(DataFiles, ModelFilesAndUnknownSuffixesAreNotData) {
+  std::string file = path("model.mps");
+  std::ofstream(file) << "NAME x\nROWS\n N obj\nCOLUMNS\nRHS\nENDATA\n";
+  EXPECT_EQ(QVXread(m, file.c_str()), QVX_FORMAT_ERROR);
+  EXPECT_EQ(QVXread(m, path("thing.txt").c_str()), QVX_FORMAT_ERROR);
+  EXPECT_EQ(QVXwrite(m, path("thing.txt").c_str()), QVX_FORMAT_ERROR);
+  EXPECT_EQ(QVXwrite(m, nullptr), QVX_INVALID_ARGUMENT);
+  int n = 0;
+  ASSERT_EQ(QVXgetintattr(m, "NumVars", &n), 0);
+  EXPECT_EQ(n, 3);
+}
+
+TEST_F(DataFiles, ABasisRoundTripWarmStartsTheNextSolve) {
+  std::string file = path("opt.bas.gz");
+  EXPECT_EQ(QVXwrite(m, file.c_str()), QVX_NO_SOLN);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXwrite(m, file.c_str()), 0);
+  int all[] = {0, 1, 2}, rows[] = {0, 1};
+  int cb[3], rb[2];
+  ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 3, all, cb), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "RowBasis", 2, rows, rb), 0);
+
+  QVXmodel* fresh = build();
+  ASSERT_EQ(QVXread(fresh, file.c_str()), 0);
+  int cb2[3], rb2[2];
+  ASSERT_EQ(QVXgetintattrlist(fresh, "ColBasis", 3, all, cb2), 0);
+  ASSERT_EQ(QVXgetintattrlist(fresh, "RowBasis", 2, rows, rb2), 0);
+  EXPECT_EQ(std::vector<int>(cb, cb + 3), std::vector<int>(cb2, cb2 + 3));
+  EXPECT_EQ(std::vector<int>(rb, rb + 2), std::vector<int>(rb2, rb2 + 2));
+  ASSERT_EQ(QVXoptimize(fresh), 0);
+  int iters = -1;
+  ASSERT_EQ(QVXgetintattr(fresh, "SPX/NumIters", &iters), 0);
+  EXPECT_EQ(iters, 0);
+  double obj = 0;
+  ASSERT_EQ(QVXgetdblattr(fresh, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 7, 1e-9);
+  QVXfreemodel(fresh);
+}
+
+TEST_F(DataFiles, ParameterFilesGoToTheModelsOwnParameters) {
+  std::string file = path("model.prm");
+  ASSERT_EQ(QVXsetdblparam(QVXgetenv(m), "MaxTime", 12.5), 0);
+  ASSERT_EQ(QVXwrite(m, file.c_str()), 0);
+  QVXmodel* fresh = build();
+  ASSERT_EQ(QVXread(fresh, file.c_str()), 0);
+  double t = 0;
+  ASSERT_EQ(QVXgetdblparam(QVXgetenv(fresh), "MaxTime", &t), 0);
+  EXPECT_EQ(t, 12.5);
+  ASSERT_EQ(QVXgetdblparam(env, "MaxTime", &t), 0);
+  EXPECT_EQ(t, 1e20);
+  QVXfreemodel(fresh);
+}
+
+}  // namespace
