@@ -38,14 +38,7 @@ int QVXnewmodel(QVXenv* env, QVXmodel** modelP, const char* name, int numvars, c
     EnvLease lease(env, Access::Read);
     checkName(name, QVX_MODEL_INPUT_ERROR);
     Model content(name);
-    ColumnBlock cols;
-    cols.n = numvars;
-    cols.obj = obj;
-    cols.lb = lb;
-    cols.ub = ub;
-    cols.vtype = vtype;
-    cols.names = varnames;
-    content.addColumns(cols);
+    content.addColumns(ColumnBlock{numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames});
     publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
