@@ -243,7 +243,7 @@ class LpReader {
   }
 
   Index column(std::string_view name) {
-    auto [it, added] = colIndex_.emplace(name, static_cast<Index>(colNames_.size()));
+    auto [c, added] = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
     if (added) {
       colNames_.push_back(name);
       obj_.push_back(0.0);
@@ -253,7 +253,7 @@ class LpReader {
       lbSet_.push_back(false);
       ubSet_.push_back(false);
     }
-    return it->second;
+    return c;
   }
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
