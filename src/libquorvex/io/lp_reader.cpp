@@ -220,7 +220,7 @@ class LpReader {
     if (any({"binaries", "binary", "bin"})) return {Section::Binaries, 1};
     if (equalsNoCase(w, "semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
       return {Section::Semis, 3};
-    if (any({"semi-continuous", "semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
+    if (any({"semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
     if (equalsNoCase(w, "sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
     if (equalsNoCase(w, "end")) return {Section::End, 1};
     return {};
