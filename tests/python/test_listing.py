@@ -1,4 +1,5 @@
 import inspect
+import pickle
 import pydoc
 
 import pytest
@@ -70,6 +71,7 @@ def test_getmetaclass_is_a_function_like_member():
     assert bound.__self__.__class__ is quorvexpy.Var and bound.__func__ is method
     assert str(inspect.signature(bound)) == "()"
     assert isinstance(bound(), type)
+    assert pickle.loads(pickle.dumps(method)) is method
 
 
 @pytest.mark.parametrize("args, kwargs, text", [

@@ -1,25 +1,12 @@
 // Models as a whole: life cycle, solving and the IIS.
-#include <memory>
-
 #include "api/entry.hpp"
+#include "api/new_model.hpp"
 #include "engine/solve.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
 
 namespace {
-
-// Registers a new model made from content under env's parameters and hands it out through modelP.
-void publish(const Env& env, Model&& content, QVXmodel** modelP) {
-  auto model = std::make_unique<QVXmodel>(env, std::move(content));
-  addModel(model.get());
-  *modelP = model.release();
-}
-
-const Env& startedEnv(EnvLease& lease) {
-  if (!lease->started()) throw Error(QVX_INVALID_ARGUMENT, "The environment has not been started");
-  return *lease;
-}
 
 engine::WarmStart warmStartOf(const Model& m) {
   engine::WarmStart w;
@@ -59,7 +46,7 @@ int QVXnewmodel(QVXenv* env, QVXmodel** modelP, const char* name, int numvars, c
     cols.vtype = vtype;
     cols.names = varnames;
     content.addColumns(cols);
-    publish(startedEnv(lease), std::move(content), modelP);
+    publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
 
@@ -72,7 +59,7 @@ int QVXfreemodel(QVXmodel* model) {
 
 QVXmodel* QVXcopymodel(QVXmodel* model) {
   QVXmodel* copy = nullptr;
-  withModel(model, Access::Read, [&](QVXmodel& m) { publish(m.env.env, Model(m.store), &copy); });
+  withModel(model, Access::Read, [&](QVXmodel& m) { publishModel(m.env.env, Model(m.store), &copy); });
   return copy;
 }
 

@@ -119,15 +119,48 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
   }
 }
 
+// Largest violation of a row or bound at the model's current point, relative to the size of the side.
+double worstViolation(const ClpSimplex& m) {
+  double worst = 0.0;
+  auto check = [&](double v, double lo, double up) {
+    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
+    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
+  };
+  for (int j = 0; j < m.numberColumns(); ++j)
+    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
+  return worst;
+}
+
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
-  ClpSolve options;
-  options.setSolveType(ClpSolve::useBarrier);
-  if (!s.presolve) options.setPresolveType(ClpSolve::presolveOff);
-  watch.run(model, [&](ClpSimplex& m) { m.initialSolve(options); });
+  watch.run(model, [&](ClpSimplex& m) { barrierChecked(m, s.presolve, s.primalTol); });
   out.ipmIters = model.numberIterations();
+  if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
 }  // namespace
+
+void barrierChecked(ClpSimplex& model, bool presolve, double tol) {
+  // Clp's barrier aborts on some infeasible QPs and calls others optimal, so feasibility is settled first by the
+  // simplex on the constraints alone; its proof is what an infeasible model reports.
+  ClpSimplex feasibility;
+  feasibility.setLogLevel(0);
+  const std::vector<double> zero(model.numberColumns(), 0.0);
+  feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
+                          model.rowUpper());
+  feasibility.dual();
+  if (feasibility.status() == 1) {
+    model = feasibility;
+    return;
+  }
+  ClpSolve options;
+  options.setSolveType(ClpSolve::useBarrier);
+  if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
+  model.initialSolve(options);
+  if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
+}
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
   double sum = p.objConst + halfQuadratic(q, x);

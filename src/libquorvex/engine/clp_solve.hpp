@@ -1,6 +1,8 @@
 // Continuous models through Clp: LP by simplex or barrier, convex QP by barrier.
 #pragma once
 
+#include <ClpSimplex.hpp>
+
 #include "core/problem.hpp"
 #include "engine/column_data.hpp"
 #include "engine/progress.hpp"
@@ -12,6 +14,10 @@ namespace qvx::engine {
 
 int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
                     const Settings& s, Progress& progress, Solution& out);
+
+// Barrier (with crossover) on m, guarded: feasibility is decided by the simplex first (m then holds its proof of
+// infeasibility, status 1), and an "optimal" point that violates the constraints gives status 4.
+void barrierChecked(ClpSimplex& m, bool presolve, double tol);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x);

@@ -18,14 +18,18 @@ ColumnData columnData(const Problem& p) {
   const std::size_t nnz = p.rowVal.size();
 
   // Counting sort of the row-major entries into columns keeps this O(nnz) and the row order inside columns.
+  // Explicit zeros are dropped: Clp's scaling breaks on them.
   d.start.assign(d.numCols + 1, 0);
-  for (Index j : p.rowInd) ++d.start[j + 1];
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < nnz; ++k)
+    if (p.rowVal[k] != 0.0) ++d.start[p.rowInd[k] + 1], ++kept;
   for (int j = 0; j < d.numCols; ++j) d.start[j + 1] += d.start[j];
-  d.index.resize(nnz);
-  d.value.resize(nnz);
+  d.index.resize(kept);
+  d.value.resize(kept);
   std::vector<CoinBigIndex> next(d.start.begin(), d.start.end() - 1);
   for (int i = 0; i < d.numRows; ++i) {
     for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) {
+      if (p.rowVal[k] == 0.0) continue;
       const CoinBigIndex at = next[p.rowInd[k]]++;
       d.index[at] = i;
       d.value[at] = p.rowVal[k];

@@ -105,13 +105,14 @@ void addIndicatorSide(MipModel& m, Extension& ext, const ColumnData& d, const Se
     return;
   }
   // a'x -/+ slack within the side, and SOS1{slack, z}: z = 1 exactly when the indicator is active.
+  // A copy of [b == binval] rather than b itself: Cbc's SOS objects assert that members can be zero, and branching
+  // or fixing may give b a lower bound of one.
   if (activeColumn < 0) {
-    if (binval) {
-      activeColumn = b;
-    } else {
-      activeColumn = ext.addColumn(0.0, 1.0, false);
+    activeColumn = ext.addColumn(0.0, 1.0, false);
+    if (binval)
+      ext.addRow({{b, 1.0}, {activeColumn, -1.0}}, 0.0, 0.0);
+    else
       ext.addRow({{b, 1.0}, {activeColumn, 1.0}}, 1.0, 1.0);
-    }
   }
   const int slack = ext.addColumn(0.0, slackMax, false);
   Terms row = terms;
@@ -147,7 +148,8 @@ void addIndicators(const Problem& p, const ColumnData& d, const Settings& s, Mip
 }
 
 // x in {0} u [lb, ub]. Finite ranges become a lot-size object; an open upper side cannot (Cbc asserts on it), so
-// it becomes x + lb*w >= lb with SOS1{x, w}: w = 1 forces x = 0, w = 0 forces x >= lb.
+// it becomes x + lb*w >= lb with SOS1{x, w}: w = 1 forces x = 0, w = 0 forces x >= lb. w need not be integer
+// (the set alone decides), and must not be: branching would give it a lower bound of one inside the set.
 void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, std::vector<double>& colLb,
                        std::vector<double>& colUb) {
   const double lb = d.colLb[j], ub = d.colUb[j];
@@ -165,12 +167,12 @@ void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, 
     m.lotsizes.push_back({j, {0.0, 0.0, lb, ub}});
     return;
   }
-  const int w = ext.addColumn(0.0, 1.0, true);
+  const int w = ext.addColumn(0.0, 1.0, false);
   ext.addRow({{j, 1.0}, {w, lb}}, lb, COIN_DBL_MAX);
   addSos1(m, j, w);
 }
 
-void addUserSos(const Problem& p, MipModel& m) {
+void addUserSos(const Problem& p, const ColumnData& d, MipModel& m) {
   for (std::size_t k = 0; k < p.sos.size(); ++k) {
     const SosSet& set = p.sos[k];
     if (set.type != 1 && set.type != 2)
@@ -186,6 +188,10 @@ void addUserSos(const Problem& p, MipModel& m) {
       if (j < 0 || j >= p.numCols())
         throw Error(QVX_MODEL_INVALID_COL_IDX, "SOS " + std::to_string(k) + " refers to a column that does not exist");
       if (seen[j]) continue;
+      if (d.colLb[j] != 0.0)
+        throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "SOS " + std::to_string(k) +
+                                                        " has a member whose lower bound is not zero; the SOS "
+                                                        "branching here needs members that are zero when unused");
       seen[j] = 1;
       // Cbc needs strictly increasing weights; the order is all that matters for the set's meaning.
       double w = set.weight[o];
@@ -210,7 +216,7 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   for (int j = 0; j < d.numCols; ++j)
     if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(d, j, m, ext, colLb, colUb);
   addIndicators(p, d, s, m, ext);
-  addUserSos(p, m);
+  addUserSos(p, d, m);
 
   OsiClpSolverInterface& si = m.solver;
   si.messageHandler()->setLogLevel(0);

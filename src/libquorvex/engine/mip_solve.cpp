@@ -142,8 +142,14 @@ void takePool(const CbcModel& model, const Problem& p, const LowerTriangle& q, c
   }
 }
 
-void takeResults(CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s, bool stalled,
-                 Progress& progress, Solution& out) {
+bool relaxationUnbounded(const OsiSolverInterface& base) {
+  std::unique_ptr<OsiSolverInterface> lp(base.clone());
+  lp->initialSolve();
+  return lp->isProvenDualInfeasible();
+}
+
+void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem& p, const LowerTriangle& q,
+                 const Settings& s, bool stalled, Progress& progress, Solution& out) {
   const UserScale scale{p.sense, p.objConst};
   const double* best = model.bestSolution();
   if (best) {
@@ -158,11 +164,12 @@ void takeResults(CbcModel& model, const Problem& p, const LowerTriangle& q, cons
 
   if (model.isProvenOptimal() && best) {
     out.status = QVX_OPTIMAL;
+  } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
+    // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
+    out.status = QVX_INF_OR_UBD;
   } else if (model.isProvenInfeasible()) {
     out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
     if (s.hasCutoff()) progress.print("No solution better than the cutoff exists");
-  } else if (model.isContinuousUnbounded()) {
-    out.status = QVX_INF_OR_UBD;
   } else if (model.isProvenOptimal()) {
     // Finished without an incumbent: only a cutoff can cause that.
     out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
@@ -215,7 +222,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled);
   model->passInEventHandler(&watch);
   model->branchAndBound();
-  takeResults(*model, p, q, s, stalled, progress, out);
+  takeResults(*model, m.solver, p, q, s, stalled, progress, out);
   return 0;
 }
 

@@ -11,6 +11,8 @@
 #include <OsiRowCut.hpp>
 #include <cmath>
 
+#include "core/error.hpp"
+#include "engine/clp_solve.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -122,9 +124,7 @@ class OaModel : public CbcModel {
       for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
         if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
     if (quadraticLeft) {
-      ClpSolve options;
-      options.setSolveType(ClpSolve::useBarrier);
-      qp.initialSolve(options);
+      barrierChecked(qp, true, 1e-7);
     } else {
       qp.dual();
     }
@@ -160,14 +160,17 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
 
   // The continuous relaxation: the first tangent point and a valid lower bound for t.
   si.addCol(0, nullptr, nullptr, 0.0, 0.0, 0.0);
-  shared->qp = *si.getModelPtr();
+  // Built afresh from the data: a copy of OsiClp's own ClpSimplex carries solver state that breaks later solves.
   shared->qp.setLogLevel(0);
+  CoinPackedMatrix matrix(*si.getMatrixByCol());
+  matrix.removeGaps();  // the starts below are read as contiguous
+  shared->qp.loadProblem(n + 1, si.getNumRows(), matrix.getVectorStarts(), matrix.getIndices(), matrix.getElements(),
+                         si.getColLower(), si.getColUpper(), shared->f.c.data(), si.getRowLower(), si.getRowUpper());
   shared->qp.loadQuadraticObjective(shared->f.q.dim, shared->f.q.start.data(), shared->f.q.row.data(),
                                     shared->f.q.val.data());
   ClpSimplex relaxation(shared->qp);
-  ClpSolve options;
-  options.setSolveType(ClpSolve::useBarrier);
-  relaxation.initialSolve(options);
+  barrierChecked(relaxation, s.presolve, s.primalTol);
+  if (relaxation.status() == 4) throw Error(QVX_INTERIOR_NUMERIC, "the barrier failed on the continuous relaxation");
   if (relaxation.status() == 1 || relaxation.status() == 2) {
     decidedStatus = relaxation.status() == 1 ? QVX_INFEASIBLE : QVX_INF_OR_UBD;
     progress.print("The continuous relaxation is %s", relaxation.status() == 1 ? "infeasible" : "unbounded");

@@ -1,0 +1,90 @@
+#include <cmath>
+#include <random>
+
+#include "engine_fixture.hpp"
+
+namespace qvx::testing {
+namespace {
+
+// A random convex MIQP: f = c'x + x'(M'M + 0.1 I)x / 2 over 4 integers in [-1, 2], one binary and 2 continuous
+// variables, with two random rows. Sense -1 maximises the negated objective.
+Problem randomMiqp(unsigned seed, int sense) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = 7;
+  Model m;
+  m.p.sense = sense;
+  for (int j = 0; j < n; ++j) {
+    const char type = j < 4 ? 'I' : j == 4 ? 'B' : 'C';
+    m.var(sense * 4.0 * u(rng), j < 4 ? -1.0 : j == 4 ? 0.0 : -5.0, j < 4 ? 2.0 : j == 4 ? 1.0 : 5.0, type);
+  }
+  std::vector<std::vector<double>> f(3, std::vector<double>(n));
+  for (auto& row : f)
+    for (double& v : row) v = u(rng);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      double q = i == j ? 0.1 : 0.0;
+      for (const auto& row : f) q += row[i] * row[j];
+      // x'Qx / 2 as terms: the diagonal gives q/2 x_i^2, an off-diagonal pair q x_i x_j.
+      m.quad(i, j, sense * (i == j ? q / 2 : q));
+    }
+  }
+  for (int r = 0; r < 2; ++r) {
+    std::vector<std::pair<Index, double>> t;
+    for (int j = 0; j < n; ++j) t.emplace_back(j, std::round(3 * u(rng)));
+    m.row(t, -kInf, 2.0 + 2.0 * std::fabs(u(rng)));
+  }
+  return m.p;
+}
+
+// Every assignment of the integer columns, each completed by the continuous QP with those columns fixed.
+double bruteForce(const Problem& p) {
+  double best = p.sense > 0 ? 1e300 : -1e300;
+  for (int code = 0; code < 4 * 4 * 4 * 4 * 2; ++code) {
+    Problem fixed = p;
+    int rest = code;
+    for (int j = 0; j < 5; ++j) {
+      const int range = j < 4 ? 4 : 2;
+      const double v = (j < 4 ? -1.0 : 0.0) + rest % range;
+      rest /= range;
+      fixed.lb[j] = fixed.ub[j] = v;
+      fixed.vtype[j] = 'C';
+    }
+    const Solved r = solve(fixed);
+    if (r.sol.status != QVX_OPTIMAL) continue;
+    best = p.sense > 0 ? std::min(best, r.sol.objVal) : std::max(best, r.sol.objVal);
+  }
+  return best;
+}
+
+class MiqpBruteForce : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(MiqpBruteForce, MatchesEnumeration) {
+  const int sense = GetParam() % 2 ? 1 : -1;
+  const Problem p = randomMiqp(GetParam(), sense);
+  const double expected = bruteForce(p);
+  const Solved r = solve(p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  if (std::fabs(expected) > 1e299) {
+    EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+    return;
+  }
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, expected, 1e-5 * (1.0 + std::fabs(expected))) << r.log.all();
+  EXPECT_TRUE(feasible(p, r.sol.x, 1e-6));
+  for (Index j = 0; j < 5; ++j) EXPECT_NEAR(r.sol.x[j], std::round(r.sol.x[j]), 1e-6);
+  EXPECT_EQ(r.sol.x.size(), static_cast<std::size_t>(p.numCols()));  // the epigraph column stays inside
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MiqpBruteForce, ::testing::Range(1u, 21u));
+
+TEST(Miqp, NonConvexWithIntegersIsRefused) {
+  Model m;
+  const Index x = m.var(0.0, 0.0, 3.0, 'I'), y = m.var(0.0, 0.0, 3.0);
+  m.quad(x, y, 1.0);
+  const Solved r = solve(m.p);
+  EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -1,0 +1,101 @@
+#include <cmath>
+
+#include "engine_fixture.hpp"
+
+namespace qvx::testing {
+namespace {
+
+// min x^2 + xy + y^2 - x - y: Q = [[2,1],[1,2]], optimum -1/3 at x = y = 1/3.
+Model smallQp() {
+  Model m;
+  const Index x = m.var(-1.0, -kInf, kInf), y = m.var(-1.0, -kInf, kInf);
+  m.quad(x, x, 1.0);
+  m.quad(y, y, 1.0);
+  return m;
+}
+
+TEST(Qp, TermConventionEitherOrderAndSplitTerms) {
+  Model a = smallQp();
+  a.quad(0, 1, 1.0);
+  Model b = smallQp();
+  b.quad(1, 0, 0.25);  // (1,0) and (0,1) both count, repeats accumulate
+  b.quad(0, 1, 0.5);
+  b.quad(1, 0, 0.25);
+  for (const Model* m : {&a, &b}) {
+    const Solved r = solve(m->p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
+    EXPECT_NEAR(r.sol.objVal, -1.0 / 3.0, 1e-7);
+    EXPECT_NEAR(r.sol.x[0], 1.0 / 3.0, 1e-6);
+    EXPECT_NEAR(r.sol.x[1], 1.0 / 3.0, 1e-6);
+  }
+}
+
+// max -(x-1)^2 - (y-2)^2 + 3 = -x^2 - y^2 + 2x + 4y - 2, s.t. x + y <= 2: x = 0.5, y = 1.5; the row's dual is 1.
+TEST(Qp, ConcaveMaximisationWithBindingRow) {
+  Model m;
+  m.p.sense = -1;
+  m.p.objConst = -2.0;
+  const Index x = m.var(2.0, -kInf, kInf), y = m.var(4.0, -kInf, kInf);
+  m.quad(x, x, -1.0);
+  m.quad(y, y, -1.0);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 2.0);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.x[x], 0.5, 1e-6);
+  EXPECT_NEAR(r.sol.x[y], 1.5, 1e-6);
+  EXPECT_NEAR(r.sol.objVal, 2.5, 1e-6);
+  EXPECT_NEAR(r.sol.dual[0], 1.0, 1e-5);
+  EXPECT_NEAR(r.sol.dualObjVal, r.sol.objVal, 1e-5);
+}
+
+struct ConvexityCase {
+  const char* name;
+  int sense;
+  std::vector<std::tuple<Index, Index, double>> terms;
+  bool convex;
+};
+
+class Convexity : public ::testing::TestWithParam<ConvexityCase> {};
+
+TEST_P(Convexity, NonConvexIsRefusedWithAReason) {
+  const ConvexityCase& c = GetParam();
+  Model m;
+  m.p.sense = c.sense;
+  for (int j = 0; j < 3; ++j) m.var(0.0, -10.0, 10.0);
+  m.row({{0, 1.0}, {1, 1.0}, {2, 1.0}}, 1.0, kInf);
+  for (auto [i, j, v] : c.terms) m.quad(i, j, v);
+  const Solved r = solve(m.p);
+  if (c.convex) {
+    EXPECT_EQ(r.code, 0) << r.log.all();
+    EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
+  } else {
+    EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
+    EXPECT_NE(r.log.all().find("not convex"), std::string::npos) << r.log.all();
+    EXPECT_FALSE(r.sol.hasSolution);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Convexity,
+    ::testing::Values(ConvexityCase{"diagonal", 1, {{0, 0, 1.0}, {1, 1, 2.0}}, true},
+                      // (x + y)^2: semidefinite, its factorisation meets a zero pivot
+                      ConvexityCase{"rankOne", 1, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 1, 1.0}}, true},
+                      ConvexityCase{"saddle", 1, {{0, 0, 1.0}, {1, 1, -1.0}}, false},
+                      ConvexityCase{"bilinear", 1, {{0, 1, 1.0}}, false},
+                      ConvexityCase{"indefiniteCoupling", 1, {{0, 0, 1.0}, {0, 1, 3.0}, {1, 1, 1.0}}, false},
+                      ConvexityCase{"maxOfConvex", -1, {{0, 0, 1.0}}, false},
+                      ConvexityCase{"maxOfConcave", -1, {{0, 0, -1.0}, {2, 2, -3.0}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Qp, InfeasibleQpReportsInfeasible) {
+  Model m = smallQp();
+  m.row({{0, 1.0}}, 2.0, kInf);
+  m.row({{0, 1.0}}, -kInf, 1.0);
+  const Solved r = solve(m.p);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+}
+
+}  // namespace
+}  // namespace qvx::testing
