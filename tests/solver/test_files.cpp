@@ -3,6 +3,7 @@
 #include "files_support.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 
 using namespace files_test;
@@ -176,6 +177,51 @@ TEST(ModelFiles, UnwritableModelLeavesExistingFileAlone) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "precious");
+}
+
+// Cut short or damaged at many places, every format gives a qvx::Error or a model, never a crash or
+// another exception.
+TEST(ModelFiles, DamagedFilesFailCleanly) {
+  Problem conic = readModelFile(testdata("sample/conic.mps"));
+  writeModelFile(conic, scratch("whole.lp").string());
+  Problem sdp;
+  sdp.psdVars.push_back({"X", {2, {0, 1, 1}, {0, 0, 1}, {1.0, 0.5, 1.0}}});
+  sdp.rowLb = {1};
+  sdp.rowUb = {1};
+  sdp.rowKind = {qvx::RowKind::Psd};
+  sdp.rowStart = {0, 0};
+  sdp.rowNames = {"R0"};
+  sdp.psdRows.push_back({0, {0}, {{2, {0, 1}, {0, 1}, {1.0, 1.0}}}});
+  writeModelFile(sdp, scratch("whole.cbf").string());
+  const std::pair<std::string, const char*> sources[] = {
+      {testdata("sample/exmip1.mps"), ".mps"}, {testdata("sample/conic.mps"), ".mps"},
+      {testdata("sample/exmip1.lp"), ".lp"},   {scratch("whole.lp").string(), ".lp"},
+      {scratch("whole.cbf").string(), ".cbf"}, {writeText("whole.dat-s", "1\n1\n2\n1\n0 1 1 1 1\n1 1 1 2 1\n"), ".dat-s"}};
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 8) % n;
+  };
+  const std::string junk = " \n:+-<=>[]^*/0123456789eE.'MARKER'SOSRHSRANGESBOUNDSx";
+  for (const auto& [source, suffix] : sources) {
+    std::ifstream in(source);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t k = 0; k < 300; ++k) {
+      std::string damaged = text.substr(0, random(text.size() + 1));
+      if (k % 2) {
+        damaged = text;
+        for (int c = 0; c < 3; ++c) damaged[random(damaged.size())] = junk[random(junk.size())];
+      }
+      const std::string path = writeText(std::string("damaged") + suffix, damaged);
+      try {
+        readModelFile(path);
+      } catch (const qvx::Error& e) {
+        EXPECT_TRUE(e.code() == QVX_FORMAT_ERROR) << e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << source << " case " << k << ": " << e.what() << "\n" << damaged;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ class LpReader {
     if (any({"binaries", "binary", "bin"})) return {Section::Binaries, 1};
     if (equalsNoCase(w, "semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
       return {Section::Semis, 3};
-    if (any({"semi-continuous", "semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
+    if (any({"semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
     if (equalsNoCase(w, "sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
     if (equalsNoCase(w, "end")) return {Section::End, 1};
     return {};
@@ -243,7 +243,7 @@ class LpReader {
   }
 
   Index column(std::string_view name) {
-    auto [it, added] = colIndex_.emplace(name, static_cast<Index>(colNames_.size()));
+    auto [c, added] = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
     if (added) {
       colNames_.push_back(name);
       obj_.push_back(0.0);
@@ -253,7 +253,7 @@ class LpReader {
       lbSet_.push_back(false);
       ubSet_.push_back(false);
     }
-    return it->second;
+    return c;
   }
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
