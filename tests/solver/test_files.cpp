@@ -140,9 +140,9 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.mps").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.lp.gz").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("no/such/dir/m.mps").string()); }), QVX_FILE_WRITE_ERROR);
-  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_FORMAT_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.dat-s").string()); }), QVX_FORMAT_ERROR);
-  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_FORMAT_ERROR);
 
   EXPECT_EQ(errorOf([] { readText("badrow.mps", "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c2 1\nENDATA\n"); }, &msg),
             QVX_FORMAT_ERROR);

@@ -130,6 +130,7 @@ class MpsReader {
         section_ = Section::QcMatrix;
         qcRow_ = r;
         rows_[r].quadratic = true;
+        qcTerms_[r];  // a quadratic row keeps its (maybe empty) quadratic part
       }
     } else if (is("INDICATORS")) {
       section_ = Section::Indicators;
