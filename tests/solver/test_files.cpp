@@ -2,7 +2,6 @@
 // and the errors a caller sees.
 #include "files_support.hpp"
 
-#include <cctype>
 #include <cstdint>
 #include <map>
 
@@ -54,12 +53,6 @@ TEST_P(Instance, ReadsWithReferenceDimensions) {
   EXPECT_EQ(p.rowNames.size(), p.rowLb.size());
 }
 
-// LP names cannot start with a digit or a period, nor hold operator characters.
-bool lpCannotHold(const std::string& n) {
-  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '.') return true;
-  return n.find_first_of(" +-*^[]:<>=\\") != std::string::npos;
-}
-
 void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
   ASSERT_EQ(written.size(), read.size());
   for (std::size_t k = 0; k < written.size(); ++k)
@@ -95,36 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Testdata, Instance, ::testing::ValuesIn(kInstances), []
 TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   Problem mps = readModelFile(testdata("sample/exmip1.mps"));
   Problem lp = readModelFile(testdata("sample/exmip1.lp"));
-  ASSERT_EQ(mps.numCols(), lp.numCols());
-  ASSERT_EQ(mps.numRows(), lp.numRows());
-  std::map<std::string, int> lpCol;
-  for (int j = 0; j < lp.numCols(); ++j) lpCol[lp.colNames[j]] = j;
-  for (int j = 0; j < mps.numCols(); ++j) {
-    SCOPED_TRACE(mps.colNames[j]);
-    ASSERT_TRUE(lpCol.count(mps.colNames[j]));
-    int k = lpCol[mps.colNames[j]];
-    EXPECT_EQ(mps.obj[j], lp.obj[k]);
-    EXPECT_EQ(mps.lb[j], lp.lb[k]);
-    EXPECT_EQ(mps.vtype[j] != 'C', lp.vtype[k] != 'C');
-    if (mps.colNames[j] == "COL03" || mps.colNames[j] == "COL04") {
-      EXPECT_EQ(mps.ub[j], qvx::kInfinity);
-      EXPECT_EQ(lp.ub[k], 1.0);
-    } else {
-      EXPECT_EQ(mps.ub[j], lp.ub[k]);
+  for (int j = 0; j < lp.numCols(); ++j)
+    if (lp.colNames[j] == "COL03" || lp.colNames[j] == "COL04") {
+      EXPECT_EQ(lp.vtype[j], 'B');
+      EXPECT_EQ(lp.ub[j], 1.0);
+      lp.vtype[j] = 'I';
+      lp.ub[j] = qvx::kInfinity;
     }
-  }
-  for (int r = 0; r < mps.numRows(); ++r) {
-    SCOPED_TRACE(mps.rowNames[r]);
-    EXPECT_EQ(mps.rowNames[r], lp.rowNames[r]);
-    EXPECT_DOUBLE_EQ(mps.rowLb[r], lp.rowLb[r]);
-    EXPECT_DOUBLE_EQ(mps.rowUb[r], lp.rowUb[r]);
-    std::map<std::string, double> a, b;
-    for (auto k = mps.rowStart[r]; k < mps.rowStart[r + 1]; ++k) a[mps.colNames[mps.rowInd[k]]] = mps.rowVal[k];
-    for (auto k = lp.rowStart[r]; k < lp.rowStart[r + 1]; ++k) b[lp.colNames[lp.rowInd[k]]] = lp.rowVal[k];
-    EXPECT_EQ(a, b);
-  }
-  EXPECT_EQ(mps.sense, lp.sense);
-  EXPECT_EQ(mps.objConst, lp.objConst);
+  expectSameByNames(mps, lp);
 }
 
 TEST(ModelFiles, SuffixDecidesTheFormat) {

@@ -95,4 +95,19 @@ INSTANTIATE_TEST_SUITE_P(Instances, CrossCheck,
                                            Case{"sample/exmip1.mps", 3.2368421053, false},
                                            Case{"sample/exmip1.mps", 3.2368421053, true}));
 
+// Files glpsol writes (its LP writer expresses ranges with "~r_<row>" columns) read as the model they came from.
+TEST(CrossCheck, FilesGlpsolWroteReadAsTheSameModel) {
+  ASSERT_TRUE(haveProgram("glpsol")) << "glpsol is installed by scripts/setup";
+  for (const char* file : {"netlib/boeing1.mps.gz", "miplib3/bell5.mps.gz"}) {
+    SCOPED_TRACE(file);
+    Problem original = qvx::io::readModelFile(testdata(file));
+    const std::string lp = scratch("glpk.lp").string(), mps = scratch("glpk.mps").string();
+    run("glpsol --freemps " + testdata(file) + " --check --wlp " + lp + " --wfreemps " + mps);
+    for (const std::string& written : {lp, mps}) {
+      SCOPED_TRACE(written);
+      expectSameByNames(original, qvx::io::readModelFile(written), 1e-12);
+    }
+  }
+}
+
 }  // namespace
