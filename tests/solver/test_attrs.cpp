@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <set>
 #include <string>
@@ -386,7 +387,10 @@ TEST_F(Attrs, AModelBeingSolvedRefusesOtherThreads) {
       if (QVXgetintattr(m, "NumVars", &v) == QVX_ERROR) refused = true;
     }
   });
-  for (int round = 0; round < 20 && !refused; ++round) {
+  // The other thread has to run while a solve does: keep solving until it did (on a loaded machine that may
+  // take a few rounds), but not forever.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!refused && std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(QVXreset(m, 1), 0);
     ASSERT_EQ(QVXoptimize(m), 0);
   }
