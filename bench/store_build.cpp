@@ -1,6 +1,7 @@
 // How fast and how compactly the store takes a large model: 1e6 columns added one call at a time, then 1e6
 // rows of 10 nonzeros one call at a time; then the same model again in one block call of each kind.
-// Prints time per call and per nonzero, and the store's resident memory per nonzero.
+// Prints time per call and per nonzero, the store's resident memory per nonzero, and the time of one
+// attribute read.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,16 @@ int main() {
   int nnz = 0;
   check(QVXgetintattr(m, "NumNZs", &nnz), "NumNZs");
   std::printf("nonzeros in the store: %d\n", nnz);
+
+  // Attribute reads are the other hot path: one object per call, as a modelling layer reads them.
+  double sum = 0.0, bound = 0.0;
+  t0 = std::chrono::steady_clock::now();
+  for (int j = 0; j < kCols; ++j) {
+    check(QVXgetdblattrlist(m, "UB", 1, &j, &bound), "UB");
+    sum += bound;
+  }
+  std::printf("attribute reads one at a time: %.1f ns per call (checksum %g)\n",
+              secondsSince(t0) * 1e9 / kCols, sum);
   QVXfreemodel(m);
   QVXfreeenv(env);
   return 0;

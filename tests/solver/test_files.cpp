@@ -2,7 +2,7 @@
 // and the errors a caller sees.
 #include "files_support.hpp"
 
-#include <cctype>
+#include <cstdint>
 #include <map>
 
 using namespace files_test;
@@ -53,12 +53,6 @@ TEST_P(Instance, ReadsWithReferenceDimensions) {
   EXPECT_EQ(p.rowNames.size(), p.rowLb.size());
 }
 
-// LP names cannot start with a digit or a period, nor hold operator characters.
-bool lpCannotHold(const std::string& n) {
-  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '.') return true;
-  return n.find_first_of(" +-*^[]:<>=\\") != std::string::npos;
-}
-
 void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
   ASSERT_EQ(written.size(), read.size());
   for (std::size_t k = 0; k < written.size(); ++k)
@@ -94,36 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Testdata, Instance, ::testing::ValuesIn(kInstances), []
 TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   Problem mps = readModelFile(testdata("sample/exmip1.mps"));
   Problem lp = readModelFile(testdata("sample/exmip1.lp"));
-  ASSERT_EQ(mps.numCols(), lp.numCols());
-  ASSERT_EQ(mps.numRows(), lp.numRows());
-  std::map<std::string, int> lpCol;
-  for (int j = 0; j < lp.numCols(); ++j) lpCol[lp.colNames[j]] = j;
-  for (int j = 0; j < mps.numCols(); ++j) {
-    SCOPED_TRACE(mps.colNames[j]);
-    ASSERT_TRUE(lpCol.count(mps.colNames[j]));
-    int k = lpCol[mps.colNames[j]];
-    EXPECT_EQ(mps.obj[j], lp.obj[k]);
-    EXPECT_EQ(mps.lb[j], lp.lb[k]);
-    EXPECT_EQ(mps.vtype[j] != 'C', lp.vtype[k] != 'C');
-    if (mps.colNames[j] == "COL03" || mps.colNames[j] == "COL04") {
-      EXPECT_EQ(mps.ub[j], qvx::kInfinity);
-      EXPECT_EQ(lp.ub[k], 1.0);
-    } else {
-      EXPECT_EQ(mps.ub[j], lp.ub[k]);
+  for (int j = 0; j < lp.numCols(); ++j)
+    if (lp.colNames[j] == "COL03" || lp.colNames[j] == "COL04") {
+      EXPECT_EQ(lp.vtype[j], 'B');
+      EXPECT_EQ(lp.ub[j], 1.0);
+      lp.vtype[j] = 'I';
+      lp.ub[j] = qvx::kInfinity;
     }
-  }
-  for (int r = 0; r < mps.numRows(); ++r) {
-    SCOPED_TRACE(mps.rowNames[r]);
-    EXPECT_EQ(mps.rowNames[r], lp.rowNames[r]);
-    EXPECT_DOUBLE_EQ(mps.rowLb[r], lp.rowLb[r]);
-    EXPECT_DOUBLE_EQ(mps.rowUb[r], lp.rowUb[r]);
-    std::map<std::string, double> a, b;
-    for (auto k = mps.rowStart[r]; k < mps.rowStart[r + 1]; ++k) a[mps.colNames[mps.rowInd[k]]] = mps.rowVal[k];
-    for (auto k = lp.rowStart[r]; k < lp.rowStart[r + 1]; ++k) b[lp.colNames[lp.rowInd[k]]] = lp.rowVal[k];
-    EXPECT_EQ(a, b);
-  }
-  EXPECT_EQ(mps.sense, lp.sense);
-  EXPECT_EQ(mps.objConst, lp.objConst);
+  expectSameByNames(mps, lp);
 }
 
 TEST(ModelFiles, SuffixDecidesTheFormat) {
@@ -139,9 +111,9 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.mps").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.lp.gz").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("no/such/dir/m.mps").string()); }), QVX_FILE_WRITE_ERROR);
-  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_FORMAT_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.dat-s").string()); }), QVX_FORMAT_ERROR);
-  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_FORMAT_ERROR);
 
   EXPECT_EQ(errorOf([] { readText("badrow.mps", "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c2 1\nENDATA\n"); }, &msg),
             QVX_FORMAT_ERROR);
@@ -176,6 +148,51 @@ TEST(ModelFiles, UnwritableModelLeavesExistingFileAlone) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "precious");
+}
+
+// Cut short or damaged at many places, every format gives a qvx::Error or a model, never a crash or
+// another exception.
+TEST(ModelFiles, DamagedFilesFailCleanly) {
+  Problem conic = readModelFile(testdata("sample/conic.mps"));
+  writeModelFile(conic, scratch("whole.lp").string());
+  Problem sdp;
+  sdp.psdVars.push_back({"X", {2, {0, 1, 1}, {0, 0, 1}, {1.0, 0.5, 1.0}}});
+  sdp.rowLb = {1};
+  sdp.rowUb = {1};
+  sdp.rowKind = {qvx::RowKind::Psd};
+  sdp.rowStart = {0, 0};
+  sdp.rowNames = {"R0"};
+  sdp.psdRows.push_back({0, {0}, {{2, {0, 1}, {0, 1}, {1.0, 1.0}}}});
+  writeModelFile(sdp, scratch("whole.cbf").string());
+  const std::pair<std::string, const char*> sources[] = {
+      {testdata("sample/exmip1.mps"), ".mps"}, {testdata("sample/conic.mps"), ".mps"},
+      {testdata("sample/exmip1.lp"), ".lp"},   {scratch("whole.lp").string(), ".lp"},
+      {scratch("whole.cbf").string(), ".cbf"}, {writeText("whole.dat-s", "1\n1\n2\n1\n0 1 1 1 1\n1 1 1 2 1\n"), ".dat-s"}};
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 8) % n;
+  };
+  const std::string junk = " \n:+-<=>[]^*/0123456789eE.'MARKER'SOSRHSRANGESBOUNDSx";
+  for (const auto& [source, suffix] : sources) {
+    std::ifstream in(source);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t k = 0; k < 300; ++k) {
+      std::string damaged = text.substr(0, random(text.size() + 1));
+      if (k % 2) {
+        damaged = text;
+        for (int c = 0; c < 3; ++c) damaged[random(damaged.size())] = junk[random(junk.size())];
+      }
+      const std::string path = writeText(std::string("damaged") + suffix, damaged);
+      try {
+        readModelFile(path);
+      } catch (const qvx::Error& e) {
+        EXPECT_TRUE(e.code() == QVX_FORMAT_ERROR) << e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << source << " case " << k << ": " << e.what() << "\n" << damaged;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -134,6 +134,16 @@ TEST(MpsSections, QuadraticRowsSosAndIndicators) {
   expectRoundTrips(p);
 }
 
+// A QCMATRIX section without entries still makes its row quadratic, with an empty quadratic part, so the
+// row's kind and its parts never disagree.
+TEST(MpsSections, EmptyQcmatrixKeepsRowAndPartTogether) {
+  Problem p = mps(kMpsHead + " x lim 1\nRHS\n RHS lim 3\nQCMATRIX low\nENDATA\n");
+  ASSERT_EQ(p.quadRows.size(), 1u);
+  EXPECT_EQ(p.quadRows[0].row, 1);
+  EXPECT_TRUE(p.quadRows[0].terms.empty());
+  EXPECT_EQ(p.rowKind[1], qvx::RowKind::Quadratic);
+}
+
 TEST(MpsSections, ConeSectionsBecomeQuadraticRows) {
   Problem p = qvx::io::readModelFile(testdata("sample/conic.mps"));
   ASSERT_EQ(p.numRows(), 3);

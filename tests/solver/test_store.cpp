@@ -1,6 +1,7 @@
 // The model store: building, queries, deletion with renumbering, copies, atomic failure and handle safety.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -525,6 +526,21 @@ TEST_F(Store, FreedAndForeignHandlesAreErrors) {
   EXPECT_EQ(QVXgetintattr(reinterpret_cast<QVXmodel*>(env), "NumVars", &n), QVX_INVALID_ARGUMENT);
   EXPECT_EQ(QVXfreeenv(QVXgetenv(m)), QVX_INVALID_ARGUMENT);
   EXPECT_EQ(QVXsetintparam(nullptr, "Method", 1), QVX_INVALID_ARGUMENT);
+}
+
+TEST_F(Store, ShortCallsFromTwoThreadsTakeTurnsInsteadOfFailing) {
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    for (int k = 0; k < 20000; ++k) {
+      int n;
+      if (QVXgetintattr(m, "NumVars", &n) != 0) ++failures;
+    }
+  });
+  for (int k = 0; k < 20000; ++k)
+    if (QVXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'C', nullptr) != 0) ++failures;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(count("NumVars"), 20000);
 }
 
 TEST_F(Store, ModelsOutliveTheirEnvironment) {

@@ -26,6 +26,18 @@ engine::WarmStart warmStartOf(const Model& m) {
   return w;
 }
 
+// Runs body, which prepares and starts a solve under the lease and returns the engine's code; a failure
+// before or around the solve returns its own code instead.
+template <class F>
+int solveCall(QVXmodel* model, F&& body) {
+  int code = QVX_OKAY;
+  int failure = guarded([&] {
+    ModelLease lease(model, Access::Write);
+    code = body(lease);
+  });
+  return failure != QVX_OKAY ? failure : code;
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,14 +50,7 @@ int QVXnewmodel(QVXenv* env, QVXmodel** modelP, const char* name, int numvars, c
     EnvLease lease(env, Access::Read);
     checkName(name, QVX_MODEL_INPUT_ERROR);
     Model content(name);
-    ColumnBlock cols;
-    cols.n = numvars;
-    cols.obj = obj;
-    cols.lb = lb;
-    cols.ub = ub;
-    cols.vtype = vtype;
-    cols.names = varnames;
-    content.addColumns(cols);
+    content.addColumns(ColumnBlock{numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames});
     publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
@@ -73,33 +78,46 @@ int QVXreset(QVXmodel* model, int clearall) {
 }
 
 int QVXoptimize(QVXmodel* model) {
-  int code = QVX_OKAY;
-  int failure = guarded([&] {
-    ModelLease lease(model, Access::Write);
+  return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;
     Problem p = m.toProblem();
     engine::WarmStart warm = warmStartOf(m);
     m.dropResults();
     lease.startSolve();
     Solution sol;
-    code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol);
+    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol);
     m.setSolution(std::move(sol));
+    return code;
   });
-  return failure != QVX_OKAY ? failure : code;
+}
+
+int QVXcleanupmilp(QVXmodel* model, int* status) {
+  return solveCall(model, [&](ModelLease& lease) {
+    requireOut(status);
+    Model& m = lease->store;
+    const Results& r = m.results();
+    if (!r.solved || !r.sol.hasSolution || r.sol.x.size() != static_cast<std::size_t>(m.numCols()))
+      throw Error(QVX_NO_SOLN, "No solution to clean up");
+    Problem p = m.toFixedProblem(r.sol.x);
+    lease.startSolve();
+    Solution sol;
+    int code = engine::optimize(p, engine::WarmStart(), lease->env.env.params(), lease->env.env, sol);
+    *status = sol.status;
+    if (code == QVX_OKAY && sol.hasSolution) m.setSolution(std::move(sol));
+    return code;
+  });
 }
 
 int QVXcomputeIIS(QVXmodel* model) {
-  int code = QVX_OKAY;
-  int failure = guarded([&] {
-    ModelLease lease(model, Access::Write);
+  return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;
     Problem p = m.toProblem();
     lease.startSolve();
     std::vector<int> cols, rows;
-    code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
+    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
     if (code == QVX_OKAY) m.setIIS(std::move(cols), std::move(rows));
+    return code;
   });
-  return failure != QVX_OKAY ? failure : code;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 #include "api/registry.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
+  std::condition_variable changed;  // a model's last lease ended, or its solve began
   std::unordered_set<const QVXenv*> envs;
   std::unordered_set<const QVXmodel*> models;
 };
@@ -21,31 +23,38 @@ Registry& registry() {
   throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
 }
 
-// Caller holds the registry lock.
-void acquire(QVXmodel* m, Access access) {
+// Waits while another thread uses the model for a moment; refuses while it solves it. Returns with the
+// model unused by others, or throws. The lock is the registry's, held on entry and on return.
+void waitTurn(std::unique_lock<std::mutex>& lock, const QVXmodel* m) {
+  Registry& r = registry();
   std::thread::id me = std::this_thread::get_id();
-  if (m->depth == 0) {
-    m->user = me;
-  } else if (m->user != me) {
-    throw Error(QVX_ERROR, "The model is in use by another thread (a solve is running)");
-  } else if (m->solving && access == Access::Write) {
-    throw Error(QVX_ERROR, "The model cannot be changed while it is being solved");
+  while (m->depth > 0 && m->user != me) {
+    if (m->solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+    r.changed.wait(lock);
+    if (!r.models.count(m)) notLive("model");
   }
+}
+
+void acquire(std::unique_lock<std::mutex>& lock, QVXmodel* m, Access access) {
+  waitTurn(lock, m);
+  if (m->depth == 0) m->user = std::this_thread::get_id();
+  else if (m->solving && access == Access::Write)
+    throw Error(QVX_ERROR, "The model cannot be changed while it is being solved");
   ++m->depth;
 }
 
 void release(QVXmodel* m) {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  --m->depth;
+  if (--m->depth == 0) registry().changed.notify_all();
 }
 
 }  // namespace
 
 ModelLease::ModelLease(QVXmodel* model, Access access) : model_(model) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
+  std::unique_lock<std::mutex> lock(r.mutex);
   if (!model || !r.models.count(model)) notLive("model");
-  acquire(model, access);
+  acquire(lock, model, access);
 }
 
 ModelLease::~ModelLease() {
@@ -60,13 +69,14 @@ void ModelLease::startSolve() {
   std::lock_guard<std::mutex> hold(registry().mutex);
   if (model_->solving) throw Error(QVX_ERROR, "The model is already being solved");
   model_->solving = solving_ = true;
+  registry().changed.notify_all();  // whoever waits for the model is refused now
 }
 
 EnvLease::EnvLease(QVXenv* env, Access access) : env_(env) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
+  std::unique_lock<std::mutex> lock(r.mutex);
   if (!env || !r.envs.count(env)) notLive("environment");
-  if (env->owner) acquire(env->owner, access);
+  if (env->owner) acquire(lock, env->owner, access);
 }
 
 EnvLease::~EnvLease() {
@@ -100,8 +110,14 @@ bool removeEnv(QVXenv* env) {
 
 bool removeModel(QVXmodel* model) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
-  if (!model || !r.models.count(model) || model->depth > 0) return false;
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (!model || !r.models.count(model)) return false;
+  try {
+    waitTurn(lock, model);
+  } catch (const Error&) {
+    return false;
+  }
+  if (model->depth > 0) return false;  // this thread is using it: in a callback, say
   r.models.erase(model);
   r.envs.erase(&model->env);
   return true;

@@ -1,6 +1,7 @@
 // Conic benchmark format (CBF), read and write, for models with semidefinite variables and rows beside a
 // linear part. CBF has no names; a read model names its parts C<j>, R<i> and X<j>.
 #include <algorithm>
+#include <limits>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -17,9 +18,13 @@ class CbfReader {
 
   Problem read() {
     std::string_view key;
+    std::vector<std::string_view> seen;
     while (nextLine(key, false)) {
       Tokens<2> t(key);
       const std::string_view k = t[0];
+      // Each section once: a second VAR or CON would renumber what the first one set up.
+      if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("the section " + std::string(k) + " appears twice");
+      seen.push_back(k);
       if (k == "VER") {
         long v = integer(word());
         if (v < 1 || v > 3) fail("unsupported CBF version " + std::to_string(v));
@@ -43,8 +48,7 @@ class CbfReader {
         cones(conCones_, numCons_);
       } else if (k == "INT") {
         long n = count();
-        ints_.resize(static_cast<std::size_t>(n));
-        for (long& c : ints_) c = index(word(), numVars_, "variable");
+        for (long e = 0; e < n; ++e) ints_.push_back(index(word(), numVars_, "variable"));
       } else if (k == "OBJFCOORD") {
         long n = count();
         for (long e = 0; e < n; ++e) {
@@ -143,6 +147,7 @@ class CbfReader {
     Tokens<3> head(line());
     total = integer(head[0]);
     long k = integer(head[1]), sum = 0;
+    if (total < 0 || total > std::numeric_limits<Index>::max() || k < 0) fail("invalid cone counts");
     for (long c = 0; c < k; ++c) {
       Tokens<3> f(line());
       Domain d;
@@ -154,6 +159,7 @@ class CbfReader {
       else if (f[0] == "QR") d = Domain::RotQuad;
       else fail("the cone '" + std::string(f[0]) + "' is not supported");
       long size = integer(f[1]);
+      if (size <= 0) fail("a cone has a positive size");
       out.emplace_back(d, size);
       sum += size;
     }

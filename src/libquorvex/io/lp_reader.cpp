@@ -1,7 +1,7 @@
 // LP format reader: objective (constant and "[ ... ] / 2" quadratic part), constraints (ranges, quadratic
 // rows, indicators), Bounds, Generals, Binaries, Semi-Continuous, SOS, End. A ranged row written as
-// "name: a'x - Rgname = r" with bounds on Rgname, the way LP writers without range syntax express ranges,
-// reads back as the ranged row it stands for.
+// "name: a'x - Rgname = r" (or with "~r_<row number>") with bounds on that column, the way LP writers
+// without range syntax express ranges, reads back as the ranged row it stands for.
 #include <algorithm>
 #include <deque>
 #include <initializer_list>
@@ -220,7 +220,7 @@ class LpReader {
     if (any({"binaries", "binary", "bin"})) return {Section::Binaries, 1};
     if (equalsNoCase(w, "semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
       return {Section::Semis, 3};
-    if (any({"semi-continuous", "semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
+    if (any({"semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
     if (equalsNoCase(w, "sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
     if (equalsNoCase(w, "end")) return {Section::End, 1};
     return {};
@@ -243,7 +243,7 @@ class LpReader {
   }
 
   Index column(std::string_view name) {
-    auto [it, added] = colIndex_.emplace(name, static_cast<Index>(colNames_.size()));
+    auto [c, added] = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
     if (added) {
       colNames_.push_back(name);
       obj_.push_back(0.0);
@@ -253,7 +253,7 @@ class LpReader {
       lbSet_.push_back(false);
       ubSet_.push_back(false);
     }
-    return it->second;
+    return c;
   }
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
@@ -578,14 +578,17 @@ class LpReader {
     }
     std::vector<Index> newIndex(colNames_.size());
     std::vector<bool> folded(colNames_.size(), false);
-    for (Row& r : rows_) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      Row& r = rows_[i];
       if (r.lb != r.ub) continue;
+      // Writers name a range column "Rg" + row name, or "~r_" + row number (1-based).
+      const std::string rowNumber = "~r_" + std::to_string(i + 1);
       for (std::size_t k = 0; k < r.ind.size(); ++k) {
         Index c = r.ind[k];
         std::string_view n = colNames_[c];
-        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C' || n.size() != r.name.size() + 2 ||
-            n.substr(0, 2) != "Rg" || n.substr(2) != r.name)
-          continue;
+        const bool rangeName = (n.size() == r.name.size() + 2 && n.substr(0, 2) == "Rg" && n.substr(2) == r.name) ||
+                               n == rowNumber;
+        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C' || !rangeName) continue;
         // a'x - s = rhs with l <= s <= u  is  rhs + l <= a'x <= rhs + u.
         const double rhs = r.lb;
         r.lb = isInfinite(lb_[c]) ? -kInfinity : rhs + lb_[c];

@@ -29,7 +29,8 @@ Format formatOf(const std::string& path) {
 }
 
 [[noreturn]] void notAModelFile(const std::string& path) {
-  throw Error(QVX_INVALID_ARGUMENT, "'" + path + "' is not a model file name (.mps .qps .lp .cbf .dat-s, optionally + .gz or .bz2)");
+  throw Error(QVX_FORMAT_ERROR,
+              "Unsupported file type: '" + path + "' (model files: .mps .qps .lp .cbf .dat-s, optionally + .gz or .bz2)");
 }
 
 // Refuses, before the file is touched, a model the format cannot hold.

@@ -130,6 +130,7 @@ class MpsReader {
         section_ = Section::QcMatrix;
         qcRow_ = r;
         rows_[r].quadratic = true;
+        qcTerms_[r];  // a quadratic row keeps its (maybe empty) quadratic part
       }
     } else if (is("INDICATORS")) {
       section_ = Section::Indicators;
@@ -202,14 +203,8 @@ class MpsReader {
     return false;
   }
 
-  Index rowOf(std::string_view name) const {
-    auto it = rowIndex_.find(name);
-    return it == rowIndex_.end() ? -1 : it->second;
-  }
-  Index colOf(std::string_view name) const {
-    auto it = colIndex_.find(name);
-    return it == colIndex_.end() ? -1 : it->second;
-  }
+  Index rowOf(std::string_view name) const { return rowIndex_.find(name); }
+  Index colOf(std::string_view name) const { return colIndex_.find(name); }
 
   bool number(std::string_view s, double& v, std::string& err) const {
     if (parseNumber(s, v)) return true;
@@ -227,12 +222,11 @@ class MpsReader {
       err = "unknown row type '" + std::string(f[0]) + "'";
       return false;
     }
-    if (rowIndex_.count(f[1])) {
+    Index r = static_cast<Index>(rows_.size());
+    if (!rowIndex_.insert(f[1], r).second) {
       err = "duplicate row '" + std::string(f[1]) + "'";
       return false;
     }
-    Index r = static_cast<Index>(rows_.size());
-    rowIndex_.emplace(f[1], r);
     rowNames_.push_back(f[1]);
     rows_.push_back(RowData{type});
     if (type == 'N' && objRow_ < 0 && (objNameWanted_.empty() || objNameWanted_ == f[1])) objRow_ = r;
@@ -270,7 +264,7 @@ class MpsReader {
     Index c = currentCol_ >= 0 && colNames_[currentCol_] == f[0] ? currentCol_ : colOf(f[0]);
     if (c < 0) {
       c = static_cast<Index>(colNames_.size());
-      colIndex_.emplace(f[0], c);
+      colIndex_.insert(f[0], c);
       colNames_.push_back(f[0]);
       obj_.push_back(0.0);
       lb_.push_back(0.0);
