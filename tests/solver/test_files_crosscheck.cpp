@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace files_test;
 using qvx::Problem;
@@ -33,9 +34,11 @@ double numberAfter(const std::string& text, const std::string& key) {
   return in >> v ? v : std::nan("");
 }
 
-double glpsolOptimum(const std::string& path, bool lp) {
+// format: "--lp", "--freemps" or "--mps" (fixed MPS).
+double glpsolOptimum(const std::string& path, const char* format) {
   const std::string report = scratch("glpsol.txt").string();
-  std::string log = run("glpsol " + std::string(lp ? "--lp " : "--freemps ") + path + " -o " + report);
+  std::remove(report.c_str());
+  std::string log = run("glpsol " + std::string(format) + " " + path + " -o " + report);
   std::ifstream in(report);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::size_t at = text.find("Objective:");
@@ -81,7 +84,9 @@ TEST_P(CrossCheck, OtherSolversFindTheOptimum) {
     std::string path = scratch(std::string("cross") + suffix).string();
     qvx::io::writeModelFile(p, path);
     const double tol = 1e-6 * std::max(1.0, std::fabs(expected));
-    EXPECT_NEAR(glpsolOptimum(path, lp), expected, tol);
+    // These instances' names fit in eight characters, so the MPS file is also fixed MPS.
+    for (const char* format : lp ? std::vector<const char*>{"--lp"} : std::vector<const char*>{"--freemps", "--mps"})
+      EXPECT_NEAR(glpsolOptimum(path, format), expected, tol) << format;
     EXPECT_NEAR(cbcOptimum(path), expected, tol);
   }
 }

@@ -151,7 +151,7 @@ class MpsWriter {
     for (Index c = 0; c < n; ++c) {
       const bool integer = p_.vtype[c] == 'I' || p_.vtype[c] == 'B' || p_.vtype[c] == 'N';
       if (integer != inMarker) {
-        std::string tag = (integer ? "MARKER" : "MARKEND") + std::to_string(markers++);
+        std::string tag = "M" + std::to_string(++markers);  // short enough for fixed MPS
         Line(o).at(kName1, tag).at(kName2, "'MARKER'").at(kName3, integer ? "'INTORG'" : "'INTEND'");
         inMarker = integer;
       }
@@ -167,7 +167,7 @@ class MpsWriter {
       w_.maybeFlush();
     }
     if (inMarker)
-      Line(o).at(kName1, "MARKEND" + std::to_string(markers)).at(kName2, "'MARKER'").at(kName3, "'INTEND'");
+      Line(o).at(kName1, "M" + std::to_string(markers + 1)).at(kName2, "'MARKER'").at(kName3, "'INTEND'");
   }
 
   void rhsSection() {
