@@ -98,6 +98,18 @@ TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   expectSameByNames(mps, lp);
 }
 
+// share2qp lists both triangles in QUADOBJ; CoinUtils' reader (checkSymmetry 2, as Clp reads it) gives
+// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2.
+TEST(ModelFiles, Share2qpObjectiveAsCoinReadsIt) {
+  Problem p = readModelFile(testdata("sample/share2qp.mps"));
+  EXPECT_EQ(p.qobj.size(), 17u);
+  std::map<std::pair<std::string, std::string>, double> terms;
+  for (std::size_t k = 0; k < p.qobj.size(); ++k)
+    terms[{p.colNames[p.qobj.row[k]], p.colNames[p.qobj.col[k]]}] = p.qobj.val[k];
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010105"}]), 12.54);
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010101"}]), 8.849 / 2);
+}
+
 TEST(ModelFiles, SuffixDecidesTheFormat) {
   for (const char* yes : {"a.mps", "a.MPS", "a.qps", "a.lp", "a.cbf", "a.dat-s", "a.mps.gz", "a.lp.bz2", "x/y.lp.gz"})
     EXPECT_TRUE(qvx::io::isModelFile(yes)) << yes;

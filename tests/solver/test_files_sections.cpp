@@ -96,18 +96,25 @@ TEST(MpsSections, MarkersMakeIntegersWithOpenUpperBound) {
   expectRoundTrips(p);
 }
 
-// QUADOBJ lists one triangle of Q, QMATRIX all of it; both mean 1/2 x'Qx.
+// QUADOBJ lists one triangle of Q, QMATRIX all of it; both mean 1/2 x'Qx. A QUADOBJ entry stands for both
+// triangles, so one that lists both adds them up (as Coin's reader does).
 TEST(MpsSections, QuadraticObjectiveConventions) {
   const std::string base = "NAME q\nROWS\n N obj\nCOLUMNS\n x obj 1\n y obj 1\n";
-  Problem a = mps(base + "QUADOBJ\n x x 2\n x y 3\n y y 4\nENDATA\n");
-  Problem b = mps(base + "QMATRIX\n x x 2\n x y 3\n y x 3\n y y 4\nENDATA\n");
-  Problem c = mps(base + "QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\nENDATA\n");  // both triangles after all
-  for (const Problem* p : {&a, &b, &c}) {
-    EXPECT_EQ(p->qobj.row, (std::vector<qvx::Index>{0, 0, 1}));
-    EXPECT_EQ(p->qobj.col, (std::vector<qvx::Index>{0, 1, 1}));
-    EXPECT_EQ(p->qobj.val, (std::vector<double>{1, 3, 2}));  // x^2 + 3xy + 2y^2
+  struct Case {
+    const char* section;
+    double xy;
+  } cases[] = {{"QUADOBJ\n x x 2\n x y 3\n y y 4\n", 3},
+               {"QUADOBJ\n x x 2\n y x 3\n y y 4\n", 3},
+               {"QMATRIX\n x x 2\n x y 3\n y x 3\n y y 4\n", 3},
+               {"QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\n", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    Problem p = mps(base + c.section + "ENDATA\n");
+    EXPECT_EQ(p.qobj.row, (std::vector<qvx::Index>{0, 0, 1}));
+    EXPECT_EQ(p.qobj.col, (std::vector<qvx::Index>{0, 1, 1}));
+    EXPECT_EQ(p.qobj.val, (std::vector<double>{1, c.xy, 2}));  // x^2 + xy.. + 2y^2
+    expectRoundTrips(p);
   }
-  expectRoundTrips(a);
 }
 
 TEST(MpsSections, QuadraticRowsSosAndIndicators) {

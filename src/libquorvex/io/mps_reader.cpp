@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -525,16 +524,9 @@ class MpsReader {
       q.col.push_back(j);
       q.val.push_back(v);
     };
-    // QUADOBJ gives one triangle of Q; a file that lists both triangles anyway means the full matrix,
-    // which is decided pair by pair.
-    std::unordered_map<std::uint64_t, int> orientations;
-    auto key = [](Index a, Index b) { return (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b); };
-    for (const QuadEntry& e : quadObj_)
-      if (e.i != e.j) orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] |= e.i < e.j ? 1 : 2;
-    for (const QuadEntry& e : quadObj_) {
-      const bool half = e.i == e.j || orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] == 3;
-      add(e.i, e.j, half ? 0.5 * e.v : e.v);
-    }
+    // Objective 1/2 x'Qx. A QUADOBJ entry stands for both Q_ij and Q_ji (Q_ii once), so a file that lists
+    // both triangles adds them up, as Coin's reader does; QMATRIX lists every entry of Q.
+    for (const QuadEntry& e : quadObj_) add(e.i, e.j, e.i == e.j ? 0.5 * e.v : e.v);
     for (const QuadEntry& e : qMatrix_) add(e.i, e.j, 0.5 * e.v);
     canonicalQuad(q);
     return q;
