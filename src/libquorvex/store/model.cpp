@@ -393,6 +393,10 @@ const PsdRowPart* Model::psdPart(Index i) const { return findPart(psdRows_, i); 
 void Model::setSolution(Solution&& sol) {
   results_.solved = true;
   results_.sol = std::move(sol);
+  // The solve started from the user's basis and ended at its own, which now reads as ColBasis/RowBasis and
+  // starts the next solve.
+  warm_.colBasis.clear();
+  warm_.rowBasis.clear();
 }
 
 void Model::setIIS(std::vector<int>&& cols, std::vector<int>&& rows) {
