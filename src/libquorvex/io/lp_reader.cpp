@@ -45,9 +45,13 @@ class Lexer {
   Token next() {
     Token t = peek();
     ahead_.pop_front();
+    lastLine_ = t.line;
     return t;
   }
+  // At the next token: for what is missing or unexpected.
   [[noreturn]] void fail(const std::string& what) { formatError(file_, peek().line, what); }
+  // At the token read last: for what was wrong with it.
+  [[noreturn]] void failRead(const std::string& what) const { formatError(file_, lastLine_, what); }
   std::string_view problemName() const { return problemName_; }
 
  private:
@@ -144,6 +148,7 @@ class Lexer {
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::deque<Token> ahead_;
+  std::size_t lastLine_ = 1;
   std::string_view problemName_;
 };
 
@@ -311,7 +316,7 @@ class LpReader {
       if (lex_.peek().kind == Tok::Power) {
         lex_.next();
         const Token t = lex_.next();
-        if (t.kind != Tok::Number || t.value != 2.0) lex_.fail("only squares (^ 2) are allowed");
+        if (t.kind != Tok::Number || t.value != 2.0) lex_.failRead("only squares (^ 2) are allowed");
         j = i;
       } else if (lex_.peek().kind == Tok::Times) {
         lex_.next();
@@ -435,7 +440,7 @@ class LpReader {
       expression(e, false);
       char rel2 = e.hasTerms() ? relation() : 0;
       if (rel2) {
-        if (rel2 != rel || rel == '=') lex_.fail("a range reads l <= a'x <= u");
+        if (rel2 != rel || rel == '=') lex_.failRead("a range reads l <= a'x <= u");
         double right = rhsNumber();
         row.lb = (rel == '<' ? left : right) - e.constant;
         row.ub = (rel == '<' ? right : left) - e.constant;
@@ -451,6 +456,8 @@ class LpReader {
     row.name = name.empty() ? "R" + std::to_string(rows_.size()) : std::string(name);
     keepNonzeros(e, row.ind, row.val);
     row.quadratic = !e.quad.empty();
+    if (row.quadratic && !isInfinite(row.lb) && !isInfinite(row.ub) && row.lb != row.ub)
+      lex_.failRead("a quadratic constraint cannot be a range");
     row.quad = std::move(e.quad);
     rows_.push_back(std::move(row));
   }
@@ -470,12 +477,12 @@ class LpReader {
     ind.binvar = column(lex_.next().text);
     lex_.next();
     const double v = lex_.next().value;
-    if (v != 0.0 && v != 1.0) lex_.fail("an indicator value is 0 or 1");
+    if (v != 0.0 && v != 1.0) lex_.failRead("an indicator value is 0 or 1");
     ind.binval = static_cast<int>(v);
     lex_.next();  // ->
     Expr e;
     expression(e, false);
-    if (!e.quad.empty()) lex_.fail("an indicator constraint is linear");
+    if (!e.quad.empty()) lex_.failRead("an indicator constraint is linear");
     char rel = relation();
     if (!rel) lex_.fail("expected <=, >= or = in an indicator constraint");
     ind.sense = rel;
