@@ -263,9 +263,12 @@ class LpReader {
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
 
-  // An optional label "name:" before an objective, a constraint or an SOS set.
+  // An optional label "name:" before an objective, a constraint or an SOS set. Some writers mark a range
+  // row's label with a leading minus ("-R1: 2 <= x + y <= 8"); names cannot hold one, so it is dropped.
   std::string_view label() {
-    if (lex_.peek().kind == Tok::Name && lex_.peek(1).kind == Tok::Colon && !atSection()) {
+    const std::size_t k = lex_.peek().kind == Tok::Minus ? 1 : 0;
+    if (lex_.peek(k).kind == Tok::Name && lex_.peek(k + 1).kind == Tok::Colon && (k == 1 || !atSection())) {
+      if (k) lex_.next();
       std::string_view name = lex_.next().text;
       lex_.next();
       return name;
