@@ -21,10 +21,19 @@ namespace files_test {
 
 namespace fs = std::filesystem;
 
+// A folder per test process (ctest runs them in parallel), removed when the process ends.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+inline ScratchDir scratchDir;
+
 inline fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  fs::create_directories(scratchDir.path);
+  return scratchDir.path / name;
 }
 
 inline std::string writeText(const std::string& name, const std::string& text) {

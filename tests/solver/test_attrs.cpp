@@ -182,6 +182,16 @@ TEST_F(Attrs, CleaningUpAMipSolutionGivesDuals) {
   EXPECT_NEAR(obj, 5, 1e-9);
 }
 
+int neverCalled(QVXmodel*, void*, int, void*) { return 0; }
+
+TEST_F(Attrs, OnlyRemovingTheCallbackIsAccepted) {
+  smallLp();
+  EXPECT_EQ(QVXsetcallbackfunc(m, nullptr, nullptr), 0);
+  EXPECT_EQ(QVXsetcallbackfunc(m, neverCalled, nullptr), QVX_ABORT_SOLVER_NOT_AVAILABLE);
+  EXPECT_EQ(QVXsetcallbackfunc(nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
+  ASSERT_EQ(QVXoptimize(m), 0);
+}
+
 TEST_F(Attrs, ModelAttributesReadAndWrite) {
   smallLp();
   int v;

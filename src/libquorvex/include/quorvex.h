@@ -195,7 +195,8 @@ QVX_API int QVXcomputeIIS(QVXmodel* model);
    duals and reduced costs become available, and writes its Status to *status. */
 QVX_API int QVXcleanupmilp(QVXmodel* model, int* status);
 
-/* Registers cb with usrdata for the next solves of model; NULL removes the callback. */
+/* Registers cb with usrdata for the next solves of model; NULL removes the callback. This build has no
+   MIP callbacks yet: a non-NULL cb is refused with QVX_ABORT_SOLVER_NOT_AVAILABLE. */
 QVX_API int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata);
 
 /* ---------------------------------------------------------------------------------------------------------

@@ -398,14 +398,4 @@ void Model::dropResults() {
 
 void Model::dropWarmStart() { warm_ = WarmStartData(); }
 
-std::size_t Model::bytes() const {
-  std::size_t b = sizeof(Model) + name_.capacity();
-  b += (obj_.capacity() + colLb_.capacity() + colUb_.capacity() + rowLb_.capacity() + rowUb_.capacity()) *
-       sizeof(double);
-  b += vtype_.capacity() + rowKind_.capacity();
-  b += colNames_.bytes() + rowNames_.bytes() + matrix_.bytes();
-  b += (qobj_.row.capacity() + qobj_.col.capacity()) * sizeof(Index) + qobj_.val.capacity() * sizeof(double);
-  return b;
-}
-
 }  // namespace qvx
