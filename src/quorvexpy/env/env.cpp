@@ -109,8 +109,6 @@ void configure(PyTypeObject& t) {
     t.tp_methods = pickling_methods;
     t.tp_doc = "\n    Quorvex runtime environment of a model and its configuration. A default Env is created for the "
                "process;\n    it can be released with disposeDefaultEnv().\n    ";
-    // The attribute engine and the native kernels read numpy arrays through the C API from the first call on.
-    import_numpy();
 }
 
 EnvObject* self_env(const py::Call& call) { return as_env(call[0]); }
@@ -232,6 +230,9 @@ constexpr const char* kDisposeDoc = R"(
         )";
 
 void bind(ClassBinder& b) {
+    // The attribute engine and the native kernels read numpy arrays through the C API; members are bound after the
+    // body imported numpy, so a missing numpy has already failed the import with the body's own error.
+    import_numpy();
     b.method({"start", "self", start, kStartDoc});
     b.method({"resetParam", "self", reset_param, kResetParamDoc});
     b.method({"setParam", "self, paramname, newvalue", set_param, kSetParamDoc});
