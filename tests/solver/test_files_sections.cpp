@@ -255,6 +255,17 @@ TEST(LpSections, NumbersAndRangesAreExact) {
   expectRoundTrips(p);
 }
 
+// Files saved on another system: a byte order mark and CRLF line ends.
+TEST(LpSections, ByteOrderMarkAndCrlf) {
+  Problem lp = readText("win.lp", "\xEF\xBB\xBFMaximize\r\n obj: x + 2 y\r\nSubject To\r\n c1: x + y <= 4\r\nEnd\r\n");
+  EXPECT_EQ(lp.sense, -1);
+  EXPECT_EQ(lp.rowUb, (std::vector<double>{4}));
+  Problem mps = readText("win.mps", "\xEF\xBB\xBFNAME w\r\nROWS\r\n N obj\r\n L c1\r\nCOLUMNS\r\n x obj 1 c1 1\r\n"
+                                    "RHS\r\n RHS c1 4\r\nENDATA\r\n");
+  EXPECT_EQ(mps.name, "w");
+  EXPECT_EQ(mps.rowUb, (std::vector<double>{4}));
+}
+
 TEST(SemidefiniteFiles, CbfRoundTripAndSdpaRead) {
   Problem p;
   p.sense = -1;
