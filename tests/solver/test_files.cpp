@@ -143,6 +143,14 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
             QVX_FORMAT_ERROR);
   EXPECT_NE(msg.find(":5:"), std::string::npos) << msg;
   EXPECT_EQ(errorOf([] { readText("bad2.lp", "Subject To\n c1: x >= 1\nEnd\n"); }), QVX_FORMAT_ERROR);
+  EXPECT_EQ(errorOf([] { readText("qrange.lp", "Minimize\n x\nSubject To\n q: 1 <= [ x ^ 2 ] <= 4\nEnd\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":4:"), std::string::npos) << msg;
+  EXPECT_EQ(errorOf([] {
+              readText("qrange.mps", "NAME t\nROWS\n N obj\n L q\nCOLUMNS\n x q 1\nRANGES\n R q 2\nQCMATRIX q\n x x 1\nENDATA\n");
+            }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":8:"), std::string::npos) << msg;
 }
 
 // A failed write must not destroy a file that is already there.

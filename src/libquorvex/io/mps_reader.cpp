@@ -62,6 +62,7 @@ struct RowData {
   bool hasRange = false;
   bool quadratic = false;
   Index indicator = -1;  // position in the indicator list when the row is an indicator's
+  std::size_t rangeLine = 0, indicatorLine = 0;  // for messages about the whole model
 };
 
 struct Cone {
@@ -311,6 +312,7 @@ class MpsReader {
         if (row.type == 'N') continue;
         row.range = vals[k];
         row.hasRange = true;
+        row.rangeLine = lines_.lineNo();
       } else if (rows[k] == objRow_) {
         objConst_ = -vals[k];
       } else {
@@ -486,6 +488,7 @@ class MpsReader {
       return false;
     }
     rows_[r].indicator = static_cast<Index>(indicators_.size());
+    rows_[r].indicatorLine = lines_.lineNo();
     Indicator ind;
     ind.name = std::string(f[1]);
     ind.binvar = c;
@@ -549,8 +552,11 @@ class MpsReader {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       const RowData& row = rows_[r];
       if (row.type == 'N') continue;
+      const std::string name(rowNames_[r]);
+      if (row.quadratic && row.hasRange) formatError(file_, row.rangeLine, "quadratic row '" + name + "' cannot have a range");
       if (row.indicator >= 0) {
-        if (row.hasRange || row.quadratic) fail("indicator row '" + std::string(rowNames_[r]) + "' must be a plain L, G or E row");
+        if (row.hasRange || row.quadratic)
+          formatError(file_, row.indicatorLine, "indicator row '" + name + "' must be a plain L, G or E row");
         Indicator& ind = indicators_[row.indicator];
         ind.sense = row.type == 'L' ? '<' : row.type == 'G' ? '>' : '=';
         ind.rhs = row.rhs;
