@@ -89,8 +89,8 @@ def test_reinitialisation_with_another_module_is_refused():
     exec_def = ctypes.pythonapi.PyModule_ExecDef
     exec_def.argtypes = [ctypes.py_object, ctypes.c_void_p]
     exec_def.restype = ctypes.c_int
-    with pytest.raises(RuntimeError,
-                       match=r"^Module 'quorvexpy' has already been imported\. Re-initialisation is not supported\.$"):
+    refusal = r"^Module 'quorvexpy' has already been imported\. Re-initialisation is not supported\.$"
+    with pytest.raises(RuntimeError, match=refusal):
         exec_def(types.ModuleType("quorvexpy"), library.PyInit_quorvexpy())
     assert sys.modules["quorvexpy"] is quorvexpy
 
@@ -108,8 +108,8 @@ def test_second_interpreter_is_refused(run_python):
         print(quorvexpy.QVX.INFINITY)
     """)
     assert result.returncode == 0, result.stderr
-    assert ("<class 'ImportError'>: Interpreter change detected - this module can only be loaded into one interpreter per "
-            "process.") in result.stdout
+    assert ("<class 'ImportError'>: Interpreter change detected - this module can only be loaded into one "
+            "interpreter per process.") in result.stdout
     assert result.stdout.strip().endswith("1e+20")
 
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -17,10 +21,19 @@ namespace files_test {
 
 namespace fs = std::filesystem;
 
+// A folder per test process (ctest runs them in parallel), removed when the process ends.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+inline ScratchDir scratchDir;
+
 inline fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  fs::create_directories(scratchDir.path);
+  return scratchDir.path / name;
 }
 
 inline std::string writeText(const std::string& name, const std::string& text) {
@@ -87,7 +100,9 @@ inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool
     EXPECT_EQ(x.val, y.val);
     EXPECT_EQ(x.sense, y.sense);
     EXPECT_EQ(x.rhs, y.rhs);
-    if (names) EXPECT_EQ(x.name, y.name);
+    if (names) {
+      EXPECT_EQ(x.name, y.name);
+    }
   }
   ASSERT_EQ(a.psdVars.size(), b.psdVars.size());
   for (std::size_t k = 0; k < a.psdVars.size(); ++k) {
@@ -111,6 +126,47 @@ inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.colNames, b.colNames);
     EXPECT_EQ(a.rowNames, b.rowNames);
+  }
+}
+
+// LP names cannot start with a digit or a period, nor hold operator characters: LP writers rename those.
+inline bool lpCannotHold(const std::string& n) {
+  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '.') return true;
+  return n.find_first_of(" +-*^[]:<>=\\") != std::string::npos;
+}
+
+// The same model up to the order of columns, matched by name (LP files number columns by first
+// appearance); values agree to a relative tol, for files whose writer rounds numbers.
+inline void expectSameByNames(const qvx::Problem& a, const qvx::Problem& b, double tol = 0.0) {
+  auto near = [tol](double x, double y) { return x == y || std::fabs(x - y) <= tol * std::max(std::fabs(x), std::fabs(y)); };
+  ASSERT_EQ(a.numCols(), b.numCols());
+  ASSERT_EQ(a.numRows(), b.numRows());
+  EXPECT_EQ(a.sense, b.sense);
+  EXPECT_TRUE(near(a.objConst, b.objConst));
+  std::map<std::string, int> colOfB;
+  for (int j = 0; j < b.numCols(); ++j) colOfB[b.colNames[j]] = j;
+  std::vector<int> toB(a.obj.size());
+  for (int j = 0; j < a.numCols(); ++j) {
+    SCOPED_TRACE(a.colNames[j]);
+    ASSERT_TRUE(colOfB.count(a.colNames[j]));
+    const int k = toB[j] = colOfB[a.colNames[j]];
+    EXPECT_TRUE(near(a.obj[j], b.obj[k])) << a.obj[j] << " " << b.obj[k];
+    EXPECT_TRUE(near(a.lb[j], b.lb[k])) << a.lb[j] << " " << b.lb[k];
+    EXPECT_TRUE(near(a.ub[j], b.ub[k])) << a.ub[j] << " " << b.ub[k];
+    EXPECT_EQ(a.vtype[j], b.vtype[k]);
+  }
+  for (int r = 0; r < a.numRows(); ++r) {
+    SCOPED_TRACE(a.rowNames[r]);
+    if (!lpCannotHold(a.rowNames[r])) {
+      EXPECT_EQ(a.rowNames[r], b.rowNames[r]);
+    }
+    EXPECT_TRUE(near(a.rowLb[r], b.rowLb[r])) << a.rowLb[r] << " " << b.rowLb[r];
+    EXPECT_TRUE(near(a.rowUb[r], b.rowUb[r])) << a.rowUb[r] << " " << b.rowUb[r];
+    std::map<int, double> ra, rb;
+    for (auto k = a.rowStart[r]; k < a.rowStart[r + 1]; ++k) ra[toB[a.rowInd[k]]] = a.rowVal[k];
+    for (auto k = b.rowStart[r]; k < b.rowStart[r + 1]; ++k) rb[b.rowInd[k]] = b.rowVal[k];
+    ASSERT_EQ(ra.size(), rb.size());
+    for (auto [c, v] : ra) EXPECT_TRUE(rb.count(c) && near(v, rb[c])) << b.colNames[c];
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <set>
 #include <string>
@@ -139,6 +140,14 @@ TEST_F(Attrs, SolutionAttributesNeedASolve) {
   int basis[2], both[] = {0, 1};
   ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
   EXPECT_EQ(basis[0], 1);
+  // A basis set by the user reads back until the next solve, which ends at its own.
+  int atLower[] = {3, 3};
+  ASSERT_EQ(QVXsetintattrlist(m, "ColBasis", 2, both, atLower), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
+  EXPECT_EQ(basis[0], 3);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
+  EXPECT_EQ(basis[0], 1);
 
   // Another pool member than the first does not exist for an LP.
   ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "MIP/SolutionNumber", 1), 0);
@@ -156,6 +165,39 @@ TEST_F(Attrs, SolutionAttributesNeedASolve) {
   EXPECT_EQ(QVXgetdblattr(m, "ObjVal", &dv), QVX_NO_SOLN);
   ASSERT_EQ(QVXgetintattr(m, "Status", &iv), 0);
   EXPECT_EQ(iv, QVX_UNKNOWN);
+}
+
+TEST_F(Attrs, CleaningUpAMipSolutionGivesDuals) {
+  smallLp();
+  char types[] = {'I', 'I'};
+  int both[] = {0, 1};
+  ASSERT_EQ(QVXsetcharattrlist(m, "VType", 2, both, types), 0);
+  double half = 3.5;
+  int row = 0;
+  ASSERT_EQ(QVXsetdblattrlist(m, "RHS", 1, &row, &half), 0);  // the relaxation is fractional now
+  int status = -1;
+  EXPECT_EQ(QVXcleanupmilp(m, &status), QVX_NO_SOLN);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  double d;
+  EXPECT_EQ(QVXgetdblattrlist(m, "DualSoln", 1, &row, &d), QVX_NO_SOLN);
+  ASSERT_EQ(QVXcleanupmilp(m, &status), 0);
+  EXPECT_EQ(status, QVX_OPTIMAL);
+  EXPECT_NEAR(dbl("X", 0), 1, 1e-9);
+  EXPECT_NEAR(dbl("X", 1), 2, 1e-9);
+  ASSERT_EQ(QVXgetdblattrlist(m, "DualSoln", 1, &row, &d), 0);
+  double obj = 0;
+  ASSERT_EQ(QVXgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 5, 1e-9);
+}
+
+int neverCalled(QVXmodel*, void*, int, void*) { return 0; }
+
+TEST_F(Attrs, OnlyRemovingTheCallbackIsAccepted) {
+  smallLp();
+  EXPECT_EQ(QVXsetcallbackfunc(m, nullptr, nullptr), 0);
+  EXPECT_EQ(QVXsetcallbackfunc(m, neverCalled, nullptr), QVX_ABORT_SOLVER_NOT_AVAILABLE);
+  EXPECT_EQ(QVXsetcallbackfunc(nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
+  ASSERT_EQ(QVXoptimize(m), 0);
 }
 
 TEST_F(Attrs, ModelAttributesReadAndWrite) {
@@ -363,7 +405,10 @@ TEST_F(Attrs, AModelBeingSolvedRefusesOtherThreads) {
       if (QVXgetintattr(m, "NumVars", &v) == QVX_ERROR) refused = true;
     }
   });
-  for (int round = 0; round < 20 && !refused; ++round) {
+  // The other thread has to run while a solve does: keep solving until it did (on a loaded machine that may
+  // take a few rounds), but not forever.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!refused && std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(QVXreset(m, 1), 0);
     ASSERT_EQ(QVXoptimize(m), 0);
   }

@@ -2,7 +2,7 @@
 // and the errors a caller sees.
 #include "files_support.hpp"
 
-#include <cctype>
+#include <cstdint>
 #include <map>
 
 using namespace files_test;
@@ -53,16 +53,12 @@ TEST_P(Instance, ReadsWithReferenceDimensions) {
   EXPECT_EQ(p.rowNames.size(), p.rowLb.size());
 }
 
-// LP names cannot start with a digit or a period, nor hold operator characters.
-bool lpCannotHold(const std::string& n) {
-  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '.') return true;
-  return n.find_first_of(" +-*^[]:<>=\\") != std::string::npos;
-}
-
 void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
   ASSERT_EQ(written.size(), read.size());
   for (std::size_t k = 0; k < written.size(); ++k)
-    if (!lp || !lpCannotHold(written[k])) EXPECT_EQ(written[k], read[k]);
+    if (!lp || !lpCannotHold(written[k])) {
+      EXPECT_EQ(written[k], read[k]);
+    }
 }
 
 // Write, read back, compare everything, for each format and compression.
@@ -94,36 +90,26 @@ INSTANTIATE_TEST_SUITE_P(Testdata, Instance, ::testing::ValuesIn(kInstances), []
 TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   Problem mps = readModelFile(testdata("sample/exmip1.mps"));
   Problem lp = readModelFile(testdata("sample/exmip1.lp"));
-  ASSERT_EQ(mps.numCols(), lp.numCols());
-  ASSERT_EQ(mps.numRows(), lp.numRows());
-  std::map<std::string, int> lpCol;
-  for (int j = 0; j < lp.numCols(); ++j) lpCol[lp.colNames[j]] = j;
-  for (int j = 0; j < mps.numCols(); ++j) {
-    SCOPED_TRACE(mps.colNames[j]);
-    ASSERT_TRUE(lpCol.count(mps.colNames[j]));
-    int k = lpCol[mps.colNames[j]];
-    EXPECT_EQ(mps.obj[j], lp.obj[k]);
-    EXPECT_EQ(mps.lb[j], lp.lb[k]);
-    EXPECT_EQ(mps.vtype[j] != 'C', lp.vtype[k] != 'C');
-    if (mps.colNames[j] == "COL03" || mps.colNames[j] == "COL04") {
-      EXPECT_EQ(mps.ub[j], qvx::kInfinity);
-      EXPECT_EQ(lp.ub[k], 1.0);
-    } else {
-      EXPECT_EQ(mps.ub[j], lp.ub[k]);
+  for (int j = 0; j < lp.numCols(); ++j)
+    if (lp.colNames[j] == "COL03" || lp.colNames[j] == "COL04") {
+      EXPECT_EQ(lp.vtype[j], 'B');
+      EXPECT_EQ(lp.ub[j], 1.0);
+      lp.vtype[j] = 'I';
+      lp.ub[j] = qvx::kInfinity;
     }
-  }
-  for (int r = 0; r < mps.numRows(); ++r) {
-    SCOPED_TRACE(mps.rowNames[r]);
-    EXPECT_EQ(mps.rowNames[r], lp.rowNames[r]);
-    EXPECT_DOUBLE_EQ(mps.rowLb[r], lp.rowLb[r]);
-    EXPECT_DOUBLE_EQ(mps.rowUb[r], lp.rowUb[r]);
-    std::map<std::string, double> a, b;
-    for (auto k = mps.rowStart[r]; k < mps.rowStart[r + 1]; ++k) a[mps.colNames[mps.rowInd[k]]] = mps.rowVal[k];
-    for (auto k = lp.rowStart[r]; k < lp.rowStart[r + 1]; ++k) b[lp.colNames[lp.rowInd[k]]] = lp.rowVal[k];
-    EXPECT_EQ(a, b);
-  }
-  EXPECT_EQ(mps.sense, lp.sense);
-  EXPECT_EQ(mps.objConst, lp.objConst);
+  expectSameByNames(mps, lp);
+}
+
+// share2qp lists both triangles in QUADOBJ; CoinUtils' reader (checkSymmetry 2, as Clp reads it) gives
+// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2.
+TEST(ModelFiles, Share2qpObjectiveAsCoinReadsIt) {
+  Problem p = readModelFile(testdata("sample/share2qp.mps"));
+  EXPECT_EQ(p.qobj.size(), 17u);
+  std::map<std::pair<std::string, std::string>, double> terms;
+  for (std::size_t k = 0; k < p.qobj.size(); ++k)
+    terms[{p.colNames[p.qobj.row[k]], p.colNames[p.qobj.col[k]]}] = p.qobj.val[k];
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010105"}]), 12.54);
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010101"}]), 8.849 / 2);
 }
 
 TEST(ModelFiles, SuffixDecidesTheFormat) {
@@ -139,9 +125,9 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.mps").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([] { readModelFile(scratch("missing.lp.gz").string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("no/such/dir/m.mps").string()); }), QVX_FILE_WRITE_ERROR);
-  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.sol").string()); }), QVX_FORMAT_ERROR);
   EXPECT_EQ(errorOf([&] { writeModelFile(p, scratch("m.dat-s").string()); }), QVX_FORMAT_ERROR);
-  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(errorOf([] { readModelFile(scratch("m.txt").string()); }), QVX_FORMAT_ERROR);
 
   EXPECT_EQ(errorOf([] { readText("badrow.mps", "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c2 1\nENDATA\n"); }, &msg),
             QVX_FORMAT_ERROR);
@@ -159,6 +145,14 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
             QVX_FORMAT_ERROR);
   EXPECT_NE(msg.find(":5:"), std::string::npos) << msg;
   EXPECT_EQ(errorOf([] { readText("bad2.lp", "Subject To\n c1: x >= 1\nEnd\n"); }), QVX_FORMAT_ERROR);
+  EXPECT_EQ(errorOf([] { readText("qrange.lp", "Minimize\n x\nSubject To\n q: 1 <= [ x ^ 2 ] <= 4\nEnd\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":4:"), std::string::npos) << msg;
+  EXPECT_EQ(errorOf([] {
+              readText("qrange.mps", "NAME t\nROWS\n N obj\n L q\nCOLUMNS\n x q 1\nRANGES\n R q 2\nQCMATRIX q\n x x 1\nENDATA\n");
+            }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":8:"), std::string::npos) << msg;
 }
 
 // A failed write must not destroy a file that is already there.
@@ -176,6 +170,51 @@ TEST(ModelFiles, UnwritableModelLeavesExistingFileAlone) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "precious");
+}
+
+// Cut short or damaged at many places, every format gives a qvx::Error or a model, never a crash or
+// another exception.
+TEST(ModelFiles, DamagedFilesFailCleanly) {
+  Problem conic = readModelFile(testdata("sample/conic.mps"));
+  writeModelFile(conic, scratch("whole.lp").string());
+  Problem sdp;
+  sdp.psdVars.push_back({"X", {2, {0, 1, 1}, {0, 0, 1}, {1.0, 0.5, 1.0}}});
+  sdp.rowLb = {1};
+  sdp.rowUb = {1};
+  sdp.rowKind = {qvx::RowKind::Psd};
+  sdp.rowStart = {0, 0};
+  sdp.rowNames = {"R0"};
+  sdp.psdRows.push_back({0, {0}, {{2, {0, 1}, {0, 1}, {1.0, 1.0}}}});
+  writeModelFile(sdp, scratch("whole.cbf").string());
+  const std::pair<std::string, const char*> sources[] = {
+      {testdata("sample/exmip1.mps"), ".mps"}, {testdata("sample/conic.mps"), ".mps"},
+      {testdata("sample/exmip1.lp"), ".lp"},   {scratch("whole.lp").string(), ".lp"},
+      {scratch("whole.cbf").string(), ".cbf"}, {writeText("whole.dat-s", "1\n1\n2\n1\n0 1 1 1 1\n1 1 1 2 1\n"), ".dat-s"}};
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 8) % n;
+  };
+  const std::string junk = " \n:+-<=>[]^*/0123456789eE.'MARKER'SOSRHSRANGESBOUNDSx";
+  for (const auto& [source, suffix] : sources) {
+    std::ifstream in(source);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t k = 0; k < 300; ++k) {
+      std::string damaged = text.substr(0, random(text.size() + 1));
+      if (k % 2) {
+        damaged = text;
+        for (int c = 0; c < 3; ++c) damaged[random(damaged.size())] = junk[random(junk.size())];
+      }
+      const std::string path = writeText(std::string("damaged") + suffix, damaged);
+      try {
+        readModelFile(path);
+      } catch (const qvx::Error& e) {
+        EXPECT_TRUE(e.code() == QVX_FORMAT_ERROR) << e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << source << " case " << k << ": " << e.what() << "\n" << damaged;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace files_test;
 using qvx::Problem;
@@ -33,9 +34,11 @@ double numberAfter(const std::string& text, const std::string& key) {
   return in >> v ? v : std::nan("");
 }
 
-double glpsolOptimum(const std::string& path, bool lp) {
+// format: "--lp", "--freemps" or "--mps" (fixed MPS).
+double glpsolOptimum(const std::string& path, const char* format) {
   const std::string report = scratch("glpsol.txt").string();
-  std::string log = run("glpsol " + std::string(lp ? "--lp " : "--freemps ") + path + " -o " + report);
+  std::remove(report.c_str());
+  std::string log = run("glpsol " + std::string(format) + " " + path + " -o " + report);
   std::ifstream in(report);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::size_t at = text.find("Objective:");
@@ -81,7 +84,9 @@ TEST_P(CrossCheck, OtherSolversFindTheOptimum) {
     std::string path = scratch(std::string("cross") + suffix).string();
     qvx::io::writeModelFile(p, path);
     const double tol = 1e-6 * std::max(1.0, std::fabs(expected));
-    EXPECT_NEAR(glpsolOptimum(path, lp), expected, tol);
+    // These instances' names fit in eight characters, so the MPS file is also fixed MPS.
+    for (const char* format : lp ? std::vector<const char*>{"--lp"} : std::vector<const char*>{"--freemps", "--mps"})
+      EXPECT_NEAR(glpsolOptimum(path, format), expected, tol) << format;
     EXPECT_NEAR(cbcOptimum(path), expected, tol);
   }
 }
@@ -94,5 +99,20 @@ INSTANTIATE_TEST_SUITE_P(Instances, CrossCheck,
                                            Case{"miplib3/flugpl.mps.gz", 1201500, false},
                                            Case{"sample/exmip1.mps", 3.2368421053, false},
                                            Case{"sample/exmip1.mps", 3.2368421053, true}));
+
+// Files glpsol writes (its LP writer expresses ranges with "~r_<row>" columns) read as the model they came from.
+TEST(CrossCheck, FilesGlpsolWroteReadAsTheSameModel) {
+  ASSERT_TRUE(haveProgram("glpsol")) << "glpsol is installed by scripts/setup";
+  for (const char* file : {"netlib/boeing1.mps.gz", "miplib3/bell5.mps.gz"}) {
+    SCOPED_TRACE(file);
+    Problem original = qvx::io::readModelFile(testdata(file));
+    const std::string lp = scratch("glpk.lp").string(), mps = scratch("glpk.mps").string();
+    run("glpsol --freemps " + testdata(file) + " --check --wlp " + lp + " --wfreemps " + mps);
+    for (const std::string& written : {lp, mps}) {
+      SCOPED_TRACE(written);
+      expectSameByNames(original, qvx::io::readModelFile(written), 1e-12);
+    }
+  }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The model store: building, queries, deletion with renumbering, copies, atomic failure and handle safety.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -527,6 +528,21 @@ TEST_F(Store, FreedAndForeignHandlesAreErrors) {
   EXPECT_EQ(QVXsetintparam(nullptr, "Method", 1), QVX_INVALID_ARGUMENT);
 }
 
+TEST_F(Store, ShortCallsFromTwoThreadsTakeTurnsInsteadOfFailing) {
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    for (int k = 0; k < 20000; ++k) {
+      int n;
+      if (QVXgetintattr(m, "NumVars", &n) != 0) ++failures;
+    }
+  });
+  for (int k = 0; k < 20000; ++k)
+    if (QVXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'C', nullptr) != 0) ++failures;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(count("NumVars"), 20000);
+}
+
 TEST_F(Store, ModelsOutliveTheirEnvironment) {
   QVXenv* e = nullptr;
   ASSERT_EQ(QVXloadenv(&e, ""), 0);
@@ -540,8 +556,10 @@ TEST_F(Store, ModelsOutliveTheirEnvironment) {
   int n = 0;
   ASSERT_EQ(QVXgetintattr(child, "NumVars", &n), 0);
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(QVXnewmodel(e, &child, "again", 0, nullptr, nullptr, nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
-  EXPECT_EQ(child, nullptr);
+  QVXmodel* again = child;
+  EXPECT_EQ(QVXnewmodel(e, &again, "again", 0, nullptr, nullptr, nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(again, nullptr);
+  QVXfreemodel(child);
 }
 
 TEST_F(Store, AnEmptyEnvironmentTakesModelsOnlyOnceStarted) {

@@ -15,18 +15,7 @@ int QVXaddvar(QVXmodel* model, int nnz, const int* ind, const double* val, doubl
 int QVXaddvars(QVXmodel* model, int n, int nnz, const int* beg, const int* ind, const double* val,
                const double* obj, const double* lb, const double* ub, const char* vtype, const char* const* names) {
   return withModel(model, Access::Write, [&](QVXmodel& m) {
-    ColumnBlock b;
-    b.n = n;
-    b.nnz = nnz;
-    b.beg = beg;
-    b.ind = ind;
-    b.val = val;
-    b.obj = obj;
-    b.lb = lb;
-    b.ub = ub;
-    b.vtype = vtype;
-    b.names = names;
-    m.store.addColumns(b);
+    m.store.addColumns(ColumnBlock{n, nnz, beg, ind, val, obj, lb, ub, vtype, names});
   });
 }
 
@@ -43,16 +32,7 @@ int QVXaddrangeconstr(QVXmodel* model, int nnz, const int* ind, const double* va
 int QVXaddrangeconstrs(QVXmodel* model, int n, int nnz, const int* beg, const int* ind, const double* val,
                        const double* lb, const double* ub, const char* const* names) {
   return withModel(model, Access::Write, [&](QVXmodel& m) {
-    RowBlock b;
-    b.n = n;
-    b.nnz = nnz;
-    b.beg = beg;
-    b.ind = ind;
-    b.val = val;
-    b.lb = lb;
-    b.ub = ub;
-    b.names = names;
-    m.store.addRows(b);
+    m.store.addRows(RowBlock{n, nnz, beg, ind, val, lb, ub, names});
   });
 }
 

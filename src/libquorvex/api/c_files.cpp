@@ -1,6 +1,8 @@
 // Files: models through the file formats, data files of a model through the data layer.
 #include "api/entry.hpp"
+#include "api/new_model.hpp"
 #include "data/data_files.hpp"
+#include "io/model_files.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
@@ -14,6 +16,17 @@ namespace {
 }  // namespace
 
 extern "C" {
+
+int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
+  return guarded([&] {
+    requireOut(modelP);
+    *modelP = nullptr;
+    requireOut(filename);
+    EnvLease lease(env, Access::Read);
+    const Env& started = startedEnv(lease);
+    publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
+  });
+}
 
 int QVXread(QVXmodel* model, const char* filename) {
   return withModel(model, Access::Write, [&](QVXmodel& m) {
@@ -36,7 +49,10 @@ int QVXwrite(QVXmodel* model, const char* filename) {
       case data::FileKind::Start: data::writeStart(m.store, filename); break;
       case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
       case data::FileKind::Params: m.env.env.params().write(filename); break;
-      case data::FileKind::Other: unsupported(filename);
+      case data::FileKind::Other:
+        if (!io::isModelFile(filename)) unsupported(filename);
+        io::writeModelFile(m.store.toProblem(), filename);
+        break;
     }
   });
 }

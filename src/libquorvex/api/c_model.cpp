@@ -1,25 +1,12 @@
 // Models as a whole: life cycle, solving and the IIS.
-#include <memory>
-
 #include "api/entry.hpp"
+#include "api/new_model.hpp"
 #include "engine/solve.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
 
 namespace {
-
-// Registers a new model made from content under env's parameters and hands it out through modelP.
-void publish(const Env& env, Model&& content, QVXmodel** modelP) {
-  auto model = std::make_unique<QVXmodel>(env, std::move(content));
-  addModel(model.get());
-  *modelP = model.release();
-}
-
-const Env& startedEnv(EnvLease& lease) {
-  if (!lease->started()) throw Error(QVX_INVALID_ARGUMENT, "The environment has not been started");
-  return *lease;
-}
 
 engine::WarmStart warmStartOf(const Model& m) {
   engine::WarmStart w;
@@ -39,6 +26,18 @@ engine::WarmStart warmStartOf(const Model& m) {
   return w;
 }
 
+// Runs body, which prepares and starts a solve under the lease and returns the engine's code; a failure
+// before or around the solve returns its own code instead.
+template <class F>
+int solveCall(QVXmodel* model, F&& body) {
+  int code = QVX_OKAY;
+  int failure = guarded([&] {
+    ModelLease lease(model, Access::Write);
+    code = body(lease);
+  });
+  return failure != QVX_OKAY ? failure : code;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,15 +50,8 @@ int QVXnewmodel(QVXenv* env, QVXmodel** modelP, const char* name, int numvars, c
     EnvLease lease(env, Access::Read);
     checkName(name, QVX_MODEL_INPUT_ERROR);
     Model content(name);
-    ColumnBlock cols;
-    cols.n = numvars;
-    cols.obj = obj;
-    cols.lb = lb;
-    cols.ub = ub;
-    cols.vtype = vtype;
-    cols.names = varnames;
-    content.addColumns(cols);
-    publish(startedEnv(lease), std::move(content), modelP);
+    content.addColumns(ColumnBlock{numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames});
+    publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
 
@@ -72,7 +64,7 @@ int QVXfreemodel(QVXmodel* model) {
 
 QVXmodel* QVXcopymodel(QVXmodel* model) {
   QVXmodel* copy = nullptr;
-  withModel(model, Access::Read, [&](QVXmodel& m) { publish(m.env.env, Model(m.store), &copy); });
+  withModel(model, Access::Read, [&](QVXmodel& m) { publishModel(m.env.env, Model(m.store), &copy); });
   return copy;
 }
 
@@ -86,33 +78,54 @@ int QVXreset(QVXmodel* model, int clearall) {
 }
 
 int QVXoptimize(QVXmodel* model) {
-  int code = QVX_OKAY;
-  int failure = guarded([&] {
-    ModelLease lease(model, Access::Write);
+  return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;
     Problem p = m.toProblem();
     engine::WarmStart warm = warmStartOf(m);
     m.dropResults();
     lease.startSolve();
     Solution sol;
-    code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol);
+    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol);
     m.setSolution(std::move(sol));
+    return code;
   });
-  return failure != QVX_OKAY ? failure : code;
+}
+
+int QVXcleanupmilp(QVXmodel* model, int* status) {
+  return solveCall(model, [&](ModelLease& lease) {
+    requireOut(status);
+    Model& m = lease->store;
+    const Results& r = m.results();
+    if (!r.solved || !r.sol.hasSolution || r.sol.x.size() != static_cast<std::size_t>(m.numCols()))
+      throw Error(QVX_NO_SOLN, "No solution to clean up");
+    Problem p = m.toFixedProblem(r.sol.x);
+    lease.startSolve();
+    Solution sol;
+    int code = engine::optimize(p, engine::WarmStart(), lease->env.env.params(), lease->env.env, sol);
+    *status = sol.status;
+    if (code == QVX_OKAY && sol.hasSolution) m.setSolution(std::move(sol));
+    return code;
+  });
+}
+
+// Removing the callback is all a solve can honour until the engines call back into the library; a callback
+// is refused rather than accepted and never called.
+int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata) {
+  return withModel(model, Access::Write, [&](QVXmodel&) {
+    if (cb) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "MIP callbacks are not available");
+  });
 }
 
 int QVXcomputeIIS(QVXmodel* model) {
-  int code = QVX_OKAY;
-  int failure = guarded([&] {
-    ModelLease lease(model, Access::Write);
+  return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;
     Problem p = m.toProblem();
     lease.startSolve();
     std::vector<int> cols, rows;
-    code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
+    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
     if (code == QVX_OKAY) m.setIIS(std::move(cols), std::move(rows));
+    return code;
   });
-  return failure != QVX_OKAY ? failure : code;
 }
 
 }  // extern "C"

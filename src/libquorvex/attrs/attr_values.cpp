@@ -74,6 +74,16 @@ void requireRowKind(const Model& m, const AttrDef& a, Index i) {
     throw Error(QVX_DATA_NOT_AVAILABLE, std::string("Attribute ") + a.name + " does not apply to this constraint");
 }
 
+// An object attribute of type t, after checking every object (index and row type) and the values array.
+const AttrDef& objectAttr(const Model& m, const char* name, AttrType t, Use use, Index n, const Index* ind,
+                          const void* values) {
+  const AttrDef& a = resolve(name, t, Level::Objects, use);
+  checkObjects(m, a.kind, n, ind);
+  checkArray(values, n);
+  for (Index k = 0; k < n; ++k) requireRowKind(m, a, ind[k]);
+  return a;
+}
+
 const Solution& solution(const Model& m) {
   const Results& r = m.results();
   if (!r.solved || !r.sol.hasSolution) throw Error(QVX_NO_SOLN, "No solution available");
@@ -205,12 +215,9 @@ void setStr(Model& m, const char* name, const char* value) {
 }
 
 void getIntList(const Model& m, const char* name, Index n, const Index* ind, int* out) {
-  const AttrDef& a = resolve(name, AttrType::Int, Level::Objects, Use::Read);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(out, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Int, Use::Read, n, ind, out);
   for (Index k = 0; k < n; ++k) {
     Index i = ind[k];
-    requireRowKind(m, a, i);
     switch (a.id) {
       case AttrId::IISVar: out[k] = iisPart(m, &Results::iisCol).at(i); break;
       case AttrId::IISConstr: out[k] = iisPart(m, &Results::iisRow).at(i); break;
@@ -224,12 +231,9 @@ void getIntList(const Model& m, const char* name, Index n, const Index* ind, int
 }
 
 void getDblList(const Model& m, const Params& params, const char* name, Index n, const Index* ind, double* out) {
-  const AttrDef& a = resolve(name, AttrType::Dbl, Level::Objects, Use::Read);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(out, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Dbl, Use::Read, n, ind, out);
   for (Index k = 0; k < n; ++k) {
     Index i = ind[k];
-    requireRowKind(m, a, i);
     switch (a.id) {
       case AttrId::LB: out[k] = m.colLb()[i]; break;
       case AttrId::UB: out[k] = m.colUb()[i]; break;
@@ -252,16 +256,12 @@ void getDblList(const Model& m, const Params& params, const char* name, Index n,
 }
 
 void getCharList(const Model& m, const char* name, Index n, const Index* ind, char* out) {
-  resolve(name, AttrType::Char, Level::Objects, Use::Read);
-  checkObjects(m, AttrKind::Var, n, ind);
-  checkArray(out, n);
+  objectAttr(m, name, AttrType::Char, Use::Read, n, ind, out);
   for (Index k = 0; k < n; ++k) out[k] = m.vtype()[ind[k]];
 }
 
 void getStrList(const Model& m, const char* name, Index n, const Index* ind, char** out) {
-  const AttrDef& a = resolve(name, AttrType::Str, Level::Objects, Use::Read);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(out, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Str, Use::Read, n, ind, out);
   for (Index k = 0; k < n; ++k) {
     Index i = ind[k];
     const char* s = nullptr;
@@ -279,11 +279,8 @@ void getStrList(const Model& m, const char* name, Index n, const Index* ind, cha
 }
 
 void setIntList(Model& m, const char* name, Index n, const Index* ind, const int* values) {
-  const AttrDef& a = resolve(name, AttrType::Int, Level::Objects, Use::Write);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(values, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Int, Use::Write, n, ind, values);
   for (Index k = 0; k < n; ++k) {
-    requireRowKind(m, a, ind[k]);
     if (values[k] < 0 || values[k] > 3) throw Error(QVX_INVALID_BASIS_STATUS, "Basis status must be 0 to 3");
   }
   std::vector<int>& b = a.id == AttrId::ColBasis
@@ -293,11 +290,8 @@ void setIntList(Model& m, const char* name, Index n, const Index* ind, const int
 }
 
 void setDblList(Model& m, const char* name, Index n, const Index* ind, const double* values) {
-  const AttrDef& a = resolve(name, AttrType::Dbl, Level::Objects, Use::Write);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(values, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Dbl, Use::Write, n, ind, values);
   for (Index k = 0; k < n; ++k) {
-    requireRowKind(m, a, ind[k]);
     if (a.id == AttrId::Obj)
       checkedCoeff(values[k]);
     else if (a.id == AttrId::Start) {
@@ -323,17 +317,13 @@ void setDblList(Model& m, const char* name, Index n, const Index* ind, const dou
 }
 
 void setCharList(Model& m, const char* name, Index n, const Index* ind, const char* values) {
-  resolve(name, AttrType::Char, Level::Objects, Use::Write);
-  checkObjects(m, AttrKind::Var, n, ind);
-  checkArray(values, n);
+  objectAttr(m, name, AttrType::Char, Use::Write, n, ind, values);
   for (Index k = 0; k < n; ++k) checkedVtype(values[k]);
   for (Index k = 0; k < n; ++k) m.setVtype(ind[k], values[k]);
 }
 
 void setStrList(Model& m, const char* name, Index n, const Index* ind, const char* const* values) {
-  const AttrDef& a = resolve(name, AttrType::Str, Level::Objects, Use::Write);
-  checkObjects(m, a.kind, n, ind);
-  checkArray(values, n);
+  const AttrDef& a = objectAttr(m, name, AttrType::Str, Use::Write, n, ind, values);
   int code = a.id == AttrId::ColName ? QVX_MODEL_INVALID_COL_NAME
              : a.kind == AttrKind::Gen || a.kind == AttrKind::PsdVar ? QVX_MODEL_INPUT_ERROR
                                                                      : QVX_MODEL_INVALID_ROW_NAME;

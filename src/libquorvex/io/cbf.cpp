@@ -17,9 +17,13 @@ class CbfReader {
 
   Problem read() {
     std::string_view key;
+    std::vector<std::string_view> seen;
     while (nextLine(key, false)) {
       Tokens<2> t(key);
       const std::string_view k = t[0];
+      // Each section once: a second VAR or CON would renumber what the first one set up.
+      if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("the section " + std::string(k) + " appears twice");
+      seen.push_back(k);
       if (k == "VER") {
         long v = integer(word());
         if (v < 1 || v > 3) fail("unsupported CBF version " + std::to_string(v));
@@ -43,8 +47,7 @@ class CbfReader {
         cones(conCones_, numCons_);
       } else if (k == "INT") {
         long n = count();
-        ints_.resize(static_cast<std::size_t>(n));
-        for (long& c : ints_) c = index(word(), numVars_, "variable");
+        for (long e = 0; e < n; ++e) ints_.push_back(index(word(), numVars_, "variable"));
       } else if (k == "OBJFCOORD") {
         long n = count();
         for (long e = 0; e < n; ++e) {
@@ -111,16 +114,8 @@ class CbfReader {
   }
   std::string_view word() { return Tokens<1>(line())[0]; }
 
-  double number(std::string_view s) const {
-    double v;
-    if (!parseNumber(s, v)) fail(s.empty() ? std::string("missing number") : "invalid number '" + std::string(s) + "'");
-    return v;
-  }
-  long integer(std::string_view s) const {
-    double v = number(s);
-    if (v != static_cast<double>(static_cast<long>(v))) fail("expected an integer, found '" + std::string(s) + "'");
-    return static_cast<long>(v);
-  }
+  double number(std::string_view s) const { return numberAt(s, file_, lines_.lineNo()); }
+  long integer(std::string_view s) const { return integerAt(s, file_, lines_.lineNo()); }
   long count() {
     long n = integer(word());
     if (n < 0) fail("a negative count");
@@ -143,6 +138,7 @@ class CbfReader {
     Tokens<3> head(line());
     total = integer(head[0]);
     long k = integer(head[1]), sum = 0;
+    if (total < 0 || k < 0) fail("invalid cone counts");
     for (long c = 0; c < k; ++c) {
       Tokens<3> f(line());
       Domain d;
@@ -154,6 +150,7 @@ class CbfReader {
       else if (f[0] == "QR") d = Domain::RotQuad;
       else fail("the cone '" + std::string(f[0]) + "' is not supported");
       long size = integer(f[1]);
+      if (size <= 0) fail("a cone has a positive size");
       out.emplace_back(d, size);
       sum += size;
     }

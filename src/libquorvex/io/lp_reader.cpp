@@ -1,7 +1,7 @@
 // LP format reader: objective (constant and "[ ... ] / 2" quadratic part), constraints (ranges, quadratic
 // rows, indicators), Bounds, Generals, Binaries, Semi-Continuous, SOS, End. A ranged row written as
-// "name: a'x - Rgname = r" with bounds on Rgname, the way LP writers without range syntax express ranges,
-// reads back as the ranged row it stands for.
+// "name: a'x - Rgname = r" (or with "~r_<row number>") with bounds on that column, the way LP writers
+// without range syntax express ranges, reads back as the ranged row it stands for.
 #include <algorithm>
 #include <deque>
 #include <initializer_list>
@@ -45,9 +45,13 @@ class Lexer {
   Token next() {
     Token t = peek();
     ahead_.pop_front();
+    lastLine_ = t.line;
     return t;
   }
+  // At the next token: for what is missing or unexpected.
   [[noreturn]] void fail(const std::string& what) { formatError(file_, peek().line, what); }
+  // At the token read last: for what was wrong with it.
+  [[noreturn]] void failRead(const std::string& what) const { formatError(file_, lastLine_, what); }
   std::string_view problemName() const { return problemName_; }
 
  private:
@@ -144,6 +148,7 @@ class Lexer {
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::deque<Token> ahead_;
+  std::size_t lastLine_ = 1;
   std::string_view problemName_;
 };
 
@@ -220,7 +225,7 @@ class LpReader {
     if (any({"binaries", "binary", "bin"})) return {Section::Binaries, 1};
     if (equalsNoCase(w, "semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
       return {Section::Semis, 3};
-    if (any({"semi-continuous", "semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
+    if (any({"semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
     if (equalsNoCase(w, "sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
     if (equalsNoCase(w, "end")) return {Section::End, 1};
     return {};
@@ -243,7 +248,7 @@ class LpReader {
   }
 
   Index column(std::string_view name) {
-    auto [it, added] = colIndex_.emplace(name, static_cast<Index>(colNames_.size()));
+    auto [c, added] = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
     if (added) {
       colNames_.push_back(name);
       obj_.push_back(0.0);
@@ -253,14 +258,17 @@ class LpReader {
       lbSet_.push_back(false);
       ubSet_.push_back(false);
     }
-    return it->second;
+    return c;
   }
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
 
-  // An optional label "name:" before an objective, a constraint or an SOS set.
+  // An optional label "name:" before an objective, a constraint or an SOS set. Some writers mark a range
+  // row's label with a leading minus ("-R1: 2 <= x + y <= 8"); names cannot hold one, so it is dropped.
   std::string_view label() {
-    if (lex_.peek().kind == Tok::Name && lex_.peek(1).kind == Tok::Colon && !atSection()) {
+    const std::size_t k = lex_.peek().kind == Tok::Minus ? 1 : 0;
+    if (lex_.peek(k).kind == Tok::Name && lex_.peek(k + 1).kind == Tok::Colon && (k == 1 || !atSection())) {
+      if (k) lex_.next();
       std::string_view name = lex_.next().text;
       lex_.next();
       return name;
@@ -311,7 +319,7 @@ class LpReader {
       if (lex_.peek().kind == Tok::Power) {
         lex_.next();
         const Token t = lex_.next();
-        if (t.kind != Tok::Number || t.value != 2.0) lex_.fail("only squares (^ 2) are allowed");
+        if (t.kind != Tok::Number || t.value != 2.0) lex_.failRead("only squares (^ 2) are allowed");
         j = i;
       } else if (lex_.peek().kind == Tok::Times) {
         lex_.next();
@@ -435,7 +443,7 @@ class LpReader {
       expression(e, false);
       char rel2 = e.hasTerms() ? relation() : 0;
       if (rel2) {
-        if (rel2 != rel || rel == '=') lex_.fail("a range reads l <= a'x <= u");
+        if (rel2 != rel || rel == '=') lex_.failRead("a range reads l <= a'x <= u");
         double right = rhsNumber();
         row.lb = (rel == '<' ? left : right) - e.constant;
         row.ub = (rel == '<' ? right : left) - e.constant;
@@ -451,6 +459,8 @@ class LpReader {
     row.name = name.empty() ? "R" + std::to_string(rows_.size()) : std::string(name);
     keepNonzeros(e, row.ind, row.val);
     row.quadratic = !e.quad.empty();
+    if (row.quadratic && !isInfinite(row.lb) && !isInfinite(row.ub) && row.lb != row.ub)
+      lex_.failRead("a quadratic constraint cannot be a range");
     row.quad = std::move(e.quad);
     rows_.push_back(std::move(row));
   }
@@ -470,12 +480,12 @@ class LpReader {
     ind.binvar = column(lex_.next().text);
     lex_.next();
     const double v = lex_.next().value;
-    if (v != 0.0 && v != 1.0) lex_.fail("an indicator value is 0 or 1");
+    if (v != 0.0 && v != 1.0) lex_.failRead("an indicator value is 0 or 1");
     ind.binval = static_cast<int>(v);
     lex_.next();  // ->
     Expr e;
     expression(e, false);
-    if (!e.quad.empty()) lex_.fail("an indicator constraint is linear");
+    if (!e.quad.empty()) lex_.failRead("an indicator constraint is linear");
     char rel = relation();
     if (!rel) lex_.fail("expected <=, >= or = in an indicator constraint");
     ind.sense = rel;
@@ -578,14 +588,17 @@ class LpReader {
     }
     std::vector<Index> newIndex(colNames_.size());
     std::vector<bool> folded(colNames_.size(), false);
-    for (Row& r : rows_) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      Row& r = rows_[i];
       if (r.lb != r.ub) continue;
+      // Writers name a range column "Rg" + row name, or "~r_" + row number (1-based).
+      const std::string rowNumber = "~r_" + std::to_string(i + 1);
       for (std::size_t k = 0; k < r.ind.size(); ++k) {
         Index c = r.ind[k];
         std::string_view n = colNames_[c];
-        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C' || n.size() != r.name.size() + 2 ||
-            n.substr(0, 2) != "Rg" || n.substr(2) != r.name)
-          continue;
+        const bool rangeName = (n.size() == r.name.size() + 2 && n.substr(0, 2) == "Rg" && n.substr(2) == r.name) ||
+                               n == rowNumber;
+        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C' || !rangeName) continue;
         // a'x - s = rhs with l <= s <= u  is  rhs + l <= a'x <= rhs + u.
         const double rhs = r.lb;
         r.lb = isInfinite(lb_[c]) ? -kInfinity : rhs + lb_[c];

@@ -13,13 +13,12 @@ namespace qvx::io {
 QVX_IO_API bool isModelFile(const std::string& path);
 
 // Throws qvx::Error: QVX_FILE_READ_ERROR when the file cannot be read, QVX_FORMAT_ERROR (with the file
-// name and line number) when its content is not a valid model, QVX_INVALID_ARGUMENT for a name that is
-// not a model file's.
+// name and line number) when its content is not a valid model, or for a name that is not a model file's.
 QVX_IO_API Problem readModelFile(const std::string& path);
 
 // Throws qvx::Error: QVX_FILE_WRITE_ERROR when the file cannot be written, QVX_FORMAT_ERROR when the
-// format cannot hold a part of the model (semidefinite parts in MPS or LP, quadratic terms in CBF),
-// QVX_INVALID_ARGUMENT for a name that is not a model file's. SDPA files are read only.
+// format cannot hold a part of the model (semidefinite parts in MPS or LP, quadratic terms in CBF) and for
+// a name that is not a model file's; the file is not touched then. SDPA files are read only.
 QVX_IO_API void writeModelFile(const Problem& p, const std::string& path);
 
 }  // namespace qvx::io

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -63,6 +62,7 @@ struct RowData {
   bool hasRange = false;
   bool quadratic = false;
   Index indicator = -1;  // position in the indicator list when the row is an indicator's
+  std::size_t rangeLine = 0, indicatorLine = 0;  // for messages about the whole model
 };
 
 struct Cone {
@@ -130,6 +130,7 @@ class MpsReader {
         section_ = Section::QcMatrix;
         qcRow_ = r;
         rows_[r].quadratic = true;
+        qcTerms_[r];  // a quadratic row keeps its (maybe empty) quadratic part
       }
     } else if (is("INDICATORS")) {
       section_ = Section::Indicators;
@@ -202,14 +203,8 @@ class MpsReader {
     return false;
   }
 
-  Index rowOf(std::string_view name) const {
-    auto it = rowIndex_.find(name);
-    return it == rowIndex_.end() ? -1 : it->second;
-  }
-  Index colOf(std::string_view name) const {
-    auto it = colIndex_.find(name);
-    return it == colIndex_.end() ? -1 : it->second;
-  }
+  Index rowOf(std::string_view name) const { return rowIndex_.find(name); }
+  Index colOf(std::string_view name) const { return colIndex_.find(name); }
 
   bool number(std::string_view s, double& v, std::string& err) const {
     if (parseNumber(s, v)) return true;
@@ -227,12 +222,11 @@ class MpsReader {
       err = "unknown row type '" + std::string(f[0]) + "'";
       return false;
     }
-    if (rowIndex_.count(f[1])) {
+    Index r = static_cast<Index>(rows_.size());
+    if (!rowIndex_.insert(f[1], r).second) {
       err = "duplicate row '" + std::string(f[1]) + "'";
       return false;
     }
-    Index r = static_cast<Index>(rows_.size());
-    rowIndex_.emplace(f[1], r);
     rowNames_.push_back(f[1]);
     rows_.push_back(RowData{type});
     if (type == 'N' && objRow_ < 0 && (objNameWanted_.empty() || objNameWanted_ == f[1])) objRow_ = r;
@@ -270,7 +264,7 @@ class MpsReader {
     Index c = currentCol_ >= 0 && colNames_[currentCol_] == f[0] ? currentCol_ : colOf(f[0]);
     if (c < 0) {
       c = static_cast<Index>(colNames_.size());
-      colIndex_.emplace(f[0], c);
+      colIndex_.insert(f[0], c);
       colNames_.push_back(f[0]);
       obj_.push_back(0.0);
       lb_.push_back(0.0);
@@ -318,6 +312,7 @@ class MpsReader {
         if (row.type == 'N') continue;
         row.range = vals[k];
         row.hasRange = true;
+        row.rangeLine = lines_.lineNo();
       } else if (rows[k] == objRow_) {
         objConst_ = -vals[k];
       } else {
@@ -493,6 +488,7 @@ class MpsReader {
       return false;
     }
     rows_[r].indicator = static_cast<Index>(indicators_.size());
+    rows_[r].indicatorLine = lines_.lineNo();
     Indicator ind;
     ind.name = std::string(f[1]);
     ind.binvar = c;
@@ -531,16 +527,9 @@ class MpsReader {
       q.col.push_back(j);
       q.val.push_back(v);
     };
-    // QUADOBJ gives one triangle of Q; a file that lists both triangles anyway means the full matrix,
-    // which is decided pair by pair.
-    std::unordered_map<std::uint64_t, int> orientations;
-    auto key = [](Index a, Index b) { return (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b); };
-    for (const QuadEntry& e : quadObj_)
-      if (e.i != e.j) orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] |= e.i < e.j ? 1 : 2;
-    for (const QuadEntry& e : quadObj_) {
-      const bool half = e.i == e.j || orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] == 3;
-      add(e.i, e.j, half ? 0.5 * e.v : e.v);
-    }
+    // Objective 1/2 x'Qx. A QUADOBJ entry stands for both Q_ij and Q_ji (Q_ii once), so a file that lists
+    // both triangles adds them up, as Coin's reader does; QMATRIX lists every entry of Q.
+    for (const QuadEntry& e : quadObj_) add(e.i, e.j, e.i == e.j ? 0.5 * e.v : e.v);
     for (const QuadEntry& e : qMatrix_) add(e.i, e.j, 0.5 * e.v);
     canonicalQuad(q);
     return q;
@@ -563,8 +552,11 @@ class MpsReader {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       const RowData& row = rows_[r];
       if (row.type == 'N') continue;
+      const std::string name(rowNames_[r]);
+      if (row.quadratic && row.hasRange) formatError(file_, row.rangeLine, "quadratic row '" + name + "' cannot have a range");
       if (row.indicator >= 0) {
-        if (row.hasRange || row.quadratic) fail("indicator row '" + std::string(rowNames_[r]) + "' must be a plain L, G or E row");
+        if (row.hasRange || row.quadratic)
+          formatError(file_, row.indicatorLine, "indicator row '" + name + "' must be a plain L, G or E row");
         Indicator& ind = indicators_[row.indicator];
         ind.sense = row.type == 'L' ? '<' : row.type == 'G' ? '>' : '=';
         ind.rhs = row.rhs;

@@ -74,11 +74,7 @@ class MpsWriter {
 
  private:
   void nameEverything() {
-    const std::size_t m = static_cast<std::size_t>(p_.numRows());
-    std::vector<std::string> all(p_.rowNames.begin(), p_.rowNames.begin() + std::min(p_.rowNames.size(), m));
-    all.resize(m);
-    for (const Indicator& ind : p_.indicators) all.push_back(ind.name);
-    rowNames_ = writableNames(all, all.size(), "R", mpsHolds);
+    rowNames_ = writableRowNames(p_, mpsHolds);
     colNames_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", mpsHolds);
     objName_ = "OBJ";
     for (int k = 1; std::find(rowNames_.begin(), rowNames_.end(), objName_) != rowNames_.end(); ++k)
@@ -151,7 +147,7 @@ class MpsWriter {
     for (Index c = 0; c < n; ++c) {
       const bool integer = p_.vtype[c] == 'I' || p_.vtype[c] == 'B' || p_.vtype[c] == 'N';
       if (integer != inMarker) {
-        std::string tag = (integer ? "MARKER" : "MARKEND") + std::to_string(markers++);
+        std::string tag = "M" + std::to_string(++markers);  // short enough for fixed MPS
         Line(o).at(kName1, tag).at(kName2, "'MARKER'").at(kName3, integer ? "'INTORG'" : "'INTEND'");
         inMarker = integer;
       }
@@ -167,7 +163,7 @@ class MpsWriter {
       w_.maybeFlush();
     }
     if (inMarker)
-      Line(o).at(kName1, "MARKEND" + std::to_string(markers)).at(kName2, "'MARKER'").at(kName3, "'INTEND'");
+      Line(o).at(kName1, "M" + std::to_string(markers + 1)).at(kName2, "'MARKER'").at(kName3, "'INTEND'");
   }
 
   void rhsSection() {

@@ -3,6 +3,9 @@
 // with one semidefinite variable per block; a diagonal block (negative size) is that many scalar
 // variables >= 0.
 
+#include <cstdlib>
+#include <limits>
+
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
 #include "io/text_scan.hpp"
@@ -23,11 +26,13 @@ class SdpaReader {
     if (m < 0 || nblocks <= 0) fail("expected the number of constraints and of blocks");
     Problem p;
     p.sense = -1;
-    std::vector<long> size(static_cast<std::size_t>(nblocks));
-    std::vector<Index> first(static_cast<std::size_t>(nblocks));  // psd variable or first column of a block
+    std::vector<long> size;
+    std::vector<Index> first;  // psd variable or first column of a block
     for (long b = 0; b < nblocks; ++b) {
-      size[b] = integer(token());
-      if (size[b] == 0) fail("a block of size 0");
+      size.push_back(integer(token()));
+      first.push_back(0);
+      if (size[b] == 0 || std::labs(size[b]) > std::numeric_limits<Index>::max() - p.numCols())
+        fail("invalid block size " + std::to_string(size[b]));
       if (size[b] > 0) {
         first[b] = static_cast<Index>(p.psdVars.size());
         PsdVariable v;
@@ -117,16 +122,8 @@ class SdpaReader {
     while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
   }
 
-  double number(std::string_view s) const {
-    double v;
-    if (!parseNumber(s, v)) fail("invalid number '" + std::string(s) + "'");
-    return v;
-  }
-  long integer(std::string_view s) const {
-    double v = number(s);
-    if (v != static_cast<double>(static_cast<long>(v))) fail("expected an integer, found '" + std::string(s) + "'");
-    return static_cast<long>(v);
-  }
+  double number(std::string_view s) const { return numberAt(s, file_, line_); }
+  long integer(std::string_view s) const { return integerAt(s, file_, line_); }
 
   std::string_view text_;
   const std::string& file_;

@@ -93,6 +93,10 @@ class Model {
   // Whole-model exchange.
   Problem toProblem() const;
   static Model fromProblem(Problem&& p);
+  // The continuous model left when the discrete choices of x are fixed: integer, semi-continuous and SOS
+  // columns, indicator variables and the columns of indicator rows that x switches on are fixed at their
+  // values in x; the discrete parts are gone.
+  Problem toFixedProblem(const std::vector<double>& x) const;
 
   // Index checks; each throws the kind's index error.
   void checkCol(Index j) const;
@@ -151,8 +155,6 @@ class Model {
   const WarmStartData& warm() const { return warm_; }
   WarmStartData& warm() { return warm_; }
   void dropWarmStart();
-
-  std::size_t bytes() const;
 
  private:
   void appendRowHead(RowKind kind, double lb, double ub, const char* name);

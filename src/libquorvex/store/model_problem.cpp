@@ -1,4 +1,6 @@
 // The whole model as a flat Problem and back.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "store/model.hpp"
@@ -99,6 +101,27 @@ Problem Model::toProblem() const {
     p.psdVars[k].name = psdVarNames_.get(k);
     p.psdVars[k].obj = psdObj_[k];
   }
+  return p;
+}
+
+Problem Model::toFixedProblem(const std::vector<double>& x) const {
+  Problem p = toProblem();
+  auto fix = [&](Index j) {
+    double v = p.vtype[j] == 'B' || p.vtype[j] == 'I' || p.vtype[j] == 'N' ? std::round(x[j]) : x[j];
+    p.lb[j] = p.ub[j] = v;
+  };
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (p.vtype[j] != 'C') fix(j);
+  for (const SosSet& s : p.sos)
+    for (Index j : s.ind) fix(j);
+  for (const Indicator& g : p.indicators) {
+    fix(g.binvar);
+    if (std::round(x[g.binvar]) == g.binval)
+      for (Index j : g.ind) fix(j);
+  }
+  std::fill(p.vtype.begin(), p.vtype.end(), 'C');
+  p.sos.clear();
+  p.indicators.clear();
   return p;
 }
 

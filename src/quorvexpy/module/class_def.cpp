@@ -22,7 +22,8 @@ void store_in(PyTypeObject* type, PyObject* name, PyObject* value) {
 // The interpreter's `__init__` wrapper shares one slot record among all classes; the class gets a copy with its text.
 void attach_init_doc(ClassDef& cls) {
     PyObject* wrapper = PyDict_GetItemString(cls.type.tp_dict, "__init__");
-    if (!wrapper || !Py_IS_TYPE(wrapper, &PyWrapperDescr_Type)) py::raise(PyExc_SystemError, "no __init__ slot to document");
+    if (!wrapper || !Py_IS_TYPE(wrapper, &PyWrapperDescr_Type))
+        py::raise(PyExc_SystemError, "no __init__ slot to document");
     PyWrapperDescrObject* descriptor = reinterpret_cast<PyWrapperDescrObject*>(wrapper);
     cls.init_slot = *descriptor->d_base;
     cls.init_slot.doc = cls.init_doc;

@@ -22,6 +22,8 @@ struct ClassDef {
     const char* qualified_name;  // "quorvexpy.<Class>", the type's tp_name
     Listing listing;
     PyTypeObject* base;  // null: object
+    // Runs before type readiness, after the name, the base and the flags Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE are
+    // set; it adds the basic size, further flags, slots and the C-level method table.
     void (*configure)(PyTypeObject& type) = nullptr;
     void (*bind)(ClassBinder& binder) = nullptr;
     const char* init_doc = nullptr;

@@ -39,6 +39,12 @@ std::int32_t to_int32(PyObject* code) {
     return static_cast<std::int32_t>(value);
 }
 
+// The library's text for a code; it belongs to the library and is copied, never released.
+const char* explanation(std::int32_t code) {
+    const char* text = QVXexplainerror(code);
+    return text ? text : "Unknown error";
+}
+
 int error_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
@@ -54,8 +60,7 @@ int error_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         } else {
             py::Ref number = py::check(PyNumber_Long(arg[0]));
             code = to_int32(number.get());
-            message = arg[1] == Py_None ? py::check(PyBytes_FromString(QVXexplainerror(code)))
-                                        : py::Ref::borrow(arg[1]);
+            message = arg[1] == Py_None ? py::check(PyBytes_FromString(explanation(code))) : py::Ref::borrow(arg[1]);
         }
         if (PyBytes_Check(message.get())) message = chars2str(message.get());
         py::check_text(message.get());

@@ -9,7 +9,7 @@ namespace qvx {
 
 extern ClassDef quorvex_error_class;
 
-// Binds `errno` and `message` (start-up step B7).
+// Binds `errno` and `message` as read-only properties.
 void bind_quorvex_error_members();
 
 // Sets QuorvexError made from `code` (message: the library's explanation) and throws.

@@ -15,9 +15,9 @@ struct ModuleFunctionRegistration {
     ModuleFunctionRegistration(const char* name, py::Implementation implementation, const char* doc);
 };
 
-// Start-up step B8.
+// Binds the registered module functions, after the module state exists.
 void bind_module_functions(PyObject* globals);
-// Start-up step B12.
+// Binds the registered pickle reconstructors, after every class has its members.
 void bind_reconstructors(PyObject* globals);
 
 }  // namespace qvx

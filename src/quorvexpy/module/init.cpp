@@ -24,7 +24,7 @@ constexpr const char* kAll[] = {
     "MLinExpr",  "MQuadExpr",   "PsdExpr",           "TempConstr", "Column",    "Env",        "Model",
 };
 
-// The helpers that the constants source borrows while it runs, and the tables it leaves behind.
+// The helpers that the constants source borrows while it runs; they leave the namespace afterwards.
 constexpr const char* kLentToConstants[] = {"constant", "documented_constant", "cbint", "cbdbl", "cbintat",
                                             "cbdblat", "_reader"};
 
@@ -32,7 +32,7 @@ void set_item(PyObject* globals, const char* name, PyObject* value) {
     py::check_status(PyDict_SetItemString(globals, name, value));
 }
 
-// Step 3: the module is built for one minor version of the interpreter.
+// The module is built for one minor version of the interpreter; another one gets a warning.
 void check_version() {
     int numbers[4] = {0, 0, 0, 0};
     const char* c = Py_GetVersion();
@@ -48,14 +48,14 @@ void check_version() {
                                       numbers[1]));
 }
 
-// Step 5: an existing entry of the same name is kept.
+// The module enters the module table before its body runs; an existing entry of the same name is kept.
 void enter_module_table(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();
     if (PyDict_GetItemString(modules, "quorvexpy")) return;
     set_item(modules, "quorvexpy", module);
 }
 
-// Step 8: the internal types, then the 25 classes in order, each bound under its class name.
+// The internal types, then the 25 classes in order, each bound under its class name.
 void ready_types(PyObject* module) {
     py::check_status(PyType_Ready(py::function_type()));
     load_toolkit();
@@ -69,7 +69,7 @@ void import_as(PyObject* globals, const char* module, const char* name) {
     set_item(globals, name, py::check(PyImport_ImportModule(module)).get());
 }
 
-// B1. `from scipy import sparse` falls back on the module table when scipy lacks the attribute.
+// `from scipy import sparse` falls back on the module table when scipy lacks the attribute.
 void import_modules(PyObject* globals) {
     import_as(globals, "os", "os");
     import_as(globals, "inspect", "inspect");
@@ -95,7 +95,8 @@ void import_modules(PyObject* globals) {
 
 void publish_all(PyObject* globals) {
     py::Ref all = py::check(PyList_New(0));
-    for (const char* name : kAll) py::check_status(PyList_Append(all.get(), py::check(PyUnicode_FromString(name)).get()));
+    for (const char* name : kAll)
+        py::check_status(PyList_Append(all.get(), py::check(PyUnicode_FromString(name)).get()));
     set_item(globals, "__all__", all.get());
 }
 
@@ -104,7 +105,7 @@ py::Ref run_cleanup(const py::Call&) {
     return py::Ref::borrow(Py_None);
 }
 
-// B5: one callable, registered once per start-up.
+// The exit hook: one callable, registered once per start-up.
 void register_exit_hook(PyObject* globals) {
     py::Ref hook = py::make_function({"cleanup", "", run_cleanup});
     py::Ref atexit = py::Ref::borrow(PyDict_GetItemString(globals, "atexit"));
@@ -118,7 +119,7 @@ py::Ref take_item(PyObject* globals, const char* name) {
     return value;
 }
 
-// B10: the namespaces and the class QVX, built by the embedded constants source in the module's namespace.
+// The namespaces and the class QVX, built by the embedded constants source in the module's namespace.
 void build_constants(PyObject* globals) {
     set_item(globals, "constant", toolkit().constant.get());
     set_item(globals, "documented_constant", toolkit().documented_constant.get());
@@ -178,8 +179,8 @@ PyObject* module_create(PyObject* spec, PyModuleDef*) {
     if (owning_interpreter() == -1) {
         owning_interpreter() = current;
     } else if (owning_interpreter() != current) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one interpreter per process.");
+        PyErr_SetString(PyExc_ImportError, "Interpreter change detected - this module can only be loaded into one "
+                                           "interpreter per process.");
         return nullptr;
     }
     if (module_object()) return Py_NewRef(module_object());

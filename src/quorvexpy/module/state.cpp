@@ -16,8 +16,6 @@ py::Ref& recorded_module() {
 
 PyObject* module_object() { return recorded_module().get(); }
 
-PyObject* module_globals() { return PyModule_GetDict(module_object()); }
-
 void record_module(PyObject* module) { recorded_module() = py::Ref::borrow(module); }
 
 void forget_module() { recorded_module().reset(); }

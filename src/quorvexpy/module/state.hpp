@@ -28,10 +28,9 @@ inline constexpr const char* kTupleLengthMessage = "All tuples in a tuplelist mu
 inline constexpr const char* kLoadedModelsMessage = "Currently loaded models:";
 inline constexpr const char* kNoModelsMessage = "No models currently loaded";
 
-// The module object of the running or finished start-up (null before it and after a failed one), and its namespace,
-// through which module-level names such as `QVX` are read at each use.
+// The module object of the running or finished start-up (null before it and after a failed one). Module-level
+// names such as `QVX` are read from its namespace at each use.
 PyObject* module_object();
-PyObject* module_globals();
 void record_module(PyObject* module);
 void forget_module();
 

@@ -27,7 +27,8 @@ void run_source(const char* source, const char* filename, PyObject* globals) {
 const Toolkit& load_toolkit() {
     if (instance()) return *instance();
     py::Ref globals = py::check(PyDict_New());
-    py::check_status(PyDict_SetItemString(globals.get(), "__name__", py::check(PyUnicode_FromString("quorvexpy")).get()));
+    py::Ref name = py::check(PyUnicode_FromString("quorvexpy"));
+    py::check_status(PyDict_SetItemString(globals.get(), "__name__", name.get()));
     py::check_status(PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()));
     run_source(decorators_py_source, "quorvexpy/decorators.py", globals.get());
     instance() = new Toolkit{item(globals.get(), "constant"), item(globals.get(), "documented_constant"),

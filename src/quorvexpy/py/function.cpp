@@ -210,6 +210,14 @@ PyGetSetDef function_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Pickled by reference, as the interpreter's own functions are: the qualified name is looked up in the module.
+PyObject* function_reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyMemberDef function_members[] = {
     {"__module__", T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
@@ -229,6 +237,7 @@ PyTypeObject make_function_type() {
     t.tp_repr = function_repr;
     t.tp_getset = function_getset;
     t.tp_members = function_members;
+    t.tp_methods = function_methods;
     t.tp_dictoffset = offsetof(FunctionObject, dict);
     return t;
 }

@@ -1,0 +1,49 @@
+#include "model/core.hpp"
+
+#include "module/classes.hpp"
+#include "module/error.hpp"
+#include "py/error.hpp"
+
+#include <pythread.h>
+
+namespace qvx {
+
+ModelCore* ModelCore::create(QVXmodel* model) { return new ModelCore(model); }
+
+QVXmodel* ModelCore::use_slow() const {
+    if (!alive_) raise_model_error(kModelDisposedMessage);
+    // Callbacks run on the solving thread and may read from the model they are called for.
+    if (solver_thread_ != PyThread_get_thread_ident()) raise_model_error(kModelBusyMessage);
+    return model_;
+}
+
+QVXmodel* ModelCore::use_exclusive() const {
+    if (!alive_) raise_model_error(kModelDisposedMessage);
+    if (solving_) raise_model_error(kModelBusyMessage);
+    return model_;
+}
+
+QVXmodel* use_model(const ModelCore* core) {
+    if (!core) raise_model_error(kModelDisposedMessage);
+    return core->use();
+}
+
+SolveScope::SolveScope(ModelCore& core) : core_(core) {
+    core.use_exclusive();
+    core.solving_ = true;
+    core.solver_thread_ = PyThread_get_thread_ident();
+}
+
+SolveScope::~SolveScope() {
+    core_.solving_ = false;
+    core_.solver_thread_ = 0;
+}
+
+void raise_model_error(const char* message) {
+    PyObject* type = reinterpret_cast<PyObject*>(&quorvex_error_class.type);
+    py::Ref error = py::check(PyObject_CallFunction(type, "is", QVX_INVALID_ARGUMENT, message));
+    PyErr_SetObject(type, error.get());
+    throw py::PythonError();
+}
+
+}  // namespace qvx

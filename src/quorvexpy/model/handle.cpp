@@ -1,0 +1,152 @@
+#include "model/handle_family.hpp"
+
+#include "module/classes.hpp"
+#include "py/args.hpp"
+#include "py/function.hpp"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kPickleMessage = "self.mdl_ cannot be converted to a Python object for pickling";
+
+HandleKind kind_of(PyObject* self) {
+    HandleKind kind = HandleKind::var;
+    handle_kind(self, &kind);
+    return kind;
+}
+
+PyObject* handle_new(PyTypeObject* type, PyObject*, PyObject*) { return type->tp_alloc(type, 0); }
+
+void handle_dealloc(PyObject* self) {
+    if (ModelCore* core = as_handle(self)->mdl_) core->decref();
+    Py_TYPE(self)->tp_free(self);
+}
+
+bool is_own_class(PyObject* self) {
+    HandleKind kind;
+    return handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind);
+}
+
+// Any assignment is a solver attribute write; deletion takes the generic path (and fails: there is no dictionary).
+int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
+    if (!value) return PyObject_GenericSetAttr(self, name, value);
+    return py::entry_status([&] {
+        static PyObject* set_attr = PyUnicode_InternFromString("setAttr");
+        py::Ref method = py::check(PyObject_GenericGetAttr(self, set_attr));
+        PyObject* args[] = {name, value};
+        py::check(PyObject_Vectorcall(method.get(), args, 2, nullptr));
+    });
+}
+
+// Names the class does not define are solver attributes, read through getAttr (by name: a subclass may override it).
+PyObject* handle_getattro(PyObject* self, PyObject* name) {
+    PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
+    if (found || PyErr_Occurred()) return found;
+    // The method is found without this fallback, so a class without it cannot recurse.
+    static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
+    py::Ref method = py::Ref::steal(PyObject_GenericGetAttr(self, get_attr));
+    if (!method) return nullptr;
+    return PyObject_CallOneArg(method.get(), name);
+}
+
+PyObject* handle_str(PyObject* self) {
+    return py::entry([&] {
+        const HandleClass& cls = handle_class(kind_of(self));
+        py::Ref shown = cls.name_attr ? py::check(PyObject_GetAttrString(self, cls.name_attr))
+                                      : py::check(PyObject_GetAttrString(self, "index"));
+        return py::check(PyUnicode_FromFormat("<%s %S>", cls.label, shown.get()));
+    });
+}
+
+PyObject* handle_repr(PyObject* self) {
+    if (is_own_class(self)) return handle_str(self);
+    return PyObject_CallMethod(self, "__str__", nullptr);
+}
+
+Py_hash_t handle_hash(PyObject* self) {
+    if (is_own_class(self)) {
+        const std::int32_t index = as_handle(self)->index_;
+        return index == -1 ? -2 : index;
+    }
+    PyObject* index = PyObject_GetAttrString(self, "index");
+    if (!index) return -1;
+    const Py_hash_t hash = PyObject_Hash(index);
+    Py_DECREF(index);
+    return hash;
+}
+
+PyObject* refuse_pickling(PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError, kPickleMessage);
+    return nullptr;
+}
+
+PyMethodDef handle_methods[] = {
+    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
+    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+py::Ref get_index(const py::Call& call) { return py::check(PyLong_FromLong(as_handle(call[0])->index_)); }
+
+py::Ref same_as(const py::Call& call) {
+    const HandleClass& cls = handle_class(kind_of(call[0]));
+    py::check_argument(call[1], handle_type(cls.kind), cls.keyword);
+    // None names no model object, so it is never the same.
+    if (call[1] == Py_None) return py::Ref::borrow(Py_False);
+    const HandleObject* self = as_handle(call[0]);
+    const HandleObject* other = as_handle(call[1]);
+    return py::Ref::borrow(self->mdl_ == other->mdl_ && self->index_ == other->index_ ? Py_True : Py_False);
+}
+
+}  // namespace
+
+void configure_handle(PyTypeObject& t, const HandleClass& cls) {
+    t.tp_basicsize = sizeof(HandleObject);
+    t.tp_new = handle_new;
+    t.tp_dealloc = handle_dealloc;
+    t.tp_getattro = handle_getattro;
+    t.tp_setattro = handle_setattro;
+    t.tp_str = handle_str;
+    t.tp_repr = handle_repr;
+    // Var hashes and compares as an Operand.
+    if (cls.kind != HandleKind::var) t.tp_hash = handle_hash;
+    t.tp_methods = handle_methods;
+    t.tp_doc = cls.class_doc;
+}
+
+void bind_handle(ClassBinder& b, const HandleClass& cls) {
+    const std::string same_as_parameters = std::string("self, ") + cls.keyword;
+    set_doc(b.method({"sameAs", same_as_parameters.c_str(), same_as}), cls.same_as);
+    b.property("index", get_index, cls.index_doc);
+}
+
+bool handle_kind(PyObject* object, HandleKind* kind) {
+    PyTypeObject* type = Py_TYPE(object);
+    for (int k = 0; k < kHandleKinds; ++k) {
+        if (type == handle_type(static_cast<HandleKind>(k))) {
+            *kind = static_cast<HandleKind>(k);
+            return true;
+        }
+    }
+    for (int k = 0; k < kHandleKinds; ++k) {
+        if (PyType_IsSubtype(type, handle_type(static_cast<HandleKind>(k)))) {
+            *kind = static_cast<HandleKind>(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* kind_code(HandleKind kind) { return handle_class(kind).code; }
+
+py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index) {
+    PyTypeObject* type = handle_type(kind);
+    py::Ref handle = py::check(type->tp_alloc(type, 0));
+    core->incref();
+    as_handle(handle.get())->mdl_ = core;
+    as_handle(handle.get())->index_ = index;
+    return handle;
+}
+
+}  // namespace qvx

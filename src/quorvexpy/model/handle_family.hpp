@@ -1,0 +1,31 @@
+// What the seven handle classes share: their slots and named members, parameterised by the kind. The classes
+// themselves and their texts are in handle_classes.cpp.
+#pragma once
+
+#include "model/doc_text.hpp"
+#include "model/handle.hpp"
+#include "module/class_def.hpp"
+
+namespace qvx {
+
+struct HandleClass {
+    HandleKind kind;
+    const char* code;       // kind code of the attribute engine
+    const char* label;      // "Var": the class name in the text form
+    const char* name_attr;  // the attribute the text form shows; null: the index
+    const char* keyword;    // the parameter name of sameAs
+    const char* class_doc;
+    const char* index_doc;
+    DocText same_as;
+    DocText get_attr;
+    DocText set_attr;
+};
+
+const HandleClass& handle_class(HandleKind kind);
+
+// Fields and slots of a handle class: size, construction, release, attribute hooks, text forms, hash, pickling.
+void configure_handle(PyTypeObject& type, const HandleClass& cls);
+// The named members shared by all seven classes, in binding order.
+void bind_handle(ClassBinder& binder, const HandleClass& cls);
+
+}  // namespace qvx
