@@ -7,7 +7,9 @@
  *   freed or foreign pointers give QVX_INVALID_ARGUMENT rather than undefined behaviour.
  * - Counts and indices are 32-bit ints, values doubles. Arrays belong to the caller; the library copies what
  *   it keeps before returning and never reads an array whose count is 0 (it may then be NULL).
- * - Names and file names are NUL-terminated UTF-8. Strings the library hands out belong to it.
+ * - Names and file names are NUL-terminated UTF-8; a name has at most QVX_MAX_NAMELEN bytes, NULL or "" is
+ *   no name, and names need not be unique (look-ups find the first). Strings the library hands out belong
+ *   to it.
  * - A bound of magnitude 1e20 (QVX_INFINITY) or more, or an infinity, is an open side. NaN is refused.
  * - Rows share one index space whatever their type (linear, quadratic, semidefinite). Columns, SOS sets,
  *   general constraints and semidefinite variables each have their own.
@@ -297,7 +299,7 @@ QVX_API int QVXaddrangepsdconstr(QVXmodel* model, int nlin, int nvar, int nent, 
                                  const double* val, double lb, double ub, const char* name);
 
 /* Appends nsos sets: set i has type types[i] (1 or 2) and members beg[i] .. beg[i+1]-1 (the last to nnz) of
-   ind (columns, distinct) and weight. */
+   ind (columns, distinct) and weight (distinct within a set: they order it). A set may have no members. */
 QVX_API int QVXaddsos(QVXmodel* model, int nsos, int nnz, const int* types, const int* beg, const int* ind,
                       const double* weight);
 
