@@ -13,6 +13,10 @@
  * - A bound of magnitude 1e20 (QVX_INFINITY) or more, or an infinity, is an open side. NaN is refused.
  * - Rows share one index space whatever their type (linear, quadratic, semidefinite). Columns, SOS sets,
  *   general constraints and semidefinite variables each have their own.
+ * - Threads: different models may be used and solved at the same time. One model (with its environment)
+ *   serves one thread at a time: a call from another thread waits for a short call to end, and is refused
+ *   with QVX_ERROR while the model is being solved. During a solve the solving thread (its callbacks) may
+ *   read the model but not change it.
  */
 #ifndef QUORVEX_H
 #define QUORVEX_H
@@ -178,8 +182,9 @@ QVX_API int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP);
    QVX_FORMAT_ERROR. */
 QVX_API int QVXread(QVXmodel* model, const char* filename);
 
-/* Writes model or its data by the file name: .mps .qps .lp .cbf .dat-s (model), .sol .bas .mst .prm (data),
-   each optionally .gz or .bz2. */
+/* Writes model or its data by the file name: .mps .qps .lp .cbf (model), .sol .bas .mst .prm (data), each
+   optionally .gz or .bz2. .sol needs a solution and .bas a basis (QVX_NO_SOLN); .mst holds the start values
+   set, else the solution. */
 QVX_API int QVXwrite(QVXmodel* model, const char* filename);
 
 /* Drops the solution (clearall 0), and also the start values and basis set by the user (clearall 1). */
