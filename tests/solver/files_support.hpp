@@ -21,10 +21,19 @@ namespace files_test {
 
 namespace fs = std::filesystem;
 
+// A folder per test process (ctest runs them in parallel), removed when the process ends.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+inline ScratchDir scratchDir;
+
 inline fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("qvx_files_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  fs::create_directories(scratchDir.path);
+  return scratchDir.path / name;
 }
 
 inline std::string writeText(const std::string& name, const std::string& text) {
@@ -91,7 +100,9 @@ inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool
     EXPECT_EQ(x.val, y.val);
     EXPECT_EQ(x.sense, y.sense);
     EXPECT_EQ(x.rhs, y.rhs);
-    if (names) EXPECT_EQ(x.name, y.name);
+    if (names) {
+      EXPECT_EQ(x.name, y.name);
+    }
   }
   ASSERT_EQ(a.psdVars.size(), b.psdVars.size());
   for (std::size_t k = 0; k < a.psdVars.size(); ++k) {
@@ -146,7 +157,9 @@ inline void expectSameByNames(const qvx::Problem& a, const qvx::Problem& b, doub
   }
   for (int r = 0; r < a.numRows(); ++r) {
     SCOPED_TRACE(a.rowNames[r]);
-    if (!lpCannotHold(a.rowNames[r])) EXPECT_EQ(a.rowNames[r], b.rowNames[r]);
+    if (!lpCannotHold(a.rowNames[r])) {
+      EXPECT_EQ(a.rowNames[r], b.rowNames[r]);
+    }
     EXPECT_TRUE(near(a.rowLb[r], b.rowLb[r])) << a.rowLb[r] << " " << b.rowLb[r];
     EXPECT_TRUE(near(a.rowUb[r], b.rowUb[r])) << a.rowUb[r] << " " << b.rowUb[r];
     std::map<int, double> ra, rb;

@@ -140,6 +140,14 @@ TEST_F(Attrs, SolutionAttributesNeedASolve) {
   int basis[2], both[] = {0, 1};
   ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
   EXPECT_EQ(basis[0], 1);
+  // A basis set by the user reads back until the next solve, which ends at its own.
+  int atLower[] = {3, 3};
+  ASSERT_EQ(QVXsetintattrlist(m, "ColBasis", 2, both, atLower), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
+  EXPECT_EQ(basis[0], 3);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "ColBasis", 2, both, basis), 0);
+  EXPECT_EQ(basis[0], 1);
 
   // Another pool member than the first does not exist for an LP.
   ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "MIP/SolutionNumber", 1), 0);
@@ -180,6 +188,16 @@ TEST_F(Attrs, CleaningUpAMipSolutionGivesDuals) {
   double obj = 0;
   ASSERT_EQ(QVXgetdblattr(m, "ObjVal", &obj), 0);
   EXPECT_NEAR(obj, 5, 1e-9);
+}
+
+int neverCalled(QVXmodel*, void*, int, void*) { return 0; }
+
+TEST_F(Attrs, OnlyRemovingTheCallbackIsAccepted) {
+  smallLp();
+  EXPECT_EQ(QVXsetcallbackfunc(m, nullptr, nullptr), 0);
+  EXPECT_EQ(QVXsetcallbackfunc(m, neverCalled, nullptr), QVX_ABORT_SOLVER_NOT_AVAILABLE);
+  EXPECT_EQ(QVXsetcallbackfunc(nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
+  ASSERT_EQ(QVXoptimize(m), 0);
 }
 
 TEST_F(Attrs, ModelAttributesReadAndWrite) {

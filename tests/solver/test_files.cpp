@@ -56,7 +56,9 @@ TEST_P(Instance, ReadsWithReferenceDimensions) {
 void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
   ASSERT_EQ(written.size(), read.size());
   for (std::size_t k = 0; k < written.size(); ++k)
-    if (!lp || !lpCannotHold(written[k])) EXPECT_EQ(written[k], read[k]);
+    if (!lp || !lpCannotHold(written[k])) {
+      EXPECT_EQ(written[k], read[k]);
+    }
 }
 
 // Write, read back, compare everything, for each format and compression.
@@ -98,6 +100,18 @@ TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   expectSameByNames(mps, lp);
 }
 
+// share2qp lists both triangles in QUADOBJ; CoinUtils' reader (checkSymmetry 2, as Clp reads it) gives
+// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2.
+TEST(ModelFiles, Share2qpObjectiveAsCoinReadsIt) {
+  Problem p = readModelFile(testdata("sample/share2qp.mps"));
+  EXPECT_EQ(p.qobj.size(), 17u);
+  std::map<std::pair<std::string, std::string>, double> terms;
+  for (std::size_t k = 0; k < p.qobj.size(); ++k)
+    terms[{p.colNames[p.qobj.row[k]], p.colNames[p.qobj.col[k]]}] = p.qobj.val[k];
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010105"}]), 12.54);
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010101"}]), 8.849 / 2);
+}
+
 TEST(ModelFiles, SuffixDecidesTheFormat) {
   for (const char* yes : {"a.mps", "a.MPS", "a.qps", "a.lp", "a.cbf", "a.dat-s", "a.mps.gz", "a.lp.bz2", "x/y.lp.gz"})
     EXPECT_TRUE(qvx::io::isModelFile(yes)) << yes;
@@ -131,6 +145,14 @@ TEST(ModelFiles, ErrorsCarryTheirCodes) {
             QVX_FORMAT_ERROR);
   EXPECT_NE(msg.find(":5:"), std::string::npos) << msg;
   EXPECT_EQ(errorOf([] { readText("bad2.lp", "Subject To\n c1: x >= 1\nEnd\n"); }), QVX_FORMAT_ERROR);
+  EXPECT_EQ(errorOf([] { readText("qrange.lp", "Minimize\n x\nSubject To\n q: 1 <= [ x ^ 2 ] <= 4\nEnd\n"); }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":4:"), std::string::npos) << msg;
+  EXPECT_EQ(errorOf([] {
+              readText("qrange.mps", "NAME t\nROWS\n N obj\n L q\nCOLUMNS\n x q 1\nRANGES\n R q 2\nQCMATRIX q\n x x 1\nENDATA\n");
+            }, &msg),
+            QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":8:"), std::string::npos) << msg;
 }
 
 // A failed write must not destroy a file that is already there.

@@ -96,18 +96,25 @@ TEST(MpsSections, MarkersMakeIntegersWithOpenUpperBound) {
   expectRoundTrips(p);
 }
 
-// QUADOBJ lists one triangle of Q, QMATRIX all of it; both mean 1/2 x'Qx.
+// QUADOBJ lists one triangle of Q, QMATRIX all of it; both mean 1/2 x'Qx. A QUADOBJ entry stands for both
+// triangles, so one that lists both adds them up (as Coin's reader does).
 TEST(MpsSections, QuadraticObjectiveConventions) {
   const std::string base = "NAME q\nROWS\n N obj\nCOLUMNS\n x obj 1\n y obj 1\n";
-  Problem a = mps(base + "QUADOBJ\n x x 2\n x y 3\n y y 4\nENDATA\n");
-  Problem b = mps(base + "QMATRIX\n x x 2\n x y 3\n y x 3\n y y 4\nENDATA\n");
-  Problem c = mps(base + "QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\nENDATA\n");  // both triangles after all
-  for (const Problem* p : {&a, &b, &c}) {
-    EXPECT_EQ(p->qobj.row, (std::vector<qvx::Index>{0, 0, 1}));
-    EXPECT_EQ(p->qobj.col, (std::vector<qvx::Index>{0, 1, 1}));
-    EXPECT_EQ(p->qobj.val, (std::vector<double>{1, 3, 2}));  // x^2 + 3xy + 2y^2
+  struct Case {
+    const char* section;
+    double xy;
+  } cases[] = {{"QUADOBJ\n x x 2\n x y 3\n y y 4\n", 3},
+               {"QUADOBJ\n x x 2\n y x 3\n y y 4\n", 3},
+               {"QMATRIX\n x x 2\n x y 3\n y x 3\n y y 4\n", 3},
+               {"QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\n", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    Problem p = mps(base + c.section + "ENDATA\n");
+    EXPECT_EQ(p.qobj.row, (std::vector<qvx::Index>{0, 0, 1}));
+    EXPECT_EQ(p.qobj.col, (std::vector<qvx::Index>{0, 1, 1}));
+    EXPECT_EQ(p.qobj.val, (std::vector<double>{1, c.xy, 2}));  // x^2 + xy.. + 2y^2
+    expectRoundTrips(p);
   }
-  expectRoundTrips(a);
 }
 
 TEST(MpsSections, QuadraticRowsSosAndIndicators) {
@@ -198,6 +205,7 @@ TEST(LpSections, EveryConstruct) {
                        "Subject To\n"
                        " c1: x + y <= 4\n"
                        " -2 <= x - y <= 8\n"
+                       " -r2: 2 <= x + y <= 6\n"
                        " c3: 2 >= z\n"
                        " q1: x + [ x ^ 2 + 2 x * y + y ^ 2 ] <= 9\n"
                        " ind: b = 1 -> x + y <= 3\n"
@@ -210,10 +218,10 @@ TEST(LpSections, EveryConstruct) {
   EXPECT_EQ(p.colNames, (std::vector<std::string>{"x", "y", "z", "b", "s", "w"}));
   EXPECT_EQ(p.obj, (std::vector<double>{3, 2, -1, 0, 0, 0}));
   EXPECT_EQ(p.qobj.val, (std::vector<double>{1, 2}));
-  EXPECT_EQ(p.rowNames, (std::vector<std::string>{"c1", "R1", "c3", "q1"}));
-  EXPECT_EQ(p.rowLb, (std::vector<double>{-kInfinity, -2, -kInfinity, -kInfinity}));
-  EXPECT_EQ(p.rowUb, (std::vector<double>{4, 8, 2, 9}));
-  EXPECT_EQ(p.rowKind[3], qvx::RowKind::Quadratic);
+  EXPECT_EQ(p.rowNames, (std::vector<std::string>{"c1", "R1", "r2", "c3", "q1"}));
+  EXPECT_EQ(p.rowLb, (std::vector<double>{-kInfinity, -2, 2, -kInfinity, -kInfinity}));
+  EXPECT_EQ(p.rowUb, (std::vector<double>{4, 8, 6, 2, 9}));
+  EXPECT_EQ(p.rowKind[4], qvx::RowKind::Quadratic);
   EXPECT_EQ(p.quadRows[0].terms.val, (std::vector<double>{1, 2, 1}));
   EXPECT_EQ(p.lb, (std::vector<double>{0, -kInfinity, -kInfinity, 0, 0, -5}));
   EXPECT_EQ(p.ub, (std::vector<double>{10, 5, kInfinity, 1, 7, kInfinity}));
@@ -245,6 +253,17 @@ TEST(LpSections, NumbersAndRangesAreExact) {
   p.objConst = -0.3;
   p.ub[0] = 1e19;
   expectRoundTrips(p);
+}
+
+// Files saved on another system: a byte order mark and CRLF line ends.
+TEST(LpSections, ByteOrderMarkAndCrlf) {
+  Problem lp = readText("win.lp", "\xEF\xBB\xBFMaximize\r\n obj: x + 2 y\r\nSubject To\r\n c1: x + y <= 4\r\nEnd\r\n");
+  EXPECT_EQ(lp.sense, -1);
+  EXPECT_EQ(lp.rowUb, (std::vector<double>{4}));
+  Problem mps = readText("win.mps", "\xEF\xBB\xBFNAME w\r\nROWS\r\n N obj\r\n L c1\r\nCOLUMNS\r\n x obj 1 c1 1\r\n"
+                                    "RHS\r\n RHS c1 4\r\nENDATA\r\n");
+  EXPECT_EQ(mps.name, "w");
+  EXPECT_EQ(mps.rowUb, (std::vector<double>{4}));
 }
 
 TEST(SemidefiniteFiles, CbfRoundTripAndSdpaRead) {

@@ -1,18 +1,9 @@
 // Plain, gzip and bzip2 text streams chosen by suffix.
-#include <gtest/gtest.h>
+#include "files_support.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
-
-#include "../../src/libquorvex/core/error.hpp"
 #include "../../src/libquorvex/io/compressed_stream.hpp"
 
-namespace fs = std::filesystem;
+using namespace files_test;
 using qvx::io::closeOutput;
 using qvx::io::openInput;
 using qvx::io::openOutput;
@@ -20,31 +11,16 @@ using qvx::io::readWholeFile;
 
 namespace {
 
-fs::path scratchDir() {
-  fs::path dir = fs::temp_directory_path() / ("qvx_streams_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
-}
-
 std::string bigText() {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + " with some payload\n";
   return text;
 }
 
-int errorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const qvx::Error& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 class StreamSuffix : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StreamSuffix, WritesAndReadsBackLargeText) {
-  fs::path path = scratchDir() / (std::string("data.txt") + GetParam());
+  fs::path path = scratch(std::string("data.txt") + GetParam());
   const std::string text = bigText();
   {
     auto out = openOutput(path.string());
@@ -66,26 +42,25 @@ TEST_P(StreamSuffix, WritesAndReadsBackLargeText) {
 }
 
 TEST_P(StreamSuffix, DestructorFlushesWithoutExplicitClose) {
-  fs::path path = scratchDir() / (std::string("short.txt") + GetParam());
+  fs::path path = scratch(std::string("short.txt") + GetParam());
   { *openOutput(path.string()) << "x y z\n"; }
   EXPECT_EQ(readWholeFile(path.string()), "x y z\n");
   fs::remove(path);
 }
 
 TEST_P(StreamSuffix, MissingFileAndBadDirectoryGiveFileErrors) {
-  fs::path missing = scratchDir() / "no_such_dir" / (std::string("f") + GetParam());
-  EXPECT_EQ(errorCode([&] { openInput(missing.string()); }), QVX_FILE_READ_ERROR);
-  EXPECT_EQ(errorCode([&] { readWholeFile(missing.string()); }), QVX_FILE_READ_ERROR);
-  EXPECT_EQ(errorCode([&] { openOutput(missing.string()); }), QVX_FILE_WRITE_ERROR);
+  fs::path missing = scratch("no_such_dir") / (std::string("f") + GetParam());
+  EXPECT_EQ(errorOf([&] { openInput(missing.string()); }), QVX_FILE_READ_ERROR);
+  EXPECT_EQ(errorOf([&] { readWholeFile(missing.string()); }), QVX_FILE_READ_ERROR);
+  EXPECT_EQ(errorOf([&] { openOutput(missing.string()); }), QVX_FILE_WRITE_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamSuffix, ::testing::Values("", ".gz", ".bz2", ".GZ"));
 
 TEST(Streams, CompressedFilesAreReallyCompressed) {
-  fs::path dir = scratchDir();
-  const std::string text = bigText();
+    const std::string text = bigText();
   for (const char* suffix : {".gz", ".bz2"}) {
-    fs::path path = dir / (std::string("c.txt") + suffix);
+    fs::path path = scratch(std::string("c.txt") + suffix);
     auto out = openOutput(path.string());
     *out << text;
     closeOutput(*out);
@@ -96,10 +71,9 @@ TEST(Streams, CompressedFilesAreReallyCompressed) {
 
 // A damaged archive must fail loudly, never read as a shorter file.
 TEST(Streams, DamagedArchivesThrowReadErrors) {
-  fs::path dir = scratchDir();
-  const std::string text = bigText();
+    const std::string text = bigText();
   for (const char* suffix : {".gz", ".bz2"}) {
-    fs::path path = dir / (std::string("bad.txt") + suffix);
+    fs::path path = scratch(std::string("bad.txt") + suffix);
     {
       auto out = openOutput(path.string());
       *out << text;
@@ -112,8 +86,8 @@ TEST(Streams, DamagedArchivesThrowReadErrors) {
     bytes.resize(bytes.size() / 2);
     bytes[bytes.size() / 2] ^= 0x55;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(errorCode([&] { readWholeFile(path.string()); }), QVX_FILE_READ_ERROR) << suffix;
-    EXPECT_EQ(errorCode([&] {
+    EXPECT_EQ(errorOf([&] { readWholeFile(path.string()); }), QVX_FILE_READ_ERROR) << suffix;
+    EXPECT_EQ(errorOf([&] {
                 auto in = openInput(path.string());
                 std::string line;
                 while (std::getline(*in, line)) {
@@ -126,8 +100,7 @@ TEST(Streams, DamagedArchivesThrowReadErrors) {
 }
 
 TEST(Streams, ConcatenatedBzip2StreamsReadAsOne) {
-  fs::path dir = scratchDir();
-  fs::path a = dir / "a.bz2", b = dir / "b.bz2", both = dir / "both.txt.bz2";
+    fs::path a = scratch("a.bz2"), b = scratch("b.bz2"), both = scratch("both.txt.bz2");
   { *openOutput(a.string()) << "first\n"; }
   { *openOutput(b.string()) << "second\n"; }
   {
@@ -142,7 +115,7 @@ TEST(Streams, ConcatenatedBzip2StreamsReadAsOne) {
 
 TEST(Streams, WriteErrorOnFullDeviceIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(errorCode([] {
+  EXPECT_EQ(errorOf([] {
               auto out = openOutput("/dev/full");
               *out << bigText();
               closeOutput(*out);

@@ -108,6 +108,14 @@ int QVXcleanupmilp(QVXmodel* model, int* status) {
   });
 }
 
+// Removing the callback is all a solve can honour until the engines call back into the library; a callback
+// is refused rather than accepted and never called.
+int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata) {
+  return withModel(model, Access::Write, [&](QVXmodel&) {
+    if (cb) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "MIP callbacks are not available");
+  });
+}
+
 int QVXcomputeIIS(QVXmodel* model) {
   return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;

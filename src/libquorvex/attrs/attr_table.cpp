@@ -1,7 +1,5 @@
 #include "attrs/attr_table.hpp"
 
-#include <vector>
-
 #include "params/name_lookup.hpp"
 
 namespace qvx {
@@ -84,11 +82,7 @@ const AttrDef kAttrs[kNumAttrs] = {
 };
 
 const NameLookup& lookup() {
-  static const NameLookup table([] {
-    std::vector<const char*> names;
-    for (const AttrDef& a : kAttrs) names.push_back(a.name);
-    return names;
-  }());
+  static const NameLookup table = lookupOf(kAttrs);
   return table;
 }
 

@@ -195,18 +195,24 @@ QVX_API int QVXcomputeIIS(QVXmodel* model);
    duals and reduced costs become available, and writes its Status to *status. */
 QVX_API int QVXcleanupmilp(QVXmodel* model, int* status);
 
-/* Registers cb with usrdata for the next solves of model; NULL removes the callback. */
+/* Registers cb with usrdata for the next solves of model; NULL removes the callback. This build has no
+   MIP callbacks yet: a non-NULL cb is refused with QVX_ABORT_SOLVER_NOT_AVAILABLE. */
 QVX_API int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata);
 
 /* ---------------------------------------------------------------------------------------------------------
  * Attributes
  *
  * Type codes: 0 char, 1 int, 2 double, 3 string, 4 matrix. Kind codes: 0 model, 1 variable, 2 linear row,
- * 3 SOS, 4 quadratic row, 5 general constraint, 6 semidefinite variable, 7 semidefinite row. Kind 2 attributes
- * of a quadratic or semidefinite row mean its linear part; names (RowName/ConstrName, QCName, PsdCName) answer
- * for any row, other kind-specific attributes give QVX_DATA_NOT_AVAILABLE on another kind's row. Solution
- * attributes give QVX_NO_SOLN until a solve produced one. The scalar calls serve model attributes, the list
- * calls object attributes: n objects with indices ind[n], values[n].
+ * 3 SOS, 4 quadratic row, 5 general constraint, 6 semidefinite variable, 7 semidefinite row. Rows of every
+ * type answer the names (RowName/ConstrName, QCName, PsdCName), DualSoln, Activity and IISConstr/IISRow; the
+ * bounds (LHS/RHS, QCLHS/QCRHS, PsdCLHS/PsdCRHS) and RowBasis belong to one row type each and give
+ * QVX_DATA_NOT_AVAILABLE on another type's row. Solution attributes give QVX_NO_SOLN until a solve produced
+ * one; Status, SolCount, iteration counts and times read 0 before. The scalar calls serve model attributes,
+ * the list calls object attributes: n objects with indices ind[n], values[n]. A name used with the wrong call
+ * (type, model or object level, or a write of a read-only attribute) gives that type's MODEL_INVALID_*_ATTR
+ * code; an unknown name QVX_MODEL_INVALID_ATTR_NAME. ModelSense takes only 1 and -1. Start reads
+ * QVX_UNDEFINED where no value was set; ColBasis/RowBasis read the basis set by the user, else the last
+ * solve's, and take 0 (free, nonbasic), 1 (basic), 2 (at upper), 3 (at lower).
  * ------------------------------------------------------------------------------------------------------- */
 
 /* Type, kind and whether it can be set (*settable 1), for any name (aliases included). Any output may be
@@ -347,7 +353,7 @@ QVX_API int QVXgetqconstrbyname(QVXmodel* model, const char* name, int* index);
 QVX_API int QVXgetvarbyname(QVXmodel* model, const char* name, int* index);
 
 /* ---------------------------------------------------------------------------------------------------------
- * Deletion. ind has n indices, ascending and distinct; the others close up in order. Deletion never changes
+ * Deletion. ind has n distinct indices (ascending or not); the others close up in order. Deletion never changes
  * the count of another kind: deleting a column removes its terms from rows, the objective, SOS sets and
  * indicator rows, and is refused with QVX_MODEL_INVALID_INDICATOR_COL_IDX while the column is an indicator
  * constraint's binary variable.

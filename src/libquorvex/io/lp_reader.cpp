@@ -45,9 +45,13 @@ class Lexer {
   Token next() {
     Token t = peek();
     ahead_.pop_front();
+    lastLine_ = t.line;
     return t;
   }
+  // At the next token: for what is missing or unexpected.
   [[noreturn]] void fail(const std::string& what) { formatError(file_, peek().line, what); }
+  // At the token read last: for what was wrong with it.
+  [[noreturn]] void failRead(const std::string& what) const { formatError(file_, lastLine_, what); }
   std::string_view problemName() const { return problemName_; }
 
  private:
@@ -144,6 +148,7 @@ class Lexer {
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::deque<Token> ahead_;
+  std::size_t lastLine_ = 1;
   std::string_view problemName_;
 };
 
@@ -258,9 +263,12 @@ class LpReader {
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
 
-  // An optional label "name:" before an objective, a constraint or an SOS set.
+  // An optional label "name:" before an objective, a constraint or an SOS set. Some writers mark a range
+  // row's label with a leading minus ("-R1: 2 <= x + y <= 8"); names cannot hold one, so it is dropped.
   std::string_view label() {
-    if (lex_.peek().kind == Tok::Name && lex_.peek(1).kind == Tok::Colon && !atSection()) {
+    const std::size_t k = lex_.peek().kind == Tok::Minus ? 1 : 0;
+    if (lex_.peek(k).kind == Tok::Name && lex_.peek(k + 1).kind == Tok::Colon && (k == 1 || !atSection())) {
+      if (k) lex_.next();
       std::string_view name = lex_.next().text;
       lex_.next();
       return name;
@@ -311,7 +319,7 @@ class LpReader {
       if (lex_.peek().kind == Tok::Power) {
         lex_.next();
         const Token t = lex_.next();
-        if (t.kind != Tok::Number || t.value != 2.0) lex_.fail("only squares (^ 2) are allowed");
+        if (t.kind != Tok::Number || t.value != 2.0) lex_.failRead("only squares (^ 2) are allowed");
         j = i;
       } else if (lex_.peek().kind == Tok::Times) {
         lex_.next();
@@ -435,7 +443,7 @@ class LpReader {
       expression(e, false);
       char rel2 = e.hasTerms() ? relation() : 0;
       if (rel2) {
-        if (rel2 != rel || rel == '=') lex_.fail("a range reads l <= a'x <= u");
+        if (rel2 != rel || rel == '=') lex_.failRead("a range reads l <= a'x <= u");
         double right = rhsNumber();
         row.lb = (rel == '<' ? left : right) - e.constant;
         row.ub = (rel == '<' ? right : left) - e.constant;
@@ -451,6 +459,8 @@ class LpReader {
     row.name = name.empty() ? "R" + std::to_string(rows_.size()) : std::string(name);
     keepNonzeros(e, row.ind, row.val);
     row.quadratic = !e.quad.empty();
+    if (row.quadratic && !isInfinite(row.lb) && !isInfinite(row.ub) && row.lb != row.ub)
+      lex_.failRead("a quadratic constraint cannot be a range");
     row.quad = std::move(e.quad);
     rows_.push_back(std::move(row));
   }
@@ -470,12 +480,12 @@ class LpReader {
     ind.binvar = column(lex_.next().text);
     lex_.next();
     const double v = lex_.next().value;
-    if (v != 0.0 && v != 1.0) lex_.fail("an indicator value is 0 or 1");
+    if (v != 0.0 && v != 1.0) lex_.failRead("an indicator value is 0 or 1");
     ind.binval = static_cast<int>(v);
     lex_.next();  // ->
     Expr e;
     expression(e, false);
-    if (!e.quad.empty()) lex_.fail("an indicator constraint is linear");
+    if (!e.quad.empty()) lex_.failRead("an indicator constraint is linear");
     char rel = relation();
     if (!rel) lex_.fail("expected <=, >= or = in an indicator constraint");
     ind.sense = rel;

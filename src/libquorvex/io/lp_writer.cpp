@@ -38,11 +38,7 @@ class LpWriter {
 
   void write() {
     cols_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", lpHolds);
-    const std::size_t m = static_cast<std::size_t>(p_.numRows());
-    std::vector<std::string> all(p_.rowNames.begin(), p_.rowNames.begin() + std::min(p_.rowNames.size(), m));
-    all.resize(m);
-    for (const Indicator& ind : p_.indicators) all.push_back(ind.name);
-    rows_ = writableNames(all, all.size(), "R", lpHolds);
+    rows_ = writableRowNames(p_, lpHolds);
     std::string& o = w_.buf();
     if (!p_.name.empty() && p_.name.find('\n') == std::string::npos) o += "\\Problem name: " + p_.name + "\n\n";
     o += p_.sense < 0 ? "Maximize\n" : "Minimize\n";

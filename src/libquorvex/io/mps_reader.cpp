@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -63,6 +62,7 @@ struct RowData {
   bool hasRange = false;
   bool quadratic = false;
   Index indicator = -1;  // position in the indicator list when the row is an indicator's
+  std::size_t rangeLine = 0, indicatorLine = 0;  // for messages about the whole model
 };
 
 struct Cone {
@@ -312,6 +312,7 @@ class MpsReader {
         if (row.type == 'N') continue;
         row.range = vals[k];
         row.hasRange = true;
+        row.rangeLine = lines_.lineNo();
       } else if (rows[k] == objRow_) {
         objConst_ = -vals[k];
       } else {
@@ -487,6 +488,7 @@ class MpsReader {
       return false;
     }
     rows_[r].indicator = static_cast<Index>(indicators_.size());
+    rows_[r].indicatorLine = lines_.lineNo();
     Indicator ind;
     ind.name = std::string(f[1]);
     ind.binvar = c;
@@ -525,16 +527,9 @@ class MpsReader {
       q.col.push_back(j);
       q.val.push_back(v);
     };
-    // QUADOBJ gives one triangle of Q; a file that lists both triangles anyway means the full matrix,
-    // which is decided pair by pair.
-    std::unordered_map<std::uint64_t, int> orientations;
-    auto key = [](Index a, Index b) { return (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b); };
-    for (const QuadEntry& e : quadObj_)
-      if (e.i != e.j) orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] |= e.i < e.j ? 1 : 2;
-    for (const QuadEntry& e : quadObj_) {
-      const bool half = e.i == e.j || orientations[key(std::min(e.i, e.j), std::max(e.i, e.j))] == 3;
-      add(e.i, e.j, half ? 0.5 * e.v : e.v);
-    }
+    // Objective 1/2 x'Qx. A QUADOBJ entry stands for both Q_ij and Q_ji (Q_ii once), so a file that lists
+    // both triangles adds them up, as Coin's reader does; QMATRIX lists every entry of Q.
+    for (const QuadEntry& e : quadObj_) add(e.i, e.j, e.i == e.j ? 0.5 * e.v : e.v);
     for (const QuadEntry& e : qMatrix_) add(e.i, e.j, 0.5 * e.v);
     canonicalQuad(q);
     return q;
@@ -557,8 +552,11 @@ class MpsReader {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       const RowData& row = rows_[r];
       if (row.type == 'N') continue;
+      const std::string name(rowNames_[r]);
+      if (row.quadratic && row.hasRange) formatError(file_, row.rangeLine, "quadratic row '" + name + "' cannot have a range");
       if (row.indicator >= 0) {
-        if (row.hasRange || row.quadratic) fail("indicator row '" + std::string(rowNames_[r]) + "' must be a plain L, G or E row");
+        if (row.hasRange || row.quadratic)
+          formatError(file_, row.indicatorLine, "indicator row '" + name + "' must be a plain L, G or E row");
         Indicator& ind = indicators_[row.indicator];
         ind.sense = row.type == 'L' ? '<' : row.type == 'G' ? '>' : '=';
         ind.rhs = row.rhs;

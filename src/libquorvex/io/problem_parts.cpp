@@ -181,6 +181,14 @@ std::vector<std::string> writableNames(const std::vector<std::string>& names, st
   return out;
 }
 
+std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view)) {
+  const std::size_t m = static_cast<std::size_t>(p.numRows());
+  std::vector<std::string> all(p.rowNames.begin(), p.rowNames.begin() + static_cast<std::ptrdiff_t>(std::min(p.rowNames.size(), m)));
+  all.resize(m);
+  for (const Indicator& ind : p.indicators) all.push_back(ind.name);
+  return writableNames(all, all.size(), "R", holds);
+}
+
 void ChunkedWriter::flush() {
   out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
   buf_.clear();

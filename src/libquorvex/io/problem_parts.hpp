@@ -80,6 +80,9 @@ void setRowsFromTriplets(Problem& p, Index numRows, const std::vector<Index>& ro
 std::vector<std::string> writableNames(const std::vector<std::string>& names, std::size_t count, const char* prefix,
                                        bool (*holds)(std::string_view));
 
+// Writable names of the rows followed by those of the indicator constraints, which files write as rows.
+std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view));
+
 // Streams text built in memory to the file in large pieces.
 class ChunkedWriter {
  public:

@@ -24,4 +24,12 @@ class NameLookup {
   std::uint64_t mask_ = 0;
 };
 
+// The lookup of a fixed table whose rows have a name member.
+template <class Row, std::size_t N>
+NameLookup lookupOf(const Row (&rows)[N]) {
+  std::vector<const char*> names;
+  for (const Row& row : rows) names.push_back(row.name);
+  return NameLookup(names);
+}
+
 }  // namespace qvx

@@ -1,7 +1,6 @@
 #include "params/param_table.hpp"
 
 #include <climits>
-#include <vector>
 
 #include "params/name_lookup.hpp"
 
@@ -61,11 +60,7 @@ const ParamDef kParams[kNumParams] = {
 };
 
 const NameLookup& lookup() {
-  static const NameLookup table([] {
-    std::vector<const char*> names;
-    for (const ParamDef& p : kParams) names.push_back(p.name);
-    return names;
-  }());
+  static const NameLookup table = lookupOf(kParams);
   return table;
 }
 

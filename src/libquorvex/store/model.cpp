@@ -1,6 +1,7 @@
 #include "store/model.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "store/sym_matrix.hpp"
 
@@ -32,6 +33,11 @@ void checkDistinctWeights(std::int64_t n, const double* w) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     throw Error(QVX_MODEL_INPUT_ERROR, "SOS weights must be distinct");
+}
+
+// Indices are ints: a kind cannot grow past INT_MAX objects.
+void checkRoom(Index have, std::int64_t more) {
+  if (have + more > INT_MAX) throw Error(QVX_NOMEMORY, "Too many objects of one kind for int indices");
 }
 
 void rowRangeOfSense(char sense, double rhs, double& lb, double& ub) {
@@ -76,6 +82,7 @@ void Model::growWarmStart() {
 
 void Model::addColumns(const ColumnBlock& b) {
   checkCount(b.n);
+  checkRoom(numCols(), b.n);
   checkArray(b.ind, b.nnz);
   checkArray(b.val, b.nnz);
   checkStarts(b.n, b.beg, b.nnz);
@@ -113,6 +120,7 @@ void Model::addColumns(const ColumnBlock& b) {
 }
 
 void Model::appendRowHead(RowKind kind, double lb, double ub, const char* name) {
+  checkRoom(numRows(), 1);
   reserveMore(rowKind_, 1);
   reserveMore(rowLb_, 1);
   reserveMore(rowUb_, 1);
@@ -124,6 +132,7 @@ void Model::appendRowHead(RowKind kind, double lb, double ub, const char* name) 
 
 void Model::addRows(const RowBlock& b) {
   checkCount(b.n);
+  checkRoom(numRows(), b.n);
   checkArray(b.ind, b.nnz);
   checkArray(b.val, b.nnz);
   checkStarts(b.n, b.beg, b.nnz);
@@ -384,6 +393,10 @@ const PsdRowPart* Model::psdPart(Index i) const { return findPart(psdRows_, i); 
 void Model::setSolution(Solution&& sol) {
   results_.solved = true;
   results_.sol = std::move(sol);
+  // The solve started from the user's basis and ended at its own, which now reads as ColBasis/RowBasis and
+  // starts the next solve.
+  warm_.colBasis.clear();
+  warm_.rowBasis.clear();
 }
 
 void Model::setIIS(std::vector<int>&& cols, std::vector<int>&& rows) {
@@ -397,15 +410,5 @@ void Model::dropResults() {
 }
 
 void Model::dropWarmStart() { warm_ = WarmStartData(); }
-
-std::size_t Model::bytes() const {
-  std::size_t b = sizeof(Model) + name_.capacity();
-  b += (obj_.capacity() + colLb_.capacity() + colUb_.capacity() + rowLb_.capacity() + rowUb_.capacity()) *
-       sizeof(double);
-  b += vtype_.capacity() + rowKind_.capacity();
-  b += colNames_.bytes() + rowNames_.bytes() + matrix_.bytes();
-  b += (qobj_.row.capacity() + qobj_.col.capacity()) * sizeof(Index) + qobj_.val.capacity() * sizeof(double);
-  return b;
-}
 
 }  // namespace qvx

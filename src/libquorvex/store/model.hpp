@@ -156,8 +156,6 @@ class Model {
   WarmStartData& warm() { return warm_; }
   void dropWarmStart();
 
-  std::size_t bytes() const;
-
  private:
   void appendRowHead(RowKind kind, double lb, double ub, const char* name);
   void growWarmStart();

@@ -60,13 +60,6 @@ void NameTable::compact(const std::vector<bool>& keep) {
   slots_.clear();
 }
 
-void NameTable::clear() {
-  arena_.assign(1, '\0');
-  offset_.clear();
-  garbage_ = 0;
-  slots_.clear();
-}
-
 std::string_view NameTable::view(Index i) const { return std::string_view(arena_.data() + offset_[i]); }
 
 void NameTable::buildIndex() const {
@@ -102,10 +95,6 @@ Index NameTable::find(std::string_view name) const {
     if (i < 0) return -1;
     if (view(i) == name) return i;
   }
-}
-
-std::size_t NameTable::bytes() const {
-  return arena_.capacity() + offset_.capacity() * sizeof(std::uint32_t) + slots_.capacity() * sizeof(Index);
 }
 
 }  // namespace qvx

@@ -25,12 +25,9 @@ class NameTable {
   void set(Index i, const char* name);
   // keep[i] says whether object i survives; survivors close up in order.
   void compact(const std::vector<bool>& keep);
-  void clear();
 
   // The lowest index named name, or -1. Unnamed objects are never found.
   Index find(std::string_view name) const;
-
-  std::size_t bytes() const;
 
  private:
   std::uint32_t store(const char* name);

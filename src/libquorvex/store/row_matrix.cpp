@@ -174,11 +174,4 @@ void RowMatrix::clear() {
   changed();
 }
 
-std::size_t RowMatrix::bytes() const {
-  return start_.capacity() * sizeof(std::int64_t) + ind_.capacity() * sizeof(Index) +
-         val_.capacity() * sizeof(double) + pending_.capacity() * sizeof(Change) +
-         columns_.start.capacity() * sizeof(std::int64_t) + columns_.row.capacity() * sizeof(Index) +
-         columns_.val.capacity() * sizeof(double);
-}
-
 }  // namespace qvx

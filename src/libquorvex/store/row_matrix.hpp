@@ -46,8 +46,6 @@ class RowMatrix {
   void importFrom(Problem& p);  // takes p's row arrays
   void clear();
 
-  std::size_t bytes() const;
-
  private:
   struct Change {
     Index row, col;

@@ -4,16 +4,22 @@
 
 #include "py/ref.hpp"
 
+#include <cstdint>
+
 namespace qvx {
 
-struct ModelCore;  // model/core.hpp: the library model shared by a Model and its handles
+struct ModelCore;                           // model/core.hpp: the library model shared by a Model and its handles
+enum class HandleKind : std::uint8_t;       // model/handle.hpp
 
 // Object kinds in the library's numbering (QVXgetattrinfo); each one's kind code is the string of kind_code().
 enum class ObjectKind : int { model, var, lin, sos, qc, gen, psdv, psdc };
 
 // "m", "v", "lin", "sos", "qc", "gen", "psdv", "psdc".
 const char* kind_code(ObjectKind kind);
+// The kind of the objects a handle class stands for.
+ObjectKind object_kind(HandleKind kind);
 
+// `core` may be null (a handle made by calling its class): that raises like a disposed model.
 // Reads attribute `attrname` (a str as the caller wrote it) of the model (`objs` null or None, kind model) or of
 // every object of `objs`: a list, tuple, one-dimensional numpy object array or any sized iterable of handles of
 // `kind`. Handles of the exact handle classes are read directly; anything else through its `index` property. A
@@ -21,12 +27,12 @@ const char* kind_code(ObjectKind kind);
 // one-byte bytes for char attributes, coo_matrix or dense float64 arrays for matrix attributes), one element for the
 // model, else one per object. Raises AttributeError "Attribute `{}` does not exist" for a name outside the table or of
 // another kind, QuorvexError for a library failure or a disposed model.
-py::Ref _getAttr(ModelCore& core, PyObject* attrname, ObjectKind kind, PyObject* objs);
+py::Ref _getAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs);
 
 // Writes attribute `attrname` of the model or of every object of `objs` (as for _getAttr). `values`: a scalar (spread
 // over the objects), a sequence, nested sequences, a numpy array or a scipy sparse matrix read in row-major order; for
 // a matrix attribute one matrix (2-d array or scipy sparse matrix) per object. A per-object write with fewer values
 // than objects, or with a different number of matrices, raises ValueError before the library is called.
-void _setAttr(ModelCore& core, PyObject* attrname, ObjectKind kind, PyObject* objs, PyObject* values);
+void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs, PyObject* values);
 
 }  // namespace qvx

@@ -1,0 +1,49 @@
+// What reading and writing attributes share: the name check against the attribute table and the library, the index
+// array of the objects, and the numpy arrays exchanged with the library.
+#pragma once
+
+#include "env/attributes.hpp"
+#include "env/numpy_api.hpp"
+#include "solver/api.hpp"
+
+namespace qvx {
+
+// The library's data types, in its numbering.
+enum class AttrType : int { chars, ints, doubles, strings, matrices };
+
+struct ResolvedAttr {
+    py::Ref name;  // canonical name, UTF-8 bytes: the name of every library call of the access
+    AttrType type;
+};
+
+// The canonical name of `attrname` from the attribute table, or null.
+py::Ref normAttrName(PyObject* attrname);
+
+// Checks `attrname` against the table and the library's kind for it; AttributeError "Attribute `{}` does not exist"
+// (with the name as written) for an unknown name or another kind.
+ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind);
+
+[[noreturn]] void raise_no_attribute(PyObject* name);
+
+// The int32 index array of the objects, in their order.
+struct ObjectIndices {
+    py::Ref array;
+    npy_intp size = 0;
+    const int* data() const { return static_cast<const int*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))); }
+};
+ObjectIndices object_indices(const ModelCore* core, PyObject* objs);
+
+// The object count as the library's int.
+int library_count(npy_intp size);
+
+// A new one-dimensional array of `size` elements of numpy type `type`, uninitialised (object arrays hold None).
+py::Ref new_vector(npy_intp size, int type);
+
+inline PyArrayObject* as_array(PyObject* object) { return reinterpret_cast<PyArrayObject*>(object); }
+
+template <class T>
+T* array_data(const py::Ref& array) {
+    return static_cast<T*>(PyArray_DATA(as_array(array.get())));
+}
+
+}  // namespace qvx

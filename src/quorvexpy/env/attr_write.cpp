@@ -1,0 +1,269 @@
+// Writing attributes: the values become one numpy array of the attribute's type, handed to one library call.
+#include "env/attr_access.hpp"
+
+#include "model/core.hpp"
+#include "module/strings.hpp"
+#include "py/args.hpp"
+#include "solver/call.hpp"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace qvx {
+
+namespace {
+
+const char* name_of(const ResolvedAttr& attr) { return PyBytes_AS_STRING(attr.name.get()); }
+
+py::Ref call_function(const char* module, const char* function, PyObject* argument) {
+    py::Ref imported = py::check(PyImport_ImportModule(module));
+    return py::check(PyObject_CallMethod(imported.get(), function, "O", argument));
+}
+
+bool truth(const py::Ref& value) { return py::check_status(PyObject_IsTrue(value.get())); }
+
+// numpy.isscalar, answered without calling it for the usual values.
+bool is_scalar(PyObject* value) {
+    if (PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value) || PyUnicode_CheckExact(value) ||
+        PyBytes_CheckExact(value) || PyComplex_CheckExact(value) || PyArray_IsScalar(value, Generic))
+        return true;
+    if (value == Py_None || PyList_Check(value) || PyTuple_Check(value) || PyArray_Check(value)) return false;
+    return truth(call_function("numpy", "isscalar", value));
+}
+
+// scipy.sparse.issparse: sparse matrices and sparse arrays alike.
+bool is_sparse(PyObject* value) {
+    if (PyList_Check(value) || PyTuple_Check(value) || PyArray_Check(value) || is_scalar(value)) return false;
+    return truth(call_function("scipy.sparse", "issparse", value));
+}
+
+// numpy.array(values, dtype=descr) in C order; `descr` is stolen.
+py::Ref to_array(PyObject* values, PyArray_Descr* descr) {
+    return py::check(PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY,
+                                     nullptr));
+}
+
+PyArray_Descr* descr_of(AttrType type) {
+    switch (type) {
+        case AttrType::chars: {
+            PyArray_Descr* descr = nullptr;
+            py::Ref code = py::check(PyUnicode_FromString("c"));
+            if (!PyArray_DescrConverter(code.get(), &descr)) throw py::PythonError();
+            return descr;
+        }
+        case AttrType::ints: return PyArray_DescrFromType(NPY_INT32);
+        case AttrType::doubles: return PyArray_DescrFromType(NPY_FLOAT64);
+        default: return PyArray_DescrFromType(NPY_OBJECT);
+    }
+}
+
+npy_intp size_of(const py::Ref& array) { return PyArray_SIZE(as_array(array.get())); }
+
+// A per-object value array of `count` elements all equal to `value` converted once.
+py::Ref spread(PyObject* value, AttrType type, npy_intp count) {
+    py::Ref wrapped = py::check(PyList_New(1));
+    PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(value));
+    py::Ref one = to_array(wrapped.get(), descr_of(type));
+    PyArray_Descr* descr = PyArray_DESCR(as_array(one.get()));
+    Py_INCREF(descr);
+    py::Ref values = py::check(PyArray_NewFromDescr(&PyArray_Type, descr, 1, &count, nullptr, nullptr, 0, nullptr));
+    const char* source = PyArray_BYTES(as_array(one.get()));
+    char* target = PyArray_BYTES(as_array(values.get()));
+    if (type == AttrType::strings) {
+        PyObject* item = *reinterpret_cast<PyObject* const*>(source);
+        PyObject** slots = reinterpret_cast<PyObject**>(target);
+        for (npy_intp i = 0; i < count; ++i) Py_XSETREF(slots[i], Py_NewRef(item));
+        return values;
+    }
+    const npy_intp width = PyArray_ITEMSIZE(as_array(one.get()));
+    for (npy_intp i = 0; i < count; ++i) std::memcpy(target + i * width, source, width);
+    return values;
+}
+
+// The UTF-8 text of a string value, kept by the str object itself.
+const char* text_of(PyObject* value) {
+    if (!PyUnicode_Check(value)) py::raise(PyExc_TypeError, "encoding without a string argument");
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &length);
+    if (!text) throw py::PythonError();
+    if (static_cast<Py_ssize_t>(std::strlen(text)) != length) py::raise(PyExc_ValueError, "embedded null character");
+    return text;
+}
+
+void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
+    if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
+    const char* name = name_of(attr);
+    switch (attr.type) {
+        case AttrType::ints: solver::call(QVXsetintattr(use_model(core), name, array_data<int>(values)[0])); return;
+        case AttrType::doubles:
+            solver::call(QVXsetdblattr(use_model(core), name, array_data<double>(values)[0]));
+            return;
+        default: {
+            PyObject* value = array_data<PyObject*>(values)[0];
+            const char* text = text_of(value ? value : Py_None);
+            solver::call(QVXsetstrattr(use_model(core), name, text));
+        }
+    }
+}
+
+void write_list(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects, const py::Ref& values) {
+    const int n = library_count(objects.size);
+    const char* name = name_of(attr);
+    switch (attr.type) {
+        case AttrType::chars:
+            solver::call(QVXsetcharattrlist(use_model(core), name, n, objects.data(), array_data<char>(values)));
+            return;
+        case AttrType::ints:
+            solver::call(QVXsetintattrlist(use_model(core), name, n, objects.data(), array_data<int>(values)));
+            return;
+        case AttrType::doubles:
+            solver::call(QVXsetdblattrlist(use_model(core), name, n, objects.data(), array_data<double>(values)));
+            return;
+        default: {
+            solver::TempArray<const char*> texts(n);
+            PyObject* const* items = array_data<PyObject*>(values);
+            for (int i = 0; i < n; ++i) texts[i] = text_of(items[i] ? items[i] : Py_None);
+            solver::call(QVXsetstrattrlist(use_model(core), name, n, objects.data(), texts.data()));
+        }
+    }
+}
+
+// One matrix in the packed form: its shape and its entries' row-major positions and values.
+struct PackedMatrix {
+    int rows = 0, cols = 0;
+    py::Ref row, col, data;  // sparse: int64 rows and columns, float64 values; dense: data only, C order
+    npy_intp count = 0;
+};
+
+PackedMatrix pack_matrix(PyObject* matrix) {
+    PackedMatrix packed;
+    if (is_sparse(matrix)) {
+        py::Ref coo = py::check(PyObject_CallMethod(matrix, "tocoo", nullptr));
+        py::Ref shape = py::check(PyObject_GetAttrString(coo.get(), "shape"));
+        if (!PyTuple_Check(shape.get()) || PyTuple_GET_SIZE(shape.get()) != 2)
+            py::raise(PyExc_ValueError, "Expect a numpy 2d-array or scipy sparse matrix");
+        packed.rows = py::to_int(PyTuple_GET_ITEM(shape.get(), 0));
+        packed.cols = py::to_int(PyTuple_GET_ITEM(shape.get(), 1));
+        const struct {
+            const char* name;
+            int type;
+            py::Ref* target;
+        } parts[] = {{"row", NPY_INT64, &packed.row}, {"col", NPY_INT64, &packed.col}, {"data", NPY_FLOAT64, &packed.data}};
+        for (const auto& part : parts) {
+            py::Ref attribute = py::check(PyObject_GetAttrString(coo.get(), part.name));
+            *part.target = to_array(attribute.get(), PyArray_DescrFromType(part.type));
+        }
+        packed.count = size_of(packed.row);
+        if (size_of(packed.col) != packed.count || size_of(packed.data) != packed.count)
+            py::raise(PyExc_ValueError, "sparse matrix has coordinate arrays of different lengths");
+        return packed;
+    }
+    packed.data = to_array(matrix, PyArray_DescrFromType(NPY_FLOAT64));
+    PyArrayObject* dense = as_array(packed.data.get());
+    if (PyArray_NDIM(dense) != 2) py::raise(PyExc_ValueError, "Expect a numpy 2d-array or scipy sparse matrix");
+    if (PyArray_DIM(dense, 0) > INT_MAX || PyArray_DIM(dense, 1) > INT_MAX)
+        py::raise(PyExc_OverflowError, "value too large to convert to int");
+    packed.rows = static_cast<int>(PyArray_DIM(dense, 0));
+    packed.cols = static_cast<int>(PyArray_DIM(dense, 1));
+    packed.count = PyArray_SIZE(dense);
+    return packed;
+}
+
+int to_position(long long value) {
+    if (value < INT_MIN || value > INT_MAX) py::raise(PyExc_OverflowError, "value too large to convert to int");
+    return static_cast<int>(value);
+}
+
+// _setMatAttr: every object's matrix flattened into one list of (position, value) pairs, sent in one call.
+void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, PyObject* values) {
+    py::Ref items = py::Ref::borrow(values);
+    if (PyArray_Check(values)) {
+        items = py::check(PyObject_CallMethod(values, "tolist", nullptr));
+    } else if (is_sparse(values)) {
+        py::Ref dense = py::check(PyObject_CallMethod(values, "toarray", nullptr));
+        items = py::check(PyObject_CallMethod(dense.get(), "tolist", nullptr));
+    }
+    const Py_ssize_t matrices = PyObject_Size(items.get());
+    if (matrices < 0) throw py::PythonError();
+    if (!objs || objs == Py_None) {
+        py::Ref canonical = py::check(PyUnicode_FromEncodedObject(attr.name.get(), "utf-8", "strict"));
+        py::raise_format(PyExc_AttributeError, "Attribute `%U` does not exist", canonical.get());
+    }
+    const ObjectIndices objects = object_indices(core, objs);
+    // The library reads exactly one matrix per object.
+    if (matrices != objects.size)
+        py::raise_format(PyExc_ValueError, "%zd matrices given for %zd objects", matrices,
+                         static_cast<Py_ssize_t>(objects.size));
+    if (!objects.size) return;
+
+    std::vector<PackedMatrix> packed;
+    packed.reserve(objects.size);
+    long long total = 0;
+    for (Py_ssize_t i = 0; i < matrices; ++i) {
+        py::Ref matrix = py::check(PySequence_GetItem(items.get(), i));
+        packed.push_back(pack_matrix(matrix.get()));
+        total += packed.back().count;
+    }
+    const int n = library_count(objects.size);
+    const int pairs = to_position(total);
+    solver::TempArray<int> begin(n), rows(n), cols(n), flat(pairs);
+    solver::TempArray<double> val(pairs);
+    int p = 0;
+    for (int i = 0; i < n; ++i) {
+        const PackedMatrix& m = packed[i];
+        begin[i] = p;
+        rows[i] = m.rows;
+        cols[i] = m.cols;
+        const double* data = array_data<double>(m.data);
+        if (m.row) {
+            const npy_int64* row = array_data<npy_int64>(m.row);
+            const npy_int64* col = array_data<npy_int64>(m.col);
+            for (npy_intp k = 0; k < m.count; ++k, ++p) {
+                flat[p] = to_position(row[k] * m.cols + col[k]);
+                val[p] = data[k];
+            }
+        } else {
+            for (npy_intp k = 0; k < m.count; ++k, ++p) {
+                flat[p] = static_cast<int>(k);
+                val[p] = data[k];
+            }
+        }
+    }
+    solver::call(QVXsetmatattrlist(use_model(core), name_of(attr), n, objects.data(), pairs, begin.data(),
+                                   rows.data(), cols.data(), flat.data(), val.data()));
+}
+
+}  // namespace
+
+void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs, PyObject* values) {
+    const ResolvedAttr attr = resolve_attr(core, attrname, kind);
+    if (attr.type == AttrType::matrices) return write_matrices(core, attr, objs, values);
+    const bool per_object = objs && objs != Py_None;
+    if (attr.type == AttrType::chars && !per_object) raise_no_attribute(attrname);
+
+    // A numpy array is read as it stands, in row-major order; a sparse matrix as its dense form.
+    py::Ref given = py::Ref::borrow(values);
+    if (!PyArray_Check(values) && is_sparse(values))
+        given = py::check(PyObject_CallMethod(values, "toarray", nullptr));
+
+    if (!per_object) {
+        py::Ref wrapped = py::check(PyList_New(1));
+        PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(given.get()));
+        write_scalar(core, attr, to_array(wrapped.get(), descr_of(attr.type)));
+        return;
+    }
+    const ObjectIndices objects = object_indices(core, objs);
+    if (values == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    const bool scalar =
+        PyArray_Check(given.get()) ? PyArray_NDIM(as_array(given.get())) == 0 : is_scalar(given.get());
+    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size)
+                                           : to_array(given.get(), descr_of(attr.type));
+    // The library reads one value per object from the array's storage.
+    if (size_of(array) < objects.size)
+        py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
+                         static_cast<Py_ssize_t>(objects.size));
+    if (objects.size) write_list(core, attr, objects, array);
+}
+
+}  // namespace qvx
