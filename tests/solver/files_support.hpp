@@ -100,7 +100,9 @@ inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool
     EXPECT_EQ(x.val, y.val);
     EXPECT_EQ(x.sense, y.sense);
     EXPECT_EQ(x.rhs, y.rhs);
-    if (names) EXPECT_EQ(x.name, y.name);
+    if (names) {
+      EXPECT_EQ(x.name, y.name);
+    }
   }
   ASSERT_EQ(a.psdVars.size(), b.psdVars.size());
   for (std::size_t k = 0; k < a.psdVars.size(); ++k) {
@@ -155,7 +157,9 @@ inline void expectSameByNames(const qvx::Problem& a, const qvx::Problem& b, doub
   }
   for (int r = 0; r < a.numRows(); ++r) {
     SCOPED_TRACE(a.rowNames[r]);
-    if (!lpCannotHold(a.rowNames[r])) EXPECT_EQ(a.rowNames[r], b.rowNames[r]);
+    if (!lpCannotHold(a.rowNames[r])) {
+      EXPECT_EQ(a.rowNames[r], b.rowNames[r]);
+    }
     EXPECT_TRUE(near(a.rowLb[r], b.rowLb[r])) << a.rowLb[r] << " " << b.rowLb[r];
     EXPECT_TRUE(near(a.rowUb[r], b.rowUb[r])) << a.rowUb[r] << " " << b.rowUb[r];
     std::map<int, double> ra, rb;

@@ -56,7 +56,9 @@ TEST_P(Instance, ReadsWithReferenceDimensions) {
 void expectNamesKept(const std::vector<std::string>& written, const std::vector<std::string>& read, bool lp) {
   ASSERT_EQ(written.size(), read.size());
   for (std::size_t k = 0; k < written.size(); ++k)
-    if (!lp || !lpCannotHold(written[k])) EXPECT_EQ(written[k], read[k]);
+    if (!lp || !lpCannotHold(written[k])) {
+      EXPECT_EQ(written[k], read[k]);
+    }
 }
 
 // Write, read back, compare everything, for each format and compression.

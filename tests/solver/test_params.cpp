@@ -1,12 +1,14 @@
 // Parameters: every name with its type, default and range; name matching; errors; .prm files; the log file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -152,6 +154,23 @@ TEST_F(Params, NamesIgnoreCaseAndTreatSlashAndUnderscoreAlike) {
     EXPECT_EQ(QVXgetintparam(env, name, &v), QVX_PARAM_GET_ERROR) << name;
   EXPECT_EQ(QVXgetintparam(env, nullptr, &v), QVX_PARAM_GET_ERROR);
   EXPECT_EQ(QVXsetintparam(env, "NoSuchParam", 1), QVX_PARAM_SET_ERROR);
+}
+
+TEST_F(Params, ThreadsSharingAnEnvironmentTakeTurns) {
+  std::atomic<int> failures{0};
+  std::thread setter([&] {
+    for (int k = 0; k < 2000; ++k)
+      if (QVXsetdblparam(env, "MaxTime", k) != 0 || QVXsetstrparam(env, "LogFile", "") != 0) ++failures;
+  });
+  for (int k = 0; k < 2000; ++k) {
+    QVXmodel* m = nullptr;
+    double t = -1;
+    if (QVXnewmodel(env, &m, "m", 0, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+        QVXgetdblparam(QVXgetenv(m), "MaxTime", &t) != 0 || QVXfreemodel(m) != 0)
+      ++failures;
+  }
+  setter.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST_F(Params, InfoOutputsMayShareOneAddress) {

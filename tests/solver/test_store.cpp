@@ -556,8 +556,10 @@ TEST_F(Store, ModelsOutliveTheirEnvironment) {
   int n = 0;
   ASSERT_EQ(QVXgetintattr(child, "NumVars", &n), 0);
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(QVXnewmodel(e, &child, "again", 0, nullptr, nullptr, nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
-  EXPECT_EQ(child, nullptr);
+  QVXmodel* again = child;
+  EXPECT_EQ(QVXnewmodel(e, &again, "again", 0, nullptr, nullptr, nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
+  EXPECT_EQ(again, nullptr);
+  QVXfreemodel(child);
 }
 
 TEST_F(Store, AnEmptyEnvironmentTakesModelsOnlyOnceStarted) {

@@ -7,13 +7,25 @@
 #include "quorvex.h"
 #include "store/model.hpp"
 
-// A standalone environment, or the private one of a model (owner set).
+namespace qvx::api {
+
+// Who uses a handle right now; guarded by the handle registry's lock (see registry.hpp).
+struct Usage {
+  std::thread::id user;
+  int depth = 0;
+  bool solving = false;
+};
+
+}  // namespace qvx::api
+
+// A standalone environment, or the private one of a model (owner set), which is used through its model.
 struct QVXenv {
   explicit QVXenv(QVXmodel* ownerModel = nullptr) : owner(ownerModel) {}
   QVXenv(const qvx::Env& values, QVXmodel* ownerModel) : env(values), owner(ownerModel) {}
 
   qvx::Env env;
   QVXmodel* const owner;
+  qvx::api::Usage usage;
 };
 
 struct QVXmodel {
@@ -23,9 +35,5 @@ struct QVXmodel {
 
   QVXenv env;
   qvx::Model store;
-
-  // Who uses the model right now; guarded by the handle registry's lock (see registry.hpp).
-  std::thread::id user;
-  int depth = 0;
-  bool solving = false;
+  qvx::api::Usage usage;
 };

@@ -9,9 +9,12 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::condition_variable changed;  // a model's last lease ended, or its solve began
+  std::condition_variable changed;  // a handle's last use ended, or a solve began
   std::unordered_set<const QVXenv*> envs;
   std::unordered_set<const QVXmodel*> models;
+
+  bool live(const QVXenv* e) const { return envs.count(e) > 0; }
+  bool live(const QVXmodel* m) const { return models.count(m) > 0; }
 };
 
 Registry& registry() {
@@ -23,65 +26,95 @@ Registry& registry() {
   throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
 }
 
-// Waits while another thread uses the model for a moment; refuses while it solves it. Returns with the
-// model unused by others, or throws. The lock is the registry's, held on entry and on return.
-void waitTurn(std::unique_lock<std::mutex>& lock, const QVXmodel* m) {
+// Waits while another thread uses the handle for a moment; refuses while it solves the model. Returns with
+// the handle unused by other threads, or throws. lock holds the registry's lock on entry and on return.
+template <class Handle>
+void waitTurn(std::unique_lock<std::mutex>& lock, const Handle* h, const char* what) {
   Registry& r = registry();
   std::thread::id me = std::this_thread::get_id();
-  while (m->depth > 0 && m->user != me) {
-    if (m->solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+  if (!h || !r.live(h)) notLive(what);
+  while (h->usage.depth > 0 && h->usage.user != me) {
+    if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
     r.changed.wait(lock);
-    if (!r.models.count(m)) notLive("model");
+    if (!r.live(h)) notLive(what);
   }
 }
 
-void acquire(std::unique_lock<std::mutex>& lock, QVXmodel* m, Access access) {
-  waitTurn(lock, m);
-  if (m->depth == 0) m->user = std::this_thread::get_id();
-  else if (m->solving && access == Access::Write)
+template <class Handle>
+void acquire(std::unique_lock<std::mutex>& lock, Handle* h, Access access, const char* what) {
+  waitTurn(lock, h, what);
+  Usage& u = h->usage;
+  if (u.depth == 0)
+    u.user = std::this_thread::get_id();
+  else if (u.solving && access == Access::Write)
     throw Error(QVX_ERROR, "The model cannot be changed while it is being solved");
-  ++m->depth;
+  ++u.depth;
 }
 
-void release(QVXmodel* m) {
+void release(Usage& u) {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  if (--m->depth == 0) registry().changed.notify_all();
+  if (--u.depth == 0) registry().changed.notify_all();
+}
+
+// A model's own environment goes with its model, never on its own.
+bool retirable(const QVXenv* e) { return !e->owner; }
+bool retirable(const QVXmodel*) { return true; }
+
+void forget(Registry& r, const QVXenv* e) { r.envs.erase(e); }
+void forget(Registry& r, const QVXmodel* m) {
+  r.models.erase(m);
+  r.envs.erase(&m->env);
+}
+
+// Takes h out of the live set once no other thread uses it. False when it is not live, cannot go on its
+// own, is being solved, or this thread is using it (from a callback, say).
+template <class Handle>
+bool retire(Handle* h) {
+  Registry& r = registry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  try {
+    waitTurn(lock, h, "");
+  } catch (const Error&) {
+    return false;
+  }
+  if (h->usage.depth > 0 || !retirable(h)) return false;
+  forget(r, h);
+  return true;
 }
 
 }  // namespace
 
 ModelLease::ModelLease(QVXmodel* model, Access access) : model_(model) {
-  Registry& r = registry();
-  std::unique_lock<std::mutex> lock(r.mutex);
-  if (!model || !r.models.count(model)) notLive("model");
-  acquire(lock, model, access);
+  std::unique_lock<std::mutex> lock(registry().mutex);
+  acquire(lock, model, access, "model");
 }
 
 ModelLease::~ModelLease() {
   if (solving_) {
     std::lock_guard<std::mutex> hold(registry().mutex);
-    model_->solving = false;
+    model_->usage.solving = false;
   }
-  release(model_);
+  release(model_->usage);
 }
 
 void ModelLease::startSolve() {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  if (model_->solving) throw Error(QVX_ERROR, "The model is already being solved");
-  model_->solving = solving_ = true;
+  if (model_->usage.solving) throw Error(QVX_ERROR, "The model is already being solved");
+  model_->usage.solving = solving_ = true;
   registry().changed.notify_all();  // whoever waits for the model is refused now
 }
 
 EnvLease::EnvLease(QVXenv* env, Access access) : env_(env) {
   Registry& r = registry();
   std::unique_lock<std::mutex> lock(r.mutex);
-  if (!env || !r.envs.count(env)) notLive("environment");
-  if (env->owner) acquire(lock, env->owner, access);
+  if (!env || !r.live(env)) notLive("environment");
+  if (env->owner)
+    acquire(lock, env->owner, access, "model");
+  else
+    acquire(lock, env, access, "environment");
 }
 
-EnvLease::~EnvLease() {
-  if (env_->owner) release(env_->owner);
-}
+EnvLease::~EnvLease() { release(env_->owner ? env_->owner->usage : env_->usage); }
 
 void addEnv(QVXenv* env) {
   std::lock_guard<std::mutex> hold(registry().mutex);
@@ -100,33 +133,13 @@ void addModel(QVXmodel* model) {
   }
 }
 
-bool removeEnv(QVXenv* env) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
-  if (!env || env->owner || !r.envs.count(env)) return false;
-  r.envs.erase(env);
-  return true;
-}
+bool removeEnv(QVXenv* env) { return retire(env); }
 
-bool removeModel(QVXmodel* model) {
-  Registry& r = registry();
-  std::unique_lock<std::mutex> lock(r.mutex);
-  if (!model || !r.models.count(model)) return false;
-  try {
-    waitTurn(lock, model);
-  } catch (const Error&) {
-    return false;
-  }
-  if (model->depth > 0) return false;  // this thread is using it: in a callback, say
-  r.models.erase(model);
-  r.envs.erase(&model->env);
-  return true;
-}
+bool removeModel(QVXmodel* model) { return retire(model); }
 
 bool isLiveModel(const QVXmodel* model) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.mutex);
-  return model && r.models.count(model) > 0;
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  return model && registry().live(model);
 }
 
 }  // namespace qvx::api

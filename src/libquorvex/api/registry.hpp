@@ -1,10 +1,10 @@
 // The set of live handles, and who is using each model.
 //
 // Every call checks its handle here, so a NULL, freed or foreign pointer is an error code and never a
-// dereference. A model is used by one thread at a time: a call from another thread waits while the model
-// is in a short call, and is refused while it is being solved (a solve runs with the interpreter lock
-// released). The solving thread itself may come back while the solve runs, from a callback, but only to
-// read.
+// dereference. A model, with its own environment, is used by one thread at a time, and so is a standalone
+// environment: a call from another thread waits while the handle is in a short call, and is refused while
+// the model is being solved (a solve runs with the interpreter lock released). The solving thread itself
+// may come back while the solve runs, from a callback, but only to read.
 #pragma once
 
 #include "api/handles.hpp"

@@ -1,7 +1,6 @@
 // Conic benchmark format (CBF), read and write, for models with semidefinite variables and rows beside a
 // linear part. CBF has no names; a read model names its parts C<j>, R<i> and X<j>.
 #include <algorithm>
-#include <limits>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -115,16 +114,8 @@ class CbfReader {
   }
   std::string_view word() { return Tokens<1>(line())[0]; }
 
-  double number(std::string_view s) const {
-    double v;
-    if (!parseNumber(s, v)) fail(s.empty() ? std::string("missing number") : "invalid number '" + std::string(s) + "'");
-    return v;
-  }
-  long integer(std::string_view s) const {
-    double v = number(s);
-    if (v != static_cast<double>(static_cast<long>(v))) fail("expected an integer, found '" + std::string(s) + "'");
-    return static_cast<long>(v);
-  }
+  double number(std::string_view s) const { return numberAt(s, file_, lines_.lineNo()); }
+  long integer(std::string_view s) const { return integerAt(s, file_, lines_.lineNo()); }
   long count() {
     long n = integer(word());
     if (n < 0) fail("a negative count");
@@ -147,7 +138,7 @@ class CbfReader {
     Tokens<3> head(line());
     total = integer(head[0]);
     long k = integer(head[1]), sum = 0;
-    if (total < 0 || total > std::numeric_limits<Index>::max() || k < 0) fail("invalid cone counts");
+    if (total < 0 || k < 0) fail("invalid cone counts");
     for (long c = 0; c < k; ++c) {
       Tokens<3> f(line());
       Domain d;

@@ -12,8 +12,10 @@
 namespace qvx::io {
 namespace {
 
+// Bytes of UTF-8 sequences pass, so names in other scripts survive.
 bool lpNameChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (static_cast<unsigned char>(c) >= 0x80) return true;
   return std::string_view("!\"#$%&()/,.;?@_`'{}|~").find(c) != std::string_view::npos;
 }
 
@@ -38,11 +40,7 @@ class LpWriter {
 
   void write() {
     cols_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", lpHolds);
-    const std::size_t m = static_cast<std::size_t>(p_.numRows());
-    std::vector<std::string> all(p_.rowNames.begin(), p_.rowNames.begin() + std::min(p_.rowNames.size(), m));
-    all.resize(m);
-    for (const Indicator& ind : p_.indicators) all.push_back(ind.name);
-    rows_ = writableNames(all, all.size(), "R", lpHolds);
+    rows_ = writableRowNames(p_, lpHolds);
     std::string& o = w_.buf();
     if (!p_.name.empty() && p_.name.find('\n') == std::string::npos) o += "\\Problem name: " + p_.name + "\n\n";
     o += p_.sense < 0 ? "Maximize\n" : "Minimize\n";

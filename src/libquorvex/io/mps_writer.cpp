@@ -74,11 +74,7 @@ class MpsWriter {
 
  private:
   void nameEverything() {
-    const std::size_t m = static_cast<std::size_t>(p_.numRows());
-    std::vector<std::string> all(p_.rowNames.begin(), p_.rowNames.begin() + std::min(p_.rowNames.size(), m));
-    all.resize(m);
-    for (const Indicator& ind : p_.indicators) all.push_back(ind.name);
-    rowNames_ = writableNames(all, all.size(), "R", mpsHolds);
+    rowNames_ = writableRowNames(p_, mpsHolds);
     colNames_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", mpsHolds);
     objName_ = "OBJ";
     for (int k = 1; std::find(rowNames_.begin(), rowNames_.end(), objName_) != rowNames_.end(); ++k)

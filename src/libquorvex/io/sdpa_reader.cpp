@@ -122,16 +122,8 @@ class SdpaReader {
     while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
   }
 
-  double number(std::string_view s) const {
-    double v;
-    if (!parseNumber(s, v)) fail("invalid number '" + std::string(s) + "'");
-    return v;
-  }
-  long integer(std::string_view s) const {
-    double v = number(s);
-    if (v != static_cast<double>(static_cast<long>(v))) fail("expected an integer, found '" + std::string(s) + "'");
-    return static_cast<long>(v);
-  }
+  double number(std::string_view s) const { return numberAt(s, file_, line_); }
+  long integer(std::string_view s) const { return integerAt(s, file_, line_); }
 
   std::string_view text_;
   const std::string& file_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -113,6 +114,21 @@ class Tokens {
 
 [[noreturn]] inline void formatError(const std::string& file, std::size_t line, const std::string& what) {
   throw Error(QVX_FORMAT_ERROR, file + ":" + std::to_string(line) + ": " + what);
+}
+
+// The number s holds, or a format error at file:line.
+inline double numberAt(std::string_view s, const std::string& file, std::size_t line) {
+  double v;
+  if (!parseNumber(s, v)) formatError(file, line, s.empty() ? std::string("missing number") : "invalid number '" + std::string(s) + "'");
+  return v;
+}
+
+// The whole number s holds (within 32-bit indices), or a format error at file:line.
+inline long integerAt(std::string_view s, const std::string& file, std::size_t line) {
+  const double v = numberAt(s, file, line);
+  if (!(std::fabs(v) <= 2147483647.0) || v != std::trunc(v))
+    formatError(file, line, "expected an integer, found '" + std::string(s) + "'");
+  return static_cast<long>(v);
 }
 
 }  // namespace qvx::io
