@@ -190,6 +190,25 @@ TEST_F(Attrs, CleaningUpAMipSolutionGivesDuals) {
   EXPECT_NEAR(obj, 5, 1e-9);
 }
 
+TEST_F(Attrs, IISMembershipReadsAfterAnIISRun) {
+  smallLp();
+  EXPECT_EQ(QVXcomputeIIS(m), QVX_IIS_FEASIBLE);
+  int i = 0, v;
+  EXPECT_EQ(QVXgetintattrlist(m, "IISVar", 1, &i, &v), QVX_IIS_NO_SOLN);
+  // x0 + x1 >= 7 contradicts c0 (x0 + x1 <= 4) alone: the bounds and c1 are not needed.
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(QVXaddrangeconstr(m, 2, ind, val, 7, QVX_INFINITY, "c2"), 0);
+  ASSERT_EQ(QVXcomputeIIS(m), 0);
+  int rows[] = {0, 1, 2}, inRows[3], cols[] = {0, 1}, inCols[2];
+  ASSERT_EQ(QVXgetintattrlist(m, "IISConstr", 3, rows, inRows), 0);
+  ASSERT_EQ(QVXgetintattrlist(m, "IISCol", 2, cols, inCols), 0);
+  EXPECT_EQ(std::vector<int>(inRows, inRows + 3), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(std::vector<int>(inCols, inCols + 2), (std::vector<int>{0, 0}));
+  ASSERT_EQ(QVXgetintattrlist(m, "IISRow", 3, rows, inRows), 0);
+  EXPECT_EQ(inRows[2], 1);
+}
+
 int neverCalled(QVXmodel*, void*, int, void*) { return 0; }
 
 TEST_F(Attrs, OnlyRemovingTheCallbackIsAccepted) {

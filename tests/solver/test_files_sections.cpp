@@ -249,7 +249,7 @@ TEST(LpSections, NumbersAndRangesAreExact) {
   p.rowStart = {0, 2, 3, 3, 4};
   p.rowInd = {0, 2, 1, 0};
   p.rowVal = {1.0 / 7.0, 6.02214076e23, -1, 2};
-  p.rowNames = {"r0", "r1", "empty", "open"};
+  p.rowNames = {"r0", "r1", "empty", "d\xC3\xA9" "bit"};  // UTF-8 names survive
   p.objConst = -0.3;
   p.ub[0] = 1e19;
   expectRoundTrips(p);

@@ -53,6 +53,11 @@ TEST_P(StreamSuffix, MissingFileAndBadDirectoryGiveFileErrors) {
   EXPECT_EQ(errorOf([&] { openInput(missing.string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([&] { readWholeFile(missing.string()); }), QVX_FILE_READ_ERROR);
   EXPECT_EQ(errorOf([&] { openOutput(missing.string()); }), QVX_FILE_WRITE_ERROR);
+  // A folder named like a file.
+  fs::path folder = scratch(std::string("folder") + GetParam());
+  fs::create_directories(folder);
+  EXPECT_EQ(errorOf([&] { readWholeFile(folder.string()); }), QVX_FILE_READ_ERROR);
+  EXPECT_EQ(errorOf([&] { openOutput(folder.string()); }), QVX_FILE_WRITE_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamSuffix, ::testing::Values("", ".gz", ".bz2", ".GZ"));

@@ -304,3 +304,19 @@ TEST(Mip, TwoModelsSolveAtOnceOnTwoThreads) {
 
 }  // namespace
 }  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+TEST(Mip, FreeIntegerColumns) {
+  Model m;
+  const Index x = m.var(1.0, -kInf, kInf, 'I'), y = m.var(1.0, -kInf, kInf, 'I');
+  m.row({{x, 3.0}}, 1.5, 1.5);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 8.0);
+  const Solved r = solve(m.p);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.sol.status == QVX_INFEASIBLE || r.sol.status == QVX_INF_OR_UBD) << r.sol.status;
+}
+
+}  // namespace
+}  // namespace qvx::testing

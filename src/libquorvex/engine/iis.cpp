@@ -72,8 +72,9 @@ class LpOracle : public Oracle {
   // Farkas multipliers of the last infeasible solve, per row; empty when Clp has none.
   std::vector<double> rowRay() {
     std::unique_ptr<double[]> ray(model_.infeasibilityRay());
-    if (!ray) return {};
-    return std::vector<double>(ray.get(), ray.get() + model_.numberRows());
+    std::vector<double> y;
+    if (ray) y.assign(ray.get(), ray.get() + model_.numberRows());
+    return y;
   }
 
   const ClpSimplex& model() const { return model_; }
@@ -87,6 +88,9 @@ class LpOracle : public Oracle {
 };
 
 class MipOracle : public Oracle {
+  static constexpr int kNodeLimit = 20000;
+  static constexpr double kSecondsLimit = 10.0;
+
  public:
   MipOracle(const MipModel& m, double maxTime, Progress& progress) : m_(m), progress_(progress), maxTime_(maxTime) {}
 
@@ -100,8 +104,12 @@ class MipOracle : public Oracle {
     silence(model);
     addBranchingObjects(model, m_);
     model.setMaximumSolutions(1);
+    // Integer columns without bounds can keep the search going for ever; an undecided test keeps the side.
+    model.setMaximumNodes(kNodeLimit);
+    model.setNumberStrong(0);  // strong branching asserts on the free integer columns relaxing leaves
+    model.setNumberBeforeTrust(0);
     model.setUseElapsedTime(true);
-    if (maxTime_ > 0) model.setMaximumSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
+    model.setMaximumSeconds(maxTime_ > 0 ? std::max(0.0, maxTime_ - progress_.elapsed()) : kSecondsLimit);
     model.branchAndBound();
     return !model.bestSolution() && model.isProvenInfeasible();
   }

@@ -7,10 +7,16 @@
  *   freed or foreign pointers give QVX_INVALID_ARGUMENT rather than undefined behaviour.
  * - Counts and indices are 32-bit ints, values doubles. Arrays belong to the caller; the library copies what
  *   it keeps before returning and never reads an array whose count is 0 (it may then be NULL).
- * - Names and file names are NUL-terminated UTF-8. Strings the library hands out belong to it.
+ * - Names and file names are NUL-terminated UTF-8; a name has at most QVX_MAX_NAMELEN bytes, NULL or "" is
+ *   no name, and names need not be unique (look-ups find the first). Strings the library hands out belong
+ *   to it.
  * - A bound of magnitude 1e20 (QVX_INFINITY) or more, or an infinity, is an open side. NaN is refused.
  * - Rows share one index space whatever their type (linear, quadratic, semidefinite). Columns, SOS sets,
  *   general constraints and semidefinite variables each have their own.
+ * - Threads: different models may be used and solved at the same time. One model (with its environment)
+ *   serves one thread at a time: a call from another thread waits for a short call to end, and is refused
+ *   with QVX_ERROR while the model is being solved. During a solve the solving thread (its callbacks) may
+ *   read the model but not change it.
  */
 #ifndef QUORVEX_H
 #define QUORVEX_H
@@ -176,8 +182,9 @@ QVX_API int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP);
    QVX_FORMAT_ERROR. */
 QVX_API int QVXread(QVXmodel* model, const char* filename);
 
-/* Writes model or its data by the file name: .mps .qps .lp .cbf .dat-s (model), .sol .bas .mst .prm (data),
-   each optionally .gz or .bz2. */
+/* Writes model or its data by the file name: .mps .qps .lp .cbf (model), .sol .bas .mst .prm (data), each
+   optionally .gz or .bz2. .sol needs a solution and .bas a basis (QVX_NO_SOLN); .mst holds the start values
+   set, else the solution. */
 QVX_API int QVXwrite(QVXmodel* model, const char* filename);
 
 /* Drops the solution (clearall 0), and also the start values and basis set by the user (clearall 1). */
@@ -297,7 +304,7 @@ QVX_API int QVXaddrangepsdconstr(QVXmodel* model, int nlin, int nvar, int nent, 
                                  const double* val, double lb, double ub, const char* name);
 
 /* Appends nsos sets: set i has type types[i] (1 or 2) and members beg[i] .. beg[i+1]-1 (the last to nnz) of
-   ind (columns, distinct) and weight. */
+   ind (columns, distinct) and weight (distinct within a set: they order it). A set may have no members. */
 QVX_API int QVXaddsos(QVXmodel* model, int nsos, int nnz, const int* types, const int* beg, const int* ind,
                       const double* weight);
 

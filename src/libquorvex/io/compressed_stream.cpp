@@ -1,6 +1,7 @@
 #include "io/compressed_stream.hpp"
 
 #include <bzlib.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -50,7 +51,16 @@ FilePtr openFile(const std::string& path, const char* mode, int code) {
   errno = 0;
   FilePtr f(std::fopen(path.c_str(), mode));
   if (!f) fail(code, path, errnoText());
+  struct stat st;
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) fail(code, path, "it is a folder");
   return f;
+}
+
+// The size of a regular file, or -1 for anything else (a pipe, a device).
+long regularFileSize(std::FILE* f) {
+  struct stat st;
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
 }
 
 // Byte sources and sinks: read() returns 0 only at the end of the data; every failure throws.
@@ -75,12 +85,7 @@ class PlainSource : public Source {
     if (got < n && std::ferror(f_.get())) fail(QVX_FILE_READ_ERROR, path_, errnoText());
     return got;
   }
-  long size() {
-    if (std::fseek(f_.get(), 0, SEEK_END) != 0) return -1;
-    long n = std::ftell(f_.get());
-    std::rewind(f_.get());
-    return n;
-  }
+  long size() const { return regularFileSize(f_.get()); }
 
  private:
   std::string path_;
@@ -90,6 +95,7 @@ class PlainSource : public Source {
 class GzipSource : public Source {
  public:
   explicit GzipSource(const std::string& path) : path_(path) {
+    openFile(path, "rb", QVX_FILE_READ_ERROR);  // refuses what cannot be read as a file, with its reason
     errno = 0;
     gz_ = gzopen(path.c_str(), "rb");
     if (!gz_) fail(QVX_FILE_READ_ERROR, path, errnoText());

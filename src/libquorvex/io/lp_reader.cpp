@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "io/formats.hpp"
+#include "io/name_table.hpp"
 #include "io/problem_parts.hpp"
 #include "io/text_scan.hpp"
 

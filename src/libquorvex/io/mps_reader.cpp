@@ -6,6 +6,7 @@
 #include <map>
 
 #include "io/formats.hpp"
+#include "io/name_table.hpp"
 #include "io/problem_parts.hpp"
 #include "io/text_scan.hpp"
 

@@ -7,32 +7,6 @@
 
 namespace qvx::io {
 
-std::pair<Index, bool> NameTable::insert(std::string_view key, Index value) {
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const std::uint64_t h = hashOf(key);
-  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-    Slot& s = slots_[i];
-    if (s.value < 0) {
-      s = Slot{h, key.data(), static_cast<std::uint32_t>(key.size()), value};
-      ++used_;
-      return {value, true};
-    }
-    if (s.hash == h && key == std::string_view(s.data, s.size)) return {s.value, false};
-  }
-}
-
-void NameTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, 2 * old.size()), Slot{0, nullptr, 0, -1});
-  mask_ = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.value < 0) continue;
-    std::size_t i = s.hash & mask_;
-    while (slots_[i].value >= 0) i = (i + 1) & mask_;
-    slots_[i] = s;
-  }
-}
-
 void canonicalQuad(QuadTerms& q) {
   const std::size_t n = q.size();
   for (std::size_t k = 0; k < n; ++k)

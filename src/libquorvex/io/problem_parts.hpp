@@ -2,55 +2,14 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "../core/problem.hpp"
 
 namespace qvx::io {
-
-// Names of one kind (rows, columns, ...) to their index, with open addressing in one flat array: name
-// lookups are the readers' hottest path. Keys are views that must outlive the table; the readers use views
-// into the file text they hold in memory.
-class NameTable {
- public:
-  // The index stored for key, or -1.
-  Index find(std::string_view key) const {
-    if (slots_.empty()) return -1;
-    const std::uint64_t h = hashOf(key);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.value < 0) return -1;
-      if (s.hash == h && key == std::string_view(s.data, s.size)) return s.value;
-    }
-  }
-  // Stores key -> value unless the key is there; returns the index stored for key and whether it was added.
-  std::pair<Index, bool> insert(std::string_view key, Index value);
-
- private:
-  struct Slot {
-    std::uint64_t hash;
-    const char* data;
-    std::uint32_t size;
-    Index value;  // -1: empty
-  };
-  static std::uint64_t hashOf(std::string_view key) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-    // Names often differ only in their last digits: mix those into the low bits the probe starts from.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
-  }
-  void grow();
-
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0, used_ = 0;
-};
 
 // Brings terms to one entry per pair (i <= j), sorted, coefficients of repeats summed.
 void canonicalQuad(QuadTerms& q);

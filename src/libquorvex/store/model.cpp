@@ -317,68 +317,27 @@ void Model::setName(const char* name) { name_ = name ? name : ""; }
 
 void Model::setSense(int sense) {
   if (sense != 1 && sense != -1) throw Error(QVX_MODEL_INPUT_ERROR, "The objective sense must be 1 or -1");
-  sense_ = sense;
-  changed();
+  change(sense_, sense);
 }
 
-void Model::setObjConst(double v) {
-  objConst_ = checkedCoeff(v);
-  changed();
-}
+void Model::setObjConst(double v) { change(objConst_, checkedCoeff(v)); }
+void Model::setObj(Index j, double v) { change(obj_[j], checkedCoeff(v)); }
+void Model::setColLb(Index j, double v) { change(colLb_[j], checkedBound(v)); }
+void Model::setColUb(Index j, double v) { change(colUb_[j], checkedBound(v)); }
+void Model::setVtype(Index j, char t) { change(vtype_[j], checkedVtype(t)); }
+void Model::setRowLb(Index i, double v) { change(rowLb_[i], checkedBound(v)); }
+void Model::setRowUb(Index i, double v) { change(rowUb_[i], checkedBound(v)); }
+void Model::setPsdObj(Index k, SymMatrix&& m) { change(psdObj_[k], std::move(m)); }
 
-void Model::setObj(Index j, double v) {
-  obj_[j] = checkedCoeff(v);
-  changed();
-}
+// Names do not matter to a solution: renaming keeps it.
+void Model::setColName(Index j, const char* name) { rename(colNames_, j, name, QVX_MODEL_INVALID_COL_NAME); }
+void Model::setRowName(Index i, const char* name) { rename(rowNames_, i, name, QVX_MODEL_INVALID_ROW_NAME); }
+void Model::setIndicatorName(Index g, const char* name) { rename(indicatorNames_, g, name, QVX_MODEL_INPUT_ERROR); }
+void Model::setPsdVarName(Index k, const char* name) { rename(psdVarNames_, k, name, QVX_MODEL_INPUT_ERROR); }
 
-void Model::setColLb(Index j, double v) {
-  colLb_[j] = checkedBound(v);
-  changed();
-}
-
-void Model::setColUb(Index j, double v) {
-  colUb_[j] = checkedBound(v);
-  changed();
-}
-
-void Model::setVtype(Index j, char t) {
-  vtype_[j] = checkedVtype(t);
-  changed();
-}
-
-void Model::setColName(Index j, const char* name) {
-  checkName(name, QVX_MODEL_INVALID_COL_NAME);
-  colNames_.set(j, name);
-}
-
-void Model::setRowLb(Index i, double v) {
-  rowLb_[i] = checkedBound(v);
-  changed();
-}
-
-void Model::setRowUb(Index i, double v) {
-  rowUb_[i] = checkedBound(v);
-  changed();
-}
-
-void Model::setRowName(Index i, const char* name) {
-  checkName(name, QVX_MODEL_INVALID_ROW_NAME);
-  rowNames_.set(i, name);
-}
-
-void Model::setIndicatorName(Index g, const char* name) {
-  checkName(name, QVX_MODEL_INPUT_ERROR);
-  indicatorNames_.set(g, name);
-}
-
-void Model::setPsdObj(Index k, SymMatrix&& m) {
-  psdObj_[k] = std::move(m);
-  changed();
-}
-
-void Model::setPsdVarName(Index k, const char* name) {
-  checkName(name, QVX_MODEL_INPUT_ERROR);
-  psdVarNames_.set(k, name);
+void Model::rename(NameTable& names, Index i, const char* name, int code) {
+  checkName(name, code);
+  names.set(i, name);
 }
 
 template <class Part>

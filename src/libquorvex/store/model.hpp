@@ -161,6 +161,12 @@ class Model {
   void growWarmStart();
   // Something the solution depends on changed.
   void changed() { dropResults(); }
+  template <class T>
+  void change(T& field, T value) {
+    field = std::move(value);
+    changed();
+  }
+  static void rename(NameTable& names, Index i, const char* name, int code);
 
   std::string name_;
   int sense_ = 1;

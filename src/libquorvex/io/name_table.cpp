@@ -1,0 +1,33 @@
+#include "io/name_table.hpp"
+
+namespace qvx::io {
+
+std::pair<Index, bool> NameTable::insert(std::string_view key, Index value) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const std::uint64_t h = hashOf(key), head = headOf(key);
+  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.value < 0) {
+      s = Slot{head, key.data(), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(key.size()), value};
+      ++used_;
+      return {value, true};
+    }
+    if (matches(s, h, head, key)) return {s.value, false};
+  }
+}
+
+void NameTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(16, 2 * old.size()), Slot{0, nullptr, 0, 0, -1});
+  mask_ = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.value < 0) continue;
+    // The probe starts from the full hash; the slot keeps its low 32 bits, which the mask never exceeds
+    // below 2^32 slots.
+    std::size_t i = s.hash & mask_;
+    while (slots_[i].value >= 0) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+}
+
+}  // namespace qvx::io

@@ -1,0 +1,99 @@
+#include <algorithm>
+
+#include "engine_fixture.hpp"
+#include "engine_random.hpp"
+
+namespace qvx::testing {
+namespace {
+
+struct Iis {
+  int code;
+  std::vector<int> col, row;
+};
+
+Iis computeIis(const Problem& p) {
+  Iis r;
+  Log log;
+  r.code = engine::computeIIS(p, Params(), log, r.col, r.row);
+  return r;
+}
+
+// The model restricted to the flagged rows and bounds; dropRow/dropCol take one more member out.
+Problem restrict(const Problem& p, const Iis& iis, Index dropRow = -1, Index dropCol = -1) {
+  Problem q = p;
+  std::fill(q.obj.begin(), q.obj.end(), 0.0);  // feasibility only: an unbounded objective must not count
+  for (Index i = 0; i < q.numRows(); ++i)
+    if (!iis.row[i] || i == dropRow) q.rowLb[i] = -kInf, q.rowUb[i] = kInf;
+  for (Index j = 0; j < q.numCols(); ++j)
+    if (!iis.col[j] || j == dropCol) {
+      q.lb[j] = -kInf, q.ub[j] = kInf;
+      if (q.vtype[j] == 'B') q.vtype[j] = 'I';
+    }
+  return q;
+}
+
+bool infeasible(const Problem& p) {
+  const Solved r = solve(p);
+  return r.sol.status == QVX_INFEASIBLE || r.sol.status == QVX_INF_OR_UBD;
+}
+
+// The subsystem is infeasible on its own and taking out any one of its rows or columns makes it feasible.
+void expectIrreducible(const Problem& p, const Iis& iis) {
+  ASSERT_EQ(iis.code, 0);
+  ASSERT_EQ(iis.col.size(), static_cast<std::size_t>(p.numCols()));
+  ASSERT_EQ(iis.row.size(), static_cast<std::size_t>(p.numRows()));
+  EXPECT_TRUE(infeasible(restrict(p, iis)));
+  for (Index i = 0; i < p.numRows(); ++i)
+    if (iis.row[i]) EXPECT_FALSE(infeasible(restrict(p, iis, i, -1))) << "row " << i << " is not needed";
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (iis.col[j]) EXPECT_FALSE(infeasible(restrict(p, iis, -1, j))) << "column " << j << " is not needed";
+}
+
+TEST(Iis, PlantedConflictInARandomLpIsFoundExactly) {
+  Problem p = randomLp(40, 30, 3);
+  Model m{p};
+  const Index a = m.row({{4, 1.0}, {9, 1.0}}, 25.0, kInf);  // both columns are at most 10
+  const Iis iis = computeIis(m.p);
+  // Other subsystems exist (a row of the LP with the lower bounds of its columns), so only the planted row is certain.
+  expectIrreducible(m.p, iis);
+  EXPECT_EQ(iis.row[a], 1);
+}
+
+// Three rows that conflict only together, among rows that do not matter.
+TEST(Iis, ChainOfRowsWithDistractors) {
+  Model m;
+  const Index x = m.var(1.0, -kInf, kInf), y = m.var(1.0, -kInf, kInf), z = m.var(1.0, 0.0, 5.0);
+  m.row({{x, 1.0}, {z, 1.0}}, -kInf, 100.0);
+  const Index r1 = m.row({{x, 1.0}, {y, -1.0}}, 2.0, kInf);  // x >= y + 2
+  m.row({{z, 1.0}}, 1.0, 4.0);
+  const Index r2 = m.row({{y, 1.0}}, 1.0, kInf);            // y >= 1
+  const Index r3 = m.row({{x, 1.0}}, -kInf, 2.5);           // x <= 2.5
+  m.row({{x, 1.0}, {y, 1.0}, {z, 1.0}}, -kInf, 50.0);
+  const Iis iis = computeIis(m.p);
+  expectIrreducible(m.p, iis);
+  EXPECT_EQ(iis.row, (std::vector<int>{0, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(iis.col, (std::vector<int>{0, 0, 0}));
+  (void)r1, (void)r2, (void)r3;
+}
+
+TEST(Iis, IntegralityOnlyConflictOfAMip) {
+  Model m;
+  const Index x = m.var(1.0, 0.0, 10.0, 'I'), y = m.var(1.0, 0.0, 10.0, 'I');
+  m.row({{x, 3.0}}, 1.5, 1.5);  // x = 0.5, with or without bounds
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 8.0);
+  const Iis iis = computeIis(m.p);
+  expectIrreducible(m.p, iis);
+  EXPECT_EQ(iis.row[0], 1);
+  EXPECT_EQ(iis.row[1], 0);
+}
+
+TEST(Iis, FeasibleModelsSaySo) {
+  EXPECT_EQ(computeIis(randomLp(20, 20, 4)).code, QVX_IIS_FEASIBLE);
+  Model m;
+  const Index x = m.var(1.0, 0.0, 10.0, 'I');
+  m.row({{x, 2.0}}, 4.0, 4.0);
+  EXPECT_EQ(computeIis(m.p).code, QVX_IIS_FEASIBLE);
+}
+
+}  // namespace
+}  // namespace qvx::testing
