@@ -94,7 +94,8 @@ void dispose_model(ModelObject* m) {
     release_library_model(m);
 }
 
-// A disposed model leaves the model list, so that a program making and disposing models keeps no memory for them.
+// A disposed model leaves the model list, so that a program that keeps making and disposing models keeps no memory
+// for them. The most recent models are the likeliest to go, so the search runs from the end.
 void unlist(PyObject* self) {
     PyObject* list = state().model_list.get();
     if (!list || !PyList_Check(list)) return;
@@ -165,7 +166,7 @@ int model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 
         ModelObject* m = as_model(self);
         // A second __init__ on a live model frees its library model first instead of losing it.
-        const bool again = m->core_ != nullptr;
+        const bool listed = m->owned_ == 1;
         dispose_model(m);
         if (m->core_) {
             m->core_->decref();
@@ -183,7 +184,7 @@ int model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         m->core_ = ModelCore::create(m->mdl_);
         m->owned_ = 1;
         bind_params(m);
-        if (again) unlist(self);
+        if (listed) unlist(self);
         py::check_status(PyList_Append(state().model_list.get(), self));
     });
 }
@@ -194,13 +195,20 @@ bool starts_with_dunder(PyObject* name) {
 
 bool is_private(PyObject* name) { return PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_'; }
 
+// The private-attribute dictionary; a shell has none.
+PyObject* private_attrs(PyObject* self) {
+    PyObject* attrs = as_model(self)->attrs_;
+    if (attrs == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
+    return attrs;
+}
+
 // Attribute reads that ordinary look-up does not answer: "__" names are the interpreter's, "_" names private values,
 // anything else a solver attribute of the model.
 py::Ref model_getattr(PyObject* self, PyObject* name) {
     if (name == Py_None)
         py::raise_format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "startswith");
     if (starts_with_dunder(name)) return py::check(PyObject_GenericGetAttr(self, name));
-    if (is_private(name)) return py::check(PyObject_GetItem(as_model(self)->attrs_, name));
+    if (is_private(name)) return py::check(PyObject_GetItem(private_attrs(self), name));
     return py::check(PyObject_CallMethod(self, "getAttr", "O", name));
 }
 
@@ -214,7 +222,7 @@ int model_setattro(PyObject* self, PyObject* name, PyObject* value) {
     if (!value || starts_with_dunder(name)) return PyObject_GenericSetAttr(self, name, value);
     return py::entry_status([&] {
         if (is_private(name)) {
-            py::check_status(PyObject_SetItem(as_model(self)->attrs_, name, value));
+            py::check_status(PyObject_SetItem(private_attrs(self), name, value));
             return;
         }
         py::check(PyObject_CallMethod(self, "setAttr", "OO", name, value));
@@ -271,10 +279,9 @@ py::Ref copy(const py::Call& call) {
 
 py::Ref dispose(const py::Call& call) {
     ModelObject* m = as_model(call[0]);
-    if (m->owned_ == 1) {
-        dispose_model(m);
-        unlist(call[0]);
-    }
+    if (m->owned_ != 1) return none();
+    dispose_model(m);
+    unlist(call[0]);
     return none();
 }
 
