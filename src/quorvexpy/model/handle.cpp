@@ -2,6 +2,7 @@
 
 #include "model/model.hpp"
 
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
@@ -10,7 +11,7 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kPickleMessage = "self.mdl_ cannot be converted to a Python object for pickling";
+constexpr char kPickleMessage[] = "self.mdl_ cannot be converted to a Python object for pickling";
 
 HandleKind kind_of(PyObject* self) {
     HandleKind kind = HandleKind::var;
@@ -104,15 +105,9 @@ Py_hash_t handle_hash(PyObject* self) {
     return hash;
 }
 
-PyObject* refuse_pickling(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, kPickleMessage);
-    return nullptr;
-}
-
 PyMethodDef handle_methods[] = {
     {"__getattr__", getattr_method, METH_O, nullptr},
-    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
-    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    QVX_PICKLE_REFUSAL(kPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,5 +1,6 @@
 #include "model/list.hpp"
 
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
@@ -272,14 +273,10 @@ PyObject* list_repr(PyObject* self) {
     return py::entry([&] { return py::check(PyObject_Repr(as_python_list(self).get())); });
 }
 
-PyObject* refuse_pickling(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, "self.list_ cannot be converted to a Python object for pickling");
-    return nullptr;
-}
+constexpr char kListPickleMessage[] = "self.list_ cannot be converted to a Python object for pickling";
 
 PyMethodDef list_methods[] = {
-    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
-    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    QVX_PICKLE_REFUSAL(kListPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "model/doc_text.hpp"
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "module/state.hpp"
 #include "module/strings.hpp"
@@ -236,15 +237,11 @@ PyObject* getattr_method(PyObject* self, PyObject* name) {
     });
 }
 
-PyObject* refuse_pickling(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, "self.cbdata_,self.mdl_ cannot be converted to a Python object for pickling");
-    return nullptr;
-}
+constexpr char kModelPickleMessage[] = "self.cbdata_,self.mdl_ cannot be converted to a Python object for pickling";
 
 PyMethodDef model_methods[] = {
     {"__getattr__", getattr_method, METH_O, nullptr},
-    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
-    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    QVX_PICKLE_REFUSAL(kModelPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 
