@@ -101,7 +101,8 @@ TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
 }
 
 // share2qp lists both triangles in QUADOBJ; CoinUtils' reader (checkSymmetry 2, as Clp reads it) gives
-// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2.
+// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2. Read this literal way
+// its Q is indefinite (smallest eigenvalue -3.73); as a full matrix it would be positive definite.
 TEST(ModelFiles, Share2qpObjectiveAsCoinReadsIt) {
   Problem p = readModelFile(testdata("sample/share2qp.mps"));
   EXPECT_EQ(p.qobj.size(), 17u);
