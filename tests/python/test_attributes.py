@@ -192,6 +192,7 @@ def test_model_level_writes(lp):
     np.full((2, 2), 7, dtype=np.int64),   # row-major
     np.asfortranarray(np.full((2, 2), 7.0)),
     [[7, 7], [7, 7]],
+    (7.0 for _ in range(4)),
     sp.coo_matrix(np.full((2, 2), 7.0)),
     sp.csr_array(np.full((1, 4), 7.0)),
 ])
@@ -215,7 +216,7 @@ def test_values_keep_their_row_major_order(lp):
 
 def test_too_few_values_are_refused_before_the_library_is_called(lp):
     before = lp.getAttr("UB", lp.getVars())
-    for values in ([1.0, 2.0], np.ones(3), [[1.0]]):
+    for values in ([1.0, 2.0], np.ones(3), [[1.0]], iter([1.0])):
         with pytest.raises(ValueError):
             lp.setAttr("UB", lp.getVars(), values)
     assert lp.getAttr("UB", lp.getVars()) == before

@@ -254,11 +254,12 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
         return;
     }
     const ObjectIndices objects = object_indices(core, objs);
-    if (values == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not iterable");
     const bool scalar =
         PyArray_Check(given.get()) ? PyArray_NDIM(as_array(given.get())) == 0 : is_scalar(given.get());
-    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size)
-                                           : to_array(given.get(), descr_of(attr.type));
+    // Any other iterable (a generator, a range) gives its values by one pass; None and other non-iterables fail here.
+    if (!scalar && !PyArray_Check(given.get()) && !PyList_Check(given.get()) && !PyTuple_Check(given.get()))
+        given = py::check(PySequence_List(given.get()));
+    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size) : to_array(given.get(), descr_of(attr.type));
     // The library reads one value per object from the array's storage.
     if (size_of(array) < objects.size)
         py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
