@@ -81,14 +81,15 @@ py::Ref normAttrName(PyObject* attrname) {
 ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind) {
     py::Ref canonical = normAttrName(attrname);
     if (!canonical) raise_no_attribute(attrname);
-    py::Ref name = py::check(PyUnicode_AsUTF8String(canonical.get()));
+    const char* name = PyUnicode_AsUTF8(canonical.get());
+    if (!name) throw py::PythonError();
     int type = -1, library_kind = -1, settable = 0;
-    solver::call(QVXgetattrinfo(use_model(core), PyBytes_AS_STRING(name.get()), &type, &library_kind, &settable));
+    solver::call(QVXgetattrinfo(use_model(core), name, &type, &library_kind, &settable));
     if (type < 0 || type >= kTypes || library_kind < 0 || library_kind >= kKinds)
         py::raise_format(PyExc_RuntimeError, "solver library described attribute '%U' with type %d and kind %d",
                          canonical.get(), type, library_kind);
     if (library_kind != static_cast<int>(kind)) raise_no_attribute(attrname);
-    return {std::move(name), static_cast<AttrType>(type)};
+    return {std::move(canonical), name, static_cast<AttrType>(type)};
 }
 
 ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {

@@ -12,7 +12,8 @@ namespace qvx {
 enum class AttrType : int { chars, ints, doubles, strings, matrices };
 
 struct ResolvedAttr {
-    py::Ref name;  // canonical name, UTF-8 bytes: the name of every library call of the access
+    py::Ref canonical;  // the canonical name (str) from the attribute table
+    const char* name;   // its UTF-8 text, kept by `canonical`: the name of every library call of the access
     AttrType type;
 };
 

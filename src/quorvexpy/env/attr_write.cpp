@@ -14,8 +14,6 @@ namespace qvx {
 
 namespace {
 
-const char* name_of(const ResolvedAttr& attr) { return PyBytes_AS_STRING(attr.name.get()); }
-
 py::Ref call_function(const char* module, const char* function, PyObject* argument) {
     py::Ref imported = py::check(PyImport_ImportModule(module));
     return py::check(PyObject_CallMethod(imported.get(), function, "O", argument));
@@ -93,7 +91,7 @@ const char* text_of(PyObject* value) {
 
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
     if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
-    const char* name = name_of(attr);
+    const char* name = attr.name;
     switch (attr.type) {
         case AttrType::ints: solver::call(QVXsetintattr(use_model(core), name, array_data<int>(values)[0])); return;
         case AttrType::doubles:
@@ -109,7 +107,7 @@ void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& valu
 
 void write_list(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects, const py::Ref& values) {
     const int n = library_count(objects.size);
-    const char* name = name_of(attr);
+    const char* name = attr.name;
     switch (attr.type) {
         case AttrType::chars:
             solver::call(QVXsetcharattrlist(use_model(core), name, n, objects.data(), array_data<char>(values)));
@@ -187,8 +185,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
     const Py_ssize_t matrices = PyObject_Size(items.get());
     if (matrices < 0) throw py::PythonError();
     if (!objs || objs == Py_None) {
-        py::Ref canonical = py::check(PyUnicode_FromEncodedObject(attr.name.get(), "utf-8", "strict"));
-        py::raise_format(PyExc_AttributeError, "Attribute `%U` does not exist", canonical.get());
+        raise_no_attribute(attr.canonical.get());
     }
     const ObjectIndices objects = object_indices(core, objs);
     // The library reads exactly one matrix per object.
@@ -230,7 +227,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
             }
         }
     }
-    solver::call(QVXsetmatattrlist(use_model(core), name_of(attr), n, objects.data(), pairs, begin.data(),
+    solver::call(QVXsetmatattrlist(use_model(core), attr.name, n, objects.data(), pairs, begin.data(),
                                    rows.data(), cols.data(), flat.data(), val.data()));
 }
 
