@@ -56,13 +56,18 @@ PyArray_Descr* descr_of(AttrType type) {
     }
 }
 
+// [value]: a model-level value is written as numpy.array([value])[0], whatever the value's shape.
+py::Ref wrapped(PyObject* value) {
+    py::Ref list = py::check(PyList_New(1));
+    PyList_SET_ITEM(list.get(), 0, Py_NewRef(value));
+    return list;
+}
+
 npy_intp size_of(const py::Ref& array) { return PyArray_SIZE(as_array(array.get())); }
 
 // A per-object value array of `count` elements all equal to `value` converted once.
 py::Ref spread(PyObject* value, AttrType type, npy_intp count) {
-    py::Ref wrapped = py::check(PyList_New(1));
-    PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(value));
-    py::Ref one = to_array(wrapped.get(), descr_of(type));
+    py::Ref one = to_array(wrapped(value).get(), descr_of(type));
     PyArray_Descr* descr = PyArray_DESCR(as_array(one.get()));
     Py_INCREF(descr);
     py::Ref values = py::check(PyArray_NewFromDescr(&PyArray_Type, descr, 1, &count, nullptr, nullptr, 0, nullptr));
@@ -245,9 +250,7 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
         given = py::check(PyObject_CallMethod(values, "toarray", nullptr));
 
     if (!per_object) {
-        py::Ref wrapped = py::check(PyList_New(1));
-        PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(given.get()));
-        write_scalar(core, attr, to_array(wrapped.get(), descr_of(attr.type)));
+        write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));
         return;
     }
     const ObjectIndices objects = object_indices(core, objs);
