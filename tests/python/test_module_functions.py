@@ -73,6 +73,20 @@ def test_unmatched_names_print_for_each_environment(capsys):
     ] * 2
 
 
+def test_disposed_models_are_passed_over(capsys):
+    quorvexpy.disposeDefaultEnv()
+    live, gone = quorvexpy.Model(), quorvexpy.Model()
+    gone.dispose()
+    capsys.readouterr()
+    run_in_globals("quorvexpy.setParam('MaxTime', 3); quorvexpy.resetParams(); quorvexpy.setParam('Method', 1)",
+                   live=live, gone=gone)
+    assert capsys.readouterr().out.splitlines() == ["Set parameter MaxTime to value 3",
+                                                    "Set parameter MaxTime to value 3",
+                                                    "Set parameter Method to value 1",
+                                                    "Set parameter Method to value 1"]
+    assert (live.Params.MaxTime, live.Params.Method) == (1e20, 1)
+
+
 def test_parameter_files_round_trip_through_the_default_environment(tmp_path, capsys):
     quorvexpy.disposeDefaultEnv()
     source = quorvexpy.Env(params={"Method": 2, "MaxTime": 12.5, "MIP/GapAbs": 0.001})

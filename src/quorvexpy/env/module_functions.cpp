@@ -37,18 +37,25 @@ std::vector<NamedModel> _models() {
     return found;
 }
 
+// A disposed model has no environment left to change: it is passed over rather than failing the whole call.
+bool has_environment(PyObject* model) {
+    const ModelCore* core = as_model(model)->core_;
+    return core && core->alive();
+}
+
 QVXenv* environment_of(PyObject* model) {
     QVXenv* env = QVXgetenv(model_core(model).use());
     if (!env) raise_model_error(kModelDisposedMessage);
     return env;
 }
 
-// The default environment, if there is one, then every model found by _models.
+// The default environment, if there is one, then the environment of every live model found by _models.
 template <class Action>
 void for_each_environment(Action&& action) {
     py::Ref env = default_env(false);
     if (env.get() != Py_None) action(live_env(env.get()));
-    for (const NamedModel& entry : _models()) action(environment_of(entry.model.get()));
+    for (const NamedModel& entry : _models())
+        if (has_environment(entry.model.get())) action(environment_of(entry.model.get()));
 }
 
 py::Ref set_param(const py::Call& call) {
@@ -57,7 +64,8 @@ py::Ref set_param(const py::Call& call) {
         static PyObject* method = PyUnicode_InternFromString("setParam");
         py::check(PyObject_CallMethodObjArgs(env.get(), method, call[0], call[1], nullptr));
     }
-    for (const NamedModel& entry : _models()) _setParam(environment_of(entry.model.get()), call[0], call[1]);
+    for (const NamedModel& entry : _models())
+        if (has_environment(entry.model.get())) _setParam(environment_of(entry.model.get()), call[0], call[1]);
     return none();
 }
 
