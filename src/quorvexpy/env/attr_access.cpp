@@ -108,9 +108,7 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
     const Py_ssize_t count = is_array ? PyArray_SIZE(as_array(items)) : Py_SIZE(items);
 
     ObjectIndices result;
-    result.array = new_vector(count, NPY_INT32);
-    result.size = count;
-    int* data = array_data<int>(result.array);
+    int* data = result.allocate(count);
     PyTypeObject* fast_type = nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
         // Read afresh each time: the `index` property of an item is Python code that may change the container.
@@ -121,6 +119,13 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
         data[i] = index_of(core, item, fast_type);
     }
     return result;
+}
+
+int* ObjectIndices::allocate(npy_intp size) {
+    size_ = size;
+    if (size <= kInline) return inline_;
+    heap_.reset(new int[size]);
+    return heap_.get();
 }
 
 int library_count(npy_intp size) {

@@ -19,9 +19,9 @@ py::Ref read_numbers(ModelCore* core, const ResolvedAttr& attr, const ObjectIndi
         solver::call(scalar(use_model(core), attr.name, array_data<T>(values)));
         return values;
     }
-    py::Ref values = new_vector(objects->size, type);
-    if (objects->size)
-        solver::call(list(use_model(core), attr.name, library_count(objects->size), objects->data(),
+    py::Ref values = new_vector(objects->size(), type);
+    if (objects->size())
+        solver::call(list(use_model(core), attr.name, library_count(objects->size()), objects->data(),
                           array_data<T>(values)));
     return values;
 }
@@ -33,12 +33,12 @@ void store(const py::Ref& values, npy_intp i, py::Ref item) {
 }
 
 py::Ref read_chars(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects) {
-    py::Ref values = new_vector(objects.size, NPY_OBJECT);
-    if (!objects.size) return values;
-    solver::TempArray<char> chars(objects.size);
-    solver::call(QVXgetcharattrlist(use_model(core), attr.name, library_count(objects.size), objects.data(),
+    py::Ref values = new_vector(objects.size(), NPY_OBJECT);
+    if (!objects.size()) return values;
+    solver::TempArray<char> chars(objects.size());
+    solver::call(QVXgetcharattrlist(use_model(core), attr.name, library_count(objects.size()), objects.data(),
                                     chars.data()));
-    for (npy_intp i = 0; i < objects.size; ++i) store(values, i, py::check(PyBytes_FromStringAndSize(&chars[i], 1)));
+    for (npy_intp i = 0; i < objects.size(); ++i) store(values, i, py::check(PyBytes_FromStringAndSize(&chars[i], 1)));
     return values;
 }
 
@@ -50,12 +50,12 @@ py::Ref read_strings(ModelCore* core, const ResolvedAttr& attr, const ObjectIndi
         store(values, 0, chars2str(text ? text : ""));
         return values;
     }
-    py::Ref values = new_vector(objects->size, NPY_OBJECT);
-    if (!objects->size) return values;
-    solver::TempArray<char*> texts(objects->size);
-    solver::call(QVXgetstrattrlist(use_model(core), attr.name, library_count(objects->size), objects->data(),
+    py::Ref values = new_vector(objects->size(), NPY_OBJECT);
+    if (!objects->size()) return values;
+    solver::TempArray<char*> texts(objects->size());
+    solver::call(QVXgetstrattrlist(use_model(core), attr.name, library_count(objects->size()), objects->data(),
                                    texts.data()));
-    for (npy_intp i = 0; i < objects->size; ++i) store(values, i, chars2str(texts[i] ? texts[i] : ""));
+    for (npy_intp i = 0; i < objects->size(); ++i) store(values, i, chars2str(texts[i] ? texts[i] : ""));
     return values;
 }
 
@@ -88,10 +88,10 @@ py::Ref matrix_of(int rows, int cols, const int* flat, const double* val, int nn
 }
 
 py::Ref read_matrices(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices* objects) {
-    if (!objects || !objects->size) {
+    if (!objects || !objects->size()) {
         raise_no_attribute(attr.canonical.get());
     }
-    const int n = library_count(objects->size);
+    const int n = library_count(objects->size());
     int total = 0;
     solver::call(QVXgetmatattrlist(use_model(core), attr.name, n, objects->data(), &total, nullptr, nullptr,
                                    nullptr, nullptr, nullptr));

@@ -111,7 +111,7 @@ void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& valu
 }
 
 void write_list(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects, const py::Ref& values) {
-    const int n = library_count(objects.size);
+    const int n = library_count(objects.size());
     const char* name = attr.name;
     switch (attr.type) {
         case AttrType::chars:
@@ -194,20 +194,20 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
     }
     const ObjectIndices objects = object_indices(core, objs);
     // The library reads exactly one matrix per object.
-    if (matrices != objects.size)
+    if (matrices != objects.size())
         py::raise_format(PyExc_ValueError, "%zd matrices given for %zd objects", matrices,
-                         static_cast<Py_ssize_t>(objects.size));
-    if (!objects.size) return;
+                         static_cast<Py_ssize_t>(objects.size()));
+    if (!objects.size()) return;
 
     std::vector<PackedMatrix> packed;
-    packed.reserve(objects.size);
+    packed.reserve(objects.size());
     long long total = 0;
     for (Py_ssize_t i = 0; i < matrices; ++i) {
         py::Ref matrix = py::check(PySequence_GetItem(items.get(), i));
         packed.push_back(pack_matrix(matrix.get()));
         total += packed.back().count;
     }
-    const int n = library_count(objects.size);
+    const int n = library_count(objects.size());
     const int pairs = to_position(total);
     solver::TempArray<int> begin(n), rows(n), cols(n), flat(pairs);
     solver::TempArray<double> val(pairs);
@@ -259,12 +259,12 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
     // Any other iterable (a generator, a range) gives its values by one pass; None and other non-iterables fail here.
     if (!scalar && !PyArray_Check(given.get()) && !PyList_Check(given.get()) && !PyTuple_Check(given.get()))
         given = py::check(PySequence_List(given.get()));
-    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size) : to_array(given.get(), descr_of(attr.type));
+    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size()) : to_array(given.get(), descr_of(attr.type));
     // The library reads one value per object from the array's storage.
-    if (size_of(array) < objects.size)
+    if (size_of(array) < objects.size())
         py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
-                         static_cast<Py_ssize_t>(objects.size));
-    if (objects.size) write_list(core, attr, objects, array);
+                         static_cast<Py_ssize_t>(objects.size()));
+    if (objects.size()) write_list(core, attr, objects, array);
 }
 
 }  // namespace qvx
