@@ -1,5 +1,6 @@
 // Writing attributes: the values become one numpy array of the attribute's type, handed to one library call.
 #include "env/attr_access.hpp"
+#include "env/contiguous.hpp"
 
 #include "model/core.hpp"
 #include "module/strings.hpp"
@@ -36,10 +37,12 @@ bool is_sparse(PyObject* value) {
     return truth(call_function("scipy.sparse", "issparse", value));
 }
 
-// numpy.array(values, dtype=descr) in C order; `descr` is stolen.
+// numpy.array(values, dtype=descr), handed on in C order; `descr` is stolen. An array of that type is used as it is
+// when its storage is C-ordered; otherwise the library gets a C-ordered copy.
 py::Ref to_array(PyObject* values, PyArray_Descr* descr) {
-    return py::check(PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY,
-                                     nullptr));
+    py::Ref array = py::check(
+        PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY, nullptr));
+    return make_c_contiguous(as_array(array.get()));
 }
 
 PyArray_Descr* descr_of(AttrType type) {

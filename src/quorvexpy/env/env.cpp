@@ -1,7 +1,7 @@
 // The Env class, the default environment and disposeDefaultEnv.
 #include "env/env.hpp"
 
-#include "env/contiguous.hpp"
+#include "env/numpy_api.hpp"
 #include "env/params.hpp"
 #include "model/core.hpp"
 #include "model/pickle_refusal.hpp"
