@@ -121,3 +121,48 @@ def test_unbound_accessor_refuses_access():
     assert str(error.value) == "Param `NoSuchParam` does not exist"
     with pytest.raises(AttributeError):
         del accessor.MaxTime
+
+
+@pytest.fixture
+def model():
+    instance = quorvexpy.Model()
+    yield instance
+    instance.dispose()
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("MaxTime", 1e20), ("maxtime", 1e20), ("Method", -1), ("MIP_GapRel", 1e-4), ("mip/gaprel", 1e-4),
+    ("LogFile", ""), ("MaxTi*", 1e20),
+])
+def test_params_accessor_reads_typed_values(model, name, expected):
+    value = getattr(model.Params, name)
+    assert value == expected and type(value) is type(expected)
+    assert model.params.__getattr__(name) == expected
+
+
+def test_params_accessor_assignment(model, capsys):
+    model.Params.MaxTime = 30
+    model.params.method = "2"
+    model.Params.NoSuchParam = 1
+    assert capsys.readouterr().out.splitlines() == [
+        "Set parameter MaxTime to value 30",
+        "Set parameter Method to value 2",
+        "No parameters matching 'NoSuchParam' found",
+    ]
+    assert (model.Params.MaxTime, model.Params.Method) == (30.0, 2)
+    with pytest.raises(AttributeError) as error:
+        model.Params.NoSuchParam
+    assert str(error.value) == "Param `NoSuchParam` does not exist"
+    with pytest.raises(AttributeError):
+        getattr(model.Params, "MIP_Gap*")
+    capsys.readouterr()
+
+
+def test_params_accessor_of_a_disposed_model_raises():
+    instance = quorvexpy.Model()
+    accessor = instance.Params
+    instance.dispose()
+    with pytest.raises(QuorvexError):
+        accessor.MaxTime
+    with pytest.raises(QuorvexError):
+        accessor.MaxTime = 1

@@ -81,14 +81,15 @@ py::Ref normAttrName(PyObject* attrname) {
 ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind) {
     py::Ref canonical = normAttrName(attrname);
     if (!canonical) raise_no_attribute(attrname);
-    py::Ref name = py::check(PyUnicode_AsUTF8String(canonical.get()));
+    const char* name = PyUnicode_AsUTF8(canonical.get());
+    if (!name) throw py::PythonError();
     int type = -1, library_kind = -1, settable = 0;
-    solver::call(QVXgetattrinfo(use_model(core), PyBytes_AS_STRING(name.get()), &type, &library_kind, &settable));
+    solver::call(QVXgetattrinfo(use_model(core), name, &type, &library_kind, &settable));
     if (type < 0 || type >= kTypes || library_kind < 0 || library_kind >= kKinds)
         py::raise_format(PyExc_RuntimeError, "solver library described attribute '%U' with type %d and kind %d",
                          canonical.get(), type, library_kind);
     if (library_kind != static_cast<int>(kind)) raise_no_attribute(attrname);
-    return {std::move(name), static_cast<AttrType>(type)};
+    return {std::move(canonical), name, static_cast<AttrType>(type)};
 }
 
 ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
@@ -107,9 +108,7 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
     const Py_ssize_t count = is_array ? PyArray_SIZE(as_array(items)) : Py_SIZE(items);
 
     ObjectIndices result;
-    result.array = new_vector(count, NPY_INT32);
-    result.size = count;
-    int* data = array_data<int>(result.array);
+    int* data = result.allocate(count);
     PyTypeObject* fast_type = nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
         // Read afresh each time: the `index` property of an item is Python code that may change the container.
@@ -120,6 +119,13 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
         data[i] = index_of(core, item, fast_type);
     }
     return result;
+}
+
+int* ObjectIndices::allocate(npy_intp size) {
+    size_ = size;
+    if (size <= kInline) return inline_;
+    heap_.reset(new int[size]);
+    return heap_.get();
 }
 
 int library_count(npy_intp size) {
