@@ -1,5 +1,6 @@
 #include "env/attr_access.hpp"
 
+#include "env/names.hpp"
 #include "model/handle.hpp"
 #include "module/state.hpp"
 #include "py/args.hpp"
@@ -11,25 +12,8 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kKindCodes[] = {"m", "v", "lin", "sos", "qc", "gen", "psdv", "psdc"};
 constexpr int kTypes = 5;
 constexpr int kKinds = 8;
-
-// name.replace("/", "_").lower(), without the two method calls for the usual short ASCII names.
-py::Ref normalised_key(PyObject* name) {
-    if (PyUnicode_CheckExact(name) && PyUnicode_IS_ASCII(name) && PyUnicode_GET_LENGTH(name) <= 64) {
-        char key[64];
-        const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
-        const Py_UCS1* text = PyUnicode_1BYTE_DATA(name);
-        for (Py_ssize_t i = 0; i < length; ++i) {
-            const char c = static_cast<char>(text[i]);
-            key[i] = c == '/' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return py::check(PyUnicode_FromStringAndSize(key, length));
-    }
-    py::Ref replaced = py::check(PyObject_CallMethod(name, "replace", "ss", "/", "_"));
-    return py::check(PyObject_CallMethod(replaced.get(), "lower", nullptr));
-}
 
 // A handle's index: the exact handle classes are read from their fields; everything else through `index`.
 int index_of(const ModelCore* core, PyObject* object, PyTypeObject*& fast_type) {
@@ -47,8 +31,6 @@ int index_of(const ModelCore* core, PyObject* object, PyTypeObject*& fast_type) 
 }
 
 }  // namespace
-
-const char* kind_code(ObjectKind kind) { return kKindCodes[static_cast<int>(kind)]; }
 
 ObjectKind object_kind(HandleKind kind) {
     switch (kind) {

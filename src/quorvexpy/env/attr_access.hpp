@@ -46,7 +46,7 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs);
 // The object count as the library's int.
 int library_count(npy_intp size);
 
-// A new one-dimensional array of `size` elements of numpy type `type`, uninitialised (object arrays hold None).
+// A new one-dimensional array of `size` elements of numpy type `type`, uninitialised (object arrays hold null elements, which numpy reads as None).
 py::Ref new_vector(npy_intp size, int type);
 
 inline PyArrayObject* as_array(PyObject* object) { return reinterpret_cast<PyArrayObject*>(object); }

@@ -1,5 +1,6 @@
 // The module functions that act on the default environment and on the models bound to the caller's global names.
 #include "env/env.hpp"
+#include "env/names.hpp"
 #include "env/output.hpp"
 #include "env/params.hpp"
 #include "model/model.hpp"
@@ -109,8 +110,7 @@ py::Ref param_help(const py::Call& call) {
         while (PyDict_Next(table, &position, &key, &row)) print_param_entry(row);
         return none();
     }
-    py::Ref replaced = py::check(PyObject_CallMethod(name, "replace", "ss", "/", "_"));
-    py::Ref key = py::check(PyObject_CallMethod(replaced.get(), "lower", nullptr));
+    py::Ref key = normalised_key(name);
     if (PyUnicode_FindChar(key.get(), '?', 0, PY_SSIZE_T_MAX, 1) >= 0 ||
         PyUnicode_FindChar(key.get(), '*', 0, PY_SSIZE_T_MAX, 1) >= 0) {
         py::Ref fnmatch = py::check(PyImport_ImportModule("fnmatch"));
