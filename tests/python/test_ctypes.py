@@ -60,7 +60,13 @@ def test_env_is_the_environment_the_model_was_made_under(lib):
 
 
 def test_shell_has_no_model_pointer():
-    assert Model(empty=True).ctypes.data.value is None
+    shell = Model(empty=True)
+    assert shell.ctypes.data.value is None
+    with pytest.raises(QuorvexError):
+        shell.ctypes.reload()
+    shell.dispose()
+    bare = Model.__new__(Model)
+    assert bare.ctypes.env.value is None and bare.ctypes.data.value is None
 
 
 def test_adopting_a_model_read_through_the_library(lib):

@@ -193,3 +193,16 @@ def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_en
         solver.join()
     assert m.NumVars == 44 and x.LB == 0.0
     m.dispose()
+
+
+def test_uninitialised_model_raises_instead_of_crashing():
+    bare = Model.__new__(Model)
+    uses = [bare.optimize, bare.computeIIS, bare.copy, bare.resetParams, bare.cleanupMilp, lambda: bare.NumVars,
+            lambda: bare.write("x.lp"), lambda: bare.read("x.prm"), lambda: bare.getParamInfo("MaxTime"),
+            lambda: bare.setParam("MaxTime", 1), lambda: bare.message("x"), lambda: bare.reset(),
+            lambda: bare.setAttr("ModelName", "x")]
+    for use in uses:
+        with pytest.raises(QuorvexError, match=DISPOSED):
+            use()
+    assert bare.getVars() is None and bare.Params is None
+    bare.dispose()
