@@ -172,7 +172,7 @@ def hard_mip(path, n=36, m=4):
 
 def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_env):
     m = qp.read(str(hard_mip(tmp_path / "split.lp")), quiet_env)
-    m.setParam("MaxTime", 2.0)
+    m.setParam("MaxTime", 1.0)
     x = m.getVars()[0]
     solver = threading.Thread(target=m.optimize)
     solver.start()

@@ -96,6 +96,15 @@ def test_solution_files_and_model_read(quiet_env, tmp_path):
         model.write(3)
 
 
+def test_parameter_files_move_settings_between_models(quiet_env, tmp_path):
+    source = qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"), quiet_env)
+    source.setParam("MIP/GapRel", 0.25)
+    source.write(str(tmp_path / "settings.prm"))
+    target = qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"), quiet_env)
+    target.read(str(tmp_path / "settings.prm"))
+    assert target.getParamInfo("MIP/GapRel")[2] == 0.25
+
+
 def test_iis_of_an_infeasible_model(quiet_env, tmp_path):
     path = tmp_path / "infeasible.lp"
     path.write_text(INFEASIBLE_LP)
