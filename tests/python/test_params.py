@@ -187,4 +187,4 @@ def test_parameter_access_does_not_leak(model, assert_no_leak, monkeypatch):
         model.Params.MaxTime
         model.Params.LogFile
 
-    assert_no_leak(cycle)
+    assert_no_leak(cycle, rounds=20000)
