@@ -1,7 +1,6 @@
 #include "model/handle_family.hpp"
 
 #include "model/model.hpp"
-
 #include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"

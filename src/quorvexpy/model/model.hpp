@@ -41,6 +41,9 @@ inline ModelObject* as_model(PyObject* object) { return reinterpret_cast<ModelOb
 // is solving it.
 ModelCore& model_core(PyObject* model);
 
+// The model's own library environment (QVXgetenv), for the parameter calls; raises as model_core does.
+QVXenv* model_env(PyObject* model);
+
 // Model.new: a Model owning `mdl` (not in the model list), its handle lists built from the library's counts. On
 // failure `mdl` is freed.
 py::Ref model_new(QVXmodel* mdl);

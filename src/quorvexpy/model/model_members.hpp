@@ -21,9 +21,6 @@ void bind_solving(ClassBinder& binder);
 // reset, message, read, write
 void bind_model_files(ClassBinder& binder);
 
-// The model's library environment (QVXgetenv); raises as model_core does.
-QVXenv* model_env(PyObject* model);
-
 // Model.reload: the Python side rebuilt from the library model in mdl_, which the model then owns.
 void reload(PyObject* model);
 
