@@ -45,10 +45,12 @@ def main():
 
     read = best_of(5, lambda: model.getAttr("X", xs))
     write = best_of(5, lambda: model.setAttr("Obj", xs, obj))
-    as_list = best_of(5, lambda: np.zeros(n).tolist())
+    returned = np.zeros(n)
+    as_list = best_of(5, returned.tolist)
     print(f"variables                          {n}")
     print(f"getAttr('X', all vars)             {read * 1e3:8.2f} ms  ({read / n * 1e9:6.2f} ns per variable)")
-    print(f"  of which the list that getAttr returns: {as_list * 1e3:6.2f} ms")
+    print(f"  of which Model.getAttr's tolist()    {as_list * 1e3:8.2f} ms")
+    print(f"  engine call (the rest)             {(read - as_list) * 1e3:8.2f} ms")
     print(f"setAttr('Obj', all vars, ndarray)  {write * 1e3:8.2f} ms  ({write / n * 1e9:6.2f} ns per variable)")
     model.dispose()
 

@@ -63,11 +63,6 @@ def psd(tmp_path):
     model.dispose()
 
 
-def engine_read(model, name, objs=None):
-    """The engine's value array for the model's variables or constraints (as Model.getAttr hands it back)."""
-    return model.getAttr(name, objs)
-
-
 # --- reading ---------------------------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("spelling", ["NumVars", "numvars", "NUMVARS"])

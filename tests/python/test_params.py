@@ -166,3 +166,25 @@ def test_params_accessor_of_a_disposed_model_raises():
         accessor.MaxTime
     with pytest.raises(QuorvexError):
         accessor.MaxTime = 1
+
+
+def test_parameter_access_does_not_leak(model, assert_no_leak, monkeypatch):
+    class Discard:
+        def write(self, text):
+            return len(text)
+
+        def flush(self):
+            pass
+
+    monkeypatch.setattr("sys.stdout", Discard())
+    env = Env()
+
+    def cycle():
+        env.setParam("MaxTime", 5)
+        env.setParam("mip_gap*", 1)
+        env.setParam("Method", "default")
+        model.Params.MaxTime = 2
+        model.Params.MaxTime
+        model.Params.LogFile
+
+    assert_no_leak(cycle, rounds=20000)
