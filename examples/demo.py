@@ -1,20 +1,50 @@
-"""A first look at quorvexpy: the constants namespace and the solver's error explanations.
+"""A small production-planning MIP, end to end: write it as an LP file, read it, solve it, print the plan.
 
-Models cannot be built yet; this program shows what the imported module already offers.
+A workshop makes tables, chairs and shelves from wood and labour; chairs are made in whole batches. The model is
+written in LP format by this program, read back by the solver and optimized; the plan is read through the
+variables' solver attributes.
 """
-import quorvexpy
-from quorvexpy import QVX, QuorvexError
+import os
+import tempfile
 
-print("quorvexpy loaded from", quorvexpy.__file__)
-print("Unbounded side of a bound: QVX.INFINITY =", QVX.INFINITY)
-print("Variable types:", ", ".join("{}={!r}".format(name, getattr(QVX, name))
-                                   for name in ("CONTINUOUS", "BINARY", "INTEGER", "SEMICONT", "SEMIINT")))
-print("Objective senses: MINIMIZE =", QVX.MINIMIZE, " MAXIMIZE =", QVX.MAXIMIZE)
-print("Attribute name for the objective value:", QVX.Attr.ObjVal)
-print("Parameter name for the time limit:", QVX.Param.MaxTime)
-print("Callback place of a new incumbent: QVX.Callback.MIPSOL =", QVX.Callback.MIPSOL)
-print("Status after a proven optimum: QVX.Status.OPTIMAL =", QVX.Status.OPTIMAL)
+import quorvexpy as qp
+from quorvexpy import QVX
 
-for code in (QVX.Error.NOMEMORY, QVX.Error.FILE_READ_ERROR, QVX.Error.NO_SOLN):
-    error = QuorvexError(code)
-    print("Error {:>6}: {}".format(error.errno, error.message))
+MODEL = """\
+\\ Production plan of a small workshop
+Maximize
+ profit: 30 tables + 22 chairs + 9 shelves
+Subject To
+ wood:    4 tables + 2 chairs + 1 shelves <= 40
+ labour:  2 tables + 3 chairs + 1 shelves <= 30
+ demand:  tables - shelves <= 5
+Bounds
+ chairs <= 8
+General
+ chairs
+End
+"""
+
+STATUS = {value: name for name, value in vars(type(QVX.Status)).items() if isinstance(value, int)}
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "workshop.lp")
+        with open(path, "w") as out:
+            out.write(MODEL)
+        model = qp.read(path)
+    model.setParam("OutputFlag", 0)
+    model.optimize()
+
+    print("Status:", STATUS.get(int(model.Status), model.Status))
+    print("Objective: {:.2f}".format(model.ObjVal))
+    for var in model.getVars():
+        print("  {:<8} = {:g}".format(var.VarName, var.X))
+    for constr in model.getConstrs():
+        print("  {:<8} slack {:g}".format(constr.ConstrName, constr.RHS - constr.Activity))
+    model.dispose()
+
+
+if __name__ == "__main__":
+    main()

@@ -31,3 +31,116 @@ def test_same_as_checks_the_class_and_accepts_its_keyword(cls, keyword):
         cls().sameAs(other)
     assert cls().sameAs(**{keyword: cls()})
     assert cls().sameAs(None) is False
+
+
+TESTDATA = __import__("pathlib").Path(__file__).resolve().parents[3] / "shared" / "testdata"
+
+
+@pytest.fixture(scope="module")
+def quiet_env():
+    if not hasattr(qp, "read"):
+        pytest.skip("the module function read is not bound yet")
+    return qp.Env(params={"OutputFlag": 0})
+
+
+@pytest.fixture
+def model(quiet_env):
+    return qp.read(str(TESTDATA / "sample" / "exmip1.mps"), quiet_env)
+
+
+def test_handle_lists_mirror_the_model(model):
+    lists = [model.getVars(), model.getConstrs(), model.getQConstrs(), model.getPsdConstrs()]
+    assert len(lists[0]) == model.NumVars and all(len(rows) == model.NumConstrs for rows in lists[1:])
+    for handles in lists:
+        assert [h.index for h in handles] == list(range(len(handles)))
+    assert model.getSOSs() == [] and model.getGenConstrs() == [] and model.getPsdVars() == []
+    assert type(model.getQConstrs()[0]) is qp.QConstr and type(model.getPsdConstrs()[0]) is qp.PsdConstr
+
+
+def test_text_forms_show_the_solver_names(model):
+    x, c = model.getVars()[0], model.getConstrs()[0]
+    assert str(x) == repr(x) == f"<Var {x.VarName}>"
+    assert str(c) == repr(c) == f"<Constr {c.ConstrName}>"
+
+
+def test_subclass_text_forms_go_through_str():
+    class Named(qp.SOS):
+        def __str__(self):
+            return "named"
+
+    assert repr(Named()) == "named" and str(qp.SOS()) == "<SOS 0>"
+
+
+def test_same_as_compares_model_and_index(model):
+    x = model.getVars()[0]
+    copy = model.copy()
+    assert x.sameAs(model.getVars()[0])
+    assert not x.sameAs(model.getVars()[1])
+    assert not x.sameAs(copy.getVars()[0])
+    assert not x.sameAs(qp.Var())
+
+
+def test_attribute_syntax_both_ways(model):
+    x = model.getVars()[1]
+    x.ub = 2.0
+    assert x.UB == 2.0 and x.getAttr("ub") == 2.0
+    x.setAttr("UB", 3.0)
+    assert x.__getattr__("uB") == 3.0
+    with pytest.raises(AttributeError, match="Attribute `index` does not exist"):
+        x.index = 5
+    with pytest.raises(AttributeError, match="Attribute `RHS` does not exist"):
+        x.RHS
+    assert not hasattr(x, "nosuch")
+    with pytest.raises(AttributeError):
+        del x.UB
+    with pytest.raises(TypeError, match="Argument 'attrname' has incorrect type"):
+        x.getAttr(1)
+    c = model.getConstrs()[0]
+    c.RHS = 4.5
+    assert c.rhs == 4.5 and model.getAttr("RHS", [c]) == [4.5]
+
+
+def test_subclass_overrides_are_honoured(model):
+    seen = []
+
+    class Spy(qp.Constr):
+        def getAttr(self, name):
+            seen.append(name)
+            return 42
+
+        def setAttr(self, name, value):
+            seen.append((name, value))
+
+    spy = Spy()
+    spy.Anything = 1
+    assert spy.Whatever == 42 and seen == [("Anything", 1), "Whatever"]
+
+
+def test_hash_of_handles_is_the_index(model):
+    c = model.getConstrs()[2]
+    assert hash(c) == 2 and hash(qp.SOS()) == 0
+    a, b = qp.GenConstr(), qp.GenConstr()
+    assert a.sameAs(b) and a != b and len({a, b}) == 2  # compared by identity, hashed alike
+
+
+def test_unbound_handle_refuses_attribute_access():
+    with pytest.raises(qp.QuorvexError, match="disposed or has no solver model"):
+        qp.Var().LB
+    with pytest.raises(qp.QuorvexError):
+        qp.Constr().RHS = 1.0
+
+
+def test_psdvar_array_priority():
+    assert qp.PsdVar().__array_priority__ == 1000.0
+    assert "__array_priority__" not in dir(qp.PsdVar)
+
+
+def test_reading_attributes_of_handles_leaks_nothing(model, assert_no_leak):
+    x = model.getVars()[0]
+
+    def action():
+        x.UB = x.UB
+        str(x)
+        model.getAttr("LB", model.getVars())
+
+    assert_no_leak(action, rounds=10000)

@@ -100,15 +100,16 @@ TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
   expectSameByNames(mps, lp);
 }
 
-// share2qp lists both triangles in QUADOBJ; CoinUtils' reader (checkSymmetry 2, as Clp reads it) gives
-// 17 triangle entries with x_010101 * x_010105 at 12.54 and x_010101^2 at 8.849 / 2.
-TEST(ModelFiles, Share2qpObjectiveAsCoinReadsIt) {
+// share2qp lists the whole symmetric Q under QUADOBJ. Read as such, x_010101 * x_010105 carries Q_ij = 6.27 once
+// and Q is positive definite; reading each entry for both triangles would double the off-diagonal terms and
+// make Q indefinite (smallest eigenvalue -3.73).
+TEST(ModelFiles, Share2qpQuadobjListsTheFullMatrix) {
   Problem p = readModelFile(testdata("sample/share2qp.mps"));
   EXPECT_EQ(p.qobj.size(), 17u);
   std::map<std::pair<std::string, std::string>, double> terms;
   for (std::size_t k = 0; k < p.qobj.size(); ++k)
     terms[{p.colNames[p.qobj.row[k]], p.colNames[p.qobj.col[k]]}] = p.qobj.val[k];
-  EXPECT_DOUBLE_EQ((terms[{"010101", "010105"}]), 12.54);
+  EXPECT_DOUBLE_EQ((terms[{"010101", "010105"}]), 6.27);
   EXPECT_DOUBLE_EQ((terms[{"010101", "010101"}]), 8.849 / 2);
 }
 

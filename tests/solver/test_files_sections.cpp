@@ -97,7 +97,7 @@ TEST(MpsSections, MarkersMakeIntegersWithOpenUpperBound) {
 }
 
 // QUADOBJ lists one triangle of Q, QMATRIX all of it; both mean 1/2 x'Qx. A QUADOBJ entry stands for both
-// triangles, so one that lists both adds them up (as Coin's reader does).
+// triangles, unless the section lists a whole symmetric matrix, which reads as QMATRIX does.
 TEST(MpsSections, QuadraticObjectiveConventions) {
   const std::string base = "NAME q\nROWS\n N obj\nCOLUMNS\n x obj 1\n y obj 1\n";
   struct Case {
@@ -106,7 +106,8 @@ TEST(MpsSections, QuadraticObjectiveConventions) {
   } cases[] = {{"QUADOBJ\n x x 2\n x y 3\n y y 4\n", 3},
                {"QUADOBJ\n x x 2\n y x 3\n y y 4\n", 3},
                {"QMATRIX\n x x 2\n x y 3\n y x 3\n y y 4\n", 3},
-               {"QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\n", 6}};
+               {"QUADOBJ\n x x 2\n x y 3\n y x 3\n y y 4\n", 3},
+               {"QUADOBJ\n x x 2\n x y 3\n y x 1\n y y 4\n", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
     Problem p = mps(base + c.section + "ENDATA\n");
@@ -249,7 +250,7 @@ TEST(LpSections, NumbersAndRangesAreExact) {
   p.rowStart = {0, 2, 3, 3, 4};
   p.rowInd = {0, 2, 1, 0};
   p.rowVal = {1.0 / 7.0, 6.02214076e23, -1, 2};
-  p.rowNames = {"r0", "r1", "empty", "open"};
+  p.rowNames = {"r0", "r1", "empty", "d\xC3\xA9" "bit"};  // UTF-8 names survive
   p.objConst = -0.3;
   p.ub[0] = 1e19;
   expectRoundTrips(p);

@@ -62,15 +62,11 @@ INSTANTIATE_TEST_SUITE_P(TestData, PublishedOptimum, ::testing::ValuesIn(instanc
 // x optimal for min c'x + x'Qx/2 over the rows and bounds: feasible, the reduced costs equal c + Qx - A'y, their
 // signs fit the bounds, and the dual objective meets the primal one.
 //
-// The file lists both triangles in QUADOBJ. Read as one triangle per entry (as Coin reads it) the off-diagonal
-// pairs count twice and Q is indefinite, which the engine refuses; read as the full symmetric matrix its author
-// wrote, Q is positive definite and the model is the QP solved here.
+// The file lists the whole symmetric Q under QUADOBJ; read as such, Q is positive definite and the model is a
+// convex QP.
 TEST(QpSample, Share2qpSolvesAsAQp) {
   Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/sample/share2qp.mps");
   ASSERT_FALSE(p.qobj.empty());
-  EXPECT_EQ(solve(p).code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
-  for (std::size_t k = 0; k < p.qobj.size(); ++k)
-    if (p.qobj.row[k] != p.qobj.col[k]) p.qobj.val[k] /= 2;
   const Solved r = solve(p);
   ASSERT_EQ(r.code, 0) << r.log.all();
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();

@@ -363,7 +363,7 @@ class LpReader {
         signSeen = true;
         ++k;
       }
-      const Token& t = lex_.peek(k);
+      const Token t = lex_.peek(k);  // a copy: the tokens before it are consumed below
       const bool term = t.kind == Tok::Number || t.kind == Tok::LBracket ||
                         (t.kind == Tok::Name && !(t.lineStart && k == 0 && atSection()) &&
                          !(lex_.peek(k + 1).kind == Tok::Colon && k == 0));

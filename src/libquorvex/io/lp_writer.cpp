@@ -12,8 +12,10 @@
 namespace qvx::io {
 namespace {
 
+// Bytes of UTF-8 sequences pass, so names in other scripts survive.
 bool lpNameChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (static_cast<unsigned char>(c) >= 0x80) return true;
   return std::string_view("!\"#$%&()/,.;?@_`'{}|~").find(c) != std::string_view::npos;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "io/formats.hpp"
 #include "io/name_table.hpp"
@@ -521,6 +522,20 @@ class MpsReader {
     hi = openSide(hi);
   }
 
+  // True when the entries hold at least one off-diagonal pair and every off-diagonal entry has its mirror with
+  // the same value: a full symmetric matrix, not one triangle.
+  static bool listsBothTriangles(const std::vector<QuadEntry>& entries) {
+    std::vector<std::tuple<Index, Index, double>> upper, lower;
+    for (const QuadEntry& e : entries) {
+      if (e.i < e.j) upper.emplace_back(e.i, e.j, e.v);
+      if (e.i > e.j) lower.emplace_back(e.j, e.i, e.v);
+    }
+    if (upper.empty() || upper.size() != lower.size()) return false;
+    std::sort(upper.begin(), upper.end());
+    std::sort(lower.begin(), lower.end());
+    return upper == lower;
+  }
+
   QuadTerms objectiveTerms() const {
     QuadTerms q;
     auto add = [&q](Index i, Index j, double v) {
@@ -528,9 +543,12 @@ class MpsReader {
       q.col.push_back(j);
       q.val.push_back(v);
     };
-    // Objective 1/2 x'Qx. A QUADOBJ entry stands for both Q_ij and Q_ji (Q_ii once), so a file that lists
-    // both triangles adds them up, as Coin's reader does; QMATRIX lists every entry of Q.
-    for (const QuadEntry& e : quadObj_) add(e.i, e.j, e.i == e.j ? 0.5 * e.v : e.v);
+    // Objective 1/2 x'Qx. A QUADOBJ entry stands for both Q_ij and Q_ji (Q_ii once); QMATRIX lists every
+    // entry of Q. Some writers put the whole symmetric matrix under QUADOBJ: reading each of its off-diagonal
+    // entries for both triangles would double them (and can turn a convex objective non-convex), so such a
+    // section is read as QMATRIX.
+    const bool quadObjIsFull = listsBothTriangles(quadObj_);
+    for (const QuadEntry& e : quadObj_) add(e.i, e.j, e.i == e.j || quadObjIsFull ? 0.5 * e.v : e.v);
     for (const QuadEntry& e : qMatrix_) add(e.i, e.j, 0.5 * e.v);
     canonicalQuad(q);
     return q;

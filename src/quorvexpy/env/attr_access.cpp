@@ -1,5 +1,6 @@
 #include "env/attr_access.hpp"
 
+#include "env/names.hpp"
 #include "model/handle.hpp"
 #include "module/state.hpp"
 #include "py/args.hpp"
@@ -11,25 +12,8 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kKindCodes[] = {"m", "v", "lin", "sos", "qc", "gen", "psdv", "psdc"};
 constexpr int kTypes = 5;
 constexpr int kKinds = 8;
-
-// name.replace("/", "_").lower(), without the two method calls for the usual short ASCII names.
-py::Ref normalised_key(PyObject* name) {
-    if (PyUnicode_CheckExact(name) && PyUnicode_IS_ASCII(name) && PyUnicode_GET_LENGTH(name) <= 64) {
-        char key[64];
-        const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
-        const Py_UCS1* text = PyUnicode_1BYTE_DATA(name);
-        for (Py_ssize_t i = 0; i < length; ++i) {
-            const char c = static_cast<char>(text[i]);
-            key[i] = c == '/' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return py::check(PyUnicode_FromStringAndSize(key, length));
-    }
-    py::Ref replaced = py::check(PyObject_CallMethod(name, "replace", "ss", "/", "_"));
-    return py::check(PyObject_CallMethod(replaced.get(), "lower", nullptr));
-}
 
 // A handle's index: the exact handle classes are read from their fields; everything else through `index`.
 int index_of(const ModelCore* core, PyObject* object, PyTypeObject*& fast_type) {
@@ -47,8 +31,6 @@ int index_of(const ModelCore* core, PyObject* object, PyTypeObject*& fast_type) 
 }
 
 }  // namespace
-
-const char* kind_code(ObjectKind kind) { return kKindCodes[static_cast<int>(kind)]; }
 
 ObjectKind object_kind(HandleKind kind) {
     switch (kind) {
@@ -81,14 +63,15 @@ py::Ref normAttrName(PyObject* attrname) {
 ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind) {
     py::Ref canonical = normAttrName(attrname);
     if (!canonical) raise_no_attribute(attrname);
-    py::Ref name = py::check(PyUnicode_AsUTF8String(canonical.get()));
+    const char* name = PyUnicode_AsUTF8(canonical.get());
+    if (!name) throw py::PythonError();
     int type = -1, library_kind = -1, settable = 0;
-    solver::call(QVXgetattrinfo(use_model(core), PyBytes_AS_STRING(name.get()), &type, &library_kind, &settable));
+    solver::call(QVXgetattrinfo(use_model(core), name, &type, &library_kind, &settable));
     if (type < 0 || type >= kTypes || library_kind < 0 || library_kind >= kKinds)
         py::raise_format(PyExc_RuntimeError, "solver library described attribute '%U' with type %d and kind %d",
                          canonical.get(), type, library_kind);
     if (library_kind != static_cast<int>(kind)) raise_no_attribute(attrname);
-    return {std::move(name), static_cast<AttrType>(type)};
+    return {std::move(canonical), name, static_cast<AttrType>(type)};
 }
 
 ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
@@ -107,9 +90,7 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
     const Py_ssize_t count = is_array ? PyArray_SIZE(as_array(items)) : Py_SIZE(items);
 
     ObjectIndices result;
-    result.array = new_vector(count, NPY_INT32);
-    result.size = count;
-    int* data = array_data<int>(result.array);
+    int* data = result.allocate(count);
     PyTypeObject* fast_type = nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
         // Read afresh each time: the `index` property of an item is Python code that may change the container.
@@ -120,6 +101,13 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
         data[i] = index_of(core, item, fast_type);
     }
     return result;
+}
+
+int* ObjectIndices::allocate(npy_intp size) {
+    size_ = size;
+    if (size <= kInline) return inline_;
+    heap_.reset(new int[size]);
+    return heap_.get();
 }
 
 int library_count(npy_intp size) {

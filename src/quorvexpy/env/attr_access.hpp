@@ -6,13 +6,16 @@
 #include "env/numpy_api.hpp"
 #include "solver/api.hpp"
 
+#include <memory>
+
 namespace qvx {
 
 // The library's data types, in its numbering.
 enum class AttrType : int { chars, ints, doubles, strings, matrices };
 
 struct ResolvedAttr {
-    py::Ref name;  // canonical name, UTF-8 bytes: the name of every library call of the access
+    py::Ref canonical;  // the canonical name (str) from the attribute table
+    const char* name;   // its UTF-8 text, kept by `canonical`: the name of every library call of the access
     AttrType type;
 };
 
@@ -25,18 +28,25 @@ ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind);
 
 [[noreturn]] void raise_no_attribute(PyObject* name);
 
-// The int32 index array of the objects, in their order.
-struct ObjectIndices {
-    py::Ref array;
-    npy_intp size = 0;
-    const int* data() const { return static_cast<const int*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))); }
+// The library indices of the objects, in their order. A handle's own access (one object) needs no allocation.
+class ObjectIndices {
+public:
+    npy_intp size() const { return size_; }
+    const int* data() const { return size_ <= kInline ? inline_ : heap_.get(); }
+    int* allocate(npy_intp size);
+
+private:
+    static constexpr npy_intp kInline = 8;
+    npy_intp size_ = 0;
+    int inline_[kInline];
+    std::unique_ptr<int[]> heap_;
 };
 ObjectIndices object_indices(const ModelCore* core, PyObject* objs);
 
 // The object count as the library's int.
 int library_count(npy_intp size);
 
-// A new one-dimensional array of `size` elements of numpy type `type`, uninitialised (object arrays hold None).
+// A new one-dimensional array of `size` elements of numpy type `type`, uninitialised (object arrays hold null elements, which numpy reads as None).
 py::Ref new_vector(npy_intp size, int type);
 
 inline PyArrayObject* as_array(PyObject* object) { return reinterpret_cast<PyArrayObject*>(object); }

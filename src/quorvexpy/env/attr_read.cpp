@@ -9,8 +9,6 @@ namespace qvx {
 
 namespace {
 
-const char* name_of(const ResolvedAttr& attr) { return PyBytes_AS_STRING(attr.name.get()); }
-
 // Library calls happen after the objects' indices are read: reading an `index` property runs Python code, which may
 // have disposed the model, so the pointer is taken at the call.
 template <class T, class Scalar, class List>
@@ -18,12 +16,12 @@ py::Ref read_numbers(ModelCore* core, const ResolvedAttr& attr, const ObjectIndi
                      List list) {
     if (!objects) {
         py::Ref values = new_vector(1, type);
-        solver::call(scalar(use_model(core), name_of(attr), array_data<T>(values)));
+        solver::call(scalar(use_model(core), attr.name, array_data<T>(values)));
         return values;
     }
-    py::Ref values = new_vector(objects->size, type);
-    if (objects->size)
-        solver::call(list(use_model(core), name_of(attr), library_count(objects->size), objects->data(),
+    py::Ref values = new_vector(objects->size(), type);
+    if (objects->size())
+        solver::call(list(use_model(core), attr.name, library_count(objects->size()), objects->data(),
                           array_data<T>(values)));
     return values;
 }
@@ -35,12 +33,12 @@ void store(const py::Ref& values, npy_intp i, py::Ref item) {
 }
 
 py::Ref read_chars(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects) {
-    py::Ref values = new_vector(objects.size, NPY_OBJECT);
-    if (!objects.size) return values;
-    solver::TempArray<char> chars(objects.size);
-    solver::call(QVXgetcharattrlist(use_model(core), name_of(attr), library_count(objects.size), objects.data(),
+    py::Ref values = new_vector(objects.size(), NPY_OBJECT);
+    if (!objects.size()) return values;
+    solver::TempArray<char> chars(objects.size());
+    solver::call(QVXgetcharattrlist(use_model(core), attr.name, library_count(objects.size()), objects.data(),
                                     chars.data()));
-    for (npy_intp i = 0; i < objects.size; ++i) store(values, i, py::check(PyBytes_FromStringAndSize(&chars[i], 1)));
+    for (npy_intp i = 0; i < objects.size(); ++i) store(values, i, py::check(PyBytes_FromStringAndSize(&chars[i], 1)));
     return values;
 }
 
@@ -48,16 +46,16 @@ py::Ref read_strings(ModelCore* core, const ResolvedAttr& attr, const ObjectIndi
     if (!objects) {
         py::Ref values = new_vector(1, NPY_OBJECT);
         char* text = nullptr;
-        solver::call(QVXgetstrattr(use_model(core), name_of(attr), &text));
+        solver::call(QVXgetstrattr(use_model(core), attr.name, &text));
         store(values, 0, chars2str(text ? text : ""));
         return values;
     }
-    py::Ref values = new_vector(objects->size, NPY_OBJECT);
-    if (!objects->size) return values;
-    solver::TempArray<char*> texts(objects->size);
-    solver::call(QVXgetstrattrlist(use_model(core), name_of(attr), library_count(objects->size), objects->data(),
+    py::Ref values = new_vector(objects->size(), NPY_OBJECT);
+    if (!objects->size()) return values;
+    solver::TempArray<char*> texts(objects->size());
+    solver::call(QVXgetstrattrlist(use_model(core), attr.name, library_count(objects->size()), objects->data(),
                                    texts.data()));
-    for (npy_intp i = 0; i < objects->size; ++i) store(values, i, chars2str(texts[i] ? texts[i] : ""));
+    for (npy_intp i = 0; i < objects->size(); ++i) store(values, i, chars2str(texts[i] ? texts[i] : ""));
     return values;
 }
 
@@ -90,17 +88,16 @@ py::Ref matrix_of(int rows, int cols, const int* flat, const double* val, int nn
 }
 
 py::Ref read_matrices(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices* objects) {
-    if (!objects || !objects->size) {
-        py::Ref canonical = py::check(PyUnicode_FromEncodedObject(attr.name.get(), "utf-8", "strict"));
-        py::raise_format(PyExc_AttributeError, "Attribute `%U` does not exist", canonical.get());
+    if (!objects || !objects->size()) {
+        raise_no_attribute(attr.canonical.get());
     }
-    const int n = library_count(objects->size);
+    const int n = library_count(objects->size());
     int total = 0;
-    solver::call(QVXgetmatattrlist(use_model(core), name_of(attr), n, objects->data(), &total, nullptr, nullptr,
+    solver::call(QVXgetmatattrlist(use_model(core), attr.name, n, objects->data(), &total, nullptr, nullptr,
                                    nullptr, nullptr, nullptr));
     solver::TempArray<int> begin(n), rows(n), cols(n), flat(total);
     solver::TempArray<double> val(total);
-    solver::call(QVXgetmatattrlist(use_model(core), name_of(attr), n, objects->data(), &total, begin.data(),
+    solver::call(QVXgetmatattrlist(use_model(core), attr.name, n, objects->data(), &total, begin.data(),
                                    rows.data(), cols.data(), flat.data(), val.data()));
     py::Ref values = new_vector(n, NPY_OBJECT);
     for (int i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 // Writing attributes: the values become one numpy array of the attribute's type, handed to one library call.
 #include "env/attr_access.hpp"
+#include "env/contiguous.hpp"
 
 #include "model/core.hpp"
 #include "module/strings.hpp"
@@ -13,8 +14,6 @@
 namespace qvx {
 
 namespace {
-
-const char* name_of(const ResolvedAttr& attr) { return PyBytes_AS_STRING(attr.name.get()); }
 
 py::Ref call_function(const char* module, const char* function, PyObject* argument) {
     py::Ref imported = py::check(PyImport_ImportModule(module));
@@ -38,10 +37,12 @@ bool is_sparse(PyObject* value) {
     return truth(call_function("scipy.sparse", "issparse", value));
 }
 
-// numpy.array(values, dtype=descr) in C order; `descr` is stolen.
+// numpy.array(values, dtype=descr), handed on in C order; `descr` is stolen. An array of that type is used as it is
+// when its storage is C-ordered; otherwise the library gets a C-ordered copy.
 py::Ref to_array(PyObject* values, PyArray_Descr* descr) {
-    return py::check(PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY,
-                                     nullptr));
+    py::Ref array = py::check(
+        PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY, nullptr));
+    return make_c_contiguous(as_array(array.get()));
 }
 
 PyArray_Descr* descr_of(AttrType type) {
@@ -58,13 +59,18 @@ PyArray_Descr* descr_of(AttrType type) {
     }
 }
 
+// [value]: a model-level value is written as numpy.array([value])[0], whatever the value's shape.
+py::Ref wrapped(PyObject* value) {
+    py::Ref list = py::check(PyList_New(1));
+    PyList_SET_ITEM(list.get(), 0, Py_NewRef(value));
+    return list;
+}
+
 npy_intp size_of(const py::Ref& array) { return PyArray_SIZE(as_array(array.get())); }
 
 // A per-object value array of `count` elements all equal to `value` converted once.
 py::Ref spread(PyObject* value, AttrType type, npy_intp count) {
-    py::Ref wrapped = py::check(PyList_New(1));
-    PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(value));
-    py::Ref one = to_array(wrapped.get(), descr_of(type));
+    py::Ref one = to_array(wrapped(value).get(), descr_of(type));
     PyArray_Descr* descr = PyArray_DESCR(as_array(one.get()));
     Py_INCREF(descr);
     py::Ref values = py::check(PyArray_NewFromDescr(&PyArray_Type, descr, 1, &count, nullptr, nullptr, 0, nullptr));
@@ -93,7 +99,7 @@ const char* text_of(PyObject* value) {
 
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
     if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
-    const char* name = name_of(attr);
+    const char* name = attr.name;
     switch (attr.type) {
         case AttrType::ints: solver::call(QVXsetintattr(use_model(core), name, array_data<int>(values)[0])); return;
         case AttrType::doubles:
@@ -108,8 +114,8 @@ void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& valu
 }
 
 void write_list(ModelCore* core, const ResolvedAttr& attr, const ObjectIndices& objects, const py::Ref& values) {
-    const int n = library_count(objects.size);
-    const char* name = name_of(attr);
+    const int n = library_count(objects.size());
+    const char* name = attr.name;
     switch (attr.type) {
         case AttrType::chars:
             solver::call(QVXsetcharattrlist(use_model(core), name, n, objects.data(), array_data<char>(values)));
@@ -187,25 +193,24 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
     const Py_ssize_t matrices = PyObject_Size(items.get());
     if (matrices < 0) throw py::PythonError();
     if (!objs || objs == Py_None) {
-        py::Ref canonical = py::check(PyUnicode_FromEncodedObject(attr.name.get(), "utf-8", "strict"));
-        py::raise_format(PyExc_AttributeError, "Attribute `%U` does not exist", canonical.get());
+        raise_no_attribute(attr.canonical.get());
     }
     const ObjectIndices objects = object_indices(core, objs);
     // The library reads exactly one matrix per object.
-    if (matrices != objects.size)
+    if (matrices != objects.size())
         py::raise_format(PyExc_ValueError, "%zd matrices given for %zd objects", matrices,
-                         static_cast<Py_ssize_t>(objects.size));
-    if (!objects.size) return;
+                         static_cast<Py_ssize_t>(objects.size()));
+    if (!objects.size()) return;
 
     std::vector<PackedMatrix> packed;
-    packed.reserve(objects.size);
+    packed.reserve(objects.size());
     long long total = 0;
     for (Py_ssize_t i = 0; i < matrices; ++i) {
         py::Ref matrix = py::check(PySequence_GetItem(items.get(), i));
         packed.push_back(pack_matrix(matrix.get()));
         total += packed.back().count;
     }
-    const int n = library_count(objects.size);
+    const int n = library_count(objects.size());
     const int pairs = to_position(total);
     solver::TempArray<int> begin(n), rows(n), cols(n), flat(pairs);
     solver::TempArray<double> val(pairs);
@@ -230,7 +235,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
             }
         }
     }
-    solver::call(QVXsetmatattrlist(use_model(core), name_of(attr), n, objects.data(), pairs, begin.data(),
+    solver::call(QVXsetmatattrlist(use_model(core), attr.name, n, objects.data(), pairs, begin.data(),
                                    rows.data(), cols.data(), flat.data(), val.data()));
 }
 
@@ -248,22 +253,21 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
         given = py::check(PyObject_CallMethod(values, "toarray", nullptr));
 
     if (!per_object) {
-        py::Ref wrapped = py::check(PyList_New(1));
-        PyList_SET_ITEM(wrapped.get(), 0, Py_NewRef(given.get()));
-        write_scalar(core, attr, to_array(wrapped.get(), descr_of(attr.type)));
+        write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));
         return;
     }
     const ObjectIndices objects = object_indices(core, objs);
-    if (values == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not iterable");
     const bool scalar =
         PyArray_Check(given.get()) ? PyArray_NDIM(as_array(given.get())) == 0 : is_scalar(given.get());
-    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size)
-                                           : to_array(given.get(), descr_of(attr.type));
+    // Any other iterable (a generator, a range) gives its values by one pass; None and other non-iterables fail here.
+    if (!scalar && !PyArray_Check(given.get()) && !PyList_Check(given.get()) && !PyTuple_Check(given.get()))
+        given = py::check(PySequence_List(given.get()));
+    py::Ref array = scalar ? spread(given.get(), attr.type, objects.size()) : to_array(given.get(), descr_of(attr.type));
     // The library reads one value per object from the array's storage.
-    if (size_of(array) < objects.size)
+    if (size_of(array) < objects.size())
         py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
-                         static_cast<Py_ssize_t>(objects.size));
-    if (objects.size) write_list(core, attr, objects, array);
+                         static_cast<Py_ssize_t>(objects.size()));
+    if (objects.size()) write_list(core, attr, objects, array);
 }
 
 }  // namespace qvx

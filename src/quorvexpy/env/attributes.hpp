@@ -11,11 +11,9 @@ namespace qvx {
 struct ModelCore;                           // model/core.hpp: the library model shared by a Model and its handles
 enum class HandleKind : std::uint8_t;       // model/handle.hpp
 
-// Object kinds in the library's numbering (QVXgetattrinfo); each one's kind code is the string of kind_code().
+// Object kinds in the library's numbering (QVXgetattrinfo); the kind codes "m", "v", "lin", "sos", "qc", "gen",
+// "psdv", "psdc" in this order.
 enum class ObjectKind : int { model, var, lin, sos, qc, gen, psdv, psdc };
-
-// "m", "v", "lin", "sos", "qc", "gen", "psdv", "psdc".
-const char* kind_code(ObjectKind kind);
 // The kind of the objects a handle class stands for.
 ObjectKind object_kind(HandleKind kind);
 

@@ -9,12 +9,10 @@ namespace {
 void dispose_each(PyObject* list) {
     if (!PyList_Check(list)) return;  // a start-up that failed before the lists existed
     py::Ref dispose = py::check(PyUnicode_InternFromString("dispose"));
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::Ref item = py::Ref::borrow(PyList_GetItem(list, i));
-        if (!item) throw py::PythonError();
-        py::check(PyObject_CallMethodNoArgs(item.get(), dispose.get()));
-    }
+    // A snapshot: a dispose method (possibly a subclass's) may change the list while it is walked.
+    py::Ref entries = py::check(PyList_GetSlice(list, 0, PyList_GET_SIZE(list)));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i)
+        py::check(PyObject_CallMethodNoArgs(PyList_GET_ITEM(entries.get(), i), dispose.get()));
 }
 }  // namespace
 

@@ -1,9 +1,10 @@
 // The Env class, the default environment and disposeDefaultEnv.
 #include "env/env.hpp"
 
-#include "env/contiguous.hpp"
+#include "env/numpy_api.hpp"
 #include "env/params.hpp"
 #include "model/core.hpp"
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "module/functions.hpp"
 #include "module/state.hpp"
@@ -89,15 +90,8 @@ void env_dealloc(PyObject* self) {
     Py_TYPE(self)->tp_free(self);
 }
 
-// Env and ParamClass hold a raw library handle that has no Python form.
-PyObject* refuse_pickling(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, "self.env_ cannot be converted to a Python object for pickling");
-    return nullptr;
-}
-
 PyMethodDef pickling_methods[] = {
-    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
-    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    QVX_PICKLE_REFUSAL(kEnvPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -185,17 +179,7 @@ constexpr const char* kResetParamDoc = R"(
             env.resetParam()
         )";
 
-constexpr const char* kSetParamDoc = R"(
-        SIGNATURE:
-            setParam(paramname, paramvalue)
-        
-        PURPOSE:
-            Set the value of a parameter
-        
-        ARGUMENTS:
-            paramname: name of the parameter; it may hold "*" and "?" wildcards
-            paramvalue: new value; 'default' restores the parameter's default
-        
+constexpr const char* kSetParamDoc = QVX_SET_PARAM_DOC_HEAD R"(
         EXAMPLE:
             env.setParam("MaxTime", 10)
             env.setParam("MIP/Gap*", "default")
@@ -262,8 +246,6 @@ const ModuleFunctionRegistration dispose_default_env_registration{"disposeDefaul
         )"};
 
 }  // namespace
-
-PyMethodDef* env_pickling_methods() { return pickling_methods; }
 
 ClassDef env_class{"quorvexpy.Env", Listing::documented, nullptr, configure, bind, kInitDoc};
 

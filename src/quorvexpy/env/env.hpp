@@ -19,8 +19,8 @@ struct EnvObject {
 // freed handle never reaches the library.
 QVXenv* live_env(PyObject* env);
 
-// __reduce__ and __setstate__ refusing to pickle an object that holds an environment handle (Env, ParamClass).
-PyMethodDef* env_pickling_methods();
+// Why Env and ParamClass refuse pickling: they hold a raw library handle.
+inline constexpr char kEnvPickleMessage[] = "self.env_ cannot be converted to a Python object for pickling";
 
 // The default Env, made by Env() first when there is none and `create` is true; None when there is none.
 py::Ref default_env(bool create);

@@ -2,6 +2,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "model/core.hpp"
+#include "model/pickle_refusal.hpp"
 
 #include "module/classes.hpp"
 #include "module/strings.hpp"
@@ -79,8 +80,7 @@ PyObject* getattr_method(PyObject* self, PyObject* name) {
 
 PyMethodDef methods[] = {
     {"__getattr__", getattr_method, METH_O, nullptr},
-    {"__reduce__", nullptr, 0, nullptr},
-    {"__setstate__", nullptr, 0, nullptr},
+    QVX_PICKLE_REFUSAL(kEnvPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -89,8 +89,6 @@ void configure(PyTypeObject& t) {
     t.tp_dealloc = param_dealloc;
     t.tp_getattro = param_getattro;
     t.tp_setattro = param_setattro;
-    methods[1] = env_pickling_methods()[0];
-    methods[2] = env_pickling_methods()[1];
     t.tp_methods = methods;
 }
 

@@ -1,6 +1,7 @@
 // Parameter names, matching and setting.
 #include "env/params.hpp"
 
+#include "env/names.hpp"
 #include "env/output.hpp"
 #include "module/state.hpp"
 #include "module/strings.hpp"
@@ -10,12 +11,6 @@
 namespace qvx {
 
 namespace {
-
-// name.replace("/", "_").lower(): any object with those methods, so a non-string fails as the interpreter says.
-py::Ref normalised_key(PyObject* name) {
-    py::Ref replaced = py::check(PyObject_CallMethod(name, "replace", "ss", "/", "_"));
-    return py::check(PyObject_CallMethod(replaced.get(), "lower", nullptr));
-}
 
 PyObject* table_row(PyObject* key) {
     PyObject* row = PyDict_GetItemWithError(state().param_table.get(), key);

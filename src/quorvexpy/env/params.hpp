@@ -23,6 +23,20 @@ py::Ref _getDefault(QVXenv* env, PyObject* name, PyObject* type);
 // False, after printing "No parameters matching '{}' found", when no single parameter matched.
 bool _setParam(QVXenv* env, PyObject* name, PyObject* value);
 
+// The documentation of Env.setParam and of the module function setParam up to their examples.
+#define QVX_SET_PARAM_DOC_HEAD                                                             \
+    "\n"                                                                                  \
+    "        SIGNATURE:\n"                                                                \
+    "            setParam(paramname, paramvalue)\n"                                       \
+    "        \n"                                                                          \
+    "        PURPOSE:\n"                                                                  \
+    "            Set the value of a parameter\n"                                          \
+    "        \n"                                                                          \
+    "        ARGUMENTS:\n"                                                                \
+    "            paramname: name of the parameter; it may hold \"*\" and \"?\" wildcards\n" \
+    "            paramvalue: new value; 'default' restores the parameter's default\n"     \
+    "        "
+
 struct ModelCore;
 
 // ParamClass.new: an accessor of the parameters of `core`'s model (its own environment, QVXgetenv), keeping a

@@ -1,5 +1,7 @@
 #include "model/handle_family.hpp"
 
+#include "model/model.hpp"
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
@@ -8,7 +10,7 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kPickleMessage = "self.mdl_ cannot be converted to a Python object for pickling";
+constexpr char kPickleMessage[] = "self.mdl_ cannot be converted to a Python object for pickling";
 
 HandleKind kind_of(PyObject* self) {
     HandleKind kind = HandleKind::var;
@@ -28,6 +30,31 @@ bool is_own_class(PyObject* self) {
     return handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind);
 }
 
+py::Ref self_list(PyObject* self) { return py::check(PyTuple_Pack(1, self)); }
+
+py::Ref read_attr(PyObject* self, PyObject* name) {
+    const ObjectKind kind = object_kind(kind_of(self));
+    py::Ref values = _getAttr(as_handle(self)->mdl_, name, kind, self_list(self).get());
+    return py::check(PySequence_GetItem(values.get(), 0));
+}
+
+py::Ref get_attr(const py::Call& call) {
+    py::check_str_argument(call[1], "attrname");
+    return read_attr(call[0], call[1]);
+}
+
+py::Ref set_attr(const py::Call& call) {
+    py::check_str_argument(call[1], "attrname");
+    const ObjectKind kind = object_kind(kind_of(call[0]));
+    py::Ref values = py::check(PyTuple_Pack(1, call[2]));
+    _setAttr(as_handle(call[0])->mdl_, call[1], kind, self_list(call[0]).get(), values.get());
+    return py::Ref::borrow(Py_None);
+}
+
+PyObject* getattr_method(PyObject* self, PyObject* name) {
+    return PyObject_CallMethod(self, "getAttr", "O", name);
+}
+
 // Any assignment is a solver attribute write; deletion takes the generic path (and fails: there is no dictionary).
 int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
     if (!value) return PyObject_GenericSetAttr(self, name, value);
@@ -43,6 +70,7 @@ int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
 PyObject* handle_getattro(PyObject* self, PyObject* name) {
     PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
     if (found || PyErr_Occurred()) return found;
+    if (is_own_class(self)) return py::entry([&] { return read_attr(self, name); });
     // The method is found without this fallback, so a class without it cannot recurse.
     static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
     py::Ref method = py::Ref::steal(PyObject_GenericGetAttr(self, get_attr));
@@ -76,18 +104,15 @@ Py_hash_t handle_hash(PyObject* self) {
     return hash;
 }
 
-PyObject* refuse_pickling(PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, kPickleMessage);
-    return nullptr;
-}
-
 PyMethodDef handle_methods[] = {
-    {"__reduce__", refuse_pickling, METH_NOARGS, nullptr},
-    {"__setstate__", refuse_pickling, METH_O, nullptr},
+    {"__getattr__", getattr_method, METH_O, nullptr},
+    QVX_PICKLE_REFUSAL(kPickleMessage),
     {nullptr, nullptr, 0, nullptr},
 };
 
 py::Ref get_index(const py::Call& call) { return py::check(PyLong_FromLong(as_handle(call[0])->index_)); }
+
+py::Ref array_priority(const py::Call&) { return py::check(PyFloat_FromDouble(1000.0)); }
 
 py::Ref same_as(const py::Call& call) {
     const HandleClass& cls = handle_class(kind_of(call[0]));
@@ -118,6 +143,9 @@ void configure_handle(PyTypeObject& t, const HandleClass& cls) {
 void bind_handle(ClassBinder& b, const HandleClass& cls) {
     const std::string same_as_parameters = std::string("self, ") + cls.keyword;
     set_doc(b.method({"sameAs", same_as_parameters.c_str(), same_as}), cls.same_as);
+    set_doc(b.method({"getAttr", "self, attrname", get_attr}), cls.get_attr);
+    set_doc(b.method({"setAttr", "self, attrname, attrvalue", set_attr}), cls.set_attr);
+    if (cls.kind == HandleKind::psdvar) b.property("__array_priority__", array_priority, nullptr);
     b.property("index", get_index, cls.index_doc);
 }
 

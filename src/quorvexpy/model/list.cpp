@@ -1,7 +1,324 @@
+#include "model/list.hpp"
+
+#include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
+#include "py/args.hpp"
+#include "py/function.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace qvx {
 
-ClassDef list_class{"quorvexpy.List", Listing::plain, nullptr};
+ObjectVector* objvec_new() {
+    ObjectVector* vector = static_cast<ObjectVector*>(std::malloc(sizeof(ObjectVector)));
+    if (!vector) throw std::bad_alloc();
+    *vector = ObjectVector{nullptr, 0, 0, 1};
+    return vector;
+}
+
+namespace {
+void reserve_one(ObjectVector* vector) {
+    if (vector->count < vector->capacity) return;
+    const std::int32_t capacity = vector->capacity == 0 ? 8 : vector->capacity * 2;
+    void* items = std::realloc(vector->items, sizeof(PyObject*) * static_cast<std::size_t>(capacity));
+    if (!items) throw std::bad_alloc();
+    vector->items = static_cast<PyObject**>(items);
+    vector->capacity = capacity;
+}
+}  // namespace
+
+void objvec_push(ObjectVector* vector, PyObject* object) {
+    reserve_one(vector);
+    vector->items[vector->count++] = Py_NewRef(object);
+}
+
+void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end) {
+    // The source's items are read afresh after each growth: the source may be the vector itself.
+    for (std::int32_t i = start; i < end; ++i) {
+        reserve_one(vector);
+        vector->items[vector->count++] = Py_NewRef(source->items[i]);
+    }
+}
+
+void objvec_release(ObjectVector* vector) noexcept {
+    if (--vector->owners > 0) return;
+    for (std::int32_t i = 0; i < vector->count; ++i) Py_DECREF(vector->items[i]);
+    std::free(vector->items);
+    std::free(vector);
+}
+
+namespace {
+
+PyTypeObject* list_type() { return &list_class.type; }
+
+void replace_vector(ListObject* list, ObjectVector* vector) noexcept {
+    objvec_release(list->list_);
+    list->list_ = vector;
+}
+
+// A private vector holding the List's first `size_` items; the List's share of the old one is released.
+ObjectVector* private_copy(ListObject* list) {
+    ObjectVector* vector = objvec_new();
+    try {
+        objvec_extend(vector, list->list_, 0, std::min(list->size_, list->list_->count));
+    } catch (...) {
+        objvec_release(vector);
+        throw;
+    }
+    return vector;
+}
+
+void make_append_safe(PyObject* self) {
+    ListObject* list = as_list(self);
+    if (list->list_->count != list->size_) list_detach(self);
+}
+
+void make_update_safe(PyObject* self) {
+    if (as_list(self)->list_->owners != 1) list_detach(self);
+}
+
+// The checks run by name, so a subclass may change them; the class's own are called directly.
+void run_check(PyObject* self, const char* name, void (*own)(PyObject*)) {
+    if (Py_IS_TYPE(self, list_type())) return own(self);
+    py::check(PyObject_CallMethod(self, name, nullptr));
+}
+
+template <class Replace>
+void update_each(PyObject* self, Replace&& replace) {
+    run_check(self, "_make_update_safe", make_update_safe);
+    ListObject* list = as_list(self);
+    const std::int32_t n = list->size_;
+    for (std::int32_t i = 0; i < n && i < list->list_->count; ++i) {
+        py::Ref value = replace(list->list_->items[i]);
+        Py_SETREF(list->list_->items[i], value.release());
+    }
+}
+
+}  // namespace
+
+py::Ref list_new() { return py::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(list_type()))); }
+
+py::Ref list_copy(PyObject* self) {
+    py::Ref copy = list_new();
+    ListObject* source = as_list(self);
+    ListObject* target = as_list(copy.get());
+    ++source->list_->owners;
+    replace_vector(target, source->list_);
+    target->size_ = source->size_;
+    return copy;
+}
+
+void list_detach(PyObject* self) {
+    ListObject* list = as_list(self);
+    replace_vector(list, private_copy(list));
+}
+
+void list_add(PyObject* self, PyObject* object) {
+    run_check(self, "_make_append_safe", make_append_safe);
+    ListObject* list = as_list(self);
+    objvec_push(list->list_, object);
+    ++list->size_;
+}
+
+void list_map(PyObject* self, PyObject* func) {
+    update_each(self, [&](PyObject* item) { return py::check(PyObject_CallOneArg(func, item)); });
+}
+
+void list_imul(PyObject* self, double x) {
+    py::Ref factor = py::check(PyFloat_FromDouble(x));
+    update_each(self, [&](PyObject* item) { return py::check(PyNumber_Multiply(factor.get(), item)); });
+}
+
+void list_remove(PyObject* self, PyObject* indices) {
+    py::Ref positions = py::Ref::borrow(indices);
+    if (!PyList_Check(indices)) {
+        positions = py::check(PyList_New(1));
+        PyList_SET_ITEM(positions.get(), 0, Py_NewRef(indices));
+    }
+    ListObject* list = as_list(self);
+    ObjectVector* kept = objvec_new();
+    Py_ssize_t k = 0;
+    try {
+        for (std::int32_t j = 0; j < list->size_; ++j) {
+            if (k < PyList_GET_SIZE(positions.get())) {
+                py::Ref position = py::check(PyLong_FromLong(j));
+                const int same = py::check_status(
+                    PyObject_RichCompareBool(position.get(), PyList_GET_ITEM(positions.get(), k), Py_EQ));
+                if (same) {
+                    ++k;
+                    continue;
+                }
+            }
+            objvec_push(kept, list_item(self, j));
+        }
+    } catch (...) {
+        objvec_release(kept);
+        throw;
+    }
+    replace_vector(list, kept);
+    list->size_ -= static_cast<std::int32_t>(k);
+}
+
+void list_clear(PyObject* self) noexcept {
+    ListObject* list = as_list(self);
+    ObjectVector* vector = list->list_;
+    if (vector->owners == 1) {
+        // Entries are taken out before their references go, so a finaliser that reaches this List sees it empty.
+        while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
+    } else if (auto* empty = static_cast<ObjectVector*>(std::malloc(sizeof(ObjectVector)))) {
+        *empty = ObjectVector{nullptr, 0, 0, 1};
+        replace_vector(list, empty);
+    }
+    // Without memory for a new record the List keeps its share: at length 0 it shows nothing of it.
+    list->size_ = 0;
+}
+
+PyObject* list_item(PyObject* self, std::int32_t i) {
+    ObjectVector* vector = as_list(self)->list_;
+    return i < vector->count ? vector->items[i] : Py_None;
+}
+
+namespace {
+
+PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
+    return py::entry([&] {
+        py::Ref self = py::check(type->tp_alloc(type, 0));
+        as_list(self.get())->list_ = objvec_new();
+        return self;
+    });
+}
+
+void list_dealloc(PyObject* self) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    objvec_release(as_list(self)->list_);
+    PyErr_Restore(type, value, traceback);
+    Py_TYPE(self)->tp_free(self);
+}
+
+int list_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::entry_status([&] {
+        static const py::Signature* signature = new py::Signature("data");
+        // One empty list, made once, serves every call that omits `data`; it is only read.
+        static PyObject* defaults = Py_BuildValue("(N)", PyList_New(0));
+        if (!defaults) throw py::PythonError();
+        PyObject* data;
+        signature->bind_call("__init__", args, kwargs, defaults, nullptr, &data);
+        ListObject* list = as_list(self);
+        replace_vector(list, objvec_new());
+        if (!PyList_Check(data)) py::raise(PyExc_TypeError, "Expect a list");
+        py::Ref iterator = py::check(PyObject_GetIter(data));
+        while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) objvec_push(list->list_, item.get());
+        if (PyErr_Occurred()) throw py::PythonError();
+        list->size_ = list->list_->count;
+    });
+}
+
+Py_ssize_t list_length(PyObject* self) { return as_list(self)->size_; }
+
+PyObject* list_subscript(PyObject* self, PyObject* key) {
+    return py::entry([&] {
+        const std::int32_t i = py::to_int(key);
+        if (i < 0 || i >= as_list(self)->size_) py::raise(PyExc_IndexError, "list index out of range");
+        return py::Ref::borrow(list_item(self, i));
+    });
+}
+
+PyObject* list_inplace_add(PyObject* self, PyObject* other) {
+    return py::entry([&]() -> py::Ref {
+        if (PyList_Check(other)) {
+            if (as_list(self)->size_ == 0)
+                return py::check(PyObject_CallOneArg(reinterpret_cast<PyObject*>(list_type()), other));
+            py::Ref iterator = py::check(PyObject_GetIter(other));
+            while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) list_add(self, item.get());
+            if (PyErr_Occurred()) throw py::PythonError();
+            return py::Ref::borrow(self);
+        }
+        if (PyObject_TypeCheck(other, list_type())) {
+            if (as_list(self)->size_ == 0) return list_copy(other);
+            const std::int32_t n = as_list(other)->size_;
+            for (std::int32_t i = 0; i < n; ++i) {
+                py::Ref item = py::Ref::borrow(list_item(other, i));
+                list_add(self, item.get());
+            }
+            return py::Ref::borrow(self);
+        }
+        py::raise_format(PyExc_TypeError, "unsupport operation +=: `%s` and `%s`", _PyType_Name(Py_TYPE(self)),
+                         _PyType_Name(Py_TYPE(other)));
+    });
+}
+
+PyObject* list_add_operator(PyObject* left, PyObject* right) {
+    if (!PyObject_TypeCheck(left, list_type())) Py_RETURN_NOTIMPLEMENTED;
+    return py::entry([&] {
+        py::Ref copy = list_copy(left);
+        return py::check(list_inplace_add(copy.get(), right));
+    });
+}
+
+py::Ref as_python_list(PyObject* self) {
+    const std::int32_t n = as_list(self)->size_;
+    py::Ref items = py::check(PyList_New(n));
+    for (std::int32_t i = 0; i < n; ++i) PyList_SET_ITEM(items.get(), i, Py_NewRef(list_item(self, i)));
+    return items;
+}
+
+PyObject* list_str(PyObject* self) {
+    return py::entry([&] { return py::check(PyObject_Str(as_python_list(self).get())); });
+}
+
+PyObject* list_repr(PyObject* self) {
+    return py::entry([&] { return py::check(PyObject_Repr(as_python_list(self).get())); });
+}
+
+constexpr char kListPickleMessage[] = "self.list_ cannot be converted to a Python object for pickling";
+
+PyMethodDef list_methods[] = {
+    QVX_PICKLE_REFUSAL(kListPickleMessage),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PySequenceMethods list_sequence = {list_length};
+PyMappingMethods list_mapping = {list_length, list_subscript, nullptr};
+PyNumberMethods list_number = [] {
+    PyNumberMethods methods{};
+    methods.nb_add = list_add_operator;
+    methods.nb_inplace_add = list_inplace_add;
+    return methods;
+}();
+
+void configure(PyTypeObject& t) {
+    t.tp_basicsize = sizeof(ListObject);
+    t.tp_new = list_tp_new;
+    t.tp_init = list_init;
+    t.tp_dealloc = list_dealloc;
+    t.tp_as_sequence = &list_sequence;
+    t.tp_as_mapping = &list_mapping;
+    t.tp_as_number = &list_number;
+    t.tp_str = list_str;
+    t.tp_repr = list_repr;
+    t.tp_methods = list_methods;
+}
+
+py::Ref append_safe(const py::Call& call) {
+    make_append_safe(call[0]);
+    return py::Ref::borrow(Py_None);
+}
+
+py::Ref update_safe(const py::Call& call) {
+    make_update_safe(call[0]);
+    return py::Ref::borrow(Py_None);
+}
+
+void bind(ClassBinder& b) {
+    b.method({"_make_append_safe", "self", append_safe});
+    b.method({"_make_update_safe", "self", update_safe});
+}
+
+}  // namespace
+
+ClassDef list_class{"quorvexpy.List", Listing::plain, nullptr, configure, bind};
 
 }  // namespace qvx

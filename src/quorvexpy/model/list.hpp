@@ -1,0 +1,56 @@
+// List: the copy-on-write sequence in which expressions keep their terms, and the object vector behind it. Several
+// Lists may share one vector, each seeing its first `size_` entries; a List takes a private copy only before a change
+// that another sharer could otherwise see. The expressions call the operations below directly.
+#pragma once
+
+#include "py/ref.hpp"
+
+#include <cstdint>
+
+namespace qvx {
+
+struct ObjectVector {
+    PyObject** items;  // entries 0 .. count-1 each hold a reference; null while capacity is 0
+    std::int32_t count;
+    std::int32_t capacity;
+    std::int32_t owners;  // Lists whose list_ is this vector
+};
+
+struct ListObject {
+    PyObject_HEAD
+    ObjectVector* list_;  // never null once the object exists
+    std::int32_t size_;   // leading entries of list_ that belong to this List
+};
+
+inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
+
+// A new vector: empty, one owner.
+ObjectVector* objvec_new();
+// Appends `object` (a new reference); the entries grow from 0 to 8 and then double.
+void objvec_push(ObjectVector* vector, PyObject* object);
+// Appends entries start .. end-1 of `source` (which may be `vector` itself), each with a new reference.
+void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end);
+// Gives up one owner's share; the last owner frees the entries and the record.
+void objvec_release(ObjectVector* vector) noexcept;
+
+// A new empty List with a private vector (as List() makes it).
+py::Ref list_new();
+// A new List sharing `list`'s vector (one more owner) with the same length.
+py::Ref list_copy(PyObject* list);
+// Gives `list` a private vector holding its own items.
+void list_detach(PyObject* list);
+// Appends `object` after the checks of `_make_append_safe` (looked up by name).
+void list_add(PyObject* list, PyObject* object);
+// Replaces each item by func(item), after `_make_update_safe` (looked up by name).
+void list_map(PyObject* list, PyObject* func);
+// Replaces each item by x * item (x a float on the left), after `_make_update_safe`.
+void list_imul(PyObject* list, double x);
+// Drops the positions of `indices` (a list in ascending order, or one position); always rebuilds the vector.
+void list_remove(PyObject* list, PyObject* indices);
+// Empties the List (in place when it is the vector's only owner).
+void list_clear(PyObject* list) noexcept;
+inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
+// Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
+PyObject* list_item(PyObject* list, std::int32_t i);
+
+}  // namespace qvx

@@ -1,0 +1,208 @@
+import gc
+import pathlib
+import pickle
+import sys
+import threading
+import time
+
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX, Env, Model, QuorvexError
+
+TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+DISPOSED = "The model has been disposed or has no solver model"
+BUSY = "The model is being solved by another thread"
+
+
+@pytest.fixture(scope="module")
+def quiet_env():
+    if not hasattr(qp, "read"):
+        pytest.skip("the module function read is not bound yet")
+    env = Env(params={"OutputFlag": 0})
+    yield env
+
+
+@pytest.fixture
+def afiro(quiet_env):
+    return qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"), quiet_env)
+
+
+def test_new_model_is_empty_and_bound_to_its_parameters():
+    m = Model("first")
+    assert m.ModelName == "first" and m.NumVars == 0 and m.NumConstrs == 0
+    assert m.Params is m.params and m.Params is not None
+    assert m.getVars() == [] and m.getVars() is m.getVars()
+
+
+def test_models_without_env_share_the_default_environment():
+    a, b = Model(), Model()
+    assert a.ctypes.env.value == b.ctypes.env.value is not None
+
+
+def test_empty_model_is_a_shell():
+    m = Model(empty=True)
+    assert m.Params is None and m.getVars() is None
+    with pytest.raises(QuorvexError, match=DISPOSED):
+        m.NumVars
+    with pytest.raises(TypeError, match="'NoneType' object is not subscriptable"):
+        m._private = 1
+    m.dispose()
+
+
+@pytest.mark.parametrize("args, kwargs, error", [
+    ((5,), {}, "Argument 'name' has incorrect type \\(expected str, got int\\)"),
+    (("m", 3), {}, "Argument 'env' has incorrect type \\(expected quorvexpy.Env, got int\\)"),
+    ((1, 3), {}, "Argument 'name' has incorrect type"),
+    (("m", None, False, 4), {}, "__init__\\(\\) takes at most 3 positional arguments \\(4 given\\)"),
+    ((), {"nme": "m"}, "got an unexpected keyword argument 'nme'"),
+    ((None,), {}, "encoding without a string argument"),
+])
+def test_constructor_argument_errors(args, kwargs, error):
+    with pytest.raises(TypeError, match=error):
+        Model(*args, **kwargs)
+
+
+def test_dispose_twice_then_every_use_raises(afiro):
+    x = afiro.getVars()[0]
+    c = afiro.getConstrs()[0]
+    afiro.dispose()
+    afiro.dispose()
+    uses = [lambda: afiro.NumVars, lambda: afiro.optimize(), lambda: afiro.write("x.lp"), lambda: afiro.copy(),
+            lambda: afiro.getAttr("X", [x]), lambda: x.X, lambda: c.RHS, lambda: setattr(x, "UB", 1.0),
+            lambda: afiro.reset(), lambda: afiro.getParamInfo("MaxTime"), lambda: afiro.Params.MaxTime]
+    for use in uses:
+        with pytest.raises(QuorvexError):
+            use()
+
+
+def test_handles_outliving_their_model_raise(afiro):
+    m = afiro.copy()  # not in the model list: freed when dropped
+    x, c = m.getVars()[3], m.getConstrs()[2]
+    del m
+    gc.collect()
+    with pytest.raises(QuorvexError, match=DISPOSED):
+        x.LB
+    with pytest.raises(QuorvexError, match=DISPOSED):
+        c.ConstrName = "r"
+    with pytest.raises(QuorvexError, match=DISPOSED):
+        str(x)
+    assert x.index == 3 and c.sameAs(c)
+
+
+def test_copy_is_independent(afiro):
+    afiro._tag = "source"
+    m = afiro.copy()
+    assert [v.index for v in m.getVars()] == list(range(32))
+    assert not m.getVars()[0].sameAs(afiro.getVars()[0])
+    with pytest.raises(KeyError):
+        m._tag
+    m.getVars()[0].UB = 5.0
+    assert afiro.getVars()[0].UB == QVX.INFINITY
+    m.dispose()
+    assert afiro.NumVars == 32
+
+
+def test_second_init_frees_the_first_model(afiro):
+    x = afiro.getVars()[0]
+    afiro.__init__("again")
+    assert afiro.NumVars == 0 and afiro.ModelName == "again"
+    with pytest.raises(QuorvexError, match=DISPOSED):
+        x.X
+
+
+def test_finaliser_reports_dispose_errors_as_unraisable(monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda info: seen.append(info))
+
+    class Failing(Model):
+        def dispose(self):
+            raise RuntimeError("boom")
+
+    m = Failing(empty=True)
+    del m
+    gc.collect()
+    assert seen and isinstance(seen[0].exc_value, RuntimeError)
+    assert "quorvexpy.Model.__del__" in str(seen[0].object)
+
+
+def test_pickling_is_refused():
+    with pytest.raises(TypeError, match="self.cbdata_,self.mdl_ cannot be converted to a Python object for pickling"):
+        pickle.dumps(Model(empty=True))
+
+
+def test_callbacks_are_refused_until_the_bridge_exists(afiro):
+    with pytest.raises(NotImplementedError):
+        afiro.optimize(lambda model, where: None)
+    afiro.optimize()
+    assert afiro.Status == QVX.Status.OPTIMAL
+
+
+def test_creating_solving_and_disposing_many_models_leaks_nothing(quiet_env, assert_no_leak):
+    def action():
+        m = Model("loop", quiet_env)
+        m.optimize()
+        m.dispose()
+
+    assert_no_leak(action, rounds=10000)
+
+
+def test_copies_and_reads_leak_nothing(afiro, assert_no_leak):
+    def action():
+        m = afiro.copy()
+        m.getVars()[0].LB
+        del m
+
+    assert_no_leak(action, rounds=500)
+
+
+def hard_mip(path, n=36, m=4):
+    """A market-split instance: tiny, yet branch-and-bound cannot finish it quickly."""
+    import random
+    rng = random.Random(7)
+    lines = ["Minimize", " obj: " + " + ".join(f"s{i} + t{i}" for i in range(m)), "Subject To"]
+    for i in range(m):
+        a = [rng.randint(0, 99) for _ in range(n)]
+        lhs = " + ".join(f"{a[j]} x{j}" for j in range(n))
+        lines.append(f" r{i}: {lhs} + s{i} - t{i} = {sum(a) // 2}")
+    lines += ["Binary", " " + " ".join(f"x{j}" for j in range(n)), "End"]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_env):
+    m = qp.read(str(hard_mip(tmp_path / "split.lp")), quiet_env)
+    m.setParam("MaxTime", 1.0)
+    x = m.getVars()[0]
+    solver = threading.Thread(target=m.optimize)
+    solver.start()
+    try:
+        deadline = time.monotonic() + 5
+        refused = None
+        while refused is None and time.monotonic() < deadline:
+            try:
+                m.NumVars
+            except QuorvexError as error:
+                refused = error
+        assert refused is not None and refused.message == BUSY
+        for use in (lambda: x.LB, lambda: m.optimize(), lambda: m.dispose(), lambda: m.copy(),
+                    lambda: setattr(x, "UB", 0.0), lambda: m.write(str(tmp_path / "x.lp"))):
+            with pytest.raises(QuorvexError, match=BUSY):
+                use()
+    finally:
+        solver.join()
+    assert m.NumVars == 44 and x.LB == 0.0
+    m.dispose()
+
+
+def test_uninitialised_model_raises_instead_of_crashing():
+    bare = Model.__new__(Model)
+    uses = [bare.optimize, bare.computeIIS, bare.copy, bare.resetParams, bare.cleanupMilp, lambda: bare.NumVars,
+            lambda: bare.write("x.lp"), lambda: bare.read("x.prm"), lambda: bare.getParamInfo("MaxTime"),
+            lambda: bare.setParam("MaxTime", 1), lambda: bare.message("x"), lambda: bare.reset(),
+            lambda: bare.setAttr("ModelName", "x")]
+    for use in uses:
+        with pytest.raises(QuorvexError, match=DISPOSED):
+            use()
+    assert bare.getVars() is None and bare.Params is None
+    bare.dispose()
