@@ -134,15 +134,34 @@ TEST(Lp, WarmBasisSavesIterations) {
   EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
 }
 
-TEST(Lp, IterationLimitIsNotAnError) {
+TEST(Lp, IterationAndTimeLimitsAreNotErrors) {
   const Problem p = randomLp(80, 120, 5);
   for (int presolve : {0, 1}) {
-    const Solved r = solve(p, Params().set("SPX/MaxIterations", 3).set("Presolve", presolve));
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
-    EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
-    if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+    for (const char* limit : {"SPX/MaxIterations", "MaxTime"}) {
+      const Solved r = solve(p, Params().set(limit, limit[0] == 'S' ? 3 : 1e-9).set("Presolve", presolve));
+      EXPECT_EQ(r.code, 0);
+      EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
+      EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
+      if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+    }
   }
+}
+
+TEST(Lp, ModelsWithoutRowsOrColumns) {
+  Model bounds;
+  bounds.var(1.0, 1.0, 5.0);
+  bounds.var(-1.0, -2.0, 3.0);
+  Solved r = solve(bounds.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 1.0 - 3.0, 1e-12);
+  EXPECT_TRUE(r.sol.dual.empty());
+
+  Model empty;
+  empty.p.objConst = 4.0;
+  r = solve(empty.p);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NEAR(r.sol.objVal, 4.0, 1e-12);
 }
 
 TEST(Lp, LogHasHeaderAndSummary) {
