@@ -209,9 +209,9 @@ TEST(Mip, LimitsGiveSubOptimalOrUnknownNotErrors) {
   const Problem p = hardKnapsack();
   const Solved full = solve(p);
   ASSERT_EQ(full.sol.status, QVX_OPTIMAL);
-  for (const char* limit : {"MIP/MaxNodes", "MIP/MaxSols"}) {
+  for (auto [limit, value] : {std::pair{"MIP/MaxNodes", 1}, {"MIP/MaxNodes", 0}, {"MIP/MaxSols", 1}}) {
     Params params;
-    params.set(limit, 1).set("MIP/LevelCuts", 0).set("MIP/LevelHeurs", 0);
+    params.set(limit, value).set("MIP/LevelCuts", 0).set("MIP/LevelHeurs", 0);
     const Solved r = solve(p, params);
     EXPECT_EQ(r.code, 0) << limit;
     EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << limit << r.log.all();
