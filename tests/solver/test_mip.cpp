@@ -285,6 +285,13 @@ TEST(Mip, CutoffAndObjectiveConstant) {
   EXPECT_NE(r.sol.status, QVX_OPTIMAL);
 }
 
+TEST(Mip, NumThreadsGivesTheSameOptimum) {
+  const Problem p = hardKnapsack();
+  const Solved one = solve(p), four = solve(p, Params().set("NumThreads", 4));
+  ASSERT_EQ(four.sol.status, QVX_OPTIMAL) << four.log.all();
+  EXPECT_NEAR(four.sol.objVal, one.sol.objVal, 1e-6);
+}
+
 TEST(Mip, TwoModelsSolveAtOnceOnTwoThreads) {
   const Problem a = hardKnapsack();
   const Problem b = randomLp(80, 120, 9);

@@ -88,3 +88,33 @@ TEST(Miqp, NonConvexWithIntegersIsRefused) {
 
 }  // namespace
 }  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// min (x - 1)^2 + (y - 3)^2 with x semi-continuous in {0} u [2, 5] and y integer in [0, 2]: the continuous
+// optimum x = 1 is not allowed; x = 0 and x = 2 tie at distance 1, y = 2 is the nearest integer. An SOS1 on
+// (x, z) with z pulled towards 1 makes x = 0 the better choice.
+TEST(Miqp, SemiContinuousAndSosKeepTheirMeaning) {
+  Model m;
+  m.p.objConst = 10.0;
+  const Index x = m.var(-2.0, 2.0, 5.0, 'S'), y = m.var(-6.0, 0.0, 2.0, 'I');
+  m.quad(x, x, 1.0);
+  m.quad(y, y, 1.0);
+  Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 2.0, 1e-5);  // (x-1)^2 + (y-3)^2 at x in {0, 2}, y = 2
+  EXPECT_TRUE(std::fabs(r.sol.x[x]) < 1e-6 || std::fabs(r.sol.x[x] - 2.0) < 1e-6) << r.sol.x[x];
+  EXPECT_NEAR(r.sol.x[y], 2.0, 1e-6);
+
+  const Index z = m.var(-3.0, 0.0, 1.0);
+  m.p.sos.push_back({1, {x, z}, {1.0, 2.0}});
+  r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.x[x], 0.0, 1e-6);
+  EXPECT_NEAR(r.sol.x[z], 1.0, 1e-6);
+  EXPECT_NEAR(r.sol.objVal, -1.0, 1e-5);
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -19,9 +19,10 @@
 
 namespace qvx::engine {
 
-void silence(CbcModel& model) {
+void silence(CbcModel& model, SilentHandler& handler) {
+  handler.setLogLevel(0);
+  model.passInMessageHandler(&handler);
   model.setLogLevel(0);
-  model.messageHandler()->setLogLevel(0);
   model.solver()->messageHandler()->setLogLevel(0);
   if (auto* clp = dynamic_cast<OsiClpSolverInterface*>(model.solver())) clp->getModelPtr()->setLogLevel(0);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <CbcModel.hpp>
+#include <CoinMessageHandler.hpp>
 
 #include "engine/mip_model.hpp"
 #include "engine/progress.hpp"
@@ -9,7 +10,15 @@
 
 namespace qvx::engine {
 
-void silence(CbcModel& model);
+// Drops every message; Cbc's thread models copy the handler they are given, so this one reaches them too.
+class SilentHandler : public CoinMessageHandler {
+ public:
+  int print() override { return 0; }
+  CoinMessageHandler* clone() const override { return new SilentHandler(*this); }
+};
+
+// handler must outlive model.
+void silence(CbcModel& model, SilentHandler& handler);
 void addBranchingObjects(CbcModel& model, const MipModel& m);
 // Cut generators and heuristics as the settings ask; linearOnly leaves out what assumes the LP objective is
 // the true objective (outer approximation replaces it by an epigraph column).

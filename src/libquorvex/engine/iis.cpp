@@ -100,8 +100,9 @@ class MipOracle : public Oracle {
     si->setObjective(zero.data());
     for (int j = 0; j < m_.userColumns; ++j) si->setColBounds(j, sides.colLb[j], sides.colUb[j]);
     for (int i = 0; i < m_.userRows; ++i) si->setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
+    SilentHandler quiet;
     CbcModel model(*si);
-    silence(model);
+    silence(model, quiet);
     addBranchingObjects(model, m_);
     model.setMaximumSolutions(1);
     // Integer columns without bounds can keep the search going for ever; an undecided test keeps the side.

@@ -172,7 +172,7 @@ void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, 
   addSos1(m, j, w);
 }
 
-void addUserSos(const Problem& p, const ColumnData& d, MipModel& m) {
+void addUserSos(const Problem& p, const std::vector<double>& colLb, MipModel& m) {
   for (std::size_t k = 0; k < p.sos.size(); ++k) {
     const SosSet& set = p.sos[k];
     if (set.type != 1 && set.type != 2)
@@ -188,7 +188,7 @@ void addUserSos(const Problem& p, const ColumnData& d, MipModel& m) {
       if (j < 0 || j >= p.numCols())
         throw Error(QVX_MODEL_INVALID_COL_IDX, "SOS " + std::to_string(k) + " refers to a column that does not exist");
       if (seen[j]) continue;
-      if (d.colLb[j] != 0.0)
+      if (colLb[j] != 0.0)
         throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "SOS " + std::to_string(k) +
                                                         " has a member whose lower bound is not zero; the SOS "
                                                         "branching here needs members that are zero when unused");
@@ -216,7 +216,7 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   for (int j = 0; j < d.numCols; ++j)
     if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(d, j, m, ext, colLb, colUb);
   addIndicators(p, d, s, m, ext);
-  addUserSos(p, d, m);
+  addUserSos(p, colLb, m);
 
   OsiClpSolverInterface& si = m.solver;
   si.messageHandler()->setLogLevel(0);

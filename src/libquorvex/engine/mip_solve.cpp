@@ -98,8 +98,9 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     ++given;
   }
   if (!given) return {};
+  SilentHandler quiet;
   CbcModel sub(*fixed);
-  silence(sub);
+  silence(sub, quiet);
   addBranchingObjects(sub, m);
   sub.setMaximumNodes(1000);
   sub.setMaximumSolutions(1);
@@ -198,6 +199,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   MipModel m;
   buildMipModel(p, data, s, m);
   const bool quadratic = !q.empty();
+  SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
     int decided = -1;
@@ -209,7 +211,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   } else {
     model = std::make_unique<CbcModel>(m.solver);
   }
-  silence(*model);
+  silence(*model, quiet);
   addBranchingObjects(*model, m);
   addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);

@@ -62,6 +62,7 @@ struct OaShared {
   int tcol = -1;
   ClpSimplex qp;  // the continuous model with the true objective, t fixed at zero
   std::vector<std::vector<int>> sosMembers;
+  std::vector<LotsizeObject> lotsizes;
 };
 
 class TangentCuts : public CglCutGenerator {
@@ -119,6 +120,18 @@ class OaModel : public CbcModel {
           qp.setColumnUpper(j, 0.0);
           fixed[j] = 1;
         }
+    // A semi-continuous column stays inside the range its candidate value lies in.
+    for (const LotsizeObject& lot : shared_->lotsizes) {
+      const int j = lot.column;
+      if (fixed[j]) continue;
+      for (std::size_t r = 0; r + 1 < lot.ranges.size(); r += 2) {
+        if (solution[j] >= lot.ranges[r] - 1e-7 && solution[j] <= lot.ranges[r + 1] + 1e-7) {
+          qp.setColumnLower(j, lot.ranges[r]);
+          qp.setColumnUpper(j, lot.ranges[r + 1]);
+          break;
+        }
+      }
+    }
     const LowerTriangle& q = shared_->f.q;
     for (int j = 0; j < q.dim && !quadraticLeft; ++j)
       for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
@@ -157,6 +170,7 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   shared->f.q.dim = n + 1;
   shared->f.q.start.resize(n + 2, shared->f.q.start.back());
   for (const SosObject& sos : m.sos) shared->sosMembers.push_back(sos.members);
+  shared->lotsizes = m.lotsizes;
 
   // The continuous relaxation: the first tangent point and a valid lower bound for t.
   si.addCol(0, nullptr, nullptr, 0.0, 0.0, 0.0);

@@ -15,6 +15,7 @@ double Progress::elapsed() const {
 
 bool Progress::due() {
   const double now = elapsed();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (now - lastLine_ < interval_) return false;
   lastLine_ = now;
   return true;
@@ -26,6 +27,7 @@ void Progress::print(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  std::lock_guard<std::mutex> lock(mutex_);
   sink_.line(buffer);
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 #include "core/engine_api.hpp"
@@ -19,6 +20,8 @@ class Progress {
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  // Cbc's worker threads report nodes too when NumThreads asks for them.
+  std::mutex mutex_;
   LogSink& sink_;
   std::chrono::steady_clock::time_point start_;
   double interval_;
