@@ -186,7 +186,8 @@ def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_en
                 refused = error
         assert refused is not None and refused.message == BUSY
         for use in (lambda: x.LB, lambda: m.optimize(), lambda: m.dispose(), lambda: m.copy(),
-                    lambda: setattr(x, "UB", 0.0), lambda: m.write(str(tmp_path / "x.lp"))):
+                    lambda: setattr(x, "UB", 0.0), lambda: m.write(str(tmp_path / "x.lp")),
+                    lambda: m.ctypes.reload(), lambda: m.__init__("again")):
             with pytest.raises(QuorvexError, match=BUSY):
                 use()
     finally:

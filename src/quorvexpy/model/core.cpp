@@ -30,6 +30,7 @@ QVXmodel* use_model(const ModelCore* core) {
 
 SolveScope::SolveScope(ModelCore& core) : core_(core) {
     core.use_exclusive();
+    core.incref();  // the core outlives the solve whatever other threads do to the model meanwhile
     core.solving_ = true;
     core.solver_thread_ = PyThread_get_thread_ident();
 }
@@ -37,6 +38,7 @@ SolveScope::SolveScope(ModelCore& core) : core_(core) {
 SolveScope::~SolveScope() {
     core_.solving_ = false;
     core_.solver_thread_ = 0;
+    core_.decref();
 }
 
 void raise_model_error(const char* message) {

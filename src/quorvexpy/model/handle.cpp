@@ -166,8 +166,6 @@ bool handle_kind(PyObject* object, HandleKind* kind) {
     return false;
 }
 
-const char* kind_code(HandleKind kind) { return handle_class(kind).code; }
-
 py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index) {
     PyTypeObject* type = handle_type(kind);
     py::Ref handle = py::check(type->tp_alloc(type, 0));

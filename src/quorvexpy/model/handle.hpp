@@ -20,8 +20,6 @@ enum class HandleKind : std::uint8_t { var, constr, qconstr, psdvar, psdconstr, 
 inline constexpr int kHandleKinds = 7;
 
 PyTypeObject* handle_type(HandleKind kind);
-// The attribute engine's kind code: "v", "lin", "qc", "psdv", "psdc", "gen", "sos".
-const char* kind_code(HandleKind kind);
 
 inline HandleObject* as_handle(PyObject* object) { return reinterpret_cast<HandleObject*>(object); }
 

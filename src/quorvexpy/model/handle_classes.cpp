@@ -11,7 +11,7 @@ constexpr const char* kAttrNote =
     "case, the attribute name is case-insensitive";
 
 const HandleClass kClasses[kHandleKinds] = {
-    {HandleKind::var, "v", "Var", "VarName", "var",
+    {HandleKind::var, "Var", "VarName", "var",
      "Variable in the model. The index of a variable increases from 0.\n\n"
      "Indices start at 0 and grow by one with each variable added to the model.",
      "The index position of the variable.",
@@ -22,7 +22,7 @@ const HandleClass kClasses[kHandleKinds] = {
      {"setAttr(attrname, attrvalue)", "Set the attribute value of a variable.",
       "attrname: the name of the attribute.\nattrvalue: the new value.", "x = m.addVar()\nx.setAttr(\"UB\", 1.0)",
       kAttrNote}},
-    {HandleKind::constr, "lin", "Constr", "ConstrName", "constr",
+    {HandleKind::constr, "Constr", "ConstrName", "constr",
      "Represents a constraint in the model.\n\n"
      "Indices start at 0 and grow by one with each constraint added to the model.",
      "The index of the constraint.",
@@ -33,7 +33,7 @@ const HandleClass kClasses[kHandleKinds] = {
      {"setAttr(attrname, attrvalue)", "Set the attribute value associated with the constraint.",
       "attrname: the name of the attribute.\nattrvalue: the new value.",
       "c = m.addConstr(x + y <= 1)\nc.setAttr(\"RHS\", 2.0)", kAttrNote}},
-    {HandleKind::qconstr, "qc", "QConstr", "QCName", "constr", "Represents a quadratic constraint in the model.",
+    {HandleKind::qconstr, "QConstr", "QCName", "constr", "Represents a quadratic constraint in the model.",
      "The index of the quadratic constraint.",
      {"sameAs(qconstr)",
       "Test whether the quadratic constraint is the same as another quadratic constraint.",
@@ -44,7 +44,7 @@ const HandleClass kClasses[kHandleKinds] = {
      {"setAttr(attrname, attrvalue)", "Set the attribute value associated with the quadratic constraint.",
       "attrname: the name of the attribute.\nattrvalue: the new value.",
       "qc = m.addQConstr(x * x + y * y <= 1)\nqc.setAttr(\"QCRHS\", 2.0)", kAttrNote}},
-    {HandleKind::psdvar, "psdv", "PsdVar", "PsdVarName", "var",
+    {HandleKind::psdvar, "PsdVar", "PsdVarName", "var",
      "Represents a positive semi-definite variable.\n\n"
      "A PsdVar is a square matrix of plain variables whose solution must be positive semidefinite.\n"
      "Multiplying it by a matrix gives a PsdExpr, for example:\n\n"
@@ -58,7 +58,7 @@ const HandleClass kClasses[kHandleKinds] = {
      {"setAttr(attrname, attrvalue)", "Set the attribute value of a pds variable.",
       "attrname: the name of the attribute.\nattrvalue: the new value.",
       "x = m.addPsdVar(2)\nx.setAttr(\"PsdVarName\", \"X\")", kAttrNote}},
-    {HandleKind::psdconstr, "psdc", "PsdConstr", "PsdCName", "constr",
+    {HandleKind::psdconstr, "PsdConstr", "PsdCName", "constr",
      "Represents a constraint of a semi-definite programming in the model.\n\n"
      "Indices start at 0 and grow by one with each constraint added to the model.",
      "Index position of PsdConstr",
@@ -70,7 +70,7 @@ const HandleClass kClasses[kHandleKinds] = {
      {"setAttr(attrname, attrvalue)", "Set the attribute value corresponding to the PsdConstr.",
       "attrname: the name of the attribute.\nattrvalue: the new value.",
       "c = m.addConstr(x * C >= 1)\nc.setAttr(\"PsdCName\", \"c0\")", kAttrNote}},
-    {HandleKind::genconstr, "gen", "GenConstr", "GenConstrName", "genconstr", "Represent a general constraint.",
+    {HandleKind::genconstr, "GenConstr", "GenConstrName", "genconstr", "Represent a general constraint.",
      "The index position of the general constraint.",
      {"sameAs(genconstr)",
       "Test whether the general constraint is the same as another general constraint.",
@@ -80,7 +80,7 @@ const HandleClass kClasses[kHandleKinds] = {
       nullptr, kAttrNote},
      {"setAttr(attrname, attrvalue)", "Set the attribute value of general constraint.",
       "attrname: the name of the attribute.\nattrvalue: the new value.", nullptr, kAttrNote}},
-    {HandleKind::sos, "sos", "SOS", nullptr, "sos", "Represent a Special Ordered Set (SOS) constraint.",
+    {HandleKind::sos, "SOS", nullptr, "sos", "Represent a Special Ordered Set (SOS) constraint.",
      "The index position of the SOS constraint.",
      {"sameAs(sos)", "Test whether the SOS constraint is the same as another SOS constraint.",
       "sos: another SOS constraint.", "s = m.addSOS(QVX.SOS_TYPE1, [x, y])\nprint(s.sameAs(m.getSOSs()[0]))"},

@@ -10,7 +10,6 @@ namespace qvx {
 
 struct HandleClass {
     HandleKind kind;
-    const char* code;       // kind code of the attribute engine
     const char* label;      // "Var": the class name in the text form
     const char* name_attr;  // the attribute the text form shows; null: the index
     const char* keyword;    // the parameter name of sameAs

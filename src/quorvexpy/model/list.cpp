@@ -90,8 +90,12 @@ void update_each(PyObject* self, Replace&& replace) {
     run_check(self, "_make_update_safe", make_update_safe);
     ListObject* list = as_list(self);
     const std::int32_t n = list->size_;
-    for (std::int32_t i = 0; i < n && i < list->list_->count; ++i) {
-        py::Ref value = replace(list->list_->items[i]);
+    for (std::int32_t i = 0; i < n && i < std::min(list->size_, list->list_->count); ++i) {
+        py::Ref item = py::Ref::borrow(list->list_->items[i]);
+        py::Ref value = replace(item.get());
+        // The call may have changed the List (shared or shortened it): write only into a private vector, in range.
+        if (list->list_->owners != 1) list_detach(self);
+        if (i >= std::min(list->size_, list->list_->count)) break;
         Py_SETREF(list->list_->items[i], value.release());
     }
 }
@@ -144,8 +148,8 @@ void list_remove(PyObject* self, PyObject* indices) {
         for (std::int32_t j = 0; j < list->size_; ++j) {
             if (k < PyList_GET_SIZE(positions.get())) {
                 py::Ref position = py::check(PyLong_FromLong(j));
-                const int same = py::check_status(
-                    PyObject_RichCompareBool(position.get(), PyList_GET_ITEM(positions.get(), k), Py_EQ));
+                py::Ref listed = py::Ref::borrow(PyList_GET_ITEM(positions.get(), k));
+                const int same = py::check_status(PyObject_RichCompareBool(position.get(), listed.get(), Py_EQ));
                 if (same) {
                     ++k;
                     continue;
@@ -158,7 +162,7 @@ void list_remove(PyObject* self, PyObject* indices) {
         throw;
     }
     replace_vector(list, kept);
-    list->size_ -= static_cast<std::int32_t>(k);
+    list->size_ = kept->count;  // size_ less the positions dropped
 }
 
 void list_clear(PyObject* self) noexcept {

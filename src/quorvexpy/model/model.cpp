@@ -343,8 +343,9 @@ QVXenv* model_env(PyObject* model) { return QVXgetenv(model_core(model).use()); 
 
 void reload(PyObject* self) {
     ModelObject* m = as_model(self);
-    // Without a library model there is nothing to own or to mirror.
+    // Without a library model there is nothing to own or to mirror; a model being solved keeps its lists.
     if (!m->mdl_) raise_model_error(kModelDisposedMessage);
+    if (m->core_ && m->core_->solving()) raise_model_error(kModelBusyMessage);
     initialize(m);
     // A pointer stored through the raw-pointer view replaces the model: handles of the old one no longer apply.
     if (m->core_ && m->core_->raw() != m->mdl_) {
