@@ -294,7 +294,7 @@ TEST(Mip, NumThreadsGivesTheSameOptimum) {
 
 TEST(Mip, TwoModelsSolveAtOnceOnTwoThreads) {
   const Problem a = hardKnapsack();
-  const Problem b = randomLp(80, 120, 9);
+  Problem b = randomLp(30, 40, 9, 'I');
   const Solved refA = solve(a), refB = solve(b);
   for (int round = 0; round < 3; ++round) {
     Solved ra, rb;
