@@ -234,7 +234,7 @@ TEST(Mip, PoolHoldsImprovingSolutionsBestFirst) {
   const Problem p = hardKnapsack();
   const Solved r = solve(p, Params().set("MIP/SolutionPoolSize", 5).set("MIP/LevelCuts", 0));
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
-  ASSERT_GE(r.sol.pool.size(), 1u);
+  ASSERT_GE(r.sol.pool.size(), 2u);  // this search improves its incumbent several times
   EXPECT_LE(r.sol.pool.size(), 5u);
   EXPECT_EQ(r.sol.pool[0], r.sol.x);
   double previous = 1e300;
