@@ -63,8 +63,8 @@ TEST(Lp, InfeasibleGivesStatusAndNormalisedFarkasRay) {
   const Index x = m.var(1.0), y = m.var(1.0);
   m.row({{x, 1.0}, {y, 1.0}}, -kInf, 1.0);
   m.row({{x, 1.0}, {y, 1.0}}, 3.0, kInf);
-  for (int presolve : {0, 1}) {
-    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+  for (auto [method, presolve] : {std::pair{-1, 0}, {-1, 1}, {2, 1}}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve).set("Method", method));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
     EXPECT_FALSE(r.sol.hasSolution);
@@ -80,8 +80,8 @@ TEST(Lp, UnboundedGivesStatusAndNormalisedRay) {
   m.p.sense = -1;
   const Index x = m.var(1.0), y = m.var(1.0);
   m.row({{x, 1.0}, {y, -1.0}}, -kInf, 1.0);
-  for (int presolve : {0, 1}) {
-    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+  for (auto [method, presolve] : {std::pair{-1, 0}, {-1, 1}, {2, 1}}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve).set("Method", method));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.sol.status, QVX_UNBOUNDED);
     ASSERT_EQ(r.sol.primalRay.size(), 2u);
