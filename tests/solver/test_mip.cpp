@@ -111,6 +111,10 @@ struct SemiCase {
   double ub, demand, expected;
 };
 
+void PrintTo(const SemiCase& c, std::ostream* os) {
+  *os << c.type << " ub " << c.ub << " demand " << c.demand;
+}
+
 class SemiContinuous : public ::testing::TestWithParam<SemiCase> {};
 
 // min 1*x + 10*y with x in {0} u [2, ub] and x + y >= demand.
@@ -141,6 +145,10 @@ struct IndicatorCase {
   char sense;
   double bigM;
 };
+
+void PrintTo(const IndicatorCase& c, std::ostream* os) {
+  *os << "binval " << c.binval << " sense " << c.sense << " bigM " << c.bigM;
+}
 
 class Indicators : public ::testing::TestWithParam<IndicatorCase> {};
 
