@@ -209,9 +209,9 @@ TEST(Mip, LimitsGiveSubOptimalOrUnknownNotErrors) {
   const Problem p = hardKnapsack();
   const Solved full = solve(p);
   ASSERT_EQ(full.sol.status, QVX_OPTIMAL);
-  for (const char* limit : {"MIP/MaxNodes", "MIP/MaxSols"}) {
+  for (auto [limit, value] : {std::pair{"MIP/MaxNodes", 1}, {"MIP/MaxNodes", 0}, {"MIP/MaxSols", 1}}) {
     Params params;
-    params.set(limit, 1).set("MIP/LevelCuts", 0).set("MIP/LevelHeurs", 0);
+    params.set(limit, value).set("MIP/LevelCuts", 0).set("MIP/LevelHeurs", 0);
     const Solved r = solve(p, params);
     EXPECT_EQ(r.code, 0) << limit;
     EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << limit << r.log.all();
@@ -234,7 +234,7 @@ TEST(Mip, PoolHoldsImprovingSolutionsBestFirst) {
   const Problem p = hardKnapsack();
   const Solved r = solve(p, Params().set("MIP/SolutionPoolSize", 5).set("MIP/LevelCuts", 0));
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
-  ASSERT_GE(r.sol.pool.size(), 1u);
+  ASSERT_GE(r.sol.pool.size(), 2u);  // this search improves its incumbent several times
   EXPECT_LE(r.sol.pool.size(), 5u);
   EXPECT_EQ(r.sol.pool[0], r.sol.x);
   double previous = 1e300;
@@ -294,7 +294,7 @@ TEST(Mip, NumThreadsGivesTheSameOptimum) {
 
 TEST(Mip, TwoModelsSolveAtOnceOnTwoThreads) {
   const Problem a = hardKnapsack();
-  const Problem b = randomLp(80, 120, 9);
+  Problem b = randomLp(30, 40, 9, 'I');
   const Solved refA = solve(a), refB = solve(b);
   for (int round = 0; round < 3; ++round) {
     Solved ra, rb;
