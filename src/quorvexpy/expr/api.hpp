@@ -42,6 +42,13 @@ struct TempConstrObject {
     PyObject* expr_;
 };
 
+// The matrix classes (MVar, MLinExpr, MQuadExpr) keep their element array (`vararr_`, `linexprarr_`,
+// `quadexprarr_`: a numpy object ndarray) as the first field after the object header; the operators read it there.
+struct MatrixObject {
+    PyObject_HEAD
+    PyObject* array_;
+};
+
 PyTypeObject* linexpr_type();
 PyTypeObject* quadexpr_type();
 PyTypeObject* psdexpr_type();
@@ -79,6 +86,14 @@ py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs);
 // `TempConstr.parseIndicator()`: the 5-tuple (binary Var, its value, body expr_, body lhs_, body rhs_), or ValueError /
 // TypeError with the fixed messages. `tc` must be a TempConstr.
 py::Ref parse_indicator(PyObject* tc);
+
+// The matrix products of the matrix classes: an array-like (numpy array, list, scipy sparse matrix) times a matrix
+// operand, and an MVar, MLinExpr or MQuadExpr left factor times anything. The matrix subsystem defines them; `@`
+// reaches them through Operand.
+py::Ref a_matmul_o(PyObject* a, PyObject* m);
+py::Ref mv_matmul_o(PyObject* mv, PyObject* o);
+py::Ref ml_matmul_o(PyObject* ml, PyObject* o);
+py::Ref mq_matmul_o(PyObject* mq, PyObject* o);
 
 // Whether `o` is an instance of numbers.Number (exact int and float answered without the ABC).
 bool is_number(PyObject* o);
