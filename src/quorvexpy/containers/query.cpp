@@ -3,9 +3,10 @@
 // values to ascending row numbers; the lists of the constrained positions are intersected shortest first until
 // checking the remaining candidates row by row is cheaper.
 //
-// The index is public (a property, pickled with the container), so it may have been assigned, edited in place or
-// outdated by a change made through the list type's own methods. It is checked where it is read; when it does not
-// describe the rows the way a build would, the query drops it and runs again on a fresh build.
+// The index is public (a property, pickled with the container). An index assigned from outside is replaced by a build
+// of the engine's own before its first use; the engine's own may still have been edited in place or outdated by a
+// change made through the list type's own methods, so it is checked where it is read, and when it does not describe
+// the rows the way a build would, the query drops it and runs again on a fresh build.
 #include "containers/tuplelist.hpp"
 
 #include "py/error.hpp"
@@ -86,12 +87,15 @@ py::Ref build_index(PyObject* self, Py_ssize_t width) {
 
 py::Ref current_index(PyObject* self, Py_ssize_t width) {
     TuplelistObject* list = as_tuplelist(self);
-    if (list->tuple_index_ != Py_None) return py::Ref::borrow(list->tuple_index_);
+    if (list->tuple_index_ != Py_None && list->own_index) return py::Ref::borrow(list->tuple_index_);
     const Py_ssize_t rows = row_count(self);
     py::Ref index = build_index(self, width);
     // A hash or comparison that changed the rows during the build leaves this query with an index it checks as it
     // reads; it is not kept for the next one.
-    if (row_count(self) == rows) Py_SETREF(list->tuple_index_, Py_NewRef(index.get()));
+    if (row_count(self) == rows) {
+        Py_SETREF(list->tuple_index_, Py_NewRef(index.get()));
+        list->own_index = true;
+    }
     return index;
 }
 

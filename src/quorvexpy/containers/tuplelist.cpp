@@ -46,6 +46,7 @@ PyObject* tuplelist_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
     if (!self) return nullptr;
     as_tuplelist(self)->tuple_index_ = Py_NewRef(Py_None);
     as_tuplelist(self)->wildcard_ = Py_NewRef(Py_None);
+    as_tuplelist(self)->own_index = false;
     return self;
 }
 
@@ -176,6 +177,7 @@ int set_field(PyObject* self, PyObject* value, void*) {
         if (!value) value = Py_None;
         Check(value);
         Py_SETREF(as_tuplelist(self)->*Field, Py_NewRef(value));
+        if constexpr (Field == &TuplelistObject::tuple_index_) as_tuplelist(self)->own_index = false;
     });
 }
 
