@@ -49,8 +49,24 @@ py::Ref field(PyObject* row, Py_ssize_t j) {
     return py::Ref::borrow(sequence_item(row, j));
 }
 
+// The build makes up to one list per row and position, none of which can be part of a cycle; letting the cyclic
+// collector run every few hundred of them makes the build several times slower when most field values are distinct.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable()) {}
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    int was_enabled_;
+};
+
 // One pass over the rows into a new index; the caller installs it only once it is complete.
 py::Ref build_index(PyObject* self, Py_ssize_t width) {
+    CollectorPause pause;
     py::Ref index = py::check(PyList_New(width));
     for (Py_ssize_t j = 0; j < width; ++j) PyList_SET_ITEM(index.get(), j, py::check(PyDict_New()).release());
     // Rows made by loops over a product of index sets repeat the same field object in consecutive rows; its list is
