@@ -11,4 +11,9 @@ py::Ref call_base_method(PyTypeObject* base, const char* name, PyObject* self, P
     return py::check(PyObject_Call(bound.get(), args, kwargs));
 }
 
+py::Ref call_base_method_with(PyTypeObject* base, const char* name, PyObject* self, PyObject* arg) {
+    py::Ref args = py::check(PyTuple_Pack(1, arg));
+    return call_base_method(base, name, self, args.get());
+}
+
 }  // namespace qvx

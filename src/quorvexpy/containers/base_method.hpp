@@ -10,5 +10,7 @@ namespace qvx {
 // arguments of `kwargs` (a dict, or null).
 py::Ref call_base_method(PyTypeObject* base, const char* name, PyObject* self, PyObject* args,
                          PyObject* kwargs = nullptr);
+// The same with one positional argument.
+py::Ref call_base_method_with(PyTypeObject* base, const char* name, PyObject* self, PyObject* arg);
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 #include "containers/tupledict.hpp"
 
 #include "containers/base_method.hpp"
+#include "containers/indexed_container.hpp"
 #include "containers/tuplelist.hpp"
 #include "model/doc_text.hpp"
 #include "module/classes.hpp"
@@ -84,24 +85,6 @@ int tupledict_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return 0;
 }
 
-int tupledict_traverse(PyObject* self, visitproc visit, void* arg) {
-    if (int failed = PyDict_Type.tp_traverse(self, visit, arg)) return failed;
-    Py_VISIT(as_tupledict(self)->keys_);
-    return 0;
-}
-
-int tupledict_clear(PyObject* self) {
-    PyDict_Type.tp_clear(self);
-    drop_keys(self);
-    return 0;
-}
-
-void tupledict_dealloc(PyObject* self) {
-    PyObject_GC_UnTrack(self);
-    Py_CLEAR(as_tupledict(self)->keys_);
-    PyDict_Type.tp_dealloc(self);
-}
-
 int tupledict_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
     drop_keys(self);
     return PyDict_Type.tp_as_mapping->mp_ass_subscript(self, key, value);
@@ -121,13 +104,9 @@ PyNumberMethods tupledict_number = [] {
 }();
 
 void configure(PyTypeObject& t) {
-    t.tp_basicsize = sizeof(TupledictObject);
-    t.tp_flags |= Py_TPFLAGS_HAVE_GC;
+    IndexedContainer<&PyDict_Type, TupledictObject, &TupledictObject::keys_>::configure(t);
     t.tp_new = tupledict_tp_new;
     t.tp_init = tupledict_init;
-    t.tp_traverse = tupledict_traverse;
-    t.tp_clear = tupledict_clear;
-    t.tp_dealloc = tupledict_dealloc;
     t.tp_as_mapping = &tupledict_mapping;
     t.tp_as_number = &tupledict_number;
     t.tp_doc =
@@ -191,8 +170,7 @@ py::Ref clear(const py::Call& call) {
 
 py::Ref pop(const py::Call& call) {
     drop_keys(call[0]);
-    py::Ref args = py::check(PyTuple_Pack(1, call[1]));
-    return call_base_method(&PyDict_Type, "pop", call[0], args.get());
+    return call_base_method_with(&PyDict_Type, "pop", call[0], call[1]);
 }
 
 py::Ref popitem(const py::Call& call) {

@@ -3,6 +3,7 @@
 #include "containers/tuplelist.hpp"
 
 #include "containers/base_method.hpp"
+#include "containers/indexed_container.hpp"
 #include "model/doc_text.hpp"
 #include "module/classes.hpp"
 #include "module/state.hpp"
@@ -60,25 +61,6 @@ int tuplelist_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         construct(self, arg[0], arg[1]);
     });
-}
-
-int tuplelist_traverse(PyObject* self, visitproc visit, void* arg) {
-    if (int failed = PyList_Type.tp_traverse(self, visit, arg)) return failed;
-    Py_VISIT(as_tuplelist(self)->tuple_index_);
-    return 0;
-}
-
-int tuplelist_clear(PyObject* self) {
-    PyList_Type.tp_clear(self);
-    Py_SETREF(as_tuplelist(self)->tuple_index_, Py_NewRef(Py_None));
-    return 0;
-}
-
-void tuplelist_dealloc(PyObject* self) {
-    PyObject_GC_UnTrack(self);
-    Py_CLEAR(as_tuplelist(self)->tuple_index_);
-    Py_CLEAR(as_tuplelist(self)->wildcard_);
-    PyList_Type.tp_dealloc(self);
 }
 
 // Item assignment checks the new row, then reads the row it replaces; an equal row keeps the index.
@@ -218,14 +200,12 @@ PyNumberMethods tuplelist_number = [] {
     return methods;
 }();
 
+using Slots = IndexedContainer<&PyList_Type, TuplelistObject, &TuplelistObject::tuple_index_, &TuplelistObject::wildcard_>;
+
 void configure(PyTypeObject& t) {
-    t.tp_basicsize = sizeof(TuplelistObject);
-    t.tp_flags |= Py_TPFLAGS_HAVE_GC;
+    Slots::configure(t);
     t.tp_new = tuplelist_tp_new;
     t.tp_init = tuplelist_init;
-    t.tp_traverse = tuplelist_traverse;
-    t.tp_clear = tuplelist_clear;
-    t.tp_dealloc = tuplelist_dealloc;
     t.tp_as_sequence = &tuplelist_sequence;
     t.tp_as_mapping = &tuplelist_mapping;
     t.tp_as_number = &tuplelist_number;
@@ -268,14 +248,12 @@ py::Ref insert(const py::Call& call) {
 
 py::Ref pop(const py::Call& call) {
     drop_index(call[0]);
-    py::Ref args = py::check(PyTuple_Pack(1, call[1]));
-    return call_base_method(&PyList_Type, "pop", call[0], args.get());
+    return call_base_method_with(&PyList_Type, "pop", call[0], call[1]);
 }
 
 py::Ref remove(const py::Call& call) {
     drop_index(call[0]);
-    py::Ref args = py::check(PyTuple_Pack(1, call[1]));
-    return call_base_method(&PyList_Type, "remove", call[0], args.get());
+    return call_base_method_with(&PyList_Type, "remove", call[0], call[1]);
 }
 
 py::Ref reverse(const py::Call& call) {
