@@ -63,8 +63,8 @@ TEST(Lp, InfeasibleGivesStatusAndNormalisedFarkasRay) {
   const Index x = m.var(1.0), y = m.var(1.0);
   m.row({{x, 1.0}, {y, 1.0}}, -kInf, 1.0);
   m.row({{x, 1.0}, {y, 1.0}}, 3.0, kInf);
-  for (int presolve : {0, 1}) {
-    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+  for (auto [method, presolve] : {std::pair{-1, 0}, {-1, 1}, {2, 1}}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve).set("Method", method));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
     EXPECT_FALSE(r.sol.hasSolution);
@@ -80,8 +80,8 @@ TEST(Lp, UnboundedGivesStatusAndNormalisedRay) {
   m.p.sense = -1;
   const Index x = m.var(1.0), y = m.var(1.0);
   m.row({{x, 1.0}, {y, -1.0}}, -kInf, 1.0);
-  for (int presolve : {0, 1}) {
-    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+  for (auto [method, presolve] : {std::pair{-1, 0}, {-1, 1}, {2, 1}}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve).set("Method", method));
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.sol.status, QVX_UNBOUNDED);
     ASSERT_EQ(r.sol.primalRay.size(), 2u);
@@ -134,15 +134,34 @@ TEST(Lp, WarmBasisSavesIterations) {
   EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
 }
 
-TEST(Lp, IterationLimitIsNotAnError) {
+TEST(Lp, IterationAndTimeLimitsAreNotErrors) {
   const Problem p = randomLp(80, 120, 5);
   for (int presolve : {0, 1}) {
-    const Solved r = solve(p, Params().set("SPX/MaxIterations", 3).set("Presolve", presolve));
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
-    EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
-    if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+    for (const char* limit : {"SPX/MaxIterations", "MaxTime"}) {
+      const Solved r = solve(p, Params().set(limit, limit[0] == 'S' ? 3 : 1e-9).set("Presolve", presolve));
+      EXPECT_EQ(r.code, 0);
+      EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
+      EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
+      if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+    }
   }
+}
+
+TEST(Lp, ModelsWithoutRowsOrColumns) {
+  Model bounds;
+  bounds.var(1.0, 1.0, 5.0);
+  bounds.var(-1.0, -2.0, 3.0);
+  Solved r = solve(bounds.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 1.0 - 3.0, 1e-12);
+  EXPECT_TRUE(r.sol.dual.empty());
+
+  Model empty;
+  empty.p.objConst = 4.0;
+  r = solve(empty.p);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NEAR(r.sol.objVal, 4.0, 1e-12);
 }
 
 TEST(Lp, LogHasHeaderAndSummary) {

@@ -56,6 +56,8 @@ struct ConvexityCase {
   bool convex;
 };
 
+void PrintTo(const ConvexityCase& c, std::ostream* os) { *os << c.name; }
+
 class Convexity : public ::testing::TestWithParam<ConvexityCase> {};
 
 TEST_P(Convexity, NonConvexIsRefusedWithAReason) {
@@ -95,6 +97,26 @@ TEST(Qp, InfeasibleQpReportsInfeasible) {
   const Solved r = solve(m.p);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+}
+
+}  // namespace
+}  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// min y^2 - x over x >= 0: no optimum; the barrier must not invent one.
+TEST(Qp, UnboundedQpIsNotCalledOptimal) {
+  Model m;
+  const Index x = m.var(-1.0, 0.0, kInf), y = m.var(0.0, -kInf, kInf);
+  m.quad(y, y, 1.0);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, kInf);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_EQ(r.sol.status, QVX_UNBOUNDED);
+  ASSERT_EQ(r.sol.primalRay.size(), 2u);
+  EXPECT_NEAR(r.sol.primalRay[x], 1.0, 1e-9);
+  EXPECT_NEAR(r.sol.primalRay[y], 0.0, 1e-9);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {
   model.setUseElapsedTime(true);
   if (s.hasTimeLimit()) model.setMaximumSeconds(std::max(0.0, s.maxTime - elapsed));
-  if (s.maxNodes > 0) model.setMaximumNodes(static_cast<int>(std::min<long>(s.maxNodes, 2147483647L)));
+  if (s.maxNodes >= 0) model.setMaximumNodes(static_cast<int>(std::min<long>(s.maxNodes, 2147483647L)));
   if (s.maxSols > 0) model.setMaximumSolutions(static_cast<int>(std::min<long>(s.maxSols, 2147483647L)));
   model.setAllowableGap(s.gapAbs);
   model.setAllowableFractionGap(s.gapRel);

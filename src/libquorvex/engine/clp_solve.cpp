@@ -2,8 +2,10 @@
 
 #include <ClpEventHandler.hpp>
 #include <ClpPresolve.hpp>
+#include <ClpQuadraticObjective.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
+#include <CoinFinite.hpp>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -69,7 +71,7 @@ void takeRays(ClpSimplex& m, Solution& out) {
   if (m.status() == 1) {
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
     if (ray) out.dualRay = normalised(ray.get(), m.numberRows());
-  } else if (m.status() == 2) {
+  } else if (m.status() == 2 && out.primalRay.empty()) {
     std::unique_ptr<double[]> ray(m.unboundedRay());
     if (ray) out.primalRay = normalised(ray.get(), m.numberColumns());
   }
@@ -135,16 +137,63 @@ double worstViolation(const ClpSimplex& m) {
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
-  watch.run(model, [&](ClpSimplex& m) { barrierChecked(m, s.presolve, s.primalTol); });
+  std::vector<double> ray;
+  watch.run(model, [&](ClpSimplex& m) { barrierChecked(m, s.presolve, s.primalTol, ray); });
+  if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
 }  // namespace
 
-void barrierChecked(ClpSimplex& model, bool presolve, double tol) {
-  // Clp's barrier aborts on some infeasible QPs and calls others optimal, so feasibility is settled first by the
-  // simplex on the constraints alone; its proof is what an infeasible model reports.
+// For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
+// Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
+std::vector<double> unboundedDirection(const ClpSimplex& model) {
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const int n = model.numberColumns(), m = model.numberRows();
+  std::vector<double> colLb(n), colUb(n), rowLb, rowUb, obj(n);
+  for (int j = 0; j < n; ++j) {
+    colLb[j] = model.columnLower()[j] > -1e30 ? 0.0 : -1.0;
+    colUb[j] = model.columnUpper()[j] < 1e30 ? 0.0 : 1.0;
+    obj[j] = model.optimizationDirection() * model.objective()[j];
+  }
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  for (int i = 0; i < m; ++i) {
+    rowLb.push_back(model.rowLower()[i] > -1e30 ? 0.0 : -COIN_DBL_MAX);
+    rowUb.push_back(model.rowUpper()[i] < 1e30 ? 0.0 : COIN_DBL_MAX);
+  }
+  // Qd = 0, row by row of the symmetric Q whose lower triangle Clp holds.
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  std::vector<std::vector<std::pair<int, double>>> qRows(n);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      qRows[i].emplace_back(j, q->getElements()[k]);
+      if (i != j) qRows[j].emplace_back(i, q->getElements()[k]);
+    }
+  }
+  for (const auto& terms : qRows) {
+    if (terms.empty()) continue;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, v] : terms) ind.push_back(j), val.push_back(v);
+    rows.appendRow(static_cast<int>(ind.size()), ind.data(), val.data());
+    rowLb.push_back(0.0);
+    rowUb.push_back(0.0);
+  }
+  ClpSimplex recession;
+  recession.setLogLevel(0);
+  recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  recession.dual();
+  if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
+  const double* d = recession.primalColumnSolution();
+  return std::vector<double>(d, d + n);
+}
+
+void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
+  // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
+  // boundedness are settled first by the simplex; an infeasible model reports the simplex's proof.
   ClpSimplex feasibility;
   feasibility.setLogLevel(0);
   const std::vector<double> zero(model.numberColumns(), 0.0);
@@ -153,6 +202,11 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol) {
   feasibility.dual();
   if (feasibility.status() == 1) {
     model = feasibility;
+    return;
+  }
+  ray = unboundedDirection(model);
+  if (!ray.empty()) {
+    model.setProblemStatus(2);
     return;
   }
   ClpSolve options;

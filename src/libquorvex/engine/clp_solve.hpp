@@ -16,8 +16,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const Settings& s, Progress& progress, Solution& out);
 
 // Barrier (with crossover) on m, guarded: feasibility is decided by the simplex first (m then holds its proof of
-// infeasibility, status 1), and an "optimal" point that violates the constraints gives status 4.
-void barrierChecked(ClpSimplex& m, bool presolve, double tol);
+// infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an "optimal" point that
+// violates the constraints gives status 4.
+void barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x);

@@ -137,7 +137,8 @@ class OaModel : public CbcModel {
       for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
         if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
     if (quadraticLeft) {
-      barrierChecked(qp, true, 1e-7);
+      std::vector<double> ray;
+      barrierChecked(qp, true, 1e-7, ray);
     } else {
       qp.dual();
     }
@@ -183,7 +184,8 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   shared->qp.loadQuadraticObjective(shared->f.q.dim, shared->f.q.start.data(), shared->f.q.row.data(),
                                     shared->f.q.val.data());
   ClpSimplex relaxation(shared->qp);
-  barrierChecked(relaxation, s.presolve, s.primalTol);
+  std::vector<double> ray;
+  barrierChecked(relaxation, s.presolve, s.primalTol, ray);
   if (relaxation.status() == 4) throw Error(QVX_INTERIOR_NUMERIC, "the barrier failed on the continuous relaxation");
   if (relaxation.status() == 1 || relaxation.status() == 2) {
     decidedStatus = relaxation.status() == 1 ? QVX_INFEASIBLE : QVX_INF_OR_UBD;

@@ -16,8 +16,10 @@ LpMethod methodFromCode(int code) {
   }
 }
 
-// A non-positive count means "no limit" for every count limit below.
-long countLimit(int value) { return value > 0 ? value : -1; }
+// A negative count means "no limit"; so does zero where a limit of zero would stop before anything is done.
+long countLimit(int value, bool zeroMeansNone = true) {
+  return value > 0 || (value == 0 && !zeroMeansNone) ? value : -1;
+}
 
 double positiveOr(double value, double fallback) { return value > 0.0 && std::isfinite(value) ? value : fallback; }
 
@@ -29,16 +31,12 @@ Settings readSettings(const ParamView& params) {
   s.presolve = params.getInt("Presolve") != 0;
   s.maxTime = params.getDbl("MaxTime");
   s.spxMaxIterations = static_cast<int>(countLimit(params.getInt("SPX/MaxIterations")));
-  s.ipmMaxIterations = static_cast<int>(countLimit(params.getInt("IPM/MaxIterations")));
   s.primalTol = positiveOr(params.getDbl("SPX/PrimalTolerance"), s.primalTol);
   s.dualTol = positiveOr(params.getDbl("SPX/DualTolerance"), s.dualTol);
-  s.ipmPrimalTol = positiveOr(params.getDbl("IPM/PrimalTolerance"), s.ipmPrimalTol);
-  s.ipmDualTol = positiveOr(params.getDbl("IPM/DualTolerance"), s.ipmDualTol);
-  s.ipmGapTol = positiveOr(params.getDbl("IPM/GapTolerance"), s.ipmGapTol);
   s.intTol = positiveOr(params.getDbl("MIP/IntegerTolerance"), s.intTol);
   s.gapAbs = std::max(0.0, params.getDbl("MIP/GapAbs"));
   s.gapRel = std::max(0.0, params.getDbl("MIP/GapRel"));
-  s.maxNodes = countLimit(params.getInt("MIP/MaxNodes"));
+  s.maxNodes = countLimit(params.getInt("MIP/MaxNodes"), false);  // 0: the root node only
   s.maxSols = countLimit(params.getInt("MIP/MaxSols"));
   s.maxStallingNodes = countLimit(params.getInt("MIP/MaxStallingNodes"));
   s.cutoff = params.getDbl("MIP/Cutoff");

@@ -12,12 +12,10 @@ struct Settings {
   bool presolve = true;
   double maxTime = 0.0;  // seconds; <= 0 or >= 1e20 means none
   int spxMaxIterations = -1;
-  int ipmMaxIterations = -1;
   double primalTol = 1e-6, dualTol = 1e-7;
-  double ipmPrimalTol = 1e-8, ipmDualTol = 1e-8, ipmGapTol = 1e-8;
   double intTol = 1e-6;
   double gapAbs = 1e-9, gapRel = 1e-4;
-  long maxNodes = -1, maxSols = -1, maxStallingNodes = -1;
+  long maxNodes = -1, maxSols = -1, maxStallingNodes = -1;  // -1: none
   double cutoff = 1e20;  // in the user's sense; infinite means none
   double bigM = 0.0;     // indicators whose needed M is at most this are linearised with big-M
   int poolSize = 1;

@@ -22,8 +22,10 @@ bool isMip(const Problem& p) { return p.hasIntegers() || !p.sos.empty() || !p.in
 
 // What no engine here solves exactly; empty when the model can be solved.
 std::string missingEngine(const Problem& p) {
-  if (!p.psdVars.empty() || !p.psdRows.empty()) return "semidefinite variables or constraints";
-  if (!p.quadRows.empty()) return "quadratic constraints";
+  const bool psdRows = std::find(p.rowKind.begin(), p.rowKind.end(), RowKind::Psd) != p.rowKind.end();
+  const bool quadRows = std::find(p.rowKind.begin(), p.rowKind.end(), RowKind::Quadratic) != p.rowKind.end();
+  if (!p.psdVars.empty() || !p.psdRows.empty() || psdRows) return "semidefinite variables or constraints";
+  if (!p.quadRows.empty() || quadRows) return "quadratic constraints";
   return {};
 }
 

@@ -1,7 +1,421 @@
+// LinExpr: terms (coefficient, variable) in insertion order plus a constant.
+#include "expr/support.hpp"
+#include "py/args.hpp"
+#include "expr/text.hpp"
+#include "env/numpy_api.hpp"
+#include "model/doc_text.hpp"
+#include "model/list.hpp"
 #include "module/classes.hpp"
 
 namespace qvx {
 
-ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.type};
+namespace {
+
+LinExprObject* lin(PyObject* self) {
+    require_initialised(self);
+    return as_linexpr(self);
+}
+
+bool exact(PyObject* self) { return Py_IS_TYPE(self, &linexpr_class.type); }
+
+// Appends a coefficient object (a float) and its variable; the two Lists stay in step.
+void push_term(PyObject* self, PyObject* coeff, PyObject* var) {
+    list_add(as_linexpr(self)->coeffs_, coeff);
+    list_add(as_linexpr(self)->vars_, var);
+}
+
+py::Ref float_object(double value) {
+    if (value == 1.0) return py::Ref::borrow(cached().one);
+    return py::check(PyFloat_FromDouble(value));
+}
+
+py::Ref get_constant(PyObject* self) {
+    if (exact(self)) return py::check(PyFloat_FromDouble(lin(self)->constant_));
+    return call_method(self, cached().s_getConstant);
+}
+
+void add_constant(PyObject* self, PyObject* c) {
+    py::Ref current = py::check(PyFloat_FromDouble(lin(self)->constant_));
+    py::Ref sum = py::check(PyNumber_Add(current.get(), c));
+    lin(self)->constant_ = to_float(sum.get());
+}
+
+void call_add_constant(PyObject* self, PyObject* c) {
+    if (exact(self)) return add_constant(self, c);
+    call_method(self, cached().s_addConstant, c);
+}
+
+// Reads item i of a sequence argument: exact lists and tuples and float arrays directly, others by subscript.
+class Items {
+public:
+    explicit Items(PyObject* seq) : seq_(seq) {
+        if (PyList_CheckExact(seq) || PyTuple_CheckExact(seq)) {
+            fast_ = PySequence_Fast_ITEMS(seq);
+            size_ = PySequence_Fast_GET_SIZE(seq);
+        } else if (PyArray_Check(seq) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(seq)) == 1 &&
+                   PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)) == NPY_DOUBLE && PyArray_ISALIGNED(reinterpret_cast<PyArrayObject*>(seq))) {
+            doubles_ = reinterpret_cast<PyArrayObject*>(seq);
+            size_ = PyArray_DIM(doubles_, 0);
+        } else {
+            size_ = PyObject_Length(seq);
+            if (size_ < 0) throw py::PythonError();
+        }
+    }
+    Py_ssize_t size() const { return size_; }
+    py::Ref get(Py_ssize_t i) const {
+        if (fast_ && i < size_) return py::Ref::borrow(fast_[i]);
+        if (doubles_ && i < size_)
+            return py::check(PyFloat_FromDouble(*static_cast<double*>(PyArray_GETPTR1(doubles_, i))));
+        if (PySequence_Check(seq_) && Py_TYPE(seq_)->tp_as_sequence->sq_item)
+            return py::check(PySequence_GetItem(seq_, i));
+        py::Ref index = py::check(PyLong_FromSsize_t(i));
+        return py::check(PyObject_GetItem(seq_, index.get()));
+    }
+
+private:
+    PyObject* seq_;
+    PyObject** fast_ = nullptr;
+    PyArrayObject* doubles_ = nullptr;
+    Py_ssize_t size_ = 0;
+};
+
+void add_terms(PyObject* self, PyObject* coeffs, PyObject* vars) {
+    lin(self);
+    if (is_term_sequence(coeffs)) {
+        const Items cs(coeffs), vs(vars);
+        for (Py_ssize_t i = 0; i < cs.size(); ++i) {
+            py::Ref c = cs.get(i);
+            if (equals_zero(c.get())) continue;
+            py::Ref v = vs.get(i);
+            if (!is_var(v.get())) raise_quorvex_message("Expect a list of var");
+            // A float coefficient is stored as given; anything else as its float value.
+            if (PyFloat_CheckExact(c.get())) {
+                push_term(self, c.get(), v.get());
+            } else {
+                linexpr_addterm(self, to_float(c.get()), v.get());
+            }
+        }
+        return;
+    }
+    if (!is_var(vars)) raise_quorvex_message("Expect a var");
+    if (equals_zero(coeffs)) return;
+    linexpr_addterm(self, to_float(coeffs), vars);
+}
+
+void call_add_terms(PyObject* self, PyObject* coeffs, PyObject* vars) {
+    if (exact(self)) return add_terms(self, coeffs, vars);
+    call_method(self, cached().s_addTerms, coeffs, vars);
+}
+
+void reset(PyObject* self) {
+    LinExprObject* e = as_linexpr(self);
+    py::Ref coeffs = list_new();
+    py::Ref vars = list_new();
+    Py_XSETREF(e->coeffs_, coeffs.release());
+    Py_XSETREF(e->vars_, vars.release());
+    e->constant_ = 0.0;
+}
+
+void copy_from(PyObject* self, PyObject* other) {
+    LinExprObject* source = lin(other);
+    py::Ref coeffs = list_copy(source->coeffs_);
+    py::Ref vars = list_copy(source->vars_);
+    Py_SETREF(as_linexpr(self)->coeffs_, coeffs.release());
+    Py_SETREF(as_linexpr(self)->vars_, vars.release());
+    call_add_constant(self, get_constant(other).get());
+}
+
+void init_pairs(PyObject* self, PyObject* pairs) {
+    py::Ref iterator = py::check(PyObject_GetIter(pairs));
+    while (py::Ref e = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        if (!(PyList_Check(e.get()) || PyTuple_Check(e.get())) || PySequence_Size(e.get()) < 2) {
+            if (PyErr_Occurred()) throw py::PythonError();
+            raise_quorvex_message("Each element should be a tuple or list with length 2");
+        }
+        py::Ref c = py::check(PySequence_GetItem(e.get(), 0));
+        py::Ref v = py::check(PySequence_GetItem(e.get(), 1));
+        call_add_terms(self, c.get(), v.get());
+    }
+    if (PyErr_Occurred()) throw py::PythonError();
+}
+
+int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::entry_status([&] {
+        static const py::Signature* signature = new py::Signature("arg1, arg2");
+        static PyObject* defaults = Py_BuildValue("(iO)", 0, Py_None);
+        if (!defaults) throw py::PythonError();
+        PyObject* arg[2];
+        signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
+        reset(self);
+        if (arg[1] != Py_None) return call_add_terms(self, arg[0], arg[1]);
+        if (is_var(arg[0])) return call_add_terms(self, cached().one, arg[0]);
+        if (is_linexpr(arg[0])) return copy_from(self, arg[0]);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return init_pairs(self, arg[0]);
+        py::Ref value = py::check(PyNumber_Float(arg[0]));
+        as_linexpr(self)->constant_ = PyFloat_AS_DOUBLE(value.get());
+    });
+}
+
+int linexpr_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(as_linexpr(self)->coeffs_);
+    Py_VISIT(as_linexpr(self)->vars_);
+    return 0;
+}
+
+int linexpr_clear(PyObject* self) {
+    Py_CLEAR(as_linexpr(self)->coeffs_);
+    Py_CLEAR(as_linexpr(self)->vars_);
+    return 0;
+}
+
+void linexpr_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    linexpr_clear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// The value of a variable at the current solution, read by name (one solver read).
+py::Ref solution_value(PyObject* var, PyObject* x_name) { return call_method(var, cached().s_getAttr, x_name); }
+
+PyObject* linexpr_str(PyObject* self) {
+    return py::entry([&] {
+        LinExprObject* e = lin(self);
+        std::string s;
+        const Py_ssize_t n = term_count(self);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* var = list_at(e->vars_, i);
+            py::Ref name = handle_name(var, cached().s_VarName);
+            term_to_str(s, list_at(e->coeffs_, i), name.get());
+        }
+        py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
+        term_to_str(s, constant.get(), Py_None);
+        return frame_terms("LinExpr", s);
+    });
+}
+
+PyObject* linexpr_repr(PyObject* self) {
+    if (exact(self)) return linexpr_str(self);
+    return py::entry([&] { return call_method(self, cached().s_str); });
+}
+
+PyObject* linexpr_iadd(PyObject* self, PyObject* other) {
+    return py::entry([&] {
+        lin(self);
+        if (is_number(other)) {
+            as_linexpr(self)->constant_ += to_float(other);
+        } else if (is_var(other)) {
+            linexpr_addterm(self, 1.0, other);
+        } else if (is_linexpr(other)) {
+            linexpr_addexpr(self, 1.0, other);
+        } else {
+            raise_operands("unsupport operation +=", self, other);
+        }
+        return py::Ref::borrow(self);
+    });
+}
+
+PyObject* linexpr_isub(PyObject* self, PyObject* other) {
+    return py::entry([&] {
+        py::Ref negated = py::check(PyNumber_Negative(other));
+        if (exact(self)) return py::check(linexpr_iadd(self, negated.get()));
+        return call_method(self, cached().s_iadd, negated.get());
+    });
+}
+
+PyObject* linexpr_imul(PyObject* self, PyObject* other) {
+    return py::entry([&] {
+        LinExprObject* e = lin(self);
+        if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
+        list_imul(e->coeffs_, to_float(other));
+        py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
+        py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), other));
+        e->constant_ = to_float(product.get());
+        return py::Ref::borrow(self);
+    });
+}
+
+// Members --------------------------------------------------------------------------------------------------------
+
+py::Ref m_add_terms(const py::Call& call) {
+    add_terms(call[0], call[1], call[2]);
+    return py::Ref::borrow(Py_None);
+}
+
+py::Ref m_add(const py::Call& call) {
+    py::check_argument(call[1], &linexpr_class.type, "expr");
+    const double mult = py::to_double(call[2]);
+    if (mult == 0.0) return py::Ref::borrow(Py_None);
+    if (call[1] == Py_None) py::raise(PyExc_TypeError, "Argument `expr` cannot be None");
+    linexpr_addexpr(call[0], mult, call[1]);
+    return py::Ref::borrow(Py_None);
+}
+
+py::Ref m_get_coeff(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1]))); }
+
+py::Ref m_get_var(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->vars_, py::to_int(call[1]))); }
+
+py::Ref m_get_value(const py::Call& call) {
+    PyObject* self = call[0];
+    LinExprObject* e = lin(self);
+    py::Ref value = py::check(PyFloat_FromDouble(e->constant_));
+    const Py_ssize_t n = term_count(self);
+    if (n == 0) return value;
+    py::Ref x_name = qvx_attr_name("X");
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::Ref x = solution_value(list_at(e->vars_, i), x_name.get());
+        py::Ref term = py::check(PyNumber_Multiply(list_at(e->coeffs_, i), x.get()));
+        value = py::check(PyNumber_Add(value.get(), term.get()));
+    }
+    return value;
+}
+
+py::Ref m_add_constant(const py::Call& call) {
+    add_constant(call[0], call[1]);
+    return py::Ref::borrow(Py_None);
+}
+
+py::Ref m_get_constant(const py::Call& call) { return py::check(PyFloat_FromDouble(lin(call[0])->constant_)); }
+
+py::Ref m_size(const py::Call& call) { return py::check(PyLong_FromLong(list_size(lin(call[0])->coeffs_))); }
+
+py::Ref m_clear(const py::Call& call) {
+    LinExprObject* e = lin(call[0]);
+    list_clear(e->coeffs_);
+    list_clear(e->vars_);
+    e->constant_ = 0.0;
+    return py::Ref::borrow(Py_None);
+}
+
+py::Ref m_remove(const py::Call& call) {
+    PyObject* self = call[0];
+    PyObject* item = call[1];
+    LinExprObject* e = lin(self);
+    if (PyLong_Check(item)) {
+        list_remove(e->coeffs_, item);
+        list_remove(e->vars_, item);
+    } else if (is_var(item)) {
+        py::Ref positions = matching_positions(e->vars_, item);
+        if (PyList_GET_SIZE(positions.get()) > 0) {
+            list_remove(e->coeffs_, positions.get());
+            list_remove(e->vars_, positions.get());
+        }
+    } else {
+        py::raise(PyExc_TypeError, "Argument `item` should be an integer or Var");
+    }
+    return py::Ref::borrow(Py_None);
+}
+
+PyNumberMethods linexpr_number = [] {
+    PyNumberMethods m{};
+    m.nb_inplace_add = linexpr_iadd;
+    m.nb_inplace_subtract = linexpr_isub;
+    m.nb_inplace_multiply = linexpr_imul;
+    return m;
+}();
+
+void configure(PyTypeObject& t) {
+    t.tp_basicsize = sizeof(LinExprObject);
+    t.tp_flags |= Py_TPFLAGS_HAVE_GC;
+    t.tp_init = linexpr_init;
+    t.tp_traverse = linexpr_traverse;
+    t.tp_clear = linexpr_clear;
+    t.tp_dealloc = linexpr_dealloc;
+    t.tp_str = linexpr_str;
+    t.tp_repr = linexpr_repr;
+    t.tp_as_number = &linexpr_number;
+    t.tp_doc = "Linear expression: a sum of coefficient times variable terms plus a constant.";
+}
+
+void bind(ClassBinder& b) {
+    set_doc(b.method({"addTerms", "self, coeffs, vars", m_add_terms}),
+            {"addTerms(coeffs, vars)", "Add one term or a list of terms to the expression.",
+             "coeffs: a coefficient, or a list of coefficients.\nvars: a variable, or a list of variables.",
+             "expr.addTerms([1.0, 2.0], [x, y])"});
+    py::Ref one = py::check(Py_BuildValue("(d)", 1.0));
+    set_doc(b.method({"add", "self, expr, mult", m_add}, one.get()),
+            {"add(expr, mult=1.0)", "Add a linear expression times a multiplier.",
+             "expr: the linear expression to add.\nmult: the multiplier, 1.0 by default.", "expr.add(x + y, 2.0)"});
+    set_doc(b.method({"getCoeff", "self, index", m_get_coeff}),
+            {"getCoeff(index)", "Obtain the coefficient of the term at a position.", "index: the term position."});
+    set_doc(b.method({"getVar", "self, index", m_get_var}),
+            {"getVar(index)", "Obtain the variable of the term at a position.", "index: the term position."});
+    set_doc(b.method({"getValue", "self", m_get_value}),
+            {"getValue()", "Obtain the value of the expression at the current solution."});
+    set_doc(b.method({"addConstant", "self, c", m_add_constant}),
+            {"addConstant(c)", "Add a constant to the expression.", "c: the constant."});
+    set_doc(b.method({"getConstant", "self", m_get_constant}),
+            {"getConstant()", "Obtain the constant of the expression."});
+    set_doc(b.method({"size", "self", m_size}), {"size()", "Obtain the number of terms of the expression."});
+    set_doc(b.method({"clear", "self", m_clear}), {"clear()", "Remove every term and set the constant to 0."});
+    set_doc(b.method({"remove", "self, item", m_remove}),
+            {"remove(item)", "Remove the term at a position, or every term of a variable.",
+             "item: a term position or a variable."});
+}
+
+}  // namespace
+
+ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.type, configure, bind,
+                       "LinExpr(arg1=0, arg2=None): a linear expression from a constant, a variable, a coefficient "
+                       "and a variable, lists of coefficients and variables, a list of (coefficient, variable) pairs "
+                       "or another linear expression."};
+
+py::Ref linexpr_new(double constant) {
+    PyTypeObject* t = &linexpr_class.type;
+    py::Ref self = py::check(t->tp_alloc(t, 0));
+    reset(self.get());
+    as_linexpr(self.get())->constant_ = constant;
+    return self;
+}
+
+void linexpr_addterm(PyObject* self, double coeff, PyObject* var) {
+    if (coeff == 0.0) return;
+    lin(self);
+    push_term(self, float_object(coeff).get(), var);
+}
+
+void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
+    if (mult == 0.0) return;
+    LinExprObject* e = lin(self);
+    LinExprObject* source = lin(other);
+    py::Ref coeffs = list_copy(source->coeffs_);
+    py::Ref vars = list_copy(source->vars_);
+    double constant = source->constant_;
+    if (mult != 1.0) {
+        list_imul(coeffs.get(), mult);
+        constant *= mult;
+    }
+    py::Ref joined_coeffs = list_join(e->coeffs_, coeffs.get());
+    py::Ref joined_vars = list_join(e->vars_, vars.get());
+    Py_SETREF(e->coeffs_, joined_coeffs.release());
+    Py_SETREF(e->vars_, joined_vars.release());
+    e->constant_ = constant + e->constant_;
+}
+
+bool is_term_sequence(PyObject* coeffs) {
+    return PyList_Check(coeffs) || PyTuple_Check(coeffs) || PyObject_TypeCheck(coeffs, &list_class.type) ||
+           PyArray_Check(coeffs);
+}
+
+py::Ref matching_positions(PyObject* handles, PyObject* item) {
+    py::Ref positions = py::check(PyList_New(0));
+    const std::int32_t n = list_size(handles);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!same_handle(list_item(handles, i), item)) continue;
+        py::Ref position = py::check(PyLong_FromLong(i));
+        py::check_status(PyList_Append(positions.get(), position.get()));
+    }
+    return positions;
+}
+
+bool same_handle(PyObject* handle, PyObject* other) {
+    if ((Py_IS_TYPE(handle, &var_class.type) || Py_IS_TYPE(handle, &psdvar_class.type)) &&
+        PyObject_TypeCheck(other, Py_TYPE(handle))) {
+        const HandleObject* a = as_handle(handle);
+        const HandleObject* b = as_handle(other);
+        return a->mdl_ == b->mdl_ && a->index_ == b->index_;
+    }
+    py::Ref same = call_method(handle, cached().s_sameAs, other);
+    return py::check_status(PyObject_IsTrue(same.get())) == 1;
+}
 
 }  // namespace qvx

@@ -53,6 +53,13 @@ namespace {
 
 PyTypeObject* list_type() { return &list_class.type; }
 
+// What List() leaves behind, without the argument parsing of __init__: expressions make Lists on every operation.
+py::Ref list_alloc(PyTypeObject* type) {
+    py::Ref self = py::check(type->tp_alloc(type, 0));
+    as_list(self.get())->list_ = objvec_new();
+    return self;
+}
+
 void replace_vector(ListObject* list, ObjectVector* vector) noexcept {
     objvec_release(list->list_);
     list->list_ = vector;
@@ -102,7 +109,7 @@ void update_each(PyObject* self, Replace&& replace) {
 
 }  // namespace
 
-py::Ref list_new() { return py::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(list_type()))); }
+py::Ref list_new() { return list_alloc(list_type()); }
 
 py::Ref list_copy(PyObject* self) {
     py::Ref copy = list_new();
@@ -133,6 +140,10 @@ void list_map(PyObject* self, PyObject* func) {
 void list_imul(PyObject* self, double x) {
     py::Ref factor = py::check(PyFloat_FromDouble(x));
     update_each(self, [&](PyObject* item) { return py::check(PyNumber_Multiply(factor.get(), item)); });
+}
+
+void list_multiply_right(PyObject* self, PyObject* factor) {
+    update_each(self, [&](PyObject* item) { return py::check(PyNumber_Multiply(item, factor)); });
 }
 
 void list_remove(PyObject* self, PyObject* indices) {
@@ -187,11 +198,7 @@ PyObject* list_item(PyObject* self, std::int32_t i) {
 namespace {
 
 PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
-    return py::entry([&] {
-        py::Ref self = py::check(type->tp_alloc(type, 0));
-        as_list(self.get())->list_ = objvec_new();
-        return self;
-    });
+    return py::entry([&] { return list_alloc(type); });
 }
 
 void list_dealloc(PyObject* self) {
@@ -231,28 +238,34 @@ PyObject* list_subscript(PyObject* self, PyObject* key) {
 }
 
 PyObject* list_inplace_add(PyObject* self, PyObject* other) {
-    return py::entry([&]() -> py::Ref {
-        if (PyList_Check(other)) {
-            if (as_list(self)->size_ == 0)
-                return py::check(PyObject_CallOneArg(reinterpret_cast<PyObject*>(list_type()), other));
-            py::Ref iterator = py::check(PyObject_GetIter(other));
-            while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) list_add(self, item.get());
-            if (PyErr_Occurred()) throw py::PythonError();
-            return py::Ref::borrow(self);
-        }
-        if (PyObject_TypeCheck(other, list_type())) {
-            if (as_list(self)->size_ == 0) return list_copy(other);
-            const std::int32_t n = as_list(other)->size_;
-            for (std::int32_t i = 0; i < n; ++i) {
-                py::Ref item = py::Ref::borrow(list_item(other, i));
-                list_add(self, item.get());
-            }
-            return py::Ref::borrow(self);
-        }
-        py::raise_format(PyExc_TypeError, "unsupport operation +=: `%s` and `%s`", _PyType_Name(Py_TYPE(self)),
-                         _PyType_Name(Py_TYPE(other)));
-    });
+    return py::entry([&] { return list_join(self, other); });
 }
+
+}  // namespace
+
+py::Ref list_join(PyObject* self, PyObject* other) {
+    if (PyList_Check(other)) {
+        if (as_list(self)->size_ == 0)
+            return py::check(PyObject_CallOneArg(reinterpret_cast<PyObject*>(list_type()), other));
+        py::Ref iterator = py::check(PyObject_GetIter(other));
+        while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) list_add(self, item.get());
+        if (PyErr_Occurred()) throw py::PythonError();
+        return py::Ref::borrow(self);
+    }
+    if (PyObject_TypeCheck(other, list_type())) {
+        if (as_list(self)->size_ == 0) return list_copy(other);
+        const std::int32_t n = as_list(other)->size_;
+        for (std::int32_t i = 0; i < n; ++i) {
+            py::Ref item = py::Ref::borrow(list_item(other, i));
+            list_add(self, item.get());
+        }
+        return py::Ref::borrow(self);
+    }
+    py::raise_format(PyExc_TypeError, "unsupport operation +=: `%s` and `%s`", _PyType_Name(Py_TYPE(self)),
+                     _PyType_Name(Py_TYPE(other)));
+}
+
+namespace {
 
 PyObject* list_add_operator(PyObject* left, PyObject* right) {
     if (!PyObject_TypeCheck(left, list_type())) Py_RETURN_NOTIMPLEMENTED;

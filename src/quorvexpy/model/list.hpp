@@ -45,8 +45,12 @@ void list_add(PyObject* list, PyObject* object);
 void list_map(PyObject* list, PyObject* func);
 // Replaces each item by x * item (x a float on the left), after `_make_update_safe`.
 void list_imul(PyObject* list, double x);
+// Replaces each item by item * factor (the item on the left), after `_make_update_safe`.
+void list_multiply_right(PyObject* list, PyObject* factor);
 // Drops the positions of `indices` (a list in ascending order, or one position); always rebuilds the vector.
 void list_remove(PyObject* list, PyObject* indices);
+// `list += other` (other a list or a List): `list` itself, extended, or a new List when `list` is empty.
+py::Ref list_join(PyObject* list, PyObject* other);
 // Empties the List (in place when it is the vector's only owner).
 void list_clear(PyObject* list) noexcept;
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }

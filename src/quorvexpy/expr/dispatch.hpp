@@ -1,0 +1,41 @@
+// The operand-kind dispatch family behind + and *: a dispatcher per kind of the owning operand classifies the other
+// operand and calls the pair function of the two kinds, the higher kind first. Module-internal.
+#pragma once
+
+#include "expr/support.hpp"
+
+namespace qvx {
+
+// The summing engine over exactly two operands (the scalar sums).
+py::Ref sum_two(PyObject* first, PyObject* second);
+
+// `v_add_o`, `l_add_o`, `q_add_o` and the matrix dispatchers, chosen by the kind of `self`.
+py::Ref add_dispatch(PyObject* self, Kind kind, PyObject* other);
+// `v_mul_o`, `l_mul_o`, `q_mul_o` and the matrix dispatchers.
+py::Ref mul_dispatch(PyObject* self, Kind kind, PyObject* other);
+
+py::Ref v_mul_v(PyObject* self, PyObject* other);
+py::Ref l_mul_l(PyObject* self, PyObject* other);
+
+// The matrix half: `mv_add_o`, `ml_add_o`, `mq_add_o` (and `_mul_`) for a matrix `self` of kind mv, ml or mq.
+py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other);
+py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other);
+// A matrix operand `m` (kind mv, ml or mq) combined with a scalar expression `x` (Var, LinExpr, QuadExpr), cell by
+// cell: the pairs `mv_add_v` .. `mq_add_q` and `mv_mul_v` .. `ml_mul_l`.
+py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x);
+py::Ref matrix_mul_scalar(PyObject* m, Kind kind, PyObject* x);
+// `new` of the class of a matrix result, MQuadExpr or MLinExpr, looked up on the class itself.
+py::Ref matrix_new(bool quadratic);
+// The element array of a matrix operand.
+PyObject* matrix_array(PyObject* m);
+// `-m` for a matrix operand: `new` of its linear or quadratic class over the array times -1.
+py::Ref matrix_negate(PyObject* m, Kind kind);
+
+// `npadd(a, b)` and `npmul(a, b)`: numpy.vectorize of cell + b or cell * b over the array-like `a`.
+py::Ref npadd(PyObject* a, PyObject* b);
+py::Ref npmul(PyObject* a, PyObject* b);
+// Refuses an array-like that numpy would wrap as a 0-d object array of itself: its one cell is the operand again,
+// and the cell's operator would come straight back here without end.
+void refuse_self_wrapping(const char* head, PyObject* self, PyObject* arraylike);
+
+}  // namespace qvx

@@ -1,0 +1,135 @@
+// The matrix half of the dispatch family and the cell-by-cell helpers: sums and products with a matrix operand are
+// numpy operations on its element array, wrapped by `new` of MLinExpr or MQuadExpr.
+#include "expr/dispatch.hpp"
+#include "env/numpy_api.hpp"
+#include "module/classes.hpp"
+#include "py/function.hpp"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kAddHead = "unsupported operand type(s) for +";
+constexpr const char* kMulHead = "unsupported operand type(s) for *";
+
+py::Ref cell_add(const py::Call& call) { return py::check(PyNumber_Add(call[0], call.closure())); }
+py::Ref cell_mul(const py::Call& call) { return py::check(PyNumber_Multiply(call[0], call.closure())); }
+
+py::Ref npmap(PyObject* f, PyObject* a) {
+    py::Ref vectorized = py::check(PyObject_CallOneArg(cached().vectorize, f));
+    return py::check(PyObject_CallOneArg(vectorized.get(), a));
+}
+
+py::Ref cellwise(PyObject* a, PyObject* b, const char* qualname, py::Implementation cell) {
+    py::Ref name = py::check(PyUnicode_FromString(qualname));
+    py::Ref g = py::make_function({"<lambda>", "x", cell}, name.get(), nullptr, b);
+    return npmap(g.get(), a);
+}
+
+bool quadratic_kind(Kind kind) { return kind == Kind::q || kind == Kind::mq; }
+
+py::Ref wrap(const py::Ref& make, const py::Ref& cells) {
+    return py::check(PyObject_CallOneArg(make.get(), cells.get()));
+}
+
+}  // namespace
+
+py::Ref npadd(PyObject* a, PyObject* b) { return cellwise(a, b, "npadd.<locals>.<lambda>", cell_add); }
+py::Ref npmul(PyObject* a, PyObject* b) { return cellwise(a, b, "npmul.<locals>.<lambda>", cell_mul); }
+
+void refuse_self_wrapping(const char* head, PyObject* self, PyObject* arraylike) {
+    if (PyArray_Check(arraylike) || PyList_Check(arraylike) || PyTuple_Check(arraylike)) return;
+    py::Ref array = py::check(PyArray_FROM_O(arraylike));
+    PyArrayObject* a = reinterpret_cast<PyArrayObject*>(array.get());
+    if (PyArray_NDIM(a) == 0 && PyArray_TYPE(a) == NPY_OBJECT &&
+        *static_cast<PyObject**>(PyArray_DATA(a)) == arraylike)
+        raise_operands(head, self, arraylike);
+}
+
+py::Ref matrix_new(bool quadratic) {
+    ClassDef& cls = quadratic ? mquadexpr_class : mlinexpr_class;
+    py::Ref make = py::Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(&cls.type), cached().s_new));
+    if (make) return make;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::PythonError();
+    PyErr_Clear();
+    py::raise_format(PyExc_TypeError, "%s results are not available: the matrix classes are not built yet",
+                     cls.name());
+}
+
+PyObject* matrix_array(PyObject* m) {
+    if (Py_TYPE(m)->tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
+        !reinterpret_cast<MatrixObject*>(m)->array_)
+        py::raise_format(PyExc_TypeError, "`%s` object has no element array", _PyType_Name(Py_TYPE(m)));
+    return reinterpret_cast<MatrixObject*>(m)->array_;
+}
+
+py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x) {
+    py::Ref make = matrix_new(kind == Kind::mq || is_quadexpr(x));
+    return wrap(make, npadd(matrix_array(m), x));
+}
+
+py::Ref matrix_mul_scalar(PyObject* m, Kind kind, PyObject* x) {
+    py::Ref make = matrix_new(true);
+    return wrap(make, npmul(matrix_array(m), x));
+}
+
+py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
+    const Kind other_is = other_kind(other);
+    switch (other_is) {
+        case Kind::n: {
+            py::Ref make = matrix_new(kind == Kind::mq);
+            py::Ref x = py::check(PyFloat_FromDouble(to_float(other)));
+            return wrap(make, py::check(PyNumber_Add(matrix_array(self), x.get())));
+        }
+        case Kind::a: {
+            py::Ref make = matrix_new(kind == Kind::mq);
+            return wrap(make, py::check(PyNumber_Add(other, matrix_array(self))));
+        }
+        case Kind::v:
+        case Kind::l:
+        case Kind::q:
+            return matrix_add_scalar(self, kind, other);
+        case Kind::mv:
+        case Kind::ml:
+        case Kind::mq: {
+            PyObject* high = other_is > kind ? other : self;
+            PyObject* low = other_is > kind ? self : other;
+            py::Ref make = matrix_new(kind == Kind::mq || other_is == Kind::mq);
+            return wrap(make, py::check(PyNumber_Add(matrix_array(high), matrix_array(low))));
+        }
+        case Kind::none:
+            break;
+    }
+    raise_operands(kAddHead, self, other);
+}
+
+py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
+    const Kind other_is = other_kind(other);
+    if (other_is == Kind::n) {
+        py::Ref make = matrix_new(kind == Kind::mq);
+        py::Ref x = py::check(PyFloat_FromDouble(to_float(other)));
+        return wrap(make, py::check(PyNumber_Multiply(matrix_array(self), x.get())));
+    }
+    if (other_is == Kind::a) {
+        py::Ref make = matrix_new(kind == Kind::mq);
+        return wrap(make, py::check(PyNumber_Multiply(other, matrix_array(self))));
+    }
+    // Products with a quadratic operand on either side would exceed degree 2.
+    if (kind != Kind::mq && !quadratic_kind(other_is)) {
+        if (other_is == Kind::v || other_is == Kind::l) return matrix_mul_scalar(self, kind, other);
+        if (other_is == Kind::mv || other_is == Kind::ml) {
+            PyObject* high = other_is > kind ? other : self;
+            PyObject* low = other_is > kind ? self : other;
+            py::Ref make = matrix_new(true);
+            return wrap(make, py::check(PyNumber_Multiply(matrix_array(high), matrix_array(low))));
+        }
+    }
+    raise_operands(kMulHead, self, other);
+}
+
+py::Ref matrix_negate(PyObject* m, Kind kind) {
+    py::Ref make = matrix_new(kind == Kind::mq);
+    return wrap(make, py::check(PyNumber_Multiply(matrix_array(m), cached().minus_one)));
+}
+
+}  // namespace qvx

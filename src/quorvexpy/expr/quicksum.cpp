@@ -1,0 +1,136 @@
+// The summing engine: one pass over the inputs, term references appended straight into the vectors of one new
+// expression, lengths and constant set once at the end.
+#include "expr/dispatch.hpp"
+#include "expr/support.hpp"
+#include "model/list.hpp"
+#include "module/functions.hpp"
+
+#include <algorithm>
+
+namespace qvx {
+
+namespace {
+
+// The count a List really holds, whatever a subclass's size() reports.
+std::int32_t own_count(PyObject* list) { return std::min(list_size(list), as_list(list)->list_->count); }
+
+std::int32_t reported_size(PyObject* expr, bool exact) {
+    if (exact) return list_size(as_linexpr(expr)->coeffs_);
+    py::Ref n = call_method(expr, cached().s_size);
+    const long value = PyLong_AsLong(n.get());
+    if (value == -1 && PyErr_Occurred()) throw py::PythonError();
+    return static_cast<std::int32_t>(std::clamp<long>(value, 0, INT32_MAX));
+}
+
+double reported_constant(PyObject* expr, bool exact, double k) {
+    if (exact) return k + as_linexpr(expr)->constant_;
+    py::Ref constant = call_method(expr, cached().s_getConstant);
+    py::Ref base = py::check(PyFloat_FromDouble(k));
+    py::Ref sum = py::check(PyNumber_Add(base.get(), constant.get()));
+    return to_float(sum.get());
+}
+
+class Summer {
+public:
+    Summer() : lin_(linexpr_new()) {}
+
+    void add(PyObject* t) {
+        if (PyFloat_CheckExact(t)) {
+            k_ += PyFloat_AS_DOUBLE(t);
+        } else if (is_quadexpr(t)) {
+            add_quadratic(t);
+        } else if (is_linexpr(t)) {
+            add_linear(t);
+        } else if (is_var(t)) {
+            objvec_push(vector(lin_, 0), cached().one);
+            objvec_push(vector(lin_, 1), t);
+        } else if (is_number(t)) {
+            k_ += to_float(t);
+        } else {
+            py::raise_format(PyExc_TypeError, "bad type for quicksum: %s", _PyType_Name(Py_TYPE(t)));
+        }
+    }
+
+    py::Ref finish() {
+        LinExprObject* lin = as_linexpr(lin_.get());
+        as_list(lin->coeffs_)->size_ = as_list(lin->coeffs_)->list_->count;
+        as_list(lin->vars_)->size_ = as_list(lin->vars_)->list_->count;
+        lin->constant_ = k_;
+        if (!quad_) return std::move(lin_);
+        QuadExprObject* q = as_quadexpr(quad_.get());
+        for (PyObject* list : {q->coeffs_, q->vars1_, q->vars2_}) as_list(list)->size_ = as_list(list)->list_->count;
+        Py_SETREF(q->lin_, lin_.release());
+        return std::move(quad_);
+    }
+
+private:
+    static ObjectVector* vector(const py::Ref& expr, int field) {
+        PyObject* const* lists = &as_linexpr(expr.get())->coeffs_;
+        return as_list(lists[field])->list_;
+    }
+
+    void add_linear(PyObject* t) {
+        require_initialised(t);
+        const bool exact = Py_IS_TYPE(t, linexpr_type());
+        LinExprObject* e = as_linexpr(t);
+        const std::int32_t n = std::min({reported_size(t, exact), own_count(e->coeffs_), own_count(e->vars_)});
+        objvec_extend(vector(lin_, 0), as_list(e->coeffs_)->list_, 0, n);
+        objvec_extend(vector(lin_, 1), as_list(e->vars_)->list_, 0, n);
+        k_ = reported_constant(t, exact, k_);
+    }
+
+    void add_quadratic(PyObject* t) {
+        require_initialised(t);
+        QuadExprObject* e = as_quadexpr(t);
+        const bool exact = Py_IS_TYPE(t, quadexpr_type());
+        const std::int32_t n = std::min(
+            {reported_size(t, exact), own_count(e->coeffs_), own_count(e->vars1_), own_count(e->vars2_)});
+        if (n > 0) {
+            if (!quad_) quad_ = quadexpr_new();
+            for (int field = 0; field < 3; ++field)
+                objvec_extend(vector(quad_, field), as_list((&e->coeffs_)[field])->list_, 0, n);
+        }
+        if (!is_linexpr(e->lin_)) py::raise(PyExc_TypeError, "QuadExpr has no linear part");
+        add_linear(e->lin_);
+    }
+
+    py::Ref lin_;
+    py::Ref quad_;
+    double k_ = 0.0;
+};
+
+py::Ref quicksum_function(const py::Call& call) { return quicksum(call[0]); }
+
+const ModuleFunctionRegistration quicksum_registration{
+    "quicksum", quicksum_function,
+    "\n        SIGNATURE:\n            quicksum(li)\n        \n        PURPOSE:\n"
+    "            Sum numbers, variables and expressions in one pass; faster than sum() or repeated +.\n"
+    "        \n        ARGUMENTS:\n            li: an iterable of numbers, Var, LinExpr and QuadExpr objects.\n"
+    "        \n        EXAMPLE:\n            expr = quicksum([x, 2 * y, 3])\n        "};
+
+}  // namespace
+
+py::Ref quicksum(PyObject* li) {
+    Summer summer;
+    if (PyList_CheckExact(li) || PyTuple_CheckExact(li)) {
+        // Read by position: the list may change under a subclass's size() or getConstant().
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(li); ++i) {
+            py::Ref item = py::Ref::borrow(PySequence_Fast_GET_ITEM(li, i));
+            summer.add(item.get());
+        }
+        return summer.finish();
+    }
+    py::Ref iterator = py::check(PyObject_GetIter(li));
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iterator.get()))) summer.add(item.get());
+    if (PyErr_Occurred()) throw py::PythonError();
+    return summer.finish();
+}
+
+py::Ref sum_two(PyObject* first, PyObject* second) {
+    Summer summer;
+    summer.add(first);
+    summer.add(second);
+    return summer.finish();
+}
+
+}  // namespace qvx

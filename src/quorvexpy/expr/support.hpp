@@ -1,0 +1,90 @@
+// What the expression files share: the operand kinds of the dispatch family, the interpreter objects they read at
+// every operation (cached once per process), calls of an object's own methods by name with an exact-type shortcut,
+// and the module's message-only QuorvexError.
+#pragma once
+
+#include "expr/api.hpp"
+#include "model/handle.hpp"
+#include "py/error.hpp"
+
+namespace qvx {
+
+// Operand kinds in rank order (Part "sum dispatch"): number, array-like, Var, LinExpr, QuadExpr, MVar, MLinExpr,
+// MQuadExpr; `none` for anything the family does not know.
+enum class Kind { none, n, a, v, l, q, mv, ml, mq };
+
+// The kind of an Operand that owns an operation (v .. mq, or none).
+Kind own_kind(PyObject* self);
+// The kind of the other operand: n, a (is_arraylike with `sparse` false), then the classes.
+Kind other_kind(PyObject* other);
+
+bool is_var(PyObject* o);
+bool is_linexpr(PyObject* o);
+bool is_quadexpr(PyObject* o);
+bool is_psdexpr(PyObject* o);
+bool is_psdvar(PyObject* o);
+bool is_tempconstr(PyObject* o);
+bool is_operand(PyObject* o);
+bool is_ndarray(PyObject* o);
+bool is_spmatrix(PyObject* o);
+// numpy.isscalar.
+bool is_scalar(PyObject* o);
+
+// The float value of a number operand, by the interpreter's float conversion.
+double to_float(PyObject* number);
+// `o == 0` as the interpreter compares (exact int and float answered directly).
+bool equals_zero(PyObject* o);
+
+// Objects the expressions read at every operation; made once, never released (they outlive the interpreter's
+// teardown, like the module state).
+struct Cached {
+    PyObject* one;        // the float 1.0 shared by every (1.0, var) term
+    PyObject* zero_int;   // the int 0 of the comparison forms
+    PyObject* minus_one;  // the int -1 of unary minus
+    PyObject* two;        // the int 2 of the power test
+    PyObject* number;     // numbers.Number
+    PyObject* isscalar;   // numpy.isscalar
+    PyObject* vectorize;  // numpy.vectorize
+    PyObject* np_array;   // numpy.array
+    PyObject* np_sum;     // numpy.sum
+    PyObject* spmatrix;   // scipy.sparse.spmatrix
+    PyObject* coo_matrix;
+    PyObject* ndarray;
+    // interned names of the methods called by name
+    PyObject* s_size, *s_getConstant, *s_addConstant, *s_addTerms, *s_getAttr, *s_sameAs, *s_index, *s_str,
+        *s_add, *s_mul, *s_iadd, *s_new, *s_clear, *s_getCoeff, *s_getVar, *s_vtype, *s_dim, *s_shape,
+        *s_multiply, *s_VarName, *s_PsdVarName;
+};
+const Cached& cached();
+
+// The value of the module's QVX.Attr.<name>, read at each use.
+py::Ref qvx_attr_name(const char* name);
+
+// Calls `self.<name>(args...)` by attribute (so a subclass override is honoured).
+template <class... Args>
+py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
+    PyObject* stack[] = {self, args...};
+    return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
+}
+
+// QuorvexError made from a message alone (code -1).
+[[noreturn]] void raise_quorvex_message(const char* message);
+// TypeError "<head>: `{}` and `{}`" with the two class names.
+[[noreturn]] void raise_operands(const char* head, PyObject* left, PyObject* right);
+
+// A borrowed reference for a List item read by position, checked against the List's own length.
+PyObject* list_at(PyObject* list, Py_ssize_t i);
+
+// `expr.size()` by name (exact expression classes read their List directly).
+Py_ssize_t term_count(PyObject* expr);
+// `handle.index` by name (exact handle classes read the field).
+long handle_index(PyObject* handle);
+
+// Whether `addTerms` takes the sequence form: a list, tuple, List or numpy array of coefficients.
+bool is_term_sequence(PyObject* coeffs);
+// Whether two handles are the same object of the same model: exact Var and PsdVar directly, others by `sameAs`.
+bool same_handle(PyObject* handle, PyObject* other);
+// The ascending positions of a List of handles that are the same as `item` (a list of ints).
+py::Ref matching_positions(PyObject* handles, PyObject* item);
+
+}  // namespace qvx
