@@ -7,8 +7,6 @@ import pytest
 import quorvexpy as q
 from quorvexpy import tupledict, tuplelist
 
-needs_quicksum = pytest.mark.skipif(not hasattr(q, "quicksum"), reason="expressions not built yet")
-
 
 @pytest.fixture
 def td():
@@ -179,7 +177,6 @@ def test_prod_iteration_guards_against_a_resized_dictionary(td, monkeypatch):
         td.prod(coeffs)
 
 
-@needs_quicksum
 def test_sum_and_prod_build_expressions(td):
     empty = td.sum(3)
     assert type(empty) is q.LinExpr and empty.size() == 0 and empty.getConstant() == 0
@@ -189,6 +186,10 @@ def test_sum_and_prod_build_expressions(td):
     assert td.prod({(1, "a"): 2}, 1).getConstant() == 20
     with pytest.raises(TypeError, match="bad type for quicksum"):
         tupledict({1: "text"}).sum()
+    exprs = tupledict({(i, j): q.LinExpr(i + j) for i in range(3) for j in range(3)})
+    assert type(exprs.sum(1, "*")) is q.LinExpr and exprs.sum(1, "*").getConstant() == 6
+    assert exprs.prod({(2, 2): 0.5, (0, 1): 3}).getConstant() == 5
+    assert exprs.prod({(2, 2): 0.5, (0, 1): 3}, "*", 2).getConstant() == 2
 
 
 def test_listing_and_documentation():
