@@ -10,6 +10,7 @@
 
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
+#include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/miqp.hpp"
 #include "quorvex_codes.h"
@@ -213,7 +214,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   silence(*model, quiet);
   addBranchingObjects(*model, m);
-  addGeneratorsAndHeuristics(*model, s, quadratic);
+  // The turn is taken before the model is set up: the default strategy brings its own generators.
+  DefaultStrategyTurn turn;
+  const bool withDefaults = defaultStrategyFits(m, quadratic) && turn.held();
+  if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
 
   if (!warm.start.empty()) {
@@ -223,7 +227,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   bool stalled = false;
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled);
   model->passInEventHandler(&watch);
-  model->branchAndBound();
+  if (withDefaults)
+    branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+  else
+    model->branchAndBound();
   takeResults(*model, m.solver, p, q, s, stalled, progress, out);
   return 0;
 }
