@@ -97,3 +97,21 @@ TEST(Iis, FeasibleModelsSaySo) {
 
 }  // namespace
 }  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// 2x + 2y = 3 over unbounded integers: no search can prove it infeasible, so no subsystem is claimed, and the
+// model is not called feasible either.
+TEST(Iis, UndecidableMipIsNeitherFeasibleNorAnIis) {
+  Model m;
+  const Index x = m.var(0.0, -kInf, kInf, 'I'), y = m.var(0.0, -kInf, kInf, 'I');
+  m.row({{x, 2.0}, {y, 2.0}}, 3.0, 3.0);
+  std::vector<int> col, row;
+  Log log;
+  const int code = engine::computeIIS(m.p, Params().set("MaxTime", 2.0), log, col, row);
+  EXPECT_EQ(code, QVX_IIS_NO_SOLN) << log.all();
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -111,6 +111,10 @@ struct SemiCase {
   double ub, demand, expected;
 };
 
+void PrintTo(const SemiCase& c, std::ostream* os) {
+  *os << c.type << " ub " << c.ub << " demand " << c.demand;
+}
+
 class SemiContinuous : public ::testing::TestWithParam<SemiCase> {};
 
 // min 1*x + 10*y with x in {0} u [2, ub] and x + y >= demand.
@@ -133,6 +137,7 @@ TEST_P(SemiContinuous, TakesZeroOrItsRange) {
 INSTANTIATE_TEST_SUITE_P(Cases, SemiContinuous,
                          ::testing::Values(SemiCase{'S', 5.0, 1.2, 2.0}, SemiCase{'S', 5.0, 3.3, 3.3},
                                            SemiCase{'S', kInf, 1.2, 2.0}, SemiCase{'S', kInf, 7.5, 7.5},
+                                           SemiCase{'S', 1e15, 7.5, 7.5},
                                            SemiCase{'N', 5.0, 2.5, 3.0}, SemiCase{'N', kInf, 6.5, 7.0}));
 
 struct IndicatorCase {
@@ -140,6 +145,10 @@ struct IndicatorCase {
   char sense;
   double bigM;
 };
+
+void PrintTo(const IndicatorCase& c, std::ostream* os) {
+  *os << "binval " << c.binval << " sense " << c.sense << " bigM " << c.bigM;
+}
 
 class Indicators : public ::testing::TestWithParam<IndicatorCase> {};
 
@@ -323,6 +332,41 @@ TEST(Mip, FreeIntegerColumns) {
   const Solved r = solve(m.p);
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.sol.status == QVX_INFEASIBLE || r.sol.status == QVX_INF_OR_UBD) << r.sol.status;
+}
+
+}  // namespace
+}  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// Sets over integer members: branching can raise a member's lower bound, which the SOS objects must survive.
+TEST(Mip, SosOverBinariesAndIntegers) {
+  for (char type : {'B', 'I'}) {
+    Model m;
+    m.p.sense = -1;
+    for (int j = 0; j < 6; ++j) m.var(1.0 + j % 3, 0.0, 2.0, type);
+    m.row({{0, 1.}, {1, 1.}, {2, 1.}, {3, 1.}, {4, 1.}, {5, 1.}}, -kInf, 3.5);
+    m.row({{0, 1.}, {5, -1.}}, -kInf, 0.5);
+    m.p.sos.push_back({1, {0, 1, 2}, {1, 2, 3}});
+    m.p.sos.push_back({2, {3, 4, 5}, {1, 2, 3}});
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    int nonzeros = 0;
+    for (int j = 0; j < 3; ++j) nonzeros += std::fabs(r.sol.x[j]) > 1e-7;
+    EXPECT_LE(nonzeros, 1);
+    EXPECT_TRUE(std::fabs(r.sol.x[3]) < 1e-7 || std::fabs(r.sol.x[5]) < 1e-7);
+  }
+  // A real search, over binaries some of which form sets of four.
+  Problem p = hardKnapsack();
+  for (Index j = 0; j < 8; j += 4) p.sos.push_back({1, {j, j + 1, j + 2, j + 3}, {1, 2, 3, 4}});
+  const Solved r = solve(p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  for (const SosSet& set : p.sos) {
+    int used = 0;
+    for (Index j : set.ind) used += r.sol.x[j] > 0.5;
+    EXPECT_LE(used, 1);
+  }
 }
 
 }  // namespace

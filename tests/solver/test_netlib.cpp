@@ -34,6 +34,8 @@ std::vector<Instance> instances() {
   return out;
 }
 
+void PrintTo(const Instance& i, std::ostream* os) { *os << i.file; }
+
 class PublishedOptimum : public ::testing::TestWithParam<Instance> {};
 
 TEST_P(PublishedOptimum, IsReached) {

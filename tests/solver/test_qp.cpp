@@ -56,6 +56,8 @@ struct ConvexityCase {
   bool convex;
 };
 
+void PrintTo(const ConvexityCase& c, std::ostream* os) { *os << c.name; }
+
 class Convexity : public ::testing::TestWithParam<ConvexityCase> {};
 
 TEST_P(Convexity, NonConvexIsRefusedWithAReason) {

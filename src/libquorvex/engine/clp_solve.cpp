@@ -1,6 +1,5 @@
 #include "engine/clp_solve.hpp"
 
-#include <ClpEventHandler.hpp>
 #include <ClpPresolve.hpp>
 #include <ClpQuadraticObjective.hpp>
 #include <ClpSimplex.hpp>
@@ -109,16 +108,12 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
     return;
   }
   presolve.postsolve(true);
+  model.checkSolution();
   // Postsolve can leave small infeasibilities in the full model; a warm primal pass removes them.
-  if (status == 0) {
-    model.checkSolution();
-    if (model.numberPrimalInfeasibilities() || model.numberDualInfeasibilities())
-      watch.run(model, [&](ClpSimplex& m) { m.primal(1); });
-    else
-      model.setProblemStatus(0);
-  } else {
+  if (status == 0 && (model.numberPrimalInfeasibilities() || model.numberDualInfeasibilities()))
+    watch.run(model, [&](ClpSimplex& m) { m.primal(1); });
+  else
     model.setProblemStatus(status);
-  }
 }
 
 // Largest violation of a row or bound at the model's current point, relative to the size of the side.
@@ -143,8 +138,6 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
   out.ipmIters = model.numberIterations();
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
-
-}  // namespace
 
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
 // Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
@@ -191,6 +184,8 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   return std::vector<double>(d, d + n);
 }
 
+}  // namespace
+
 void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
   // boundedness are settled first by the simplex; an infeasible model reports the simplex's proof.
@@ -232,7 +227,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   const bool quadratic = !q.empty();
   if (quadratic) {
     model.loadQuadraticObjective(q.dim, q.start.data(), q.row.data(), q.val.data());
-    progress.print("Convex quadratic objective with %d nonzeros in its lower triangle: barrier", (int)q.val.size());
+    progress.print("Convex quadratic objective with %zu nonzeros in its lower triangle: barrier", q.val.size());
   }
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
   const bool warmBasis = !barrier && !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);

@@ -44,6 +44,17 @@ class Oracle {
   // True only when infeasibility is proven; a limit or a numerical failure counts as feasible, which keeps the
   // side in the subsystem (the result stays infeasible, at worst not minimal).
   virtual bool infeasible(const Sides& sides) = 0;
+  // Tests that ended on a limit rather than a proof either way.
+  long undecided() const { return undecided_; }
+
+ protected:
+  bool decided(bool proven) {
+    if (!proven) ++undecided_;
+    return proven;
+  }
+
+ private:
+  long undecided_ = 0;
 };
 
 class LpOracle : public Oracle {
@@ -66,6 +77,7 @@ class LpOracle : public Oracle {
     if (maxTime_ > 0) model_.setMaximumWallSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
     model_.dual();
     ++solves_;
+    decided(model_.status() == 0 || model_.status() == 1);
     return model_.status() == 1;
   }
 
@@ -112,6 +124,7 @@ class MipOracle : public Oracle {
     model.setUseElapsedTime(true);
     model.setMaximumSeconds(maxTime_ > 0 ? std::max(0.0, maxTime_ - progress_.elapsed()) : kSecondsLimit);
     model.branchAndBound();
+    decided(model.bestSolution() || model.isProvenInfeasible());
     return !model.bestSolution() && model.isProvenInfeasible();
   }
 
@@ -189,22 +202,29 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
 
   LpOracle lp(d, maxTime, progress);
   const bool lpInfeasible = lp.infeasible(sides);
+  long undecided = 0;
   std::vector<Side> members;
   if (lpInfeasible) {
     farkasPrefilter(lp, sides, d);
     members = deletionFilter(lp, sides, finiteSides(sides, p), progress);
     progress.print("LP subsystem: %zu sides after %ld solves", members.size(), lp.solves());
+    undecided += lp.undecided();
   }
   if (isMipModel(p)) {
     MipModel m;
     buildMipModel(p, d, s, m);
     MipOracle mip(m, maxTime, progress);
     if (!lpInfeasible && !mip.infeasible(sides)) {
+      if (mip.undecided()) {
+        progress.print("Feasibility could not be decided within the search limits");
+        return QVX_IIS_NO_SOLN;
+      }
       progress.print("The model is feasible");
       return QVX_IIS_FEASIBLE;
     }
     // Integrality may make part of the LP subsystem unnecessary; that filter needs the MIP oracle.
     members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), progress);
+    undecided += mip.undecided();
   } else if (!lpInfeasible) {
     if (lp.model().status() != 0) {
       progress.print("Feasibility could not be decided");
@@ -218,6 +238,9 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
   iisRow.assign(p.numRows(), 0);
   for (const Side& side : members) (side.row ? iisRow : iisCol)[side.index] = 1;
   progress.print("IIS found: %zu constraint sides in %.2f seconds", members.size(), progress.elapsed());
+  // An undecided test keeps its side: the subsystem is still infeasible, but perhaps not irreducible.
+  if (undecided)
+    progress.print("Warning: %ld tests ended on a limit; the subsystem may not be minimal", undecided);
   return 0;
 }
 

@@ -147,6 +147,9 @@ void addIndicators(const Problem& p, const ColumnData& d, const Settings& s, Mip
   }
 }
 
+// Cbc's lot-size branching asserts on huge ranges (1e15 already), not only on infinite ones.
+constexpr double kLotsizeLimit = 1e9;
+
 // x in {0} u [lb, ub]. Finite ranges become a lot-size object; an open upper side cannot (Cbc asserts on it), so
 // it becomes x + lb*w >= lb with SOS1{x, w}: w = 1 forces x = 0, w = 0 forces x >= lb. w need not be integer
 // (the set alone decides), and must not be: branching would give it a lower bound of one inside the set.
@@ -155,15 +158,15 @@ void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, 
   const double lb = d.colLb[j], ub = d.colUb[j];
   if (lb <= 0.0 && ub >= 0.0) return;  // zero already lies inside the range
   if (ub < 0.0) {
-    if (lb <= -COIN_DBL_MAX)
+    if (lb < -kLotsizeLimit)
       throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE,
-                  "a semi-continuous variable with a negative upper bound needs a finite lower bound");
+                  "a semi-continuous variable with a negative upper bound needs a lower bound above -1e9");
     colUb[j] = 0.0;
     m.lotsizes.push_back({j, {lb, ub, 0.0, 0.0}});
     return;
   }
   colLb[j] = 0.0;
-  if (ub < COIN_DBL_MAX) {
+  if (ub <= kLotsizeLimit) {
     m.lotsizes.push_back({j, {0.0, 0.0, lb, ub}});
     return;
   }

@@ -176,10 +176,10 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
     out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
   } else {
     out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
-    const char* why = stalled ? "Stalling node" : model.isNodeLimitReached() ? "Node"
-                      : model.isSecondsLimitReached() ? "Time" : model.isSolutionLimitReached() ? "Solution"
-                                                                                                : "Gap";
-    progress.print("%s limit reached", why);
+    const char* why = stalled ? "Stalling node limit reached" : model.isNodeLimitReached() ? "Node limit reached"
+                      : model.isSecondsLimitReached() ? "Time limit reached"
+                      : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
+    progress.print("%s", why);
   }
   if (best) {
     // At a proven optimum Cbc's bound may lag the incumbent by the gap it was allowed to stop at.

@@ -194,9 +194,15 @@ void check_str_argument(PyObject* value, const char* argname) {
     if (value != Py_None && !PyUnicode_CheckExact(value)) raise_incorrect_type(value, "str", argname);
 }
 
-void check_text(PyObject* value) {
-    if (value != Py_None && !PyUnicode_CheckExact(value))
-        raise_format(PyExc_TypeError, "Expected %s, got %.200s", "unicode", Py_TYPE(value)->tp_name);
+void check_exact_argument(PyObject* value, PyTypeObject* type, const char* argname) {
+    if (value != Py_None && !Py_IS_TYPE(value, type)) raise_incorrect_type(value, type->tp_name, argname);
+}
+
+void check_text(PyObject* value) { check_exact(value, &PyUnicode_Type, "unicode"); }
+
+void check_exact(PyObject* value, PyTypeObject* type, const char* expected) {
+    if (value != Py_None && !Py_IS_TYPE(value, type))
+        raise_format(PyExc_TypeError, "Expected %s, got %.200s", expected, Py_TYPE(value)->tp_name);
 }
 
 void check_cast(PyObject* value, PyTypeObject* type) {

@@ -65,8 +65,12 @@ double to_double(PyObject* value);
 void check_argument(PyObject* value, PyTypeObject* type, const char* argname, bool none_ok = true);
 // An argument declared as `str`: exactly a str (a subclass is refused) or None.
 void check_str_argument(PyObject* value, const char* argname);
+// An argument declared as an exact builtin type (dict, list, ...): exactly an instance of it or None.
+void check_exact_argument(PyObject* value, PyTypeObject* type, const char* argname);
 // A value stored into a text variable: exactly a str or None; otherwise TypeError "Expected %s, got %.200s".
 void check_text(PyObject* value);
+// The same check for another exact type, `expected` naming it in the message ("list", "tuple").
+void check_exact(PyObject* value, PyTypeObject* type, const char* expected);
 // A value cast to one of the module's classes: TypeError "Cannot convert %.200s to %.200s" otherwise.
 void check_cast(PyObject* value, PyTypeObject* type);
 
