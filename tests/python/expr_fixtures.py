@@ -27,11 +27,16 @@ def env():
     env.dispose()
 
 
+def read_model(env, tmp_path_factory, name, text):
+    """A model read from a file of the given name and content."""
+    path = tmp_path_factory.mktemp("expr") / name
+    path.write_text(text)
+    return qp.read(str(path), env)
+
+
 @pytest.fixture(scope="module")
 def model(env, tmp_path_factory):
-    path = tmp_path_factory.mktemp("expr") / "fixed.lp"
-    path.write_text(LP)
-    model = qp.read(str(path), env)
+    model = read_model(env, tmp_path_factory, "fixed.lp", LP)
     yield model
     model.dispose()
 

@@ -3,7 +3,7 @@ import pytest
 import scipy.sparse as sp
 
 import quorvexpy as qp
-from expr_fixtures import env, model, terms, xyz  # noqa: F401
+from expr_fixtures import env, model, read_model, terms, xyz  # noqa: F401
 
 # max <F0, Y> s.t. <F1, Y> = 1 over a 2x2 block (a PsdVar) and a diagonal block of two plain variables.
 SDPA = ("\"psd\n1 =mdim\n2 =nblocks\n{2, -2}\n{1.0}\n"
@@ -12,9 +12,7 @@ SDPA = ("\"psd\n1 =mdim\n2 =nblocks\n{2, -2}\n{1.0}\n"
 
 @pytest.fixture(scope="module")
 def psd_model(env, tmp_path_factory):
-    path = tmp_path_factory.mktemp("psd") / "small.dat-s"
-    path.write_text(SDPA)
-    model = qp.read(str(path), env)
+    model = read_model(env, tmp_path_factory, "small.dat-s", SDPA)
     yield model
     model.dispose()
 

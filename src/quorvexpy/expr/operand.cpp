@@ -231,16 +231,8 @@ Py_hash_t operand_hash(PyObject* self) {
     });
 }
 
-PyObject* radd(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_add, other); });
-}
-
 PyObject* rsub(PyObject* self, PyObject* other) {
     return py::entry([&] { return reflected_sub(self, other); });
-}
-
-PyObject* rmul(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
 PyObject* rmatmul(PyObject* self, PyObject* other) {
@@ -248,9 +240,9 @@ PyObject* rmatmul(PyObject* self, PyObject* other) {
 }
 
 PyMethodDef operand_methods[] = {
-    {"__radd__", radd, METH_O, nullptr},
+    {"__radd__", reflected_add_method, METH_O, nullptr},
     {"__rsub__", rsub, METH_O, nullptr},
-    {"__rmul__", rmul, METH_O, nullptr},
+    {"__rmul__", reflected_mul_method, METH_O, nullptr},
     {"__rmatmul__", rmatmul, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

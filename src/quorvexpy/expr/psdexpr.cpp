@@ -253,29 +253,16 @@ PyObject* psdexpr_repr(PyObject* self) {
 PyObject* psdexpr_iadd(PyObject* self, PyObject* other) {
     return py::entry([&] {
         PsdExprObject* e = psd(self);
-        if (is_number(other)) {
-            require_initialised(e->lin_);
-            as_linexpr(e->lin_)->constant_ += to_float(other);
-        } else if (is_var(other)) {
-            linexpr_addterm(e->lin_, 1.0, other);
-        } else if (is_linexpr(other)) {
-            linexpr_addexpr(e->lin_, 1.0, other);
-        } else if (is_psdexpr(other)) {
+        if (is_psdexpr(other)) {
             add_expr(self, 1.0, other);
-        } else {
+        } else if (!add_to_linear_part(e->lin_, other)) {
             raise_operands("unsupport operation +=", self, other);
         }
         return py::Ref::borrow(self);
     });
 }
 
-PyObject* psdexpr_isub(PyObject* self, PyObject* other) {
-    return py::entry([&] {
-        py::Ref negated = py::check(PyNumber_Negative(other));
-        if (exact(self)) return py::check(psdexpr_iadd(self, negated.get()));
-        return call_method(self, cached().s_iadd, negated.get());
-    });
-}
+PyObject* psdexpr_isub(PyObject* self, PyObject* other) { return subtract_in_place(self, other, psdexpr_iadd); }
 
 PyObject* psdexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
@@ -364,10 +351,6 @@ PyObject* psdexpr_richcompare(PyObject* self, PyObject* other, int op) {
     });
 }
 
-PyObject* radd(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_add, other); });
-}
-
 PyObject* rsub(PyObject* self, PyObject* other) {
     return py::entry([&] {
         py::Ref negated = py::check(PyNumber_Multiply(self, cached().minus_one));
@@ -375,14 +358,10 @@ PyObject* rsub(PyObject* self, PyObject* other) {
     });
 }
 
-PyObject* rmul(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_mul, other); });
-}
-
 PyMethodDef psdexpr_methods[] = {
-    {"__radd__", radd, METH_O, nullptr},
+    {"__radd__", reflected_add_method, METH_O, nullptr},
     {"__rsub__", rsub, METH_O, nullptr},
-    {"__rmul__", rmul, METH_O, nullptr},
+    {"__rmul__", reflected_mul_method, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -161,6 +161,37 @@ py::Ref qvx_attr_name(const char* name) {
     return py::check(PyObject_GetAttrString(attr.get(), name));
 }
 
+bool add_to_linear_part(PyObject* lin, PyObject* other) {
+    require_initialised(lin);
+    if (is_number(other)) {
+        as_linexpr(lin)->constant_ += to_float(other);
+    } else if (is_var(other)) {
+        linexpr_addterm(lin, 1.0, other);
+    } else if (is_linexpr(other)) {
+        linexpr_addexpr(lin, 1.0, other);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add) {
+    return py::entry([&] {
+        py::Ref negated = py::check(PyNumber_Negative(other));
+        if (Py_TYPE(self)->tp_as_number->nb_inplace_add == own_inplace_add)
+            return py::check(own_inplace_add(self, negated.get()));
+        return call_method(self, cached().s_iadd, negated.get());
+    });
+}
+
+PyObject* reflected_add_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_add, other); });
+}
+
+PyObject* reflected_mul_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_mul, other); });
+}
+
 void undocument_slots(PyTypeObject* type) {
     Py_ssize_t position = 0;
     PyObject *name, *value;

@@ -67,6 +67,17 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
 
+// `lin += other` for the operands every expression adds to its linear part: a number to the constant, a Var as the
+// term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
+bool add_to_linear_part(PyObject* lin, PyObject* other);
+
+// `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add);
+
+// `__radd__` and `__rmul__` of the expression classes: `self.__add__(other)` and `self.__mul__(other)` by name.
+PyObject* reflected_add_method(PyObject* self, PyObject* other);
+PyObject* reflected_mul_method(PyObject* self, PyObject* other);
+
 // Takes the interpreter's texts off the slot wrappers (`__iadd__` and the like) of a class, `__init__` excepted:
 // only the members the class documents appear in its listing.
 void undocument_slots(PyTypeObject* type);
