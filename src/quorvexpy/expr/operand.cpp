@@ -194,9 +194,7 @@ py::Ref equality(PyObject* self, PyObject* other) {
         py::Ref upper = py::check(PySequence_GetItem(other, 1));
         return tempconstr_new(self, lower.get(), upper.get());
     }
-    static PyObject* asarray = PyObject_GetAttrString(PyImport_AddModule("numpy"), "asarray");
-    if (!asarray) throw py::PythonError();
-    py::Ref array = py::check(PyObject_CallOneArg(asarray, other));
+    py::Ref array = py::check(PyObject_CallOneArg(cached().asarray, other));
     py::Ref difference = py::check(PyNumber_Subtract(self, array.get()));
     return tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
 }

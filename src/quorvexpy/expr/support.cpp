@@ -48,6 +48,7 @@ Cached* make_cached() {
     c->isscalar = module_attr("_np", "isscalar");
     c->vectorize = module_attr("_np", "vectorize");
     c->np_array = module_attr("_np", "array");
+    c->asarray = module_attr("_np", "asarray");
     c->np_sum = module_attr("_np", "sum");
     c->ndarray = module_attr("_np", "ndarray");
     c->spmatrix = module_attr("_sp", "spmatrix");

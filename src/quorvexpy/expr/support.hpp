@@ -46,6 +46,7 @@ struct Cached {
     PyObject* isscalar;   // numpy.isscalar
     PyObject* vectorize;  // numpy.vectorize
     PyObject* np_array;   // numpy.array
+    PyObject* asarray;    // numpy.asarray
     PyObject* np_sum;     // numpy.sum
     PyObject* spmatrix;   // scipy.sparse.spmatrix
     PyObject* coo_matrix;
