@@ -49,6 +49,19 @@ def test_select(td, query, values):
     assert type(td.select(*query)) is list
 
 
+def test_repeated_queries_use_the_key_index():
+    from test_tuplelist import Field
+
+    keys = [(Field(i % 10), Field(i % 7), i) for i in range(500)]
+    d = tupledict(zip(keys, range(500)))
+    d.select(Field(3), "*")
+    before = sum(f.calls for key in keys for f in key[:2])
+    values = d.select(Field(3), Field(2))
+    assert values == [i for i in range(500) if i % 10 == 3 and i % 7 == 2]
+    # Only the lookups of the selected values hash their keys; the other keys are not touched.
+    assert sum(f.calls for key in keys for f in key[:2]) - before <= 2 * 2 * len(values)
+
+
 def test_select_on_scalar_keys_and_an_empty_tupledict():
     scalars = tupledict({"x": 1, "y": 2, 3: 4})
     assert scalars.select("x") == [1] and scalars.select(["y", 3]) == [2, 4]
