@@ -308,6 +308,7 @@ void tuplelist_append(PyObject* self, PyObject* row) {
 
 void drop_index(PyObject* self) noexcept {
     TuplelistObject* list = as_tuplelist(self);
+    list->own_index = false;
     if (list->tuple_index_ != Py_None) Py_SETREF(list->tuple_index_, Py_NewRef(Py_None));
 }
 
