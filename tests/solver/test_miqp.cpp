@@ -118,3 +118,28 @@ TEST(Miqp, SemiContinuousAndSosKeepTheirMeaning) {
 
 }  // namespace
 }  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+TEST(Miqp, StartAndNodeLimit) {
+  const Problem p = randomMiqp(3, 1);
+  const Solved ref = solve(p);
+  ASSERT_EQ(ref.sol.status, QVX_OPTIMAL);
+  engine::WarmStart warm;
+  warm.start = ref.sol.x;
+  for (Index j = 5; j < p.numCols(); ++j) warm.start[j] = QVX_UNDEFINED;  // continuous part left open
+  const Solved started = solve(p, Params(), warm);
+  ASSERT_EQ(started.sol.status, QVX_OPTIMAL) << started.log.all();
+  EXPECT_NE(started.log.all().find("MIP start completed"), std::string::npos) << started.log.all();
+  EXPECT_NEAR(started.sol.objVal, ref.sol.objVal, 1e-5 * (1 + std::fabs(ref.sol.objVal)));
+
+  const Solved limited = solve(p, Params().set("MIP/MaxNodes", 0), warm);
+  EXPECT_EQ(limited.code, 0);
+  ASSERT_TRUE(limited.sol.hasSolution) << limited.log.all();  // the start survives the limit
+  EXPECT_NEAR(limited.sol.objVal, ref.sol.objVal, 1e-5 * (1 + std::fabs(ref.sol.objVal)));  // the start was optimal
+  EXPECT_TRUE(feasible(p, limited.sol.x, 1e-6));
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -67,6 +67,10 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
 
+// Takes the interpreter's texts off the slot wrappers (`__iadd__` and the like) of a class, `__init__` excepted:
+// only the members the class documents appear in its listing.
+void undocument_slots(PyTypeObject* type);
+
 // QuorvexError made from a message alone (code -1).
 [[noreturn]] void raise_quorvex_message(const char* message);
 // TypeError "<head>: `{}` and `{}`" with the two class names.

@@ -136,6 +136,7 @@ void configure_handle(PyTypeObject& t, const HandleClass& cls) {
     t.tp_repr = handle_repr;
     // Var hashes and compares as an Operand.
     if (cls.kind != HandleKind::var) t.tp_hash = handle_hash;
+    if (cls.kind == HandleKind::psdvar) configure_psdvar_product(t);
     t.tp_methods = handle_methods;
     t.tp_doc = cls.class_doc;
 }
