@@ -91,3 +91,9 @@ def test_comparisons_do_not_leak(xyz, binary, assert_no_leak):
             pass
 
     assert_no_leak(build)
+
+
+def test_listing_is_empty_and_new_is_static(xyz):
+    assert dir(qp.TempConstr) == []
+    t = qp.TempConstr()
+    assert str(t.new(xyz[0], None, 1)).split("\n")[6] == "<LinExpr: x - 1.0>"

@@ -312,7 +312,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
-    undocument_slots(&linexpr_class.type);
+    b.undocument_slots();
     set_doc(b.method({"addTerms", "self, coeffs, vars", m_add_terms}),
             {"addTerms(coeffs, vars)", "Add one term or a list of terms to the expression.",
              "coeffs: a coefficient, or a list of coefficients.\nvars: a variable, or a list of variables.",

@@ -476,7 +476,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
-    undocument_slots(&psdexpr_class.type);
+    b.undocument_slots();
     py::Ref one = py::check(Py_BuildValue("(d)", 1.0));
     set_doc(b.method({"addTerms", "self, coeffs, vars", m_add_terms}),
             {"addTerms(coeffs, vars)", "Add linear or semidefinite terms to the expression.",

@@ -300,7 +300,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
-    undocument_slots(&quadexpr_class.type);
+    b.undocument_slots();
     py::Ref one = py::check(Py_BuildValue("(d)", 1.0));
     py::Ref none = py::check(Py_BuildValue("(O)", Py_None));
     set_doc(b.method({"add", "self, expr, mult", m_add}, one.get()),

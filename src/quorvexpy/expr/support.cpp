@@ -193,21 +193,6 @@ PyObject* reflected_mul_method(PyObject* self, PyObject* other) {
     return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
-void undocument_slots(PyTypeObject* type) {
-    Py_ssize_t position = 0;
-    PyObject *name, *value;
-    while (PyDict_Next(type->tp_dict, &position, &name, &value)) {
-        if (!Py_IS_TYPE(value, &PyWrapperDescr_Type) || PyUnicode_CompareWithASCIIString(name, "__init__") == 0)
-            continue;
-        auto* descriptor = reinterpret_cast<PyWrapperDescrObject*>(value);
-        if (!descriptor->d_base->doc) continue;
-        // The slot records are shared by every class; this class gets its own copy, kept for the process.
-        auto* record = new wrapperbase(*descriptor->d_base);
-        record->doc = nullptr;
-        descriptor->d_base = record;
-    }
-}
-
 void raise_quorvex_message(const char* message) {
     PyObject* type = reinterpret_cast<PyObject*>(&quorvex_error_class.type);
     py::Ref error = py::check(PyObject_CallFunction(type, "s", message));

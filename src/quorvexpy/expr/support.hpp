@@ -79,10 +79,6 @@ PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inpl
 PyObject* reflected_add_method(PyObject* self, PyObject* other);
 PyObject* reflected_mul_method(PyObject* self, PyObject* other);
 
-// Takes the interpreter's texts off the slot wrappers (`__iadd__` and the like) of a class, `__init__` excepted:
-// only the members the class documents appear in its listing.
-void undocument_slots(PyTypeObject* type);
-
 // QuorvexError made from a message alone (code -1).
 [[noreturn]] void raise_quorvex_message(const char* message);
 // TypeError "<head>: `{}` and `{}`" with the two class names.

@@ -132,7 +132,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
-    undocument_slots(&tempconstr_class.type);
+    b.undocument_slots();
     b.static_method({"new", "expr, lhs, rhs", m_new});
 }
 

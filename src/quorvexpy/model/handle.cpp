@@ -146,7 +146,10 @@ void bind_handle(ClassBinder& b, const HandleClass& cls) {
     set_doc(b.method({"sameAs", same_as_parameters.c_str(), same_as}), cls.same_as);
     set_doc(b.method({"getAttr", "self, attrname", get_attr}), cls.get_attr);
     set_doc(b.method({"setAttr", "self, attrname, attrvalue", set_attr}), cls.set_attr);
-    if (cls.kind == HandleKind::psdvar) b.property("__array_priority__", array_priority, nullptr);
+    if (cls.kind == HandleKind::psdvar) {
+        b.property("__array_priority__", array_priority, nullptr);
+        b.undocument_slots();  // the product's __mul__ and __rmul__
+    }
     b.property("index", get_index, cls.index_doc);
 }
 
