@@ -200,27 +200,12 @@ PyObject* linexpr_repr(PyObject* self) {
 
 PyObject* linexpr_iadd(PyObject* self, PyObject* other) {
     return py::entry([&] {
-        lin(self);
-        if (is_number(other)) {
-            as_linexpr(self)->constant_ += to_float(other);
-        } else if (is_var(other)) {
-            linexpr_addterm(self, 1.0, other);
-        } else if (is_linexpr(other)) {
-            linexpr_addexpr(self, 1.0, other);
-        } else {
-            raise_operands("unsupport operation +=", self, other);
-        }
+        if (!add_to_linear_part(self, other)) raise_operands("unsupport operation +=", self, other);
         return py::Ref::borrow(self);
     });
 }
 
-PyObject* linexpr_isub(PyObject* self, PyObject* other) {
-    return py::entry([&] {
-        py::Ref negated = py::check(PyNumber_Negative(other));
-        if (exact(self)) return py::check(linexpr_iadd(self, negated.get()));
-        return call_method(self, cached().s_iadd, negated.get());
-    });
-}
+PyObject* linexpr_isub(PyObject* self, PyObject* other) { return subtract_in_place(self, other, linexpr_iadd); }
 
 PyObject* linexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
@@ -327,6 +312,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
+    b.undocument_slots();
     set_doc(b.method({"addTerms", "self, coeffs, vars", m_add_terms}),
             {"addTerms(coeffs, vars)", "Add one term or a list of terms to the expression.",
              "coeffs: a coefficient, or a list of coefficients.\nvars: a variable, or a list of variables.",

@@ -57,7 +57,11 @@ py::Ref matrix_new(bool quadratic) {
 }
 
 PyObject* matrix_array(PyObject* m) {
-    if (Py_TYPE(m)->tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
+    // The layout is the matrix class's own (a Python subclass adds its dictionary after it): the field exists only
+    // once the matrix subsystem gave the class its element array.
+    const Kind kind = own_kind(m);
+    const ClassDef& cls = kind == Kind::mv ? mvar_class : kind == Kind::ml ? mlinexpr_class : mquadexpr_class;
+    if (cls.type.tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
         !reinterpret_cast<MatrixObject*>(m)->array_)
         py::raise_format(PyExc_TypeError, "`%s` object has no element array", _PyType_Name(Py_TYPE(m)));
     return reinterpret_cast<MatrixObject*>(m)->array_;

@@ -48,6 +48,7 @@ Cached* make_cached() {
     c->isscalar = module_attr("_np", "isscalar");
     c->vectorize = module_attr("_np", "vectorize");
     c->np_array = module_attr("_np", "array");
+    c->asarray = module_attr("_np", "asarray");
     c->np_sum = module_attr("_np", "sum");
     c->ndarray = module_attr("_np", "ndarray");
     c->spmatrix = module_attr("_sp", "spmatrix");
@@ -159,6 +160,37 @@ py::Ref qvx_attr_name(const char* name) {
     if (!qvx) py::raise(PyExc_NameError, "name 'QVX' is not defined");
     py::Ref attr = py::check(PyObject_GetAttrString(qvx, "Attr"));
     return py::check(PyObject_GetAttrString(attr.get(), name));
+}
+
+bool add_to_linear_part(PyObject* lin, PyObject* other) {
+    require_initialised(lin);
+    if (is_number(other)) {
+        as_linexpr(lin)->constant_ += to_float(other);
+    } else if (is_var(other)) {
+        linexpr_addterm(lin, 1.0, other);
+    } else if (is_linexpr(other)) {
+        linexpr_addexpr(lin, 1.0, other);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add) {
+    return py::entry([&] {
+        py::Ref negated = py::check(PyNumber_Negative(other));
+        if (Py_TYPE(self)->tp_as_number->nb_inplace_add == own_inplace_add)
+            return py::check(own_inplace_add(self, negated.get()));
+        return call_method(self, cached().s_iadd, negated.get());
+    });
+}
+
+PyObject* reflected_add_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_add, other); });
+}
+
+PyObject* reflected_mul_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
 void raise_quorvex_message(const char* message) {

@@ -46,6 +46,7 @@ struct Cached {
     PyObject* isscalar;   // numpy.isscalar
     PyObject* vectorize;  // numpy.vectorize
     PyObject* np_array;   // numpy.array
+    PyObject* asarray;    // numpy.asarray
     PyObject* np_sum;     // numpy.sum
     PyObject* spmatrix;   // scipy.sparse.spmatrix
     PyObject* coo_matrix;
@@ -66,6 +67,17 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     PyObject* stack[] = {self, args...};
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
+
+// `lin += other` for the operands every expression adds to its linear part: a number to the constant, a Var as the
+// term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
+bool add_to_linear_part(PyObject* lin, PyObject* other);
+
+// `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add);
+
+// `__radd__` and `__rmul__` of the expression classes: `self.__add__(other)` and `self.__mul__(other)` by name.
+PyObject* reflected_add_method(PyObject* self, PyObject* other);
+PyObject* reflected_mul_method(PyObject* self, PyObject* other);
 
 // QuorvexError made from a message alone (code -1).
 [[noreturn]] void raise_quorvex_message(const char* message);
