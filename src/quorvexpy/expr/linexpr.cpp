@@ -53,9 +53,10 @@ public:
             fast_ = PySequence_Fast_ITEMS(seq);
             size_ = PySequence_Fast_GET_SIZE(seq);
         } else if (PyArray_Check(seq) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(seq)) == 1 &&
-                   PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)) == NPY_DOUBLE && PyArray_ISALIGNED(reinterpret_cast<PyArrayObject*>(seq))) {
-            doubles_ = reinterpret_cast<PyArrayObject*>(seq);
-            size_ = PyArray_DIM(doubles_, 0);
+                   is_real_type(PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)))) {
+            // A numeric array is read as float64 once: its items convert to the same values one by one.
+            doubles_ = py::check(PyArray_FROM_OTF(seq, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+            size_ = PyArray_DIM(as_doubles(), 0);
         } else {
             size_ = PyObject_Length(seq);
             if (size_ < 0) throw py::PythonError();
@@ -65,7 +66,7 @@ public:
     py::Ref get(Py_ssize_t i) const {
         if (fast_ && i < size_) return py::Ref::borrow(fast_[i]);
         if (doubles_ && i < size_)
-            return py::check(PyFloat_FromDouble(*static_cast<double*>(PyArray_GETPTR1(doubles_, i))));
+            return py::check(PyFloat_FromDouble(static_cast<const double*>(PyArray_DATA(as_doubles()))[i]));
         if (PySequence_Check(seq_) && Py_TYPE(seq_)->tp_as_sequence->sq_item)
             return py::check(PySequence_GetItem(seq_, i));
         py::Ref index = py::check(PyLong_FromSsize_t(i));
@@ -73,9 +74,14 @@ public:
     }
 
 private:
+    static bool is_real_type(int type) {
+        return PyTypeNum_ISBOOL(type) || PyTypeNum_ISINTEGER(type) || PyTypeNum_ISFLOAT(type);
+    }
+    PyArrayObject* as_doubles() const { return reinterpret_cast<PyArrayObject*>(doubles_.get()); }
+
     PyObject* seq_;
     PyObject** fast_ = nullptr;
-    PyArrayObject* doubles_ = nullptr;
+    py::Ref doubles_;
     Py_ssize_t size_ = 0;
 };
 
@@ -235,7 +241,9 @@ py::Ref m_add(const py::Call& call) {
     return py::Ref::borrow(Py_None);
 }
 
-py::Ref m_get_coeff(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1]))); }
+py::Ref m_get_coeff(const py::Call& call) {
+    return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1])));
+}
 
 py::Ref m_get_var(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->vars_, py::to_int(call[1]))); }
 
