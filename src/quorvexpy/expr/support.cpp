@@ -20,7 +20,6 @@ bool is_psdexpr(PyObject* o) { return PyObject_TypeCheck(o, &psdexpr_class.type)
 bool is_psdvar(PyObject* o) { return PyObject_TypeCheck(o, &psdvar_class.type); }
 bool is_tempconstr(PyObject* o) { return PyObject_TypeCheck(o, &tempconstr_class.type); }
 bool is_operand(PyObject* o) { return PyObject_TypeCheck(o, &operand_class.type); }
-bool is_ndarray(PyObject* o) { return PyArray_Check(o); }
 
 namespace {
 
@@ -50,7 +49,6 @@ Cached* make_cached() {
     c->np_array = module_attr("_np", "array");
     c->asarray = module_attr("_np", "asarray");
     c->np_sum = module_attr("_np", "sum");
-    c->ndarray = module_attr("_np", "ndarray");
     c->spmatrix = module_attr("_sp", "spmatrix");
     c->coo_matrix = module_attr("_sp", "coo_matrix");
     c->s_size = interned("size");
