@@ -131,20 +131,6 @@ void copy_from(PyObject* self, PyObject* other) {
     call_add_constant(self, get_constant(other).get());
 }
 
-void init_pairs(PyObject* self, PyObject* pairs) {
-    py::Ref iterator = py::check(PyObject_GetIter(pairs));
-    while (py::Ref e = py::Ref::steal(PyIter_Next(iterator.get()))) {
-        if (!(PyList_Check(e.get()) || PyTuple_Check(e.get())) || PySequence_Size(e.get()) < 2) {
-            if (PyErr_Occurred()) throw py::PythonError();
-            raise_quorvex_message("Each element should be a tuple or list with length 2");
-        }
-        py::Ref c = py::check(PySequence_GetItem(e.get(), 0));
-        py::Ref v = py::check(PySequence_GetItem(e.get(), 1));
-        call_add_terms(self, c.get(), v.get());
-    }
-    if (PyErr_Occurred()) throw py::PythonError();
-}
-
 int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
@@ -156,7 +142,7 @@ int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (arg[1] != Py_None) return call_add_terms(self, arg[0], arg[1]);
         if (is_var(arg[0])) return call_add_terms(self, cached().one, arg[0]);
         if (is_linexpr(arg[0])) return copy_from(self, arg[0]);
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return init_pairs(self, arg[0]);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return add_pairs(self, arg[0], false, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         as_linexpr(self)->constant_ = PyFloat_AS_DOUBLE(value.get());
     });

@@ -160,6 +160,22 @@ py::Ref qvx_attr_name(const char* name) {
     return py::check(PyObject_GetAttrString(attr.get(), name));
 }
 
+void add_pairs(PyObject* self, PyObject* pairs, bool arrays_too, void (*add_terms)(PyObject*, PyObject*, PyObject*)) {
+    py::Ref iterator = py::check(PyObject_GetIter(pairs));
+    while (py::Ref pair = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        PyObject* e = pair.get();
+        const bool shape_ok = PyList_Check(e) || PyTuple_Check(e) || (arrays_too && PyArray_Check(e));
+        if (!shape_ok || PyObject_Length(e) < 2) {
+            if (PyErr_Occurred()) throw py::PythonError();
+            raise_quorvex_message("Each element should be a tuple or list with length 2");
+        }
+        py::Ref c = py::check(PySequence_GetItem(e, 0));
+        py::Ref v = py::check(PySequence_GetItem(e, 1));
+        add_terms(self, c.get(), v.get());
+    }
+    if (PyErr_Occurred()) throw py::PythonError();
+}
+
 bool add_to_linear_part(PyObject* lin, PyObject* other) {
     require_initialised(lin);
     if (is_number(other)) {

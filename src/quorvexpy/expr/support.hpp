@@ -90,6 +90,10 @@ Py_ssize_t term_count(PyObject* expr);
 // `handle.index` by name (exact handle classes read the field).
 long handle_index(PyObject* handle);
 
+// The constructors' sequence of (coefficient, variable) pairs: `add_terms(self, pair[0], pair[1])` for each element,
+// which must be a list or tuple (or, where `arrays_too`, a numpy array) of at least two items.
+void add_pairs(PyObject* self, PyObject* pairs, bool arrays_too, void (*add_terms)(PyObject*, PyObject*, PyObject*));
+
 // Whether `addTerms` takes the sequence form: a list, tuple, List or numpy array of coefficients.
 bool is_term_sequence(PyObject* coeffs);
 // Whether two handles are the same object of the same model: exact Var and PsdVar directly, others by `sameAs`.
