@@ -115,21 +115,6 @@ void reset(PyObject* self) {
     Py_XSETREF(e->lin_, lin.release());
 }
 
-void init_pairs(PyObject* self, PyObject* pairs) {
-    py::Ref iterator = py::check(PyObject_GetIter(pairs));
-    while (py::Ref e = py::Ref::steal(PyIter_Next(iterator.get()))) {
-        PyObject* pair = e.get();
-        if (!(PyList_Check(pair) || PyTuple_Check(pair) || PyArray_Check(pair)) || PyObject_Length(pair) < 2) {
-            if (PyErr_Occurred()) throw py::PythonError();
-            raise_quorvex_message("Each element should be a tuple or list with length 2");
-        }
-        py::Ref c = py::check(PySequence_GetItem(pair, 0));
-        py::Ref v = py::check(PySequence_GetItem(pair, 1));
-        call_add_terms(self, c.get(), v.get());
-    }
-    if (PyErr_Occurred()) throw py::PythonError();
-}
-
 int psdexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
@@ -155,7 +140,7 @@ int psdexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
             Py_SETREF(e->lin_, linexpr_copy(arg[0]).release());
             return;
         }
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return init_pairs(self, arg[0]);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return add_pairs(self, arg[0], true, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         call_method(e->lin_, cached().s_addConstant, value.get());
     });

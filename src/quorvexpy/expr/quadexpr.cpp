@@ -160,7 +160,8 @@ void add_expr_checked(PyObject* self, PyObject* expr, PyObject* mult) {
     } else if (is_quadexpr(expr)) {
         quadexpr_addexpr(self, py::to_double(mult), expr);
     } else {
-        py::raise_format(PyExc_TypeError, "Argument `expr` cannot be %S type", reinterpret_cast<PyObject*>(Py_TYPE(expr)));
+        py::raise_format(PyExc_TypeError, "Argument `expr` cannot be %S type",
+                         reinterpret_cast<PyObject*>(Py_TYPE(expr)));
     }
 }
 

@@ -25,7 +25,6 @@ bool is_psdexpr(PyObject* o);
 bool is_psdvar(PyObject* o);
 bool is_tempconstr(PyObject* o);
 bool is_operand(PyObject* o);
-bool is_ndarray(PyObject* o);
 bool is_spmatrix(PyObject* o);
 // numpy.isscalar.
 bool is_scalar(PyObject* o);
@@ -50,7 +49,6 @@ struct Cached {
     PyObject* np_sum;     // numpy.sum
     PyObject* spmatrix;   // scipy.sparse.spmatrix
     PyObject* coo_matrix;
-    PyObject* ndarray;
     // interned names of the methods called by name
     PyObject* s_size, *s_getConstant, *s_addConstant, *s_addTerms, *s_getAttr, *s_sameAs, *s_index, *s_str,
         *s_add, *s_mul, *s_iadd, *s_new, *s_clear, *s_getCoeff, *s_getVar, *s_vtype, *s_dim, *s_shape,
@@ -91,6 +89,10 @@ PyObject* list_at(PyObject* list, Py_ssize_t i);
 Py_ssize_t term_count(PyObject* expr);
 // `handle.index` by name (exact handle classes read the field).
 long handle_index(PyObject* handle);
+
+// The constructors' sequence of (coefficient, variable) pairs: `add_terms(self, pair[0], pair[1])` for each element,
+// which must be a list or tuple (or, where `arrays_too`, a numpy array) of at least two items.
+void add_pairs(PyObject* self, PyObject* pairs, bool arrays_too, void (*add_terms)(PyObject*, PyObject*, PyObject*));
 
 // Whether `addTerms` takes the sequence form: a list, tuple, List or numpy array of coefficients.
 bool is_term_sequence(PyObject* coeffs);
