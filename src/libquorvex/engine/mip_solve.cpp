@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "callbacks/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
+#include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/miqp.hpp"
 #include "quorvex_codes.h"
@@ -228,7 +230,12 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   silence(*model, quiet);
   addBranchingObjects(*model, m);
-  addGeneratorsAndHeuristics(*model, s, quadratic);
+  // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
+  // and preprocesses the model, so a search with callbacks stays on the plain route.
+  std::optional<DefaultStrategyTurn> turn;
+  if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
+  const bool withDefaults = turn && turn->held();
+  if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
   if (session) attachCallbacks(*model, *session);
 
@@ -240,7 +247,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled, session.get());
   model->passInEventHandler(&watch);
   if (session) session->atStart();
-  if (!session || !session->stopRequested()) model->branchAndBound();
+  if (withDefaults)
+    branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+  else if (!session || !session->stopRequested())
+    model->branchAndBound();
   takeResults(*model, m.solver, p, q, s, stalled, progress, out);
   if (session && session->stopRequested()) {
     progress.print("Stopped at the callback's request");
