@@ -142,7 +142,8 @@ int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (arg[1] != Py_None) return call_add_terms(self, arg[0], arg[1]);
         if (is_var(arg[0])) return call_add_terms(self, cached().one, arg[0]);
         if (is_linexpr(arg[0])) return copy_from(self, arg[0]);
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return add_pairs(self, arg[0], false, call_add_terms);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0]))
+            return add_pairs(self, arg[0], false, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         as_linexpr(self)->constant_ = PyFloat_AS_DOUBLE(value.get());
     });
