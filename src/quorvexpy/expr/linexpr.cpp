@@ -358,10 +358,13 @@ void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     LinExprObject* e = lin(self);
     LinExprObject* source = lin(other);
-    py::Ref coeffs = list_copy(source->coeffs_);
-    py::Ref vars = list_copy(source->vars_);
+    // Joining reads the other Lists without changing them (also when `other` is `self`); only scaled coefficients
+    // need a copy of their own.
+    py::Ref coeffs = py::Ref::borrow(source->coeffs_);
+    py::Ref vars = py::Ref::borrow(source->vars_);
     double constant = source->constant_;
     if (mult != 1.0) {
+        coeffs = list_copy(source->coeffs_);
         list_imul(coeffs.get(), mult);
         constant *= mult;
     }
