@@ -1,11 +1,14 @@
 import collections
 import gc
 import itertools
+import pathlib
 
 import pytest
 
 import quorvexpy as q
 from quorvexpy import tupledict, tuplelist
+
+TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
 
 
 @pytest.fixture
@@ -47,6 +50,19 @@ class Coeff:
 def test_select(td, query, values):
     assert td.select(*query) == values
     assert type(td.select(*query)) is list
+
+
+def test_repeated_queries_use_the_key_index():
+    from test_tuplelist import Field
+
+    keys = [(Field(i % 10), Field(i % 7), i) for i in range(500)]
+    d = tupledict(zip(keys, range(500)))
+    d.select(Field(3), "*")
+    before = sum(f.calls for key in keys for f in key[:2])
+    values = d.select(Field(3), Field(2))
+    assert values == [i for i in range(500) if i % 10 == 3 and i % 7 == 2]
+    # Only the lookups of the selected values hash their keys; the other keys are not touched.
+    assert sum(f.calls for key in keys for f in key[:2]) - before <= 2 * 2 * len(values)
 
 
 def test_select_on_scalar_keys_and_an_empty_tupledict():
@@ -190,6 +206,19 @@ def test_sum_and_prod_build_expressions(td):
     assert type(exprs.sum(1, "*")) is q.LinExpr and exprs.sum(1, "*").getConstant() == 6
     assert exprs.prod({(2, 2): 0.5, (0, 1): 3}).getConstant() == 5
     assert exprs.prod({(2, 2): 0.5, (0, 1): 3}, "*", 2).getConstant() == 2
+
+
+def test_sum_and_prod_over_variables():
+    x = q.read(str(TESTDATA / "sample" / "exmip1.mps")).getVars()
+    d = tupledict({(i // 4, i % 4): var for i, var in enumerate(x[:8])})
+    row = d.sum(1, "*")
+    assert [row.getVar(i).index for i in range(row.size())] == [4, 5, 6, 7]
+    assert [row.getCoeff(i) for i in range(row.size())] == [1.0] * 4
+    weighted = d.prod({(0, 3): 2.5, (1, 0): -1, (5, 5): 9})
+    assert [(weighted.getCoeff(i), weighted.getVar(i).index) for i in range(weighted.size())] == [(2.5, 3), (-1.0, 4)]
+    column = d.prod({(0, 3): 2.5, (1, 3): 4}, "*", 3)
+    assert [(column.getCoeff(i), column.getVar(i).index) for i in range(column.size())] == [(2.5, 3), (4.0, 7)]
+    assert type(d.sum(7)) is q.LinExpr and d.sum(7).size() == 0
 
 
 def test_listing_and_documentation():

@@ -239,6 +239,39 @@ def test_select_matches_a_row_by_row_check(grid, query):
     assert all(a is b for a, b in zip(result, [r for r in tl if r in result]))
 
 
+class Field:
+    """A field value that counts how often the engine hashes or compares it."""
+
+    def __init__(self, value):
+        self.value = value
+        self.calls = 0
+
+    def __hash__(self):
+        self.calls += 1
+        return hash(self.value)
+
+    def __eq__(self, other):
+        self.calls += 1
+        return isinstance(other, Field) and self.value == other.value
+
+
+def test_repeated_queries_use_the_index_without_touching_the_rows():
+    rows = [(Field(i % 10), Field(i % 7)) for i in range(500)]
+    queries = [(Field(3), "*"), ("*", Field(2)), (Field(3), Field(2)), ([Field(1), Field(4)], "*")]
+    expected = [[rows[i] for i in range(500) if i % 10 in q[0] and i % 7 in q[1]] for q in
+                [(range(3, 4), range(7)), (range(10), range(2, 3)), (range(3, 4), range(2, 3)), ((1, 4), range(7))]]
+    tl = tuplelist(rows)
+    assert len(tl.select(Field(3), "*")) == 50
+    index = tl.tuple_index_
+    built = sum(f.calls for row in rows for f in row)
+    assert built >= 500
+    for query, rows_found in zip(queries, expected):
+        assert tl.select(*query) == rows_found
+    assert tl.tuple_index_ is index
+    # Each of the six dictionary lookups compares the one stored key it finds; no row is read.
+    assert sum(f.calls for row in rows for f in row) - built <= 6
+
+
 def test_query_results_are_the_source_rows_in_order():
     rows = [(i % 3, i) for i in range(20)]
     tl = tuplelist(rows)

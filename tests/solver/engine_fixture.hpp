@@ -24,7 +24,8 @@ class Params : public ParamView {
   Params() {
     ints_ = {{"Method", -1}, {"Presolve", -1}, {"NumThreads", -1}, {"SPX/MaxIterations", 2147483647},
              {"IPM/MaxIterations", 500}, {"MIP/MaxNodes", -1}, {"MIP/MaxSols", -1}, {"MIP/MaxStallingNodes", -1},
-             {"MIP/SolutionPoolSize", 10}, {"MIP/LevelCuts", -1}, {"MIP/LevelHeurs", -1}};
+             {"MIP/SolutionPoolSize", 10}, {"MIP/LevelCuts", -1}, {"MIP/LevelHeurs", -1},
+             {"MIP/EnableLazyConstr", 0}};
     dbls_ = {{"MaxTime", 1e20}, {"SPX/PrimalTolerance", 1e-6}, {"SPX/DualTolerance", 1e-7},
              {"IPM/PrimalTolerance", 1e-8}, {"IPM/DualTolerance", 1e-8}, {"IPM/GapTolerance", 1e-8},
              {"MIP/IntegerTolerance", 1e-6}, {"MIP/GapAbs", 1e-9}, {"MIP/GapRel", 1e-4},

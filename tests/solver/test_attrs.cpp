@@ -209,12 +209,15 @@ TEST_F(Attrs, IISMembershipReadsAfterAnIISRun) {
   EXPECT_EQ(inRows[2], 1);
 }
 
-int neverCalled(QVXmodel*, void*, int, void*) { return 0; }
+int neverCalled(QVXmodel*, void*, int, void*) {
+  ADD_FAILURE() << "a continuous model called its callback";
+  return 0;
+}
 
-TEST_F(Attrs, OnlyRemovingTheCallbackIsAccepted) {
+TEST_F(Attrs, ACallbackIsRegisteredButAnLpCallsNone) {
   smallLp();
   EXPECT_EQ(QVXsetcallbackfunc(m, nullptr, nullptr), 0);
-  EXPECT_EQ(QVXsetcallbackfunc(m, neverCalled, nullptr), QVX_ABORT_SOLVER_NOT_AVAILABLE);
+  EXPECT_EQ(QVXsetcallbackfunc(m, neverCalled, nullptr), 0);
   EXPECT_EQ(QVXsetcallbackfunc(nullptr, nullptr, nullptr), QVX_INVALID_ARGUMENT);
   ASSERT_EQ(QVXoptimize(m), 0);
 }

@@ -85,7 +85,8 @@ int QVXoptimize(QVXmodel* model) {
     m.dropResults();
     lease.startSolve();
     Solution sol;
-    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol);
+    const engine::UserCallback callback{lease->callback, model, lease->callbackData};
+    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol, callback);
     m.setSolution(std::move(sol));
     return code;
   });
@@ -108,11 +109,10 @@ int QVXcleanupmilp(QVXmodel* model, int* status) {
   });
 }
 
-// Removing the callback is all a solve can honour until the engines call back into the library; a callback
-// is refused rather than accepted and never called.
 int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata) {
-  return withModel(model, Access::Write, [&](QVXmodel&) {
-    if (cb) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "MIP callbacks are not available");
+  return withModel(model, Access::Write, [&](QVXmodel& m) {
+    m.callback = cb;
+    m.callbackData = cb ? usrdata : nullptr;
   });
 }
 

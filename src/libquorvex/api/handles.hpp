@@ -36,4 +36,6 @@ struct QVXmodel {
   QVXenv env;
   qvx::Model store;
   qvx::api::Usage usage;
+  QVXcallback callback = nullptr;  // the MIP callback of the next solves, with its user data
+  void* callbackData = nullptr;
 };

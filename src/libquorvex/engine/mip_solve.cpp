@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
+#include "callbacks/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
+#include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/miqp.hpp"
 #include "quorvex_codes.h"
@@ -28,11 +31,16 @@ struct UserScale {
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
-  MipWatch(Progress& progress, const Settings& s, UserScale scale, bool* stalled)
-      : progress_(&progress), maxStall_(s.maxStallingNodes), scale_(scale), stalled_(stalled) {}
+  MipWatch(Progress& progress, const Settings& s, UserScale scale, bool* stalled, CallbackSession* session)
+      : progress_(&progress), maxStall_(s.maxStallingNodes), scale_(scale), stalled_(stalled), session_(session) {}
 
   CbcAction event(CbcEvent e) override {
-    if (e != node || model_->parentModel()) return noAction;
+    if (model_->parentModel()) return noAction;  // a heuristic's sub-search
+    if (session_) {
+      const CbcAction action = callbackEvent(*session_, *model_, e);
+      if (action != noAction) return action;
+    }
+    if (e != node) return noAction;
     const int nodes = model_->getNodeCount();
     if (model_->getSolutionCount() != solutions_) {
       solutions_ = model_->getSolutionCount();
@@ -72,6 +80,7 @@ class MipWatch : public CbcEventHandler {
   long maxStall_;
   UserScale scale_;
   bool* stalled_;
+  CallbackSession* session_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
   bool headerShown_ = false;
@@ -195,7 +204,15 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
 }  // namespace
 
 int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
-             const Settings& s, Progress& progress, Solution& out) {
+             const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
+  std::unique_ptr<CallbackSession> session;
+  Settings s = settings;
+  if (callback) {
+    session = std::make_unique<CallbackSession>(callback, p, q, s);
+    s.numThreads = 1;  // callbacks run on the solving thread, one at a time
+    // Cbc's heuristics would hand in incumbents that no lazy row has checked.
+    if (s.lazyConstraints) s.levelHeurs = 0;
+  }
   MipModel m;
   buildMipModel(p, data, s, m);
   const bool quadratic = !q.empty();
@@ -213,18 +230,32 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   silence(*model, quiet);
   addBranchingObjects(*model, m);
-  addGeneratorsAndHeuristics(*model, s, quadratic);
+  // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
+  // and preprocesses the model, so a search with callbacks stays on the plain route.
+  std::optional<DefaultStrategyTurn> turn;
+  if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
+  const bool withDefaults = turn && turn->held();
+  if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
+  if (session) attachCallbacks(*model, *session);
 
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
     if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
   }
   bool stalled = false;
-  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled);
+  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled, session.get());
   model->passInEventHandler(&watch);
-  model->branchAndBound();
+  if (session) session->atStart();
+  if (withDefaults)
+    branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+  else if (!session || !session->stopRequested())
+    model->branchAndBound();
   takeResults(*model, m.solver, p, q, s, stalled, progress, out);
+  if (session && session->stopRequested()) {
+    progress.print("Stopped at the callback's request");
+    return QVX_ABORT_INTERRUPTED;
+  }
   return 0;
 }
 

@@ -1,6 +1,9 @@
-// Mixed-integer models through Cbc; with a quadratic objective, by outer approximation (see miqp.hpp).
+// Mixed-integer models through Cbc; with a quadratic objective, by outer approximation (see miqp.hpp). A callback
+// is called at MIPSTART, MIPSOL and MIPNODE; when it asks to stop, the result is QVX_ABORT_INTERRUPTED with the
+// best solution found kept in out.
 #pragma once
 
+#include "callbacks/hook.hpp"
 #include "core/problem.hpp"
 #include "engine/column_data.hpp"
 #include "engine/progress.hpp"
@@ -11,6 +14,6 @@
 namespace qvx::engine {
 
 int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
-             const Settings& s, Progress& progress, Solution& out);
+             const Settings& s, const UserCallback& callback, Progress& progress, Solution& out);
 
 }  // namespace qvx::engine

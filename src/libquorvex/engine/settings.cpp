@@ -45,6 +45,7 @@ Settings readSettings(const ParamView& params) {
   s.numThreads = params.getInt("NumThreads");
   s.levelCuts = params.getInt("MIP/LevelCuts");
   s.levelHeurs = params.getInt("MIP/LevelHeurs");
+  s.lazyConstraints = params.getInt("MIP/EnableLazyConstr") != 0;
   return s;
 }
 

@@ -21,6 +21,7 @@ struct Settings {
   int poolSize = 1;
   int numThreads = 1;
   int levelCuts = -1, levelHeurs = -1;
+  bool lazyConstraints = false;  // cuts a callback gives at MIPSOL are lazy rows
 
   bool hasTimeLimit() const { return maxTime > 0.0 && maxTime < 1e20; }
   bool hasCutoff() const { return cutoff > -1e20 && cutoff < 1e20; }

@@ -27,7 +27,8 @@ void header(Progress& progress, const Problem& p, const char* kind) {
 }
 
 
-int run(const Problem& p, const WarmStart& warm, const ParamView& params, Progress& progress, Solution& out) {
+int run(const Problem& p, const WarmStart& warm, const ParamView& params, const UserCallback& callback,
+        Progress& progress, Solution& out) {
   if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const Settings s = readSettings(params);
   const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
@@ -43,7 +44,7 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, Progre
   const ColumnData data = columnData(p);
   if (isMip(p)) {
     header(progress, p, q.empty() ? "a MIP" : "a MIQP");
-    return solveMip(p, data, q, warm, s, progress, out);
+    return solveMip(p, data, q, warm, s, callback, progress, out);
   }
   header(progress, p, q.empty() ? "an LP" : "a convex QP");
   return solveContinuous(p, data, q, warm, s, progress, out);
@@ -62,12 +63,13 @@ const char* statusWord(int status) {
 
 }  // namespace
 
-int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log, Solution& out) {
+int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log, Solution& out,
+             const UserCallback& callback) {
   Progress progress(log);
   out = Solution();
   int code;
   try {
-    code = run(p, warm, params, progress, out);
+    code = run(p, warm, params, callback, progress, out);
   } catch (const Error& e) {
     progress.print("%s", e.what());
     code = e.code();
@@ -79,7 +81,7 @@ int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, L
   }
   out.totalTime = progress.elapsed();
   out.solverTime = std::max(0.0, out.totalTime - out.presolveTime);
-  if (code != 0) {
+  if (code != 0 && code != QVX_ABORT_INTERRUPTED) {
     out = Solution();
     return code;
   }
@@ -88,7 +90,7 @@ int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, L
                    out.dualObjVal, out.totalTime);
   else
     progress.print("%s, in %.2f seconds", statusWord(out.status), out.totalTime);
-  return 0;
+  return code;
 }
 
 }  // namespace qvx::engine

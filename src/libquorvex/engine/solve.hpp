@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "callbacks/hook.hpp"
 #include "core/engine_api.hpp"
 #include "core/problem.hpp"
 
@@ -21,8 +22,11 @@ struct WarmStart {                     // each member empty when not given
 //
 // Method: -1 automatic (dual simplex for LP, barrier for QP), 0 primal simplex, 1 dual simplex,
 // 2 barrier with crossover, 3 concurrent (chooses as automatic: no concurrent engine here).
+//
+// A MIP calls callback (when set) during the search; a stop it asks for returns QVX_ABORT_INTERRUPTED with the
+// best solution found kept in out. Continuous models call no callback.
 QVX_ENGINE_API int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log,
-                            Solution& out);
+                            Solution& out, const UserCallback& callback = UserCallback());
 
 // Irreducible infeasible subsystem: iisCol/iisRow get 0/1 per column/row. QVX_IIS_FEASIBLE for a feasible model.
 QVX_ENGINE_API int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,

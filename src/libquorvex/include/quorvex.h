@@ -202,8 +202,10 @@ QVX_API int QVXcomputeIIS(QVXmodel* model);
    duals and reduced costs become available, and writes its Status to *status. */
 QVX_API int QVXcleanupmilp(QVXmodel* model, int* status);
 
-/* Registers cb with usrdata for the next solves of model; NULL removes the callback. This build has no
-   MIP callbacks yet: a non-NULL cb is refused with QVX_ABORT_SOLVER_NOT_AVAILABLE. */
+/* Registers cb with usrdata for the next solves of model; NULL removes the callback. QVXoptimize of a model with
+   integers, SOS or indicators calls it at MIPSTART (once, before the search), MIPSOL (each new incumbent) and
+   MIPNODE (each node whose LP is solved, once per round of cuts). Continuous models and QVXcomputeIIS call it
+   never. While a callback is registered the search works on the model itself (no presolve). */
 QVX_API int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata);
 
 /* ---------------------------------------------------------------------------------------------------------
@@ -376,19 +378,32 @@ QVX_API int QVXdelgenconstrs(QVXmodel* model, int n, const int* ind);
  * whose first columns and rows are the model's own.
  * ------------------------------------------------------------------------------------------------------- */
 
-/* Datum what (QVX_CB_*) at where: an int or double written to out, or for arrays a library-owned pointer
-   written to *(void**)out, valid until the callback returns. */
+/* Datum what (QVX_CB_*) at where (the where code of the running callback, else QVX_CB_INVALID_WHERE): an int or
+   double written to out, or for arrays a library-owned pointer written to *(void**)out, valid until the callback
+   returns. Int arrays are never NULL; MIP_SOL/MIP_SOLPRE are NULL without an incumbent. Objective values are in
+   the model's sense. Node data (MIP_RELVAL, MIP_REL*, MIP_LB/UB) only at MIPNODE: QVX_CB_INVALID_WHERE elsewhere;
+   an unknown what gives QVX_CB_INVALID_WHAT, a cbdata that names no running callback QVX_INVALID_ARGUMENT.
+
+   Submissions return a status: 0 accepted, 1 valid but incorrect (infeasible, out of bounds, an arm of the branch
+   empty), 2 correct but not accepted (not at this where code, no better than the incumbent); or an error code:
+   QVX_CB_INVALID_SUBMISSION for a bad sense, index or non-finite value. */
 QVX_API int QVXcbget(void* cbdata, int where, int what, void* out);
 
-/* Submits the cut sum val*x[ind] sense rhs (cnt terms). Returns a status >= 0 or an error code. */
+/* Submits the cut sum val*x[ind] sense rhs (cnt terms; sense '<', '>' or '='; repeated columns are summed). At
+   MIPNODE a globally valid cut; at MIPSOL, with MIP/EnableLazyConstr set, a lazy row that rejects candidates
+   violating it (status 2 otherwise). */
 QVX_API int QVXcbcut(void* cbdata, int cnt, const int* ind, const double* val, char sense, double rhs);
 QVX_API int QVXcbcutp(void* cbdata, int cnt, const int* ind, const double* val, char sense, double rhs);
 
-/* Asks to branch on column var at value; way < 0 the down branch first, > 0 up first, 0 either. */
+/* Asks to branch on integer column var at value (arms x <= floor(value) and x >= floor(value) + 1) at the node of
+   this MIPNODE call; way < 0 the down branch first, > 0 up first, 0 either. Status 2 at other where codes. */
 QVX_API int QVXcbbranch(void* cbdata, int var, double value, int way);
 QVX_API int QVXcbbranchp(void* cbdata, int var, double value, int way);
 
-/* Submits a solution (one value per column, QVX_UNDEFINED for none); *obj receives its objective. */
+/* Submits a solution: sol has one value per column (NumVars, or PRE_NUMVARS for the p variant), QVX_UNDEFINED
+   where none is given; the given values are fixed and the rest completed by an LP (a short search when integers
+   are open). *obj always receives the objective (+-QVX_INFINITY, the worst, when the solution is rejected). An
+   accepted solution becomes the incumbent at once at MIPSTART, later at the next heuristic pass. */
 QVX_API int QVXcbsolution(void* cbdata, const double* sol, double* obj);
 QVX_API int QVXcbsolutionp(void* cbdata, const double* sol, double* obj);
 

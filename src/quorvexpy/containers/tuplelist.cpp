@@ -89,7 +89,7 @@ int tuplelist_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
 
 // tl + other: other must be a list. A list on the left and a tuplelist on the right keep the order of the operands.
 PyObject* tuplelist_concat(PyObject* left, PyObject* right) {
-    if (!is_tuplelist(left) && !PyList_Check(left)) Py_RETURN_NOTIMPLEMENTED;
+    if (!PyList_Check(left)) Py_RETURN_NOTIMPLEMENTED;
     return py::entry([&] {
         py::Ref rows = py::check(PyList_Type.tp_as_sequence->sq_concat(left, right));
         return tuplelist_from(rows.get());
@@ -107,11 +107,6 @@ PyObject* tuplelist_repeat(PyObject* self, Py_ssize_t n) {
 PyObject* tuplelist_inplace_concat(PyObject* self, PyObject* other) {
     drop_index(self);
     return PyList_Type.tp_as_sequence->sq_inplace_concat(self, other);
-}
-
-PyObject* tuplelist_inplace_add(PyObject* self, PyObject* other) {
-    if (!is_tuplelist(self)) Py_RETURN_NOTIMPLEMENTED;
-    return tuplelist_inplace_concat(self, other);
 }
 
 PyObject* tuplelist_inplace_repeat(PyObject* self, Py_ssize_t n) {
@@ -196,14 +191,13 @@ PyMappingMethods tuplelist_mapping = {nullptr, nullptr, tuplelist_ass_subscript}
 PyNumberMethods tuplelist_number = [] {
     PyNumberMethods methods{};
     methods.nb_add = tuplelist_concat;
-    methods.nb_inplace_add = tuplelist_inplace_add;
+    methods.nb_inplace_add = tuplelist_inplace_concat;
     return methods;
 }();
 
-using Slots = IndexedContainer<&PyList_Type, TuplelistObject, &TuplelistObject::tuple_index_, &TuplelistObject::wildcard_>;
-
 void configure(PyTypeObject& t) {
-    Slots::configure(t);
+    IndexedContainer<&PyList_Type, TuplelistObject, &TuplelistObject::tuple_index_,
+                     &TuplelistObject::wildcard_>::configure(t);
     t.tp_new = tuplelist_tp_new;
     t.tp_init = tuplelist_init;
     t.tp_as_sequence = &tuplelist_sequence;
@@ -314,6 +308,7 @@ void tuplelist_append(PyObject* self, PyObject* row) {
 
 void drop_index(PyObject* self) noexcept {
     TuplelistObject* list = as_tuplelist(self);
+    list->own_index = false;
     if (list->tuple_index_ != Py_None) Py_SETREF(list->tuple_index_, Py_NewRef(Py_None));
 }
 

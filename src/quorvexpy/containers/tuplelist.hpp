@@ -13,8 +13,8 @@ struct TuplelistObject {
     PyListObject list;
     PyObject* tuple_index_;  // list of one dict per row position (field value -> ascending row numbers), or None
     PyObject* wildcard_;     // str or None
-    // Whether tuple_index_ is the engine's own build. An index assigned from outside (the property, a restored state)
-    // is not trusted to describe the rows: the next query builds its own.
+    // Whether tuple_index_ is the engine's own build, set only by a query that installs one. An index stored from
+    // outside (the property, a restored state) is not trusted to describe the rows: the next query builds its own.
     bool own_index;
 };
 

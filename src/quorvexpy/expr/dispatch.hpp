@@ -23,11 +23,9 @@ py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other);
 // A matrix operand `m` (kind mv, ml or mq) combined with a scalar expression `x` (Var, LinExpr, QuadExpr), cell by
 // cell: the pairs `mv_add_v` .. `mq_add_q` and `mv_mul_v` .. `ml_mul_l`.
 py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x);
-py::Ref matrix_mul_scalar(PyObject* m, Kind kind, PyObject* x);
+py::Ref matrix_mul_scalar(PyObject* m, PyObject* x);
 // `new` of the class of a matrix result, MQuadExpr or MLinExpr, looked up on the class itself.
 py::Ref matrix_new(bool quadratic);
-// The element array of a matrix operand.
-PyObject* matrix_array(PyObject* m);
 // `-m` for a matrix operand: `new` of its linear or quadratic class over the array times -1.
 py::Ref matrix_negate(PyObject* m, Kind kind);
 

@@ -53,9 +53,10 @@ public:
             fast_ = PySequence_Fast_ITEMS(seq);
             size_ = PySequence_Fast_GET_SIZE(seq);
         } else if (PyArray_Check(seq) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(seq)) == 1 &&
-                   PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)) == NPY_DOUBLE && PyArray_ISALIGNED(reinterpret_cast<PyArrayObject*>(seq))) {
-            doubles_ = reinterpret_cast<PyArrayObject*>(seq);
-            size_ = PyArray_DIM(doubles_, 0);
+                   is_real_type(PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)))) {
+            // A numeric array is read as float64 once: its items convert to the same values one by one.
+            doubles_ = py::check(PyArray_FROM_OTF(seq, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+            size_ = PyArray_DIM(as_doubles(), 0);
         } else {
             size_ = PyObject_Length(seq);
             if (size_ < 0) throw py::PythonError();
@@ -65,7 +66,7 @@ public:
     py::Ref get(Py_ssize_t i) const {
         if (fast_ && i < size_) return py::Ref::borrow(fast_[i]);
         if (doubles_ && i < size_)
-            return py::check(PyFloat_FromDouble(*static_cast<double*>(PyArray_GETPTR1(doubles_, i))));
+            return py::check(PyFloat_FromDouble(static_cast<const double*>(PyArray_DATA(as_doubles()))[i]));
         if (PySequence_Check(seq_) && Py_TYPE(seq_)->tp_as_sequence->sq_item)
             return py::check(PySequence_GetItem(seq_, i));
         py::Ref index = py::check(PyLong_FromSsize_t(i));
@@ -73,9 +74,14 @@ public:
     }
 
 private:
+    static bool is_real_type(int type) {
+        return PyTypeNum_ISBOOL(type) || PyTypeNum_ISINTEGER(type) || PyTypeNum_ISFLOAT(type);
+    }
+    PyArrayObject* as_doubles() const { return reinterpret_cast<PyArrayObject*>(doubles_.get()); }
+
     PyObject* seq_;
     PyObject** fast_ = nullptr;
-    PyArrayObject* doubles_ = nullptr;
+    py::Ref doubles_;
     Py_ssize_t size_ = 0;
 };
 
@@ -125,20 +131,6 @@ void copy_from(PyObject* self, PyObject* other) {
     call_add_constant(self, get_constant(other).get());
 }
 
-void init_pairs(PyObject* self, PyObject* pairs) {
-    py::Ref iterator = py::check(PyObject_GetIter(pairs));
-    while (py::Ref e = py::Ref::steal(PyIter_Next(iterator.get()))) {
-        if (!(PyList_Check(e.get()) || PyTuple_Check(e.get())) || PySequence_Size(e.get()) < 2) {
-            if (PyErr_Occurred()) throw py::PythonError();
-            raise_quorvex_message("Each element should be a tuple or list with length 2");
-        }
-        py::Ref c = py::check(PySequence_GetItem(e.get(), 0));
-        py::Ref v = py::check(PySequence_GetItem(e.get(), 1));
-        call_add_terms(self, c.get(), v.get());
-    }
-    if (PyErr_Occurred()) throw py::PythonError();
-}
-
 int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
@@ -150,7 +142,8 @@ int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (arg[1] != Py_None) return call_add_terms(self, arg[0], arg[1]);
         if (is_var(arg[0])) return call_add_terms(self, cached().one, arg[0]);
         if (is_linexpr(arg[0])) return copy_from(self, arg[0]);
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return init_pairs(self, arg[0]);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0]))
+            return add_pairs(self, arg[0], false, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         as_linexpr(self)->constant_ = PyFloat_AS_DOUBLE(value.get());
     });
@@ -200,27 +193,12 @@ PyObject* linexpr_repr(PyObject* self) {
 
 PyObject* linexpr_iadd(PyObject* self, PyObject* other) {
     return py::entry([&] {
-        lin(self);
-        if (is_number(other)) {
-            as_linexpr(self)->constant_ += to_float(other);
-        } else if (is_var(other)) {
-            linexpr_addterm(self, 1.0, other);
-        } else if (is_linexpr(other)) {
-            linexpr_addexpr(self, 1.0, other);
-        } else {
-            raise_operands("unsupport operation +=", self, other);
-        }
+        if (!add_to_linear_part(self, other)) raise_operands("unsupport operation +=", self, other);
         return py::Ref::borrow(self);
     });
 }
 
-PyObject* linexpr_isub(PyObject* self, PyObject* other) {
-    return py::entry([&] {
-        py::Ref negated = py::check(PyNumber_Negative(other));
-        if (exact(self)) return py::check(linexpr_iadd(self, negated.get()));
-        return call_method(self, cached().s_iadd, negated.get());
-    });
-}
+PyObject* linexpr_isub(PyObject* self, PyObject* other) { return subtract_in_place(self, other, linexpr_iadd); }
 
 PyObject* linexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
@@ -250,7 +228,9 @@ py::Ref m_add(const py::Call& call) {
     return py::Ref::borrow(Py_None);
 }
 
-py::Ref m_get_coeff(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1]))); }
+py::Ref m_get_coeff(const py::Call& call) {
+    return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1])));
+}
 
 py::Ref m_get_var(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->vars_, py::to_int(call[1]))); }
 
@@ -327,6 +307,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
+    b.undocument_slots();
     set_doc(b.method({"addTerms", "self, coeffs, vars", m_add_terms}),
             {"addTerms(coeffs, vars)", "Add one term or a list of terms to the expression.",
              "coeffs: a coefficient, or a list of coefficients.\nvars: a variable, or a list of variables.",
@@ -377,10 +358,13 @@ void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     LinExprObject* e = lin(self);
     LinExprObject* source = lin(other);
-    py::Ref coeffs = list_copy(source->coeffs_);
-    py::Ref vars = list_copy(source->vars_);
+    // Joining reads the other Lists without changing them (also when `other` is `self`); only scaled coefficients
+    // need a copy of their own.
+    py::Ref coeffs = py::Ref::borrow(source->coeffs_);
+    py::Ref vars = py::Ref::borrow(source->vars_);
     double constant = source->constant_;
     if (mult != 1.0) {
+        coeffs = list_copy(source->coeffs_);
         list_imul(coeffs.get(), mult);
         constant *= mult;
     }

@@ -32,6 +32,17 @@ py::Ref wrap(const py::Ref& make, const py::Ref& cells) {
     return py::check(PyObject_CallOneArg(make.get(), cells.get()));
 }
 
+PyObject* matrix_array(PyObject* m) {
+    // The layout is the matrix class's own (a Python subclass adds its dictionary after it): the field exists only
+    // once the matrix subsystem gave the class its element array.
+    const Kind kind = own_kind(m);
+    const ClassDef& cls = kind == Kind::mv ? mvar_class : kind == Kind::ml ? mlinexpr_class : mquadexpr_class;
+    if (cls.type.tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
+        !reinterpret_cast<MatrixObject*>(m)->array_)
+        py::raise_format(PyExc_TypeError, "`%s` object has no element array", _PyType_Name(Py_TYPE(m)));
+    return reinterpret_cast<MatrixObject*>(m)->array_;
+}
+
 }  // namespace
 
 py::Ref npadd(PyObject* a, PyObject* b) { return cellwise(a, b, "npadd.<locals>.<lambda>", cell_add); }
@@ -56,19 +67,12 @@ py::Ref matrix_new(bool quadratic) {
                      cls.name());
 }
 
-PyObject* matrix_array(PyObject* m) {
-    if (Py_TYPE(m)->tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
-        !reinterpret_cast<MatrixObject*>(m)->array_)
-        py::raise_format(PyExc_TypeError, "`%s` object has no element array", _PyType_Name(Py_TYPE(m)));
-    return reinterpret_cast<MatrixObject*>(m)->array_;
-}
-
 py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x) {
     py::Ref make = matrix_new(kind == Kind::mq || is_quadexpr(x));
     return wrap(make, npadd(matrix_array(m), x));
 }
 
-py::Ref matrix_mul_scalar(PyObject* m, Kind kind, PyObject* x) {
+py::Ref matrix_mul_scalar(PyObject* m, PyObject* x) {
     py::Ref make = matrix_new(true);
     return wrap(make, npmul(matrix_array(m), x));
 }
@@ -116,7 +120,7 @@ py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
     }
     // Products with a quadratic operand on either side would exceed degree 2.
     if (kind != Kind::mq && !quadratic_kind(other_is)) {
-        if (other_is == Kind::v || other_is == Kind::l) return matrix_mul_scalar(self, kind, other);
+        if (other_is == Kind::v || other_is == Kind::l) return matrix_mul_scalar(self, other);
         if (other_is == Kind::mv || other_is == Kind::ml) {
             PyObject* high = other_is > kind ? other : self;
             PyObject* low = other_is > kind ? self : other;

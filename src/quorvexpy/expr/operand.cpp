@@ -194,9 +194,7 @@ py::Ref equality(PyObject* self, PyObject* other) {
         py::Ref upper = py::check(PySequence_GetItem(other, 1));
         return tempconstr_new(self, lower.get(), upper.get());
     }
-    static PyObject* asarray = PyObject_GetAttrString(PyImport_AddModule("numpy"), "asarray");
-    if (!asarray) throw py::PythonError();
-    py::Ref array = py::check(PyObject_CallOneArg(asarray, other));
+    py::Ref array = py::check(PyObject_CallOneArg(cached().asarray, other));
     py::Ref difference = py::check(PyNumber_Subtract(self, array.get()));
     return tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
 }
@@ -231,16 +229,8 @@ Py_hash_t operand_hash(PyObject* self) {
     });
 }
 
-PyObject* radd(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_add, other); });
-}
-
 PyObject* rsub(PyObject* self, PyObject* other) {
     return py::entry([&] { return reflected_sub(self, other); });
-}
-
-PyObject* rmul(PyObject* self, PyObject* other) {
-    return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
 PyObject* rmatmul(PyObject* self, PyObject* other) {
@@ -248,9 +238,9 @@ PyObject* rmatmul(PyObject* self, PyObject* other) {
 }
 
 PyMethodDef operand_methods[] = {
-    {"__radd__", radd, METH_O, nullptr},
+    {"__radd__", reflected_add_method, METH_O, nullptr},
     {"__rsub__", rsub, METH_O, nullptr},
-    {"__rmul__", rmul, METH_O, nullptr},
+    {"__rmul__", reflected_mul_method, METH_O, nullptr},
     {"__rmatmul__", rmatmul, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

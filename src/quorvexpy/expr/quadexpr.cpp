@@ -160,35 +160,23 @@ void add_expr_checked(PyObject* self, PyObject* expr, PyObject* mult) {
     } else if (is_quadexpr(expr)) {
         quadexpr_addexpr(self, py::to_double(mult), expr);
     } else {
-        py::raise_format(PyExc_TypeError, "Argument `expr` cannot be %S type", reinterpret_cast<PyObject*>(Py_TYPE(expr)));
+        py::raise_format(PyExc_TypeError, "Argument `expr` cannot be %S type",
+                         reinterpret_cast<PyObject*>(Py_TYPE(expr)));
     }
 }
 
 PyObject* quadexpr_iadd(PyObject* self, PyObject* other) {
     return py::entry([&] {
-        PyObject* lin = lin_of(self);
-        if (is_number(other)) {
-            call_method(lin, cached().s_addConstant, other);
-        } else if (is_var(other)) {
-            call_method(lin, cached().s_addTerms, cached().one, other);
-        } else if (is_linexpr(other)) {
-            linexpr_addexpr(lin, 1.0, other);
-        } else if (is_quadexpr(other)) {
+        if (is_quadexpr(other)) {
             quadexpr_addexpr(self, 1.0, other);
-        } else {
+        } else if (!add_to_linear_part(lin_of(self), other)) {
             raise_operands("unsupport operation +=", self, other);
         }
         return py::Ref::borrow(self);
     });
 }
 
-PyObject* quadexpr_isub(PyObject* self, PyObject* other) {
-    return py::entry([&] {
-        py::Ref negated = py::check(PyNumber_Negative(other));
-        if (exact(self)) return py::check(quadexpr_iadd(self, negated.get()));
-        return call_method(self, cached().s_iadd, negated.get());
-    });
-}
+PyObject* quadexpr_isub(PyObject* self, PyObject* other) { return subtract_in_place(self, other, quadexpr_iadd); }
 
 PyObject* quadexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
@@ -246,7 +234,8 @@ py::Ref m_get_lin_expr(const py::Call& call) { return py::Ref::borrow(lin_of(cal
 py::Ref m_get_value(const py::Call& call) {
     PyObject* self = call[0];
     QuadExprObject* q = quad(self);
-    py::Ref value = call_method(q->lin_, py::check(PyUnicode_InternFromString("getValue")).get());
+    static PyObject* get_value = PyUnicode_InternFromString("getValue");
+    py::Ref value = call_method(q->lin_, get_value);
     const Py_ssize_t n = term_count(self);
     if (n == 0) return value;
     py::Ref x_name = qvx_attr_name("X");
@@ -312,6 +301,7 @@ void configure(PyTypeObject& t) {
 }
 
 void bind(ClassBinder& b) {
+    b.undocument_slots();
     py::Ref one = py::check(Py_BuildValue("(d)", 1.0));
     py::Ref none = py::check(Py_BuildValue("(O)", Py_None));
     set_doc(b.method({"add", "self, expr, mult", m_add}, one.get()),
@@ -371,11 +361,14 @@ void quadexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     QuadExprObject* q = quad(self);
     QuadExprObject* source = quad(other);
-    py::Ref coeffs = list_copy(source->coeffs_);
+    py::Ref coeffs = py::Ref::borrow(source->coeffs_);
     py::Ref vars1 = py::Ref::borrow(source->vars1_);
     py::Ref vars2 = py::Ref::borrow(source->vars2_);
     linexpr_addexpr(q->lin_, mult, source->lin_);
-    if (mult != 1.0) list_imul(coeffs.get(), mult);
+    if (mult != 1.0) {
+        coeffs = list_copy(source->coeffs_);
+        list_imul(coeffs.get(), mult);
+    }
     py::Ref joined = list_join(q->coeffs_, coeffs.get());
     Py_SETREF(q->coeffs_, joined.release());
     joined = list_join(q->vars1_, vars1.get());

@@ -42,8 +42,8 @@ public:
         } else if (is_linexpr(t)) {
             add_linear(t);
         } else if (is_var(t)) {
-            objvec_push(vector(lin_, 0), cached().one);
-            objvec_push(vector(lin_, 1), t);
+            objvec_push(vector(as_linexpr(lin_.get())->coeffs_), cached().one);
+            objvec_push(vector(as_linexpr(lin_.get())->vars_), t);
         } else if (is_number(t)) {
             k_ += to_float(t);
         } else {
@@ -53,29 +53,26 @@ public:
 
     py::Ref finish() {
         LinExprObject* lin = as_linexpr(lin_.get());
-        as_list(lin->coeffs_)->size_ = as_list(lin->coeffs_)->list_->count;
-        as_list(lin->vars_)->size_ = as_list(lin->vars_)->list_->count;
+        for (PyObject* list : {lin->coeffs_, lin->vars_}) as_list(list)->size_ = vector(list)->count;
         lin->constant_ = k_;
         if (!quad_) return std::move(lin_);
         QuadExprObject* q = as_quadexpr(quad_.get());
-        for (PyObject* list : {q->coeffs_, q->vars1_, q->vars2_}) as_list(list)->size_ = as_list(list)->list_->count;
+        for (PyObject* list : {q->coeffs_, q->vars1_, q->vars2_}) as_list(list)->size_ = vector(list)->count;
         Py_SETREF(q->lin_, lin_.release());
         return std::move(quad_);
     }
 
 private:
-    static ObjectVector* vector(const py::Ref& expr, int field) {
-        PyObject* const* lists = &as_linexpr(expr.get())->coeffs_;
-        return as_list(lists[field])->list_;
-    }
+    static ObjectVector* vector(PyObject* list) { return as_list(list)->list_; }
 
     void add_linear(PyObject* t) {
         require_initialised(t);
         const bool exact = Py_IS_TYPE(t, linexpr_type());
         LinExprObject* e = as_linexpr(t);
         const std::int32_t n = std::min({reported_size(t, exact), own_count(e->coeffs_), own_count(e->vars_)});
-        objvec_extend(vector(lin_, 0), as_list(e->coeffs_)->list_, 0, n);
-        objvec_extend(vector(lin_, 1), as_list(e->vars_)->list_, 0, n);
+        LinExprObject* sum = as_linexpr(lin_.get());
+        objvec_extend(vector(sum->coeffs_), vector(e->coeffs_), 0, n);
+        objvec_extend(vector(sum->vars_), vector(e->vars_), 0, n);
         k_ = reported_constant(t, exact, k_);
     }
 
@@ -87,8 +84,10 @@ private:
             {reported_size(t, exact), own_count(e->coeffs_), own_count(e->vars1_), own_count(e->vars2_)});
         if (n > 0) {
             if (!quad_) quad_ = quadexpr_new();
-            for (int field = 0; field < 3; ++field)
-                objvec_extend(vector(quad_, field), as_list((&e->coeffs_)[field])->list_, 0, n);
+            QuadExprObject* sum = as_quadexpr(quad_.get());
+            objvec_extend(vector(sum->coeffs_), vector(e->coeffs_), 0, n);
+            objvec_extend(vector(sum->vars1_), vector(e->vars1_), 0, n);
+            objvec_extend(vector(sum->vars2_), vector(e->vars2_), 0, n);
         }
         if (!is_linexpr(e->lin_)) py::raise(PyExc_TypeError, "QuadExpr has no linear part");
         add_linear(e->lin_);

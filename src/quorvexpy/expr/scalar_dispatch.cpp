@@ -86,7 +86,7 @@ py::Ref mul_dispatch(PyObject* self, Kind kind, PyObject* other) {
                 return kind == Kind::v ? l_mul_v(other, self) : l_mul_l(self, other);
             case Kind::mv:
             case Kind::ml:
-                return matrix_mul_scalar(other, other_is, self);
+                return matrix_mul_scalar(other, self);
             default:
                 break;
         }

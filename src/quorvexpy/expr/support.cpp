@@ -20,7 +20,6 @@ bool is_psdexpr(PyObject* o) { return PyObject_TypeCheck(o, &psdexpr_class.type)
 bool is_psdvar(PyObject* o) { return PyObject_TypeCheck(o, &psdvar_class.type); }
 bool is_tempconstr(PyObject* o) { return PyObject_TypeCheck(o, &tempconstr_class.type); }
 bool is_operand(PyObject* o) { return PyObject_TypeCheck(o, &operand_class.type); }
-bool is_ndarray(PyObject* o) { return PyArray_Check(o); }
 
 namespace {
 
@@ -48,8 +47,8 @@ Cached* make_cached() {
     c->isscalar = module_attr("_np", "isscalar");
     c->vectorize = module_attr("_np", "vectorize");
     c->np_array = module_attr("_np", "array");
+    c->asarray = module_attr("_np", "asarray");
     c->np_sum = module_attr("_np", "sum");
-    c->ndarray = module_attr("_np", "ndarray");
     c->spmatrix = module_attr("_sp", "spmatrix");
     c->coo_matrix = module_attr("_sp", "coo_matrix");
     c->s_size = interned("size");
@@ -159,6 +158,53 @@ py::Ref qvx_attr_name(const char* name) {
     if (!qvx) py::raise(PyExc_NameError, "name 'QVX' is not defined");
     py::Ref attr = py::check(PyObject_GetAttrString(qvx, "Attr"));
     return py::check(PyObject_GetAttrString(attr.get(), name));
+}
+
+void add_pairs(PyObject* self, PyObject* pairs, bool arrays_too, void (*add_terms)(PyObject*, PyObject*, PyObject*)) {
+    py::Ref iterator = py::check(PyObject_GetIter(pairs));
+    while (py::Ref pair = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        PyObject* e = pair.get();
+        const bool shape_ok = PyList_Check(e) || PyTuple_Check(e) || (arrays_too && PyArray_Check(e));
+        if (!shape_ok || PyObject_Length(e) < 2) {
+            if (PyErr_Occurred()) throw py::PythonError();
+            raise_quorvex_message("Each element should be a tuple or list with length 2");
+        }
+        py::Ref c = py::check(PySequence_GetItem(e, 0));
+        py::Ref v = py::check(PySequence_GetItem(e, 1));
+        add_terms(self, c.get(), v.get());
+    }
+    if (PyErr_Occurred()) throw py::PythonError();
+}
+
+bool add_to_linear_part(PyObject* lin, PyObject* other) {
+    require_initialised(lin);
+    if (is_number(other)) {
+        as_linexpr(lin)->constant_ += to_float(other);
+    } else if (is_var(other)) {
+        linexpr_addterm(lin, 1.0, other);
+    } else if (is_linexpr(other)) {
+        linexpr_addexpr(lin, 1.0, other);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add) {
+    return py::entry([&] {
+        py::Ref negated = py::check(PyNumber_Negative(other));
+        if (Py_TYPE(self)->tp_as_number->nb_inplace_add == own_inplace_add)
+            return py::check(own_inplace_add(self, negated.get()));
+        return call_method(self, cached().s_iadd, negated.get());
+    });
+}
+
+PyObject* reflected_add_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_add, other); });
+}
+
+PyObject* reflected_mul_method(PyObject* self, PyObject* other) {
+    return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
 void raise_quorvex_message(const char* message) {

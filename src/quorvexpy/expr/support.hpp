@@ -25,7 +25,6 @@ bool is_psdexpr(PyObject* o);
 bool is_psdvar(PyObject* o);
 bool is_tempconstr(PyObject* o);
 bool is_operand(PyObject* o);
-bool is_ndarray(PyObject* o);
 bool is_spmatrix(PyObject* o);
 // numpy.isscalar.
 bool is_scalar(PyObject* o);
@@ -46,10 +45,10 @@ struct Cached {
     PyObject* isscalar;   // numpy.isscalar
     PyObject* vectorize;  // numpy.vectorize
     PyObject* np_array;   // numpy.array
+    PyObject* asarray;    // numpy.asarray
     PyObject* np_sum;     // numpy.sum
     PyObject* spmatrix;   // scipy.sparse.spmatrix
     PyObject* coo_matrix;
-    PyObject* ndarray;
     // interned names of the methods called by name
     PyObject* s_size, *s_getConstant, *s_addConstant, *s_addTerms, *s_getAttr, *s_sameAs, *s_index, *s_str,
         *s_add, *s_mul, *s_iadd, *s_new, *s_clear, *s_getCoeff, *s_getVar, *s_vtype, *s_dim, *s_shape,
@@ -67,6 +66,17 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
 
+// `lin += other` for the operands every expression adds to its linear part: a number to the constant, a Var as the
+// term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
+bool add_to_linear_part(PyObject* lin, PyObject* other);
+
+// `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.
+PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add);
+
+// `__radd__` and `__rmul__` of the expression classes: `self.__add__(other)` and `self.__mul__(other)` by name.
+PyObject* reflected_add_method(PyObject* self, PyObject* other);
+PyObject* reflected_mul_method(PyObject* self, PyObject* other);
+
 // QuorvexError made from a message alone (code -1).
 [[noreturn]] void raise_quorvex_message(const char* message);
 // TypeError "<head>: `{}` and `{}`" with the two class names.
@@ -79,6 +89,10 @@ PyObject* list_at(PyObject* list, Py_ssize_t i);
 Py_ssize_t term_count(PyObject* expr);
 // `handle.index` by name (exact handle classes read the field).
 long handle_index(PyObject* handle);
+
+// The constructors' sequence of (coefficient, variable) pairs: `add_terms(self, pair[0], pair[1])` for each element,
+// which must be a list or tuple (or, where `arrays_too`, a numpy array) of at least two items.
+void add_pairs(PyObject* self, PyObject* pairs, bool arrays_too, void (*add_terms)(PyObject*, PyObject*, PyObject*));
 
 // Whether `addTerms` takes the sequence form: a list, tuple, List or numpy array of coefficients.
 bool is_term_sequence(PyObject* coeffs);

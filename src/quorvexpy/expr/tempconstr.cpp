@@ -131,7 +131,10 @@ void configure(PyTypeObject& t) {
     t.tp_doc = "A constraint made by a comparison (<=, >=, ==) or an indicator made by >>, not yet added to a model.";
 }
 
-void bind(ClassBinder& b) { b.static_method({"new", "expr, lhs, rhs", m_new}); }
+void bind(ClassBinder& b) {
+    b.undocument_slots();
+    b.static_method({"new", "expr, lhs, rhs", m_new});
+}
 
 }  // namespace
 

@@ -90,9 +90,10 @@ py::Ref handle_name(PyObject* handle, PyObject* attribute) {
 
 py::Ref frame_terms(const char* label, const std::string& s) {
     if (s.empty()) return py::check(PyUnicode_FromFormat("<%s: >", label));
-    const std::size_t cut = s.size() > 1 && s[1] == '+' ? 3 : 1;
-    py::Ref body = py::check(
-        PyUnicode_DecodeUTF8(s.data() + std::min(cut, s.size()), static_cast<Py_ssize_t>(s.size() - std::min(cut, s.size())), "strict"));
+    // Every term text starts with a blank, a sign and a blank: a leading plus goes whole, a minus keeps its sign.
+    const std::size_t cut = std::min<std::size_t>(s.size() > 1 && s[1] == '+' ? 3 : 1, s.size());
+    py::Ref body =
+        py::check(PyUnicode_DecodeUTF8(s.data() + cut, static_cast<Py_ssize_t>(s.size() - cut), "strict"));
     const Py_ssize_t length = PyUnicode_GET_LENGTH(body.get());
     if (length > kMaxBody) {
         const Py_ssize_t keep = (kMaxBody - 3) >> 1;

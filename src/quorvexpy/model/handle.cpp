@@ -136,6 +136,7 @@ void configure_handle(PyTypeObject& t, const HandleClass& cls) {
     t.tp_repr = handle_repr;
     // Var hashes and compares as an Operand.
     if (cls.kind != HandleKind::var) t.tp_hash = handle_hash;
+    if (cls.kind == HandleKind::psdvar) configure_psdvar_product(t);
     t.tp_methods = handle_methods;
     t.tp_doc = cls.class_doc;
 }
@@ -145,7 +146,10 @@ void bind_handle(ClassBinder& b, const HandleClass& cls) {
     set_doc(b.method({"sameAs", same_as_parameters.c_str(), same_as}), cls.same_as);
     set_doc(b.method({"getAttr", "self, attrname", get_attr}), cls.get_attr);
     set_doc(b.method({"setAttr", "self, attrname, attrvalue", set_attr}), cls.set_attr);
-    if (cls.kind == HandleKind::psdvar) b.property("__array_priority__", array_priority, nullptr);
+    if (cls.kind == HandleKind::psdvar) {
+        b.property("__array_priority__", array_priority, nullptr);
+        b.undocument_slots();  // the product's __mul__ and __rmul__
+    }
     b.property("index", get_index, cls.index_doc);
 }
 

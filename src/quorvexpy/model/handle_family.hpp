@@ -27,4 +27,7 @@ void configure_handle(PyTypeObject& type, const HandleClass& cls);
 // The named members shared by all seven classes, in binding order.
 void bind_handle(ClassBinder& binder, const HandleClass& cls);
 
+// The product of PsdVar with a coefficient matrix (model/psdvar.cpp).
+void configure_psdvar_product(PyTypeObject& type);
+
 }  // namespace qvx

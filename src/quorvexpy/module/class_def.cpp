@@ -120,6 +120,21 @@ void ClassBinder::signature(const char* name, const char* text) {
 
 void ClassBinder::internal(const char* name) { decorate(name, toolkit().internal.get()); }
 
+void ClassBinder::undocument_slots() {
+    Py_ssize_t position = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(cls_.type.tp_dict, &position, &name, &value)) {
+        if (!Py_IS_TYPE(value, &PyWrapperDescr_Type) || PyUnicode_CompareWithASCIIString(name, "__init__") == 0)
+            continue;
+        auto* descriptor = reinterpret_cast<PyWrapperDescrObject*>(value);
+        if (!descriptor->d_base->doc) continue;
+        // The slot records are shared by every class; this class gets its own copy, kept for the process.
+        auto* record = new wrapperbase(*descriptor->d_base);
+        record->doc = nullptr;
+        descriptor->d_base = record;
+    }
+}
+
 void ClassBinder::decorate(const char* name, PyObject* decorator) {
     py::Ref key = py::check(PyUnicode_InternFromString(name));
     py::Ref member = py::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(&cls_.type), key.get()));

@@ -1,0 +1,136 @@
+#include "callbacks/cbc_hooks.hpp"
+
+#include <CbcHeuristic.hpp>
+#include <CbcObject.hpp>
+#include <CbcSimpleInteger.hpp>
+#include <CglCutGenerator.hpp>
+#include <OsiAuxInfo.hpp>
+#include <OsiClpSolverInterface.hpp>
+#include <cmath>
+#include <memory>
+
+namespace qvx::engine {
+
+namespace {
+
+bool integralAt(const OsiSolverInterface& si, double tol) {
+  const double* x = si.getColSolution();
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > tol) return false;
+  return true;
+}
+
+class NodeCallback : public CglCutGenerator {
+ public:
+  NodeCallback(CallbackSession& session, double intTol) : session_(&session), intTol_(intTol) {}
+
+  void generateCuts(const OsiSolverInterface& si, OsiCuts& cuts, const CglTreeInfo info) override {
+    if (info.hasParent || session_->stopRequested()) return;  // a heuristic's sub-search, not ours
+    session_->atNode(si, cuts);
+    if (session_->lazyConstraints() && integralAt(si, intTol_)) session_->atSolution(si.getColSolution(), &cuts);
+    if (session_->stopRequested()) session_->model()->sayEventHappened();
+  }
+
+  CglCutGenerator* clone() const override { return new NodeCallback(*this); }
+  bool mayGenerateRowCutsInTree() const override { return true; }
+
+ private:
+  CallbackSession* session_;
+  double intTol_;
+};
+
+class QueuedSolutions : public CbcHeuristic {
+ public:
+  QueuedSolutions(CbcModel& model, CallbackSession& session) : CbcHeuristic(model), session_(&session) {
+    setHeuristicName("callback");
+  }
+
+  CbcHeuristic* clone() const override { return new QueuedSolutions(*this); }
+  void resetModel(CbcModel* model) override { model_ = model; }
+  bool shouldHeurRun(int) override { return model_ == session_->model() && session_->hasQueued(); }
+
+  int solution(double& objective, double* x) override {
+    if (model_ != session_->model()) return 0;
+    return session_->takeQueued(objective, objective, x) ? 1 : 0;
+  }
+
+ private:
+  CallbackSession* session_;
+};
+
+// Says "infeasible" only at a node where the callback asked to branch on its column, and only on the main model;
+// Cbc's integer objects (priority 1000) yield to it (priority 0).
+class RequestedBranch : public CbcObject {
+ public:
+  RequestedBranch(CbcModel* model, int column, CallbackSession& session)
+      : CbcObject(model), column_(column), session_(&session) {
+    setPriority(0);
+  }
+
+  CbcObject* clone() const override { return new RequestedBranch(*this); }
+  int columnNumber() const override { return column_; }  // branch() reads it
+
+  double infeasibility(const OsiBranchingInformation* info, int& way) const override {
+    way = -1;
+    const BranchRequest* r = model_ == session_->model() ? session_->branchFor(column_) : nullptr;
+    if (!r || r->down < info->lower_[column_] || r->up > info->upper_[column_]) return 0.0;
+    way = r->way > 0 ? 1 : -1;
+    split_ = r->down + 0.5;
+    return 0.5;
+  }
+
+  void feasibleRegion() override {}
+
+  CbcBranchingObject* createCbcBranch(OsiSolverInterface*, const OsiBranchingInformation*, int way) override {
+    auto* b = new CbcIntegerBranchingObject(model_, column_, way, split_);
+    b->setOriginalObject(this);  // Cbc's branch() dereferences it
+    session_->branchTaken();
+    return b;
+  }
+
+ private:
+  int column_;
+  CallbackSession* session_;
+  mutable double split_ = 0.0;
+};
+
+}  // namespace
+
+void attachCallbacks(CbcModel& model, CallbackSession& session) {
+  session.attach(model);
+  const double intTol = model.getIntegerTolerance();
+  NodeCallback node(session, intTol);
+  model.addCutGenerator(&node, 1, "callback", true, false, false, -100);
+  if (session.lazyConstraints()) {
+    // Cbc then keeps generating cuts when a node's LP is integral, so lazy rows can cut the candidate off.
+    OsiBabSolver withLazyRows(4);
+    model.solver()->setAuxiliaryInfo(&withLazyRows);
+  }
+  QueuedSolutions heuristic(model, session);
+  model.addHeuristic(&heuristic);
+
+  std::vector<std::unique_ptr<CbcObject>> objects;
+  const OsiSolverInterface& si = *model.solver();
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (si.isInteger(j)) objects.emplace_back(new RequestedBranch(&model, j, session));
+  if (objects.empty()) return;
+  std::vector<CbcObject*> raw;
+  for (auto& o : objects) raw.push_back(o.get());
+  // Reliability branching assumes its own dynamic objects everywhere and crashes on others.
+  model.setNumberBeforeTrust(0);
+  model.addObjects(static_cast<int>(raw.size()), raw.data());  // clones
+}
+
+CbcEventHandler::CbcAction callbackEvent(CallbackSession& session, CbcModel& model, CbcEventHandler::CbcEvent e) {
+  if (e == CbcEventHandler::solution || e == CbcEventHandler::heuristicSolution) {
+    OsiCuts violated;
+    session.atSolution(model.bestSolution(), session.lazyConstraints() ? &violated : nullptr);
+    if (violated.sizeRowCuts()) {
+      for (int k = 0; k < violated.sizeRowCuts(); ++k) model.makeGlobalCut(violated.rowCut(k));
+      return CbcEventHandler::killSolution;
+    }
+  }
+  return session.stopRequested() ? CbcEventHandler::stop : CbcEventHandler::noAction;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,116 @@
+// One solve's MIP callbacks: the cbdata handle a user callback receives, the data QVXcbget answers at each place
+// of the search, and what the callback submits (cuts, branches, solutions, a stop).
+//
+// The "presolved" model is the model Cbc branches on: the user's columns and rows first, then the auxiliary ones
+// the library appended. Its arrays are copied once when the search starts; the node and solution data point into
+// Cbc's own memory or into buffers of the session, valid until the callback returns.
+#pragma once
+
+#include <CbcModel.hpp>
+#include <OsiCuts.hpp>
+#include <memory>
+#include <vector>
+
+#include "callbacks/hook.hpp"
+#include "core/problem.hpp"
+#include "engine/quadratic.hpp"
+#include "engine/settings.hpp"
+
+namespace qvx::engine {
+
+struct BranchRequest {
+  int column = -1;
+  double down = 0.0, up = 0.0;  // the arms x <= down and x >= up
+  int way = 0;
+  int node = -1;
+};
+
+class CallbackSession {
+ public:
+  CallbackSession(const UserCallback& callback, const Problem& p, const LowerTriangle& q, const Settings& s);
+  ~CallbackSession();
+  CallbackSession(const CallbackSession&) = delete;
+  CallbackSession& operator=(const CallbackSession&) = delete;
+
+  // The session behind a cbdata handle, or null when it names no running callback.
+  static CallbackSession* fromHandle(void* cbdata);
+
+  // Takes the model about to search (its objects in place) and copies the presolved model from it.
+  void attach(CbcModel& model);
+  CbcModel* model() const { return model_; }
+  bool lazyConstraints() const { return lazy_; }
+  bool stopRequested() const { return stop_; }
+
+  // The three places. Solutions the callback submitted at MIPSTART are set as the incumbent before the search.
+  void atStart();
+  // A candidate or a new incumbent (x over the presolved columns). Each distinct vector is shown once; returns
+  // the lazy cuts the callback added that x violates.
+  void atSolution(const double* x, OsiCuts* violatedLazy);
+  // A node whose LP is solved in si: the callback's cuts go into cuts as globally valid rows.
+  void atNode(const OsiSolverInterface& si, OsiCuts& cuts);
+
+  // The best queued solution better than cutoff (internal sense), written to x; false when there is none.
+  bool takeQueued(double cutoff, double& objective, double* x);
+  bool hasQueued() const { return !queued_.empty(); }
+  // The branching requested at the node being processed for column j, or null.
+  const BranchRequest* branchFor(int j) const;
+  void branchTaken() { branch_.column = -1; }
+
+  // The C API inside a callback.
+  int get(int where, int what, void* out);
+  int cut(bool presolved, int cnt, const int* ind, const double* val, char sense, double rhs);
+  int branch(bool presolved, int var, double value, int way);
+  int solution(bool presolved, const double* sol, double* obj);
+
+ private:
+  struct Queued {
+    double objective;  // internal (minimisation) sense
+    std::vector<double> x;
+  };
+  struct Cut {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double lb, ub;
+  };
+
+  void invoke(int where);
+  double toUser(double internal) const { return sense_ * internal + objConst_; }
+  double userObjective(const double* x) const;
+  const double* incumbent() const;
+  double boundInternal() const;
+  int getScalar(int where, int what, void* out);
+  int getArray(int where, int what, void* out);
+  int buildCut(bool presolved, int cnt, const int* ind, const double* val, char sense, double rhs, Cut& c) const;
+  bool completeSolution(std::vector<double>& x, double& objective);
+
+  UserCallback callback_;
+  const Problem& problem_;
+  const LowerTriangle& q_;
+  double intTol_, primalTol_;
+  bool lazy_;
+  int sense_;
+  double objConst_;
+  int userColumns_;
+  CbcModel* model_ = nullptr;
+  std::unique_ptr<OsiSolverInterface> root_;  // the presolved model with its integrality, for completing solutions
+
+  // Presolved model.
+  int cols_ = 0, rows_ = 0;
+  std::vector<double> lb_, ub_, rowLb_, rowUb_, obj_, elements_;
+  std::vector<int> isInt_, indices_, starts_;
+  double preObjConst_ = 0.0;
+
+  // The running step.
+  int where_ = 0;
+  bool stop_ = false;
+  const OsiSolverInterface* node_ = nullptr;
+  int nodeId_ = 0, depth_ = 0;
+  const double* solutionShown_ = nullptr;  // MIPSOL: the new incumbent
+  std::vector<double> lastShown_, rcBuffer_;
+  std::vector<Cut> nodeCuts_, lazyCuts_;
+  int userCuts_ = 0;
+  std::vector<Queued> queued_;
+  BranchRequest branch_;
+};
+
+}  // namespace qvx::engine

@@ -1,0 +1,99 @@
+import pickle
+
+import pytest
+
+import quorvexpy as qp
+from expr_fixtures import binary, env, model, terms, xyz  # noqa: F401
+
+
+def fields(t):
+    """(lhs_, expr_ text, rhs_) read from the text form."""
+    lines = str(t).split("\n")
+    return lines[3], lines[6], lines[9]
+
+
+def test_one_sided_forms(xyz):
+    x, y, z = xyz
+    assert fields(x <= 5) == ("None", "<LinExpr: x - 5.0>", "0")
+    assert fields(x >= 5) == ("0", "<LinExpr: x - 5.0>", "None")
+    assert fields(2 * x + 3 * y <= 4) == ("None", "<LinExpr: 2.0 * x + 3.0 * y - 4.0>", "0")
+
+
+def test_new_range_keeps_the_expression_itself(xyz):
+    x, y, z = xyz
+    assert fields(qp.TempConstr.new(x, 1, 5)) == ("1", "<Var x>", "5")
+    assert fields(qp.TempConstr.new(x, 5, 1)) == ("5", "<Var x>", "1")
+    assert str(qp.TempConstr.new(None, 1, 2)) == "(\n  1\n) >> (\n  2\n)"  # expr_ None prints as an indicator
+    e = x + 0
+    t = e == [1, 5]
+    e += y
+    assert fields(t)[1] == "<LinExpr: x + y>"  # the range form aliases its expression
+
+
+@pytest.mark.parametrize("lhs, rhs", [(1, "s"), ("s", 5), (1, None.__class__)])
+def test_range_needs_numbers(xyz, lhs, rhs):
+    with pytest.raises(TypeError, match="range constraint requires numeric values"):
+        qp.TempConstr.new(xyz[0], lhs, rhs)
+
+
+def test_both_bounds_none_fails_in_the_subtraction(xyz):
+    with pytest.raises(TypeError, match="unsupported operand type\\(s\\) for -: `Var` and `NoneType`"):
+        qp.TempConstr.new(xyz[0], None, None)
+
+
+def test_bare_tempconstr_and_truth():
+    t = qp.TempConstr(1, 2, key=3)
+    assert bool(t) and str(t) == "(\n  None\n) >> (\n  None\n)" and repr(t) == str(t)
+
+
+def test_indicator_text(xyz, binary):
+    x, y, z = xyz
+    t = (binary == 1) >> (y + z <= 3)
+    assert str(t).startswith("(\n  TempConstr:\n  lhs:\n  ----\n  0\n")
+    assert "\n) >> (\n  TempConstr:" in str(t)
+
+
+def test_shift_needs_tempconstr_operands(xyz):
+    x = xyz[0]
+    c = x <= 1
+    for action in (lambda: 5 >> c, lambda: x >> c, lambda: c >> 5):
+        with pytest.raises(TypeError):
+            action()
+    with pytest.raises(TypeError):
+        c >> None  # new(None, c, None) subtracts c from None
+
+
+def test_nested_indicator_text_indents_each_level(xyz, binary):
+    x, y, z = xyz
+    inner = (binary == 0) >> (x >= 1)
+    outer = (binary == 1) >> inner
+    body = str(outer).split("\n) >> (\n", 1)[1]
+    assert body.startswith("  (\n    TempConstr:")
+
+
+def test_pickles_only_over_plain_values():
+    t = qp.TempConstr.new(None, 1, 2)
+    with pytest.raises(TypeError):
+        pickle.dumps(qp.TempConstr.new(qp.LinExpr(), 1, 2))
+    del t
+
+
+def test_comparisons_do_not_leak(xyz, binary, assert_no_leak):
+    x, y, z = xyz
+
+    def build():
+        t = (binary == 1) >> (x + y <= 2)
+        str(t)
+        x == [1, 2]
+        try:
+            qp.TempConstr.new(x, 1, "a")
+        except TypeError:
+            pass
+
+    assert_no_leak(build)
+
+
+def test_listing_is_empty_and_new_is_static(xyz):
+    assert dir(qp.TempConstr) == []
+    t = qp.TempConstr()
+    assert str(t.new(xyz[0], None, 1)).split("\n")[6] == "<LinExpr: x - 1.0>"

@@ -1,0 +1,152 @@
+// Callback-free linear MIPs run Cbc's default strategy, which preprocesses and transforms the model: what comes
+// back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "io/model_files.hpp"
+
+namespace qvx::testing {
+namespace {
+
+Problem instance(const std::string& name) {
+  return io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/miplib3/" + name + ".mps.gz");
+}
+
+TEST(MipDefault, StartSurvivesPreprocessing) {
+  const Problem p = instance("lseu");
+  const Solved ref = solve(p);
+  ASSERT_EQ(ref.sol.status, QVX_OPTIMAL);
+  engine::WarmStart warm;
+  warm.start = ref.sol.x;
+  // The root alone, without cuts or heuristics, finds no solution here: only the start can supply one.
+  const Params rootOnly = Params().set("MIP/MaxNodes", 0).set("MIP/LevelCuts", 0).set("MIP/LevelHeurs", 0);
+  const Solved r = solve(p, rootOnly, warm);
+  ASSERT_TRUE(r.sol.hasSolution) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, ref.sol.objVal, 1e-6);
+  EXPECT_TRUE(feasible(p, r.sol.x));
+}
+
+struct EdgeCase {
+  const char* name;
+  Problem (*build)();
+  int status;
+  double obj;
+};
+
+Problem noRows() {
+  Model m;
+  m.var(1.0, 0.0, 5.0, 'I');
+  m.var(-1.0, -3.0, 4.0, 'I');
+  return m.p;
+}
+
+Problem allFixed() {
+  Model m;
+  const Index x = m.var(2.0, 3.0, 3.0, 'I'), y = m.var(1.0, 1.0, 1.0, 'B');
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 10.0);
+  return m.p;
+}
+
+// Equalities that preprocessing substitutes away; the answer must still name every column.
+Problem substituted() {
+  Model m;
+  m.p.sense = -1;
+  m.p.objConst = 2.5;
+  const Index x = m.var(1.0, 0.0, 10.0, 'I'), y = m.var(2.0, 0.0, 10.0, 'I'), z = m.var(-1.0, 0.0, 10.0, 'I');
+  const Index w = m.var(0.5, -kInf, kInf, 'C');
+  m.row({{x, 1.0}, {y, 1.0}}, 7.0, 7.0);
+  m.row({{y, 1.0}, {z, -1.0}}, 2.0, 2.0);
+  m.row({{w, 1.0}, {x, -1.0}}, 0.5, 0.5);
+  m.row({{x, 1.0}, {z, 2.0}}, -kInf, 9.0);
+  return m.p;
+}
+
+Problem packedTooTight() {
+  Model m;
+  const Index x = m.var(1.0, 0.0, 1.0, 'B'), y = m.var(1.0, 0.0, 1.0, 'B'), z = m.var(1.0, 0.0, 1.0, 'B');
+  m.row({{x, 1.0}, {y, 1.0}, {z, 1.0}}, 2.0, 2.0);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 0.0);
+  return m.p;
+}
+
+Problem noIntegerInRange() {
+  Model m;
+  const Index x = m.var(1.0, 0.25, 0.75, 'I'), y = m.var(1.0, 0.0, 3.0, 'I');
+  m.row({{x, 1.0}, {y, 1.0}}, 1.0, kInf);
+  return m.p;
+}
+
+Problem hugeBounds() {
+  Model m;
+  m.p.sense = -1;
+  const Index x = m.var(1.0, -1e15, 1e15, 'I'), y = m.var(1.0, -1e15, 1e15, 'I');
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 10.5);
+  m.row({{x, 1.0}, {y, -1.0}}, -3.0, 3.0);
+  return m.p;
+}
+
+class MipDefaultEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(MipDefaultEdges, AnswerIsInTheUsersColumns) {
+  const EdgeCase& c = GetParam();
+  const Problem p = c.build();
+  for (int presolve : {-1, 0}) {
+    ::testing::internal::CaptureStdout();
+    const Solved r = solve(p, Params().set("Presolve", presolve));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    EXPECT_EQ(r.sol.status, c.status) << "presolve " << presolve << "\n" << r.log.all();
+    if (c.status != QVX_OPTIMAL) continue;
+    ASSERT_EQ(r.sol.x.size(), static_cast<std::size_t>(p.numCols()));
+    EXPECT_TRUE(feasible(p, r.sol.x));
+    EXPECT_NEAR(r.sol.objVal, c.obj, 1e-6);
+    EXPECT_NEAR(r.sol.dualObjVal, c.obj, 1e-6);
+  }
+}
+
+// Substituted: y = 7 - x, z = 5 - x, w = x + 0.5 leave 0.5x + 11.75 with 1 <= x <= 5, so 14.25 at x = 5.
+INSTANTIATE_TEST_SUITE_P(Models, MipDefaultEdges,
+                         ::testing::Values(EdgeCase{"NoRows", noRows, QVX_OPTIMAL, -4.0},
+                                           EdgeCase{"AllFixed", allFixed, QVX_OPTIMAL, 7.0},
+                                           EdgeCase{"Substituted", substituted, QVX_OPTIMAL, 14.25},
+                                           EdgeCase{"HugeBounds", hugeBounds, QVX_OPTIMAL, 10.0},
+                                           EdgeCase{"Infeasible", packedTooTight, QVX_INFEASIBLE, 0.0},
+                                           EdgeCase{"NoIntegerInRange", noIntegerInRange, QVX_INFEASIBLE, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MipDefault, PrintsNothingOfItsOwn) {
+  const Problem p = instance("misc03");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const Solved r = solve(p, Params().set("MIP/MaxNodes", 50));
+  const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST(MipDefault, ParallelSolvesReachTheSequentialOptima) {
+  const std::vector<std::string> names{"p0033", "lseu", "flugpl", "egout"};
+  std::vector<Problem> problems;
+  std::vector<double> reference;
+  for (const std::string& n : names) {
+    problems.push_back(instance(n));
+    reference.push_back(solve(problems.back()).sol.objVal);
+  }
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Solved> results(names.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      threads.emplace_back([&, k] { results[k] = solve(problems[k]); });
+    for (auto& t : threads) t.join();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      EXPECT_EQ(results[k].sol.status, QVX_OPTIMAL) << names[k];
+      EXPECT_NEAR(results[k].sol.objVal, reference[k], 1e-6 * (1.0 + std::fabs(reference[k]))) << names[k];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvx::testing
