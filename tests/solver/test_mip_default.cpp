@@ -117,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Models, MipDefaultEdges,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MipDefault, PrintsNothingOfItsOwn) {
-  const Problem p = instance("misc03");
+  const Problem p = instance("lseu");  // preprocessing, the pump and the tree all have things to say here
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const Solved r = solve(p, Params().set("MIP/MaxNodes", 50));
+  const Solved r = solve(p);
   const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(out, "");
