@@ -233,7 +233,8 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   check(DSDPSetMonitor(d, monitor, &watch), "DSDPSetMonitor");
   check(DSDPSetup(d), "DSDPSetup");
 
-  const bool solved = DSDPSolve(d) == 0 && DSDPComputeX(d) == 0;
+  const int i1 = DSDPSolve(d); const int i2 = DSDPComputeX(d); const bool solved = i1 == 0 && i2 == 0;
+
   DSDPTerminationReason reason = CONTINUE_ITERATING;
   DSDPSolutionType type = DSDP_PDUNKNOWN;
   DSDPStopReason(d, &reason);
@@ -242,6 +243,9 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   res.type = typeOf(type);
   res.stop = solved ? stopKind(reason) : DsdpResult::Stop::Numerical;
   res.why = numericalReason(reason);
+  // DSDP may name a numerical error when it is stopped by the iteration limit early on.
+  if (res.stop != DsdpResult::Stop::Converged && res.iterations >= o.maxIterations)
+    res.stop = DsdpResult::Stop::IterationLimit;
   if (watch.timeLimitHit) res.stop = DsdpResult::Stop::TimeLimit;
   if (!solved) return res;
   res.hasPoint = true;
