@@ -151,16 +151,37 @@ TEST(Sdp, InfeasibleAndUnbounded) {
   EXPECT_EQ(r2.sol.status, QVX_UNBOUNDED) << r2.log.all();
 }
 
-TEST(Sdp, IterationLimitIsAStatusNotAnError) {
-  Model m;
-  const Index x = psdVar(m, 3, kTridiagonal);
-  psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
-  const Solved r = solve(m.p, Params().set("IPM/MaxIterations", 2));
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
-  EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
-  EXPECT_LE(r.sol.ipmIters, 2);
-  EXPECT_NE(r.log.all().find("Iteration limit"), std::string::npos) << r.log.all();
+TEST(Sdp, LimitsAreAStatusNotAnError) {
+  const std::vector<std::tuple<const char*, double, const char*>> limits = {
+      {"IPM/MaxIterations", 2, "Iteration limit"}, {"MaxTime", 1e-9, "Time limit"}};
+  for (const auto& [param, value, message] : limits) {
+    Model m;
+    const Index x = psdVar(m, 3, kTridiagonal);
+    psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+    const Solved r = solve(m.p, Params().set(param, value));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
+    EXPECT_EQ(r.sol.hasSolution, r.sol.status == QVX_SUB_OPTIMAL);
+    EXPECT_LE(r.sol.ipmIters, 2);
+    EXPECT_NE(r.log.all().find(message), std::string::npos) << r.log.all();
+  }
+}
+
+// No rows at all: the objective alone decides (zero at X = 0, or unbounded below for an indefinite C).
+TEST(Sdp, WithoutRows) {
+  for (double offDiagonal : {0.5, 2.0}) {
+    Model m;
+    const Index x = psdVar(m, 2, {{0, 0, 1.0}, {1, 0, offDiagonal}, {1, 1, 1.0}});
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    if (offDiagonal < 1.0) {
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_NEAR(r.sol.objVal, 0.0, 1e-6);
+      expectPsd(r.sol, x, 2);
+    } else {
+      EXPECT_EQ(r.sol.status, QVX_UNBOUNDED) << r.log.all();
+    }
+  }
 }
 
 TEST(Sdp, IntegerColumnsAreRefused) {
