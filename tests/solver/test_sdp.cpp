@@ -1,6 +1,7 @@
 // Semidefinite models: the primal form through DSDP, checked against analytic optima and by the point's own
 // feasibility (rows, bounds and the semidefinite cone).
 #include <cmath>
+#include <thread>
 #include <tuple>
 
 #include "engine_fixture.hpp"
@@ -182,6 +183,29 @@ TEST(Sdp, WithoutRows) {
       EXPECT_EQ(r.sol.status, QVX_UNBOUNDED) << r.log.all();
     }
   }
+}
+
+// Each solve owns its engine objects: models solve on several threads at once with their own answers.
+TEST(Sdp, ConcurrentSolves) {
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int k = 0; k < 10; ++k) {
+        Model m;
+        m.p.sense = t % 2 ? -1 : 1;
+        const Index x = psdVar(m, 3, kTridiagonal);
+        psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+        Params params;
+        Log log;
+        Solution sol;
+        const int code = engine::optimize(m.p, {}, params, log, sol);
+        if (code != 0 || std::fabs(sol.objVal - (2.0 - m.p.sense * std::sqrt(2.0))) > 1e-6) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 TEST(Sdp, IntegerColumnsAreRefused) {
