@@ -115,15 +115,17 @@ TEST(Sdp, TwoByTwoWithOffDiagonalRow) {
 }
 
 // max 2t + s  s.t.  X = C - t I psd (C = [[2,1],[1,2]], so t <= 1), t + s <= 3.5, 0 <= s <= 3, t free:
-// t = 1, s = 2.5, objective 4.5; the price of the linear row is 1.
+// t = 1, s = 2.5, objective 4.5; the price of the linear row is 1, that of each diagonal row 1/2 (the
+// eigenvector of C's smallest eigenvalue is (1, -1)/sqrt2). t is solved for from a diagonal row before the solve,
+// so that row's price is recovered afterwards.
 TEST(Sdp, MixedLinearAndSemidefinite) {
   Model m;
   m.p.sense = -1;
   const Index t = m.var(2.0, -kInf, kInf), s = m.var(1.0, 0.0, 3.0);
   const Index x = psdVar(m, 2);
-  psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
+  const Index d0 = psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
   psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
-  psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
+  const Index d1 = psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
   const Index row = m.row({{t, 1.0}, {s, 1.0}}, -kInf, 3.5);
   const Solved r = solve(m.p);
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
@@ -131,7 +133,11 @@ TEST(Sdp, MixedLinearAndSemidefinite) {
   EXPECT_NEAR(r.sol.x[t], 1.0, 1e-5);
   EXPECT_NEAR(r.sol.x[s], 2.5, 1e-5);
   EXPECT_NEAR(r.sol.dual[row], 1.0, 1e-5);
+  EXPECT_NEAR(r.sol.dual[d0], 0.5, 1e-5);
+  EXPECT_NEAR(r.sol.dual[d1], 0.5, 1e-5);
+  EXPECT_NEAR(r.sol.reducedCost[t], 0.0, 1e-5);
   EXPECT_NEAR(r.sol.activity[row], 3.5, 1e-6);
+  EXPECT_NEAR(r.sol.activity[d0], 2.0, 1e-6);
   expectPsd(r.sol, x, 2);
 }
 
