@@ -141,6 +141,22 @@ TEST(Sdp, MixedLinearAndSemidefinite) {
   expectPsd(r.sol, x, 2);
 }
 
+// A convex quadratic objective beside a semidefinite variable: min (t - 3)^2 + trace X s.t. X01 = t. As
+// trace X >= 2|X01|, the optimum is t = 2 with X = [[2,2],[2,2]], objective 5.
+TEST(Sdp, QuadraticObjective) {
+  Model m;
+  m.p.objConst = 9.0;
+  const Index t = m.var(-6.0, -kInf, kInf);
+  m.quad(t, t, 1.0);
+  const Index x = psdVar(m, 2, {{0, 0, 1.0}, {1, 1, 1.0}});
+  psdRow(m, {{t, -1.0}}, x, {{1, 0, 0.5}}, 0.0, 0.0);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 5.0, 1e-6);
+  EXPECT_NEAR(r.sol.x[t], 2.0, 1e-5);
+  for (double v : r.sol.psdX[x]) EXPECT_NEAR(v, 2.0, 1e-4);
+}
+
 TEST(Sdp, InfeasibleAndUnbounded) {
   Model infeasible;  // trace X = -1
   const Index a = psdVar(infeasible, 2);
@@ -191,13 +207,13 @@ TEST(Sdp, WithoutRows) {
   }
 }
 
-// Each solve owns its engine objects: models solve on several threads at once with their own answers.
+// Models solve on several threads at once, each with its own answer (DSDP's static timers once made these fail).
 TEST(Sdp, ConcurrentSolves) {
   std::vector<int> wrong(4, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &wrong] {
-      for (int k = 0; k < 10; ++k) {
+      for (int k = 0; k < 25; ++k) {
         Model m;
         m.p.sense = t % 2 ? -1 : 1;
         const Index x = psdVar(m, 3, kTridiagonal);
