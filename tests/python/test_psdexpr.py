@@ -231,7 +231,7 @@ def test_scalar_operand_on_the_left_refuses_a_psdexpr(X, xyz):
     # semidefinite expression. The scalar operand refuses it instead.
     x = xyz[0]
     e = X * np.eye(2)
-    for op, symbol in ((lambda a, b: a + b, "+"), (lambda a, b: a * b, "\\*"), (lambda a, b: a - b, "-")):
+    for op, symbol in ((lambda a, b: a + b, "\\+"), (lambda a, b: a * b, "\\*"), (lambda a, b: a - b, "-")):
         with pytest.raises(TypeError, match=f"for {symbol}: `Var` and `PsdExpr`"):
             op(x, e)
     with pytest.raises(TypeError, match="for \\+: `Var` and `PsdVar`"):
