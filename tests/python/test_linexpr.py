@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import VALUES, env, model, solved, terms, xyz  # noqa: F401
+from expr_fixtures import LP, env, model, read_model, solved, terms, xyz  # noqa: F401
 
 
 @pytest.mark.parametrize("args, expected_terms, constant", [
@@ -171,6 +171,23 @@ def test_get_value_reads_the_solution(solved, xyz):
     e = 2 * x - y + x + 0.5
     assert e.getValue() == pytest.approx(2 * 1.5 + 2 + 1.5 + 0.5)
     assert qp.LinExpr(7).getValue() == 7.0
+
+
+def test_expressions_outliving_their_model_raise(env, tmp_path_factory):
+    doomed = read_model(env, tmp_path_factory, "doomed.lp", LP)
+    x, y, z, b = doomed.getVars()
+    e = 2 * x + y
+    q = x * y
+    doomed.optimize()
+    doomed.dispose()
+    for action in (lambda: str(e), e.getValue, lambda: str(q), q.getValue):
+        with pytest.raises(qp.QuorvexError):
+            action()
+    assert hash(x) == 0 and terms_count(e + q) == (2, 1)  # building needs no solver access
+
+
+def terms_count(q):
+    return q.getLinExpr().size(), q.size()
 
 
 def test_uninitialised_object_fails_cleanly():

@@ -172,11 +172,17 @@ def test_subtraction_wraps_exceptions_but_not_interrupts(xyz):
         def __neg__(self):
             raise KeyboardInterrupt
 
+    class Exhausting:
+        def __neg__(self):
+            raise MemoryError
+
     with pytest.raises(TypeError, match="for -: `Var` and `Bad`") as caught:
         x - Bad()
     assert isinstance(caught.value.__context__, ValueError)
     with pytest.raises(KeyboardInterrupt):
         x - Interrupting()
+    with pytest.raises(MemoryError):
+        x - Exhausting()
     with pytest.raises(TypeError, match="for -: `Var` and `list`"):
         x - [1, 2]
 

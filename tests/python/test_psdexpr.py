@@ -5,9 +5,10 @@ import scipy.sparse as sp
 import quorvexpy as qp
 from expr_fixtures import env, model, read_model, terms, xyz  # noqa: F401
 
-# max <F0, Y> s.t. <F1, Y> = 1 over a 2x2 block (a PsdVar) and a diagonal block of two plain variables.
+# max -Y11 - 2 Y22 - 3 C0 - 3 C1 s.t. Y11 + Y22 + C0 = 1, over a 2x2 block (a PsdVar) and a diagonal block of two
+# plain variables: the optimum is Y = [[1, 0], [0, 0]].
 SDPA = ("\"psd\n1 =mdim\n2 =nblocks\n{2, -2}\n{1.0}\n"
-        "0 1 1 1 1.0\n0 1 1 2 0.5\n0 2 2 2 3.0\n1 1 1 1 1.0\n1 1 2 2 1.0\n1 2 1 1 1.0\n")
+        "0 1 1 1 -1.0\n0 1 2 2 -2.0\n0 2 1 1 -3.0\n0 2 2 2 -3.0\n1 1 1 1 1.0\n1 1 2 2 1.0\n1 2 1 1 1.0\n")
 
 
 @pytest.fixture(scope="module")
@@ -166,17 +167,12 @@ def test_text_with_a_linear_part(X, xyz):
     assert str(X * np.eye(2) + x + 1) == "<PsdExpr: (2, 2) * X0 + x + 1.0>"
 
 
-def test_value_uses_the_symmetric_coefficient(psd_model, X):
-    try:
-        psd_model.optimize()
-    except qp.QuorvexError:
-        pytest.skip("no semidefinite solver in this build")
-    value = X.PsdX
+def test_value_at_the_solution(psd_model, X, xyz):
+    psd_model.optimize()
     full = np.array([[1.0, 2.0], [2.0, 3.0]])
     lower = np.array([[1.0, 0.0], [2.0, 3.0]])
-    expected = float((np.asarray(value.todense() if sp.issparse(value) else value) * full).sum())
-    assert (X * full).getValue() == pytest.approx(expected)
-    assert (X * lower).getValue() == pytest.approx(expected)
+    for coefficient in (full, lower, sp.csr_matrix(lower)):
+        assert (X * coefficient + 0.5).getValue() == pytest.approx(1.5, abs=1e-6)
 
 
 def fixed_value(value):

@@ -179,11 +179,11 @@ TEST(Lp, UnsupportedPartsAreRefusedNotSolved) {
   m.p.quadRows.push_back({0, {}});
   m.p.quadRows[0].terms.row = {x};
   m.p.quadRows[0].terms.col = {x};
-  m.p.quadRows[0].terms.val = {1.0};
+  m.p.quadRows[0].terms.val = {-1.0};  // x - x^2 <= 1: not convex
   const Solved r = solve(m.p);
   EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
   EXPECT_FALSE(r.sol.hasSolution);
-  EXPECT_NE(r.log.all().find("quadratic constraints"), std::string::npos);
+  EXPECT_NE(r.log.all().find("quadratic constraint"), std::string::npos);
 }
 
 }  // namespace

@@ -71,13 +71,31 @@ Problem packedTooTight() {
   return m.p;
 }
 
+Problem noIntegerInRange() {
+  Model m;
+  const Index x = m.var(1.0, 0.25, 0.75, 'I'), y = m.var(1.0, 0.0, 3.0, 'I');
+  m.row({{x, 1.0}, {y, 1.0}}, 1.0, kInf);
+  return m.p;
+}
+
+Problem hugeBounds() {
+  Model m;
+  m.p.sense = -1;
+  const Index x = m.var(1.0, -1e15, 1e15, 'I'), y = m.var(1.0, -1e15, 1e15, 'I');
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 10.5);
+  m.row({{x, 1.0}, {y, -1.0}}, -3.0, 3.0);
+  return m.p;
+}
+
 class MipDefaultEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(MipDefaultEdges, AnswerIsInTheUsersColumns) {
   const EdgeCase& c = GetParam();
   const Problem p = c.build();
   for (int presolve : {-1, 0}) {
+    ::testing::internal::CaptureStdout();
     const Solved r = solve(p, Params().set("Presolve", presolve));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(r.code, 0) << r.log.all();
     EXPECT_EQ(r.sol.status, c.status) << "presolve " << presolve << "\n" << r.log.all();
     if (c.status != QVX_OPTIMAL) continue;
@@ -93,14 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Models, MipDefaultEdges,
                          ::testing::Values(EdgeCase{"NoRows", noRows, QVX_OPTIMAL, -4.0},
                                            EdgeCase{"AllFixed", allFixed, QVX_OPTIMAL, 7.0},
                                            EdgeCase{"Substituted", substituted, QVX_OPTIMAL, 14.25},
-                                           EdgeCase{"Infeasible", packedTooTight, QVX_INFEASIBLE, 0.0}),
+                                           EdgeCase{"HugeBounds", hugeBounds, QVX_OPTIMAL, 10.0},
+                                           EdgeCase{"Infeasible", packedTooTight, QVX_INFEASIBLE, 0.0},
+                                           EdgeCase{"NoIntegerInRange", noIntegerInRange, QVX_INFEASIBLE, 0.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MipDefault, PrintsNothingOfItsOwn) {
-  const Problem p = instance("misc03");
+  const Problem p = instance("lseu");  // preprocessing, the pump and the tree all have things to say here
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const Solved r = solve(p, Params().set("MIP/MaxNodes", 50));
+  const Solved r = solve(p);
   const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(out, "");

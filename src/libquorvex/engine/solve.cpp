@@ -11,6 +11,7 @@
 #include "engine/mip_solve.hpp"
 #include "engine/progress.hpp"
 #include "engine/quadratic.hpp"
+#include "engine/sdp_solve.hpp"
 #include "engine/settings.hpp"
 #include "quorvex_codes.h"
 
@@ -20,15 +21,6 @@ namespace {
 
 bool isMip(const Problem& p) { return p.hasIntegers() || !p.sos.empty() || !p.indicators.empty(); }
 
-// What no engine here solves exactly; empty when the model can be solved.
-std::string missingEngine(const Problem& p) {
-  const bool psdRows = std::find(p.rowKind.begin(), p.rowKind.end(), RowKind::Psd) != p.rowKind.end();
-  const bool quadRows = std::find(p.rowKind.begin(), p.rowKind.end(), RowKind::Quadratic) != p.rowKind.end();
-  if (!p.psdVars.empty() || !p.psdRows.empty() || psdRows) return "semidefinite variables or constraints";
-  if (!p.quadRows.empty() || quadRows) return "quadratic constraints";
-  return {};
-}
-
 void header(Progress& progress, const Problem& p, const char* kind) {
   progress.print("Optimizing %s with %d rows, %d columns and %lld nonzeros", kind, p.numRows(), p.numCols(),
                  static_cast<long long>(p.rowVal.size()));
@@ -37,11 +29,7 @@ void header(Progress& progress, const Problem& p, const char* kind) {
 
 int run(const Problem& p, const WarmStart& warm, const ParamView& params, const UserCallback& callback,
         Progress& progress, Solution& out) {
-  const std::string missing = missingEngine(p);
-  if (!missing.empty()) {
-    progress.print("No solver available for models with %s", missing.c_str());
-    return QVX_ABORT_SOLVER_NOT_AVAILABLE;
-  }
+  if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const Settings s = readSettings(params);
   const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
   if (!q.empty()) {

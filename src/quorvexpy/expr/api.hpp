@@ -87,6 +87,12 @@ py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs);
 // TypeError with the fixed messages. `tc` must be a TempConstr.
 py::Ref parse_indicator(PyObject* tc);
 
+// The matrix dispatchers `mv_add_o`, `ml_add_o`, `mq_add_o` and `mv_mul_o`, `ml_mul_o`, `mq_mul_o`, chosen by the
+// class of `self` (an MVar, MLinExpr or MQuadExpr): a new MLinExpr or MQuadExpr, or TypeError with the operator's
+// message. The in-place operators of MLinExpr and MQuadExpr call them.
+py::Ref matrix_add_o(PyObject* self, PyObject* other);
+py::Ref matrix_mul_o(PyObject* self, PyObject* other);
+
 // The matrix products of the matrix classes: an array-like (numpy array, list, scipy sparse matrix) times a matrix
 // operand, and an MVar, MLinExpr or MQuadExpr left factor times anything. The matrix subsystem defines them; `@`
 // reaches them through Operand.

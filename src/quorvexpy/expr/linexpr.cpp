@@ -142,7 +142,8 @@ int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (arg[1] != Py_None) return call_add_terms(self, arg[0], arg[1]);
         if (is_var(arg[0])) return call_add_terms(self, cached().one, arg[0]);
         if (is_linexpr(arg[0])) return copy_from(self, arg[0]);
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return add_pairs(self, arg[0], false, call_add_terms);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0]))
+            return add_pairs(self, arg[0], false, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         as_linexpr(self)->constant_ = PyFloat_AS_DOUBLE(value.get());
     });
@@ -357,10 +358,13 @@ void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     LinExprObject* e = lin(self);
     LinExprObject* source = lin(other);
-    py::Ref coeffs = list_copy(source->coeffs_);
-    py::Ref vars = list_copy(source->vars_);
+    // Joining reads the other Lists without changing them (also when `other` is `self`); only scaled coefficients
+    // need a copy of their own.
+    py::Ref coeffs = py::Ref::borrow(source->coeffs_);
+    py::Ref vars = py::Ref::borrow(source->vars_);
     double constant = source->constant_;
     if (mult != 1.0) {
+        coeffs = list_copy(source->coeffs_);
         list_imul(coeffs.get(), mult);
         constant *= mult;
     }

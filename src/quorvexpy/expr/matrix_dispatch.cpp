@@ -131,6 +131,22 @@ py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
     raise_operands(kMulHead, self, other);
 }
 
+namespace {
+Kind matrix_kind(PyObject* self, PyObject* other, const char* head) {
+    const Kind kind = own_kind(self);
+    if (kind < Kind::mv) raise_operands(head, self, other);
+    return kind;
+}
+}  // namespace
+
+py::Ref matrix_add_o(PyObject* self, PyObject* other) {
+    return matrix_add(self, matrix_kind(self, other, kAddHead), other);
+}
+
+py::Ref matrix_mul_o(PyObject* self, PyObject* other) {
+    return matrix_mul(self, matrix_kind(self, other, kMulHead), other);
+}
+
 py::Ref matrix_negate(PyObject* m, Kind kind) {
     py::Ref make = matrix_new(kind == Kind::mq);
     return wrap(make, py::check(PyNumber_Multiply(matrix_array(m), cached().minus_one)));

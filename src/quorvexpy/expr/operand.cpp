@@ -48,8 +48,8 @@ py::Ref negate(PyObject* self) {
     }
 }
 
-// Every Exception raised inside a subtraction becomes its TypeError, chained to the original; anything else
-// (KeyboardInterrupt, SystemExit) passes unchanged.
+// Every Exception raised inside a subtraction becomes its TypeError, chained to the original; running out of memory
+// and what is not an Exception (KeyboardInterrupt, SystemExit) pass unchanged.
 py::Ref forward_sub(PyObject* self, PyObject* other) {
     try {
         const Kind kind = kind_or_raise(self, other, kSubHead);
@@ -57,7 +57,8 @@ py::Ref forward_sub(PyObject* self, PyObject* other) {
         return add_dispatch(self, kind, negated.get());
     } catch (py::PythonError& error) {
         error.restore();
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::PythonError();
+        if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))
+            throw py::PythonError();
         PyObject *type, *value, *traceback;
         PyErr_Fetch(&type, &value, &traceback);
         PyErr_NormalizeException(&type, &value, &traceback);

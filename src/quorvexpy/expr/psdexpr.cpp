@@ -140,7 +140,8 @@ int psdexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
             Py_SETREF(e->lin_, linexpr_copy(arg[0]).release());
             return;
         }
-        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0])) return add_pairs(self, arg[0], true, call_add_terms);
+        if (PyList_Check(arg[0]) || PyTuple_Check(arg[0]) || PyArray_Check(arg[0]))
+            return add_pairs(self, arg[0], true, call_add_terms);
         py::Ref value = py::check(PyNumber_Float(arg[0]));
         call_method(e->lin_, cached().s_addConstant, value.get());
     });

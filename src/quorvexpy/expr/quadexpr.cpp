@@ -361,11 +361,14 @@ void quadexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     QuadExprObject* q = quad(self);
     QuadExprObject* source = quad(other);
-    py::Ref coeffs = list_copy(source->coeffs_);
+    py::Ref coeffs = py::Ref::borrow(source->coeffs_);
     py::Ref vars1 = py::Ref::borrow(source->vars1_);
     py::Ref vars2 = py::Ref::borrow(source->vars2_);
     linexpr_addexpr(q->lin_, mult, source->lin_);
-    if (mult != 1.0) list_imul(coeffs.get(), mult);
+    if (mult != 1.0) {
+        coeffs = list_copy(source->coeffs_);
+        list_imul(coeffs.get(), mult);
+    }
     py::Ref joined = list_join(q->coeffs_, coeffs.get());
     Py_SETREF(q->coeffs_, joined.release());
     joined = list_join(q->vars1_, vars1.get());

@@ -1,0 +1,276 @@
+#include "engine/sdp_dsdp.hpp"
+
+extern "C" {
+#include <dsdp5.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+
+#include "core/error.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+void check(int info, const char* call) {
+  if (info != 0) throw Error(QVX_ERROR, std::string("The semidefinite engine failed in ") + call);
+}
+
+class Solver {
+ public:
+  explicit Solver(int m) { check(DSDPCreate(m, &d_), "DSDPCreate"); }
+  ~Solver() {
+    if (d_) DSDPDestroy(d_);
+  }
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+  DSDP get() const { return d_; }
+
+ private:
+  DSDP d_ = nullptr;
+};
+
+// The rows and columns DSDP gets: an empty row would make its Schur matrix singular, an empty column without
+// cost would leave the dual without an interior; free columns are eliminated beforehand.
+struct Kept {
+  std::vector<int> row, col;  // index in DSDP, -1 when left out
+  int m = 0, n = 0;
+  bool emptyRowInfeasible = false;
+};
+
+Kept keep(const ConicForm& f, double tol) {
+  std::vector<char> colUsed(f.numCols(), 0);
+  for (const auto& [c, v] : f.objective.lp)
+    if (v != 0.0) colUsed[c] = 1;
+  Kept k;
+  for (const ConicForm::Row& r : f.rows) {
+    bool used = false;
+    for (const auto& [c, v] : r.lp)
+      if (v != 0.0) used = (colUsed[c] = 1);
+    for (const auto& e : r.sdp) used = used || e.val != 0.0;
+    k.row.push_back(used && !r.removed ? k.m++ : -1);
+    if (!used && !r.removed && std::fabs(r.rhs) > tol) k.emptyRowInfeasible = true;
+  }
+  for (int j = 0; j < f.numCols(); ++j) k.col.push_back(colUsed[j] && !f.free[j] ? k.n++ : -1);
+  return k;
+}
+
+// DSDP keeps pointers into these arrays until it is destroyed.
+struct Data {
+  std::vector<int> lpStart, lpIndex;
+  std::vector<double> lpValue;
+  struct Matrix {
+    int block, var;
+    std::size_t first, count;
+  };
+  std::vector<int> sdpPos;
+  std::vector<double> sdpValue;
+  std::vector<Matrix> matrices;
+};
+
+// Sorts (key, index, value) triplets and sums repeats, dropping zeros.
+template <class Key>
+void merged(std::vector<std::tuple<Key, int, double>>& t) {
+  std::sort(t.begin(), t.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (out > 0 && std::get<0>(t[out - 1]) == std::get<0>(t[k]) && std::get<1>(t[out - 1]) == std::get<1>(t[k]))
+      std::get<2>(t[out - 1]) += std::get<2>(t[k]);
+    else
+      t[out++] = t[k];
+  }
+  t.resize(out);
+  t.erase(std::remove_if(t.begin(), t.end(), [](const auto& e) { return std::get<2>(e) == 0.0; }), t.end());
+}
+
+bool zeroObjective(const ConicForm& f) {
+  for (const auto& [c, v] : f.objective.lp)
+    if (v != 0.0) return false;
+  for (const auto& e : f.objective.sdp)
+    if (e.val != 0.0) return false;
+  return true;
+}
+
+// DSDP's variable 0 is the objective, variable i + 1 the row i. Without an objective DSDP's dual has no interior
+// and it misjudges infeasible models; any feasible point is optimal then, so the sum of all traces stands in.
+Data dsdpData(const ConicForm& f, const Kept& k, bool traceObjective) {
+  Data d;
+  std::vector<std::tuple<int, int, double>> lp;
+  std::vector<std::tuple<std::pair<int, int>, int, double>> sdp;
+  auto add = [&](const ConicForm::Row& r, int var) {
+    for (const auto& [c, v] : r.lp)
+      if (k.col[c] >= 0) lp.emplace_back(var, k.col[c], v);
+    for (const auto& e : r.sdp) sdp.emplace_back(std::make_pair(e.block, var), e.pos, e.val);
+  };
+  add(f.objective, 0);
+  for (int j = 0; traceObjective && j < f.numCols(); ++j)
+    if (k.col[j] >= 0) lp.emplace_back(0, k.col[j], 1.0);
+  for (std::size_t b = 0; traceObjective && b < f.blockDim.size(); ++b)
+    for (int r = 0; r < f.blockDim[b]; ++r) sdp.emplace_back(std::make_pair(static_cast<int>(b), 0), r * (r + 1) / 2 + r, 1.0);
+  for (std::size_t i = 0; i < f.rows.size(); ++i)
+    if (k.row[i] >= 0) add(f.rows[i], k.row[i] + 1);
+  merged(lp);
+  merged(sdp);
+  d.lpStart.assign(k.m + 2, 0);
+  for (const auto& [var, col, val] : lp) {
+    ++d.lpStart[var + 1];
+    d.lpIndex.push_back(col);
+    d.lpValue.push_back(val);
+  }
+  for (int v = 0; v <= k.m; ++v) d.lpStart[v + 1] += d.lpStart[v];
+  for (const auto& [key, pos, val] : sdp) {
+    if (d.matrices.empty() || d.matrices.back().block != key.first || d.matrices.back().var != key.second)
+      d.matrices.push_back({key.first, key.second, d.sdpPos.size(), 0});
+    ++d.matrices.back().count;
+    d.sdpPos.push_back(pos);
+    d.sdpValue.push_back(val);
+  }
+  return d;
+}
+
+struct Monitor {
+  Progress& progress;
+  const DsdpOptions& options;
+  double constant;
+  bool timeLimitHit = false;
+  bool headerShown = false;
+};
+
+int monitor(DSDP d, void* context) {
+  auto& m = *static_cast<Monitor*>(context);
+  if (m.options.maxTime > 0.0 && m.progress.elapsed() > m.options.maxTime) {
+    m.timeLimitHit = true;
+    DSDPSetConvergenceFlag(d, DSDP_USER_TERMINATION);
+  }
+  if (!m.progress.due()) return 0;
+  int its = 0;
+  double primal = 0.0, dual = 0.0, pinf = 0.0, r = 0.0;
+  DSDPGetIts(d, &its);
+  DSDPGetPPObjective(d, &primal);
+  DSDPGetDDObjective(d, &dual);
+  DSDPGetPInfeasibility(d, &pinf);
+  DSDPGetR(d, &r);
+  if (!m.headerShown) {
+    m.progress.print("%10s  %20s  %20s  %12s  %12s  %8s", "Iteration", "Primal Obj.", "Dual Obj.", "Primal Inf.",
+                     "Dual Inf.", "Time");
+    m.headerShown = true;
+  }
+  const double s = m.options.sense;
+  m.progress.print("%10d  %20.10e  %20.10e  %12.4e  %12.4e  %7.0fs", its, s * (primal + m.constant),
+                   s * (dual + m.constant), pinf, std::fabs(r), m.progress.elapsed());
+  return 0;
+}
+
+DsdpResult::Stop stopKind(DSDPTerminationReason reason) {
+  switch (reason) {
+    case DSDP_CONVERGED:
+    case DSDP_UPPERBOUND: return DsdpResult::Stop::Converged;
+    case DSDP_MAX_IT: return DsdpResult::Stop::IterationLimit;
+    case DSDP_USER_TERMINATION: return DsdpResult::Stop::TimeLimit;
+    default: return DsdpResult::Stop::Numerical;
+  }
+}
+
+DsdpResult::Type typeOf(DSDPSolutionType type) {
+  switch (type) {
+    case DSDP_PDFEASIBLE: return DsdpResult::Type::Feasible;
+    case DSDP_UNBOUNDED: return DsdpResult::Type::Infeasible;
+    case DSDP_INFEASIBLE: return DsdpResult::Type::DualInfeasible;
+    default: return DsdpResult::Type::Unknown;
+  }
+}
+
+const char* numericalReason(DSDPTerminationReason reason) {
+  switch (reason) {
+    case DSDP_SMALL_STEPS: return "short steps";
+    case DSDP_INFEASIBLE_START: return "an infeasible starting point";
+    case DSDP_INDEFINITE_SCHUR_MATRIX: return "an indefinite Schur matrix";
+    default: return "a numerical error";
+  }
+}
+
+}  // namespace
+
+DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress) {
+  DsdpResult res;
+  const Kept k = keep(f, o.primalTol);
+  if (k.emptyRowInfeasible) {
+    res.stop = DsdpResult::Stop::EmptyRowInfeasible;
+    return res;
+  }
+  res.feasibilityOnly = zeroObjective(f);
+  const Data data = dsdpData(f, k, res.feasibilityOnly);
+  Solver solver(k.m);
+  DSDP d = solver.get();
+  for (std::size_t i = 0; i < f.rows.size(); ++i)
+    if (k.row[i] >= 0) check(DSDPSetDualObjective(d, k.row[i] + 1, f.rows[i].rhs), "DSDPSetDualObjective");
+
+  SDPCone sdp = nullptr;
+  if (!f.blockDim.empty()) {
+    check(DSDPCreateSDPCone(d, static_cast<int>(f.blockDim.size()), &sdp), "DSDPCreateSDPCone");
+    for (std::size_t b = 0; b < f.blockDim.size(); ++b)
+      check(SDPConeSetBlockSize(sdp, static_cast<int>(b), f.blockDim[b]), "SDPConeSetBlockSize");
+    for (const Data::Matrix& mat : data.matrices)
+      check(SDPConeSetASparseVecMat(sdp, mat.block, mat.var, f.blockDim[mat.block], 1.0, 0, &data.sdpPos[mat.first],
+                                    &data.sdpValue[mat.first], static_cast<int>(mat.count)),
+            "SDPConeSetASparseVecMat");
+  }
+  LPCone lp = nullptr;
+  if (k.n > 0) {
+    check(DSDPCreateLPCone(d, &lp), "DSDPCreateLPCone");
+    check(LPConeSetData(lp, k.n, data.lpStart.data(), data.lpIndex.data(), data.lpValue.data()), "LPConeSetData");
+  }
+  check(DSDPSetGapTolerance(d, o.gapTol), "DSDPSetGapTolerance");
+  check(DSDPSetPTolerance(d, o.primalTol), "DSDPSetPTolerance");
+  check(DSDPSetRTolerance(d, o.dualTol), "DSDPSetRTolerance");
+  check(DSDPSetMaxIts(d, o.maxIterations), "DSDPSetMaxIts");
+  Monitor watch{progress, o, f.constant};
+  check(DSDPSetMonitor(d, monitor, &watch), "DSDPSetMonitor");
+  check(DSDPSetup(d), "DSDPSetup");
+
+  const bool solved = DSDPSolve(d) == 0 && DSDPComputeX(d) == 0;
+  DSDPTerminationReason reason = CONTINUE_ITERATING;
+  DSDPSolutionType type = DSDP_PDUNKNOWN;
+  DSDPStopReason(d, &reason);
+  DSDPGetSolutionType(d, &type);
+  DSDPGetIts(d, &res.iterations);
+  res.type = typeOf(type);
+  res.stop = solved ? stopKind(reason) : DsdpResult::Stop::Numerical;
+  res.why = numericalReason(reason);
+  if (watch.timeLimitHit) res.stop = DsdpResult::Stop::TimeLimit;
+  if (!solved) return res;
+  res.hasPoint = true;
+
+  DSDPGetPObjective(d, &res.primalObj);
+  DSDPGetDObjective(d, &res.dualObj);
+  if (res.feasibilityOnly) res.primalObj = res.dualObj = 0.0;
+  res.primalObj += f.constant;
+  res.dualObj += f.constant;
+  std::vector<double> y(k.m);
+  if (k.m > 0 && !res.feasibilityOnly) check(DSDPGetY(d, y.data(), k.m), "DSDPGetY");
+  res.y.assign(f.rows.size(), 0.0);
+  for (std::size_t i = 0; i < f.rows.size(); ++i)
+    if (k.row[i] >= 0) res.y[i] = y[k.row[i]];
+  res.x.assign(f.numCols(), 0.0);
+  if (lp) {
+    double* x = nullptr;
+    int n = 0;
+    check(LPConeGetXArray(lp, &x, &n), "LPConeGetXArray");
+    for (int j = 0; j < f.numCols(); ++j)
+      if (k.col[j] >= 0 && k.col[j] < n) res.x[j] = x[k.col[j]];
+  }
+  for (std::size_t b = 0; b < f.blockDim.size(); ++b) {
+    double* z = nullptr;
+    int len = 0;
+    check(SDPConeGetXArray(sdp, static_cast<int>(b), &z, &len), "SDPConeGetXArray");
+    res.blocks.emplace_back(z, z + len);
+  }
+  return res;
+}
+
+}  // namespace qvx::engine

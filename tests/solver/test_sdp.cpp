@@ -1,0 +1,155 @@
+// Semidefinite models: the primal form through DSDP, checked against analytic optima and by the point's own
+// feasibility (rows, bounds and the semidefinite cone).
+#include <cmath>
+#include <tuple>
+
+#include "engine_fixture.hpp"
+#include "quorvex.h"
+
+namespace qvx::testing {
+namespace {
+
+using Entries = std::vector<std::tuple<Index, Index, double>>;
+
+SymMatrix sym(Index dim, const Entries& lower) {
+  SymMatrix s;
+  s.dim = dim;
+  for (auto [r, c, v] : lower) {
+    s.row.push_back(r);
+    s.col.push_back(c);
+    s.val.push_back(v);
+  }
+  return s;
+}
+
+Index psdVar(Model& m, Index dim, const Entries& obj = {}) {
+  m.p.psdVars.push_back({"X" + std::to_string(m.p.psdVars.size()), sym(dim, obj)});
+  return static_cast<Index>(m.p.psdVars.size()) - 1;
+}
+
+// lb <= linear + <coef, X_var> <= ub
+Index psdRow(Model& m, const std::vector<std::pair<Index, double>>& linear, Index var, const Entries& coef,
+             double lb, double ub) {
+  const Index i = m.row(linear, lb, ub);
+  m.p.rowKind[i] = RowKind::Psd;
+  m.p.psdRows.push_back({i, {var}, {sym(m.p.psdVars[var].obj.dim, coef)}});
+  return i;
+}
+
+double trace(const std::vector<double>& x, int n) {
+  double t = 0.0;
+  for (int i = 0; i < n; ++i) t += x[i * n + i];
+  return t;
+}
+
+// Smallest eigenvalue of a symmetric 2x2 or 3x3 matrix by bisection on the leading minors (Sturm count).
+double minEigen(const std::vector<double>& a, int n) {
+  auto negatives = [&](double s) {  // eigenvalues below s: sign changes of LDL' pivots of A - sI
+    std::vector<double> m(a);
+    for (int i = 0; i < n; ++i) m[i * n + i] -= s;
+    int count = 0;
+    for (int c = 0; c < n; ++c) {
+      const double d = m[c * n + c];
+      if (d < 0.0) ++count;
+      if (d == 0.0) return count + 1;
+      for (int r = c + 1; r < n; ++r)
+        for (int k = c + 1; k < n; ++k) m[r * n + k] -= m[r * n + c] * m[c * n + k] / d;
+    }
+    return count;
+  };
+  double lo = -1e3, hi = 1e3;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (negatives(mid) > 0 ? hi : lo) = mid;
+  }
+  return lo;
+}
+
+void expectPsd(const Solution& s, Index k, int dim) {
+  ASSERT_EQ(s.psdX.size(), static_cast<std::size_t>(k + 1));
+  const std::vector<double>& x = s.psdX[k];
+  ASSERT_EQ(x.size(), static_cast<std::size_t>(dim * dim));
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) EXPECT_DOUBLE_EQ(x[i * dim + j], x[j * dim + i]);
+  EXPECT_GE(minEigen(x, dim), -1e-7);
+}
+
+// C = [[2,1,0],[1,2,1],[0,1,2]] has eigenvalues 2 - sqrt2, 2, 2 + sqrt2.
+const Entries kTridiagonal = {{0, 0, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 2.0}};
+
+TEST(Sdp, ExtremeEigenvaluesOverUnitTrace) {
+  for (int sense : {1, -1}) {
+    Model m;
+    m.p.sense = sense;
+    const Index x = psdVar(m, 3, kTridiagonal);
+    psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    const double expected = 2.0 - sense * std::sqrt(2.0);
+    EXPECT_NEAR(r.sol.objVal, expected, 1e-6);
+    EXPECT_NEAR(r.sol.dualObjVal, expected, 1e-5);
+    EXPECT_NEAR(r.sol.activity[0], 1.0, 1e-7);
+    EXPECT_NEAR(r.sol.dual[0], expected, 1e-5);
+    EXPECT_GT(r.sol.ipmIters, 0);
+    expectPsd(r.sol, x, 3);
+    // The optimum is v v' for the eigenvector v = (1, -+sqrt2, 1) / 2: the layout of X shows in its corners.
+    const std::vector<double>& X = r.sol.psdX[x];
+    EXPECT_NEAR(X[0 * 3 + 2], 0.25, 1e-5);
+    EXPECT_NEAR(X[0 * 3 + 1], -sense * std::sqrt(2.0) / 4.0, 1e-5);
+    EXPECT_NEAR(X[1 * 3 + 1], 0.5, 1e-5);
+  }
+}
+
+// min trace X s.t. X01 = 1: X = [[1,1],[1,1]], objective 2.
+TEST(Sdp, TwoByTwoWithOffDiagonalRow) {
+  Model m;
+  const Index x = psdVar(m, 2, {{0, 0, 1.0}, {1, 1, 1.0}});
+  psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 2.0, 1e-6);
+  for (double v : r.sol.psdX[x]) EXPECT_NEAR(v, 1.0, 1e-5);
+  expectPsd(r.sol, x, 2);
+}
+
+// max 2t + s  s.t.  X = C - t I psd (C = [[2,1],[1,2]], so t <= 1), t + s <= 3.5, 0 <= s <= 3, t free:
+// t = 1, s = 2.5, objective 4.5; the price of the linear row is 1.
+TEST(Sdp, MixedLinearAndSemidefinite) {
+  Model m;
+  m.p.sense = -1;
+  const Index t = m.var(2.0, -kInf, kInf), s = m.var(1.0, 0.0, 3.0);
+  const Index x = psdVar(m, 2);
+  psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
+  psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
+  psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
+  const Index row = m.row({{t, 1.0}, {s, 1.0}}, -kInf, 3.5);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 4.5, 1e-6);
+  EXPECT_NEAR(r.sol.x[t], 1.0, 1e-5);
+  EXPECT_NEAR(r.sol.x[s], 2.5, 1e-5);
+  EXPECT_NEAR(r.sol.dual[row], 1.0, 1e-5);
+  EXPECT_NEAR(r.sol.activity[row], 3.5, 1e-6);
+  expectPsd(r.sol, x, 2);
+}
+
+TEST(Sdp, InfeasibleAndUnbounded) {
+  Model infeasible;  // trace X = -1
+  const Index a = psdVar(infeasible, 2);
+  psdRow(infeasible, {}, a, {{0, 0, 1.0}, {1, 1, 1.0}}, -1.0, -1.0);
+  const Solved r1 = solve(infeasible.p);
+  ASSERT_EQ(r1.code, 0) << r1.log.all();
+  EXPECT_EQ(r1.sol.status, QVX_INFEASIBLE) << r1.log.all();
+  EXPECT_FALSE(r1.sol.hasSolution);
+
+  Model unbounded;  // min -X01 s.t. X00 = 1: X01 grows with X11
+  const Index b = psdVar(unbounded, 2, {{1, 0, -0.5}});
+  psdRow(unbounded, {}, b, {{0, 0, 1.0}}, 1.0, 1.0);
+  const Solved r2 = solve(unbounded.p);
+  ASSERT_EQ(r2.code, 0) << r2.log.all();
+  EXPECT_EQ(r2.sol.status, QVX_UNBOUNDED) << r2.log.all();
+}
+
+}  // namespace
+}  // namespace qvx::testing
