@@ -28,6 +28,24 @@ TEST(MipDefault, StartSurvivesPreprocessing) {
   EXPECT_TRUE(feasible(p, r.sol.x));
 }
 
+int exploredNodes(const Solved& r) {
+  const std::string log = r.log.all();
+  const auto at = log.find("Explored ");
+  return at == std::string::npos ? -1 : std::stoi(log.substr(at + 9));
+}
+
+// bell5 is small enough for Cbc to finish subtrees inside Clp, which the node limits must still count.
+TEST(MipDefault, NodeLimitsCountEveryNode) {
+  const Problem p = instance("bell5");
+  const Solved nodes = solve(p, Params().set("MIP/MaxNodes", 1000));
+  EXPECT_EQ(nodes.sol.status, QVX_SUB_OPTIMAL) << nodes.log.all();
+  EXPECT_GE(exploredNodes(nodes), 0);
+  EXPECT_LE(exploredNodes(nodes), 1000 + 10) << nodes.log.all();
+  const Solved stall = solve(p, Params().set("MIP/MaxStallingNodes", 1000));
+  EXPECT_EQ(stall.sol.status, QVX_SUB_OPTIMAL) << stall.log.all();
+  EXPECT_NE(stall.log.all().find("Stalling node limit reached"), std::string::npos);
+}
+
 struct EdgeCase {
   const char* name;
   Problem (*build)();

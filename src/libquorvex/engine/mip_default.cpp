@@ -60,6 +60,9 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elaps
   a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
   if (s.hasTimeLimit()) a.add("-seconds", std::max(0.0, s.maxTime - elapsed));
   if (s.maxNodes >= 0) a.add("-maxNodes", s.maxNodes);
+  // Small models finish subtrees inside Clp, and each such subtree counts as one node against the limits: a node
+  // limit must see every node.
+  if (s.maxNodes >= 0 || s.maxStallingNodes > 0) a.add("-depthMiniBab", "-999");
   if (s.maxSols > 0) a.add("-maxSolutions", s.maxSols);
   a.add("-allowableGap", s.gapAbs).add("-ratioGap", s.gapRel).add("-integerTolerance", s.intTol);
   a.add("-primalTolerance", s.primalTol).add("-dualTolerance", s.dualTol);

@@ -71,7 +71,8 @@ class MipWatch : public CbcEventHandler {
       std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
       std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * gap);
     }
-    progress_->print("%10d %10d  %20s  %20.10e  %9s  %7.0fs", model_->getNodeCount(),
+    // Subtrees finished inside Clp count as extra nodes; the total is what the summary line reports.
+    progress_->print("%10d %10d  %20s  %20.10e  %9s  %7.0fs", model_->getNodeCount() + model_->getExtraNodeCount(),
                      model_->tree() ? model_->tree()->size() : 0, incumbentText, bound, gapText,
                      progress_->elapsed());
   }
