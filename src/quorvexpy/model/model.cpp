@@ -3,6 +3,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "model/callback_methods.hpp"
 #include "model/doc_text.hpp"
 #include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
@@ -311,6 +312,7 @@ void bind(ClassBinder& b) {
     bind_attribute_access(b);
     bind_parameters(b);
     bind_solving(b);
+    bind_callback_methods(b);
     bind_model_files(b);
 }
 
