@@ -131,10 +131,10 @@ def test_pickling_is_refused():
         pickle.dumps(Model(empty=True))
 
 
-def test_callbacks_are_refused_until_the_bridge_exists(afiro):
-    with pytest.raises(NotImplementedError):
-        afiro.optimize(lambda model, where: None)
-    afiro.optimize()
+def test_an_lp_solved_with_a_callback_never_calls_it(afiro):
+    calls = []
+    afiro.optimize(lambda model, where: calls.append(where))
+    assert calls == []
     assert afiro.Status == QVX.Status.OPTIMAL
 
 

@@ -111,14 +111,64 @@ TEST(Qcp, SecondOrderCones) {
   EXPECT_NEAR(r2.sol.x[a], std::sqrt(2.0), 1e-4);
 }
 
-TEST(Qcp, InfeasibleBall) {
-  Model m;  // x^2 + y^2 <= 1 and x + y >= 2
-  const Index x = m.var(0.0, -kInf, kInf), y = m.var(0.0, -kInf, kInf);
-  quadRow(m, {}, {{x, x, 1.0}, {y, y, 1.0}}, -kInf, 1.0);
-  m.row({{x, 1.0}, {y, 1.0}}, 2.0, kInf);
-  const Solved r = solve(m.p);
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+TEST(Qcp, InfeasibleAndUnbounded) {
+  Model infeasible;  // x^2 + y^2 <= 1 and x + y >= 2
+  Index x = infeasible.var(0.0, -kInf, kInf), y = infeasible.var(0.0, -kInf, kInf);
+  quadRow(infeasible, {}, {{x, x, 1.0}, {y, y, 1.0}}, -kInf, 1.0);
+  infeasible.row({{x, 1.0}, {y, 1.0}}, 2.0, kInf);
+  const Solved r1 = solve(infeasible.p);
+  ASSERT_EQ(r1.code, 0) << r1.log.all();
+  EXPECT_EQ(r1.sol.status, QVX_INFEASIBLE) << r1.log.all();
+
+  Model unbounded;  // min x + y s.t. (x - y)^2 <= 1: x = y runs off
+  x = unbounded.var(1.0, -kInf, kInf), y = unbounded.var(1.0, -kInf, kInf);
+  quadRow(unbounded, {}, {{x, x, 1.0}, {x, y, -2.0}, {y, y, 1.0}}, -kInf, 1.0);
+  const Solved r2 = solve(unbounded.p);
+  ASSERT_EQ(r2.code, 0) << r2.log.all();
+  EXPECT_EQ(r2.sol.status, QVX_UNBOUNDED) << r2.log.all();
+}
+
+// The sample file's two cone sections come in as the rows x9^2 + x10^2 - x8^2 <= 0 and
+// x13^2 + x14^2 - 2 x11 x12 <= 0 with their heads made nonnegative: second-order cones, solved as such once the
+// model's integer column and SOS sets are gone (with them it is refused).
+TEST(Qcp, ConeSectionsOfTheSampleFile) {
+  QVXenv* env = nullptr;
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXloadenv(&env, ""), 0);
+  ASSERT_EQ(QVXsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(QVXreadmodel(env, QVX_TESTDATA_DIR "/sample/conic.mps", &m), 0);
+  EXPECT_EQ(QVXoptimize(m), QVX_ABORT_SOLVER_NOT_AVAILABLE);
+
+  int n = 0, nsos = 0;
+  ASSERT_EQ(QVXgetintattr(m, "NumVars", &n), 0);
+  ASSERT_EQ(QVXgetintattr(m, "NumSOS", &nsos), 0);
+  ASSERT_EQ(n, 15);
+  std::vector<int> all(n), sets(nsos);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  for (int k = 0; k < nsos; ++k) sets[k] = k;
+  ASSERT_EQ(QVXdelsos(m, nsos, sets.data()), 0);
+  const std::vector<char> continuous(n, 'C');
+  ASSERT_EQ(QVXsetcharattrlist(m, "VType", n, all.data(), continuous.data()), 0);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, QVX_UNBOUNDED);  // x11 and x12 grow together along the rotated cone
+
+  const std::vector<double> cap(n, 1000.0);  // enough to reach the row c1 >= 8000
+  ASSERT_EQ(QVXsetdblattrlist(m, "UB", n, all.data(), cap.data()), 0);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, QVX_OPTIMAL);
+  std::vector<double> x(n);
+  ASSERT_EQ(QVXgetdblattrlist(m, "X", n, all.data(), x.data()), 0);
+  EXPECT_LE(x[9] * x[9] + x[10] * x[10], x[8] * x[8] + 1e-6);
+  EXPECT_LE(x[13] * x[13] + x[14] * x[14], 2.0 * x[11] * x[12] + 1e-6);
+  EXPECT_GE(x[8], -1e-7);
+  EXPECT_GE(x[11], -1e-7);
+  // Both cones bind at the optimum: their members have negative costs.
+  EXPECT_NEAR(x[9] * x[9] + x[10] * x[10], x[8] * x[8], 1e-5);
+  QVXfreemodel(m);
+  QVXfreeenv(env);
 }
 
 struct Refusal {

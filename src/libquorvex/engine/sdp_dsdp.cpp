@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -17,6 +18,13 @@ namespace {
 
 void check(int info, const char* call) {
   if (info != 0) throw Error(QVX_ERROR, std::string("The semidefinite engine failed in ") + call);
+}
+
+// DSDP keeps its event timers and some operation tables in static storage: two solves at once corrupt each other's
+// timers and fail. Its runs are therefore serialised; the other engines still run in parallel.
+std::mutex& dsdpLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 class Solver {
@@ -58,8 +66,14 @@ Kept keep(const ConicForm& f, double tol) {
   return k;
 }
 
+// Up to this many rows DSDP gets a dense Schur matrix: its sparse one is no faster there, and choosing it makes
+// DSDP print to the process's standard output. A column of cost 1 with explicit zeros in every row couples all
+// rows in DSDP's sparsity analysis; its value goes to zero with the barrier parameter.
+constexpr int kDenseSchurRows = 500;
+
 // DSDP keeps pointers into these arrays until it is destroyed.
 struct Data {
+  int lpColumns = 0;
   std::vector<int> lpStart, lpIndex;
   std::vector<double> lpValue;
   struct Matrix {
@@ -116,6 +130,12 @@ Data dsdpData(const ConicForm& f, const Kept& k, bool traceObjective) {
     if (k.row[i] >= 0) add(f.rows[i], k.row[i] + 1);
   merged(lp);
   merged(sdp);
+  d.lpColumns = k.n;
+  if (k.m <= kDenseSchurRows) {
+    for (int v = 0; v <= k.m; ++v) lp.emplace_back(v, k.n, v == 0 ? 1.0 : 0.0);
+    std::sort(lp.begin(), lp.end());
+    ++d.lpColumns;
+  }
   d.lpStart.assign(k.m + 2, 0);
   for (const auto& [var, col, val] : lp) {
     ++d.lpStart[var + 1];
@@ -205,6 +225,7 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   }
   res.feasibilityOnly = zeroObjective(f);
   const Data data = dsdpData(f, k, res.feasibilityOnly);
+  std::lock_guard<std::mutex> serial(dsdpLock());
   Solver solver(k.m);
   DSDP d = solver.get();
   for (std::size_t i = 0; i < f.rows.size(); ++i)
@@ -221,9 +242,10 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
             "SDPConeSetASparseVecMat");
   }
   LPCone lp = nullptr;
-  if (k.n > 0) {
+  if (data.lpColumns > 0) {
     check(DSDPCreateLPCone(d, &lp), "DSDPCreateLPCone");
-    check(LPConeSetData(lp, k.n, data.lpStart.data(), data.lpIndex.data(), data.lpValue.data()), "LPConeSetData");
+    check(LPConeSetData(lp, data.lpColumns, data.lpStart.data(), data.lpIndex.data(), data.lpValue.data()),
+          "LPConeSetData");
   }
   check(DSDPSetGapTolerance(d, o.gapTol), "DSDPSetGapTolerance");
   check(DSDPSetPTolerance(d, o.primalTol), "DSDPSetPTolerance");
@@ -233,7 +255,8 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   check(DSDPSetMonitor(d, monitor, &watch), "DSDPSetMonitor");
   check(DSDPSetup(d), "DSDPSetup");
 
-  const bool solved = DSDPSolve(d) == 0 && DSDPComputeX(d) == 0;
+  const int i1 = DSDPSolve(d); const int i2 = DSDPComputeX(d); const bool solved = i1 == 0 && i2 == 0;
+
   DSDPTerminationReason reason = CONTINUE_ITERATING;
   DSDPSolutionType type = DSDP_PDUNKNOWN;
   DSDPStopReason(d, &reason);
@@ -242,6 +265,9 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   res.type = typeOf(type);
   res.stop = solved ? stopKind(reason) : DsdpResult::Stop::Numerical;
   res.why = numericalReason(reason);
+  // DSDP may name a numerical error when it is stopped by the iteration limit early on.
+  if (res.stop != DsdpResult::Stop::Converged && res.iterations >= o.maxIterations)
+    res.stop = DsdpResult::Stop::IterationLimit;
   if (watch.timeLimitHit) res.stop = DsdpResult::Stop::TimeLimit;
   if (!solved) return res;
   res.hasPoint = true;

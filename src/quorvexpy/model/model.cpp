@@ -3,6 +3,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "model/callback_methods.hpp"
 #include "model/doc_text.hpp"
 #include "model/pickle_refusal.hpp"
 #include "module/classes.hpp"
@@ -307,10 +308,13 @@ void bind(ClassBinder& b) {
             {"dispose()", "Release the resources associated with the Model.", nullptr, "m.dispose()"});
     bind_building(b);
     bind_handle_lists(b);
+    bind_queries(b);
     bind_objective(b);
+    bind_objective_query(b);
     bind_attribute_access(b);
     bind_parameters(b);
     bind_solving(b);
+    bind_callback_methods(b);
     bind_model_files(b);
 }
 

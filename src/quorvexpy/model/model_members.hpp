@@ -16,6 +16,10 @@ void bind_building(ClassBinder& binder);
 void bind_objective(ClassBinder& binder);
 // getVars ... getPsdConstrs
 void bind_handle_lists(ClassBinder& binder);
+// getCol ... remove
+void bind_queries(ClassBinder& binder);
+// getObjective
+void bind_objective_query(ClassBinder& binder);
 // setAttr, getAttr
 void bind_attribute_access(ClassBinder& binder);
 // setParam, resetParams, getParamInfo

@@ -1,6 +1,7 @@
 // Model.optimize, Model.computeIIS and Model.cleanupMilp: the calls that run a solver on the whole model.
 #include "model/model_members.hpp"
 
+#include "model/callback_bridge.hpp"
 #include "model/doc_text.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
@@ -16,11 +17,14 @@ py::Ref run_solver(const py::Call& call) {
     PyObject* self = call[0];
     ModelObject* m = as_model(self);
     ModelCore& core = model_core(self);
+    const bool with_callback = call[1] != Py_None;
+    // Its steps would wait for the callback lock that the running step holds, for ever.
+    if (with_callback && inside_callback_step())
+        py::raise(PyExc_RuntimeError, "a solve with a callback cannot start inside a callback");
     Py_SETREF(m->callback_, Py_NewRef(call[1]));
-    if (call[1] != Py_None)
-        py::raise(PyExc_NotImplementedError, "Solving with a callback is not available in this version");
     SolveScope scope(core);
-    solver::call(QVXsetcallbackfunc(scope.model(), nullptr, self));
+    // The Model is the user data without an added reference: it outlives the solve, which holds it through `self`.
+    solver::call(QVXsetcallbackfunc(scope.model(), with_callback ? PyCallback : nullptr, self));
     int code;
     Py_BEGIN_ALLOW_THREADS
     code = Solve(scope.model());

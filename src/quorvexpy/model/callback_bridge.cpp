@@ -1,0 +1,132 @@
+#include "model/callback_bridge.hpp"
+
+#include "env/numpy_api.hpp"
+#include "model/callback_data.hpp"
+#include "model/model.hpp"
+#include "module/state.hpp"
+#include "py/error.hpp"
+#include "solver/call.hpp"
+
+namespace qvx {
+
+namespace {
+
+thread_local int steps_on_this_thread = 0;
+
+// `except Exception: traceback.print_exc()`: the pending exception is printed as the one being handled, then
+// dropped. Anything else (KeyboardInterrupt, SystemExit) goes on.
+void print_and_drop_exception() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::PythonError();
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback) PyException_SetTraceback(value, traceback);
+    PyObject *saved_type, *saved_value, *saved_traceback;
+    PyErr_GetExcInfo(&saved_type, &saved_value, &saved_traceback);
+    PyErr_SetExcInfo(type, value, traceback);
+    py::Ref module = py::Ref::steal(PyImport_ImportModule("traceback"));
+    py::Ref printed = module ? py::Ref::steal(PyObject_CallMethod(module.get(), "print_exc", nullptr)) : py::Ref();
+    PyErr_SetExcInfo(saved_type, saved_value, saved_traceback);
+    if (!printed) throw py::PythonError();
+}
+
+// Ends the step's state on every path, so the callback methods refuse to run outside it.
+class StepState {
+public:
+    explicit StepState(ModelObject* m) : m_(m) {}
+    ~StepState() {
+        close_step_sizes();
+        Py_SETREF(m_->usersol_, Py_NewRef(Py_None));
+        m_->cbdata_ = nullptr;
+    }
+    StepState(const StepState&) = delete;
+    StepState& operator=(const StepState&) = delete;
+
+private:
+    ModelObject* m_;
+};
+
+py::Ref undefined_solution(npy_intp n) {
+    py::Ref array = py::check(PyArray_EMPTY(1, &n, NPY_FLOAT64, 0));
+    double* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    std::fill(data, data + n, QVX_UNDEFINED);
+    return array;
+}
+
+// `_call_with_model`: one step with both locks held.
+int call_with_model(void* cbdata, int where, PyObject* model) {
+    py::Ref hold = py::Ref::borrow(model);
+    ModelObject* m = as_model(model);
+    m->cbdata_ = cbdata;
+    m->terminate_ = 0;
+    m->usersolflags_ = 0;
+    m->where_ = where;
+    StepState state(m);
+    const std::int32_t presolved = cb_int(model, QVX_CB_PRE_NUMVARS);
+    std::int32_t columns = 0;
+    solver::call(QVXgetintattr(model_core(model).use(), "NumVars", &columns));
+    open_step_sizes(model, presolved, columns);
+    Py_SETREF(m->usersol_, undefined_solution(std::max(presolved, columns)).release());
+    if (m->callback_ == Py_None) return 0;
+    py::Ref callback = py::Ref::borrow(m->callback_);
+    py::Ref where_object = py::check(PyLong_FromLong(where));
+    py::Ref result = py::Ref::steal(PyObject_CallFunctionObjArgs(callback.get(), model, where_object.get(), nullptr));
+    if (result) result = py::Ref::steal(PyObject_CallMethod(model, "cbUseSolution", nullptr));
+    if (!result) print_and_drop_exception();
+    return m->terminate_ ? kStopCode : 0;
+}
+
+// The callback lock as a context manager: __enter__ and __exit__ looked up on its type.
+py::Ref lock_method(PyObject* lock, const char* name) {
+    return py::check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(lock)), name));
+}
+
+int run_step(void* cbdata, int where, PyObject* model) {
+    py::Ref lock = state().callback_lock;
+    py::Ref exit = lock_method(lock.get(), "__exit__");
+    py::check(PyObject_CallOneArg(lock_method(lock.get(), "__enter__").get(), lock.get()));
+    int result;
+    try {
+        result = call_with_model(cbdata, where, model);
+    } catch (py::PythonError& e) {
+        // __exit__ sees the exception, releases the lock and does not suppress it.
+        e.restore();
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        py::Ref t = py::Ref::steal(type), v = py::Ref::steal(value), tb = py::Ref::steal(traceback);
+        py::Ref released = py::Ref::steal(PyObject_CallFunctionObjArgs(exit.get(), lock.get(), t.get(), v.get(),
+                                                                       tb ? tb.get() : Py_None, nullptr));
+        if (!released) throw py::PythonError();
+        PyErr_Restore(t.release(), v.release(), tb.release());
+        throw py::PythonError();
+    }
+    py::check(PyObject_CallFunctionObjArgs(exit.get(), lock.get(), Py_None, Py_None, Py_None, nullptr));
+    return result;
+}
+
+}  // namespace
+
+int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    int result = -1;
+    // A step that failed earlier in this solve left its exception pending: no further Python runs.
+    if (!PyErr_Occurred()) {
+        ++steps_on_this_thread;
+        try {
+            result = run_step(cbdata, where, static_cast<PyObject*>(usrdata));
+        } catch (py::PythonError& e) {
+            e.restore();
+            _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        }
+        --steps_on_this_thread;
+    }
+    PyGILState_Release(gil);
+    return result;
+}
+
+bool inside_callback_step() noexcept { return steps_on_this_thread > 0; }
+
+}  // namespace qvx
