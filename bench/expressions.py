@@ -3,6 +3,7 @@ variable sequences, and small comparisons such as `2 * x + 3 * y <= 4`.
 
 Run by hand after installing the package: python3 bench/expressions.py [variables]
 """
+import ctypes
 import os
 import sys
 import tempfile
@@ -29,16 +30,24 @@ def timed(label, action, terms):
     return result
 
 
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def allocated_bytes():
+    """Bytes the C allocator has handed out (glibc): the term vectors live outside the interpreter's tracker."""
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
 
 
 def held_memory(label, action, terms):
-    """Resident memory the result holds (the term vectors are allocated outside the interpreter's tracker)."""
-    before = resident_bytes()
+    before = allocated_bytes()
     result = action()
-    held = resident_bytes() - before
+    held = allocated_bytes() - before
     print(f"{label:<42} {held / 2**20:8.1f} MiB  {held / terms:8.1f} B/term")
     return result
 
@@ -54,8 +63,9 @@ def main():
     coeffs = [float(i % 7 + 1) for i in range(n)]
     array = np.array(coeffs)
 
-    # First, while the allocator has no free memory to hand back.
     held = held_memory("memory held by quicksum's result", lambda: qp.quicksum(xs), n)
+    del held
+    held = held_memory("memory held by LinExpr(list, list)", lambda: qp.LinExpr(coeffs, xs), n)
     del held
 
     e = timed(f"quicksum of {n} variables", lambda: qp.quicksum(xs), n)

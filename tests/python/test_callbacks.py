@@ -394,3 +394,14 @@ def test_solving_with_a_callback_leaks_nothing(tmp_path, quiet_env):
     # Caches and free lists fill in uneven steps; a leak of even one block per solve shows in every window.
     windows = [growth() for _ in range(4)]
     assert min(windows) < 50, windows
+
+
+def test_iis_and_continuous_solves_call_no_callback(tmp_path, quiet_env):
+    path = tmp_path / "infeasible.lp"
+    path.write_text("Minimize\n obj: x + y\nSubject To\n a: x + y >= 3\n b: x + y <= 1\n c: x - y <= 5\nEnd\n")
+    m = qp.read(str(path), quiet_env)
+    calls = []
+    m.computeIIS(lambda model, where: calls.append(where))
+    assert [c.IISConstr for c in m.getConstrs()] == [1, 1, 0]
+    m.optimize(lambda model, where: calls.append(where))
+    assert m.Status == QVX.Status.INFEASIBLE and calls == []

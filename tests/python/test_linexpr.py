@@ -242,3 +242,14 @@ def test_building_does_not_leak(xyz, assert_no_leak):
             pass
 
     assert_no_leak(build)
+
+
+def test_a_size_larger_than_the_terms_never_reads_past_them(solved, xyz):
+    class Lying(qp.LinExpr):
+        def size(self):
+            return 5
+
+    e = Lying(xyz[0])
+    for action in (lambda: str(e), e.getValue, lambda: e * xyz[1]):
+        with pytest.raises(IndexError, match="list index out of range"):
+            action()

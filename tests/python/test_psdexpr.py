@@ -224,3 +224,15 @@ def test_listings_show_only_documented_members():
                                     "addConstant", "getConstant", "size", "clear", "remove"}
     assert set(dir(qp.PsdVar)) == {"getAttr", "setAttr", "sameAs", "index"}
     assert qp.PsdVar.__array_priority__ == 1000.0 or isinstance(qp.PsdVar.__array_priority__, property)
+
+
+def test_scalar_operand_on_the_left_refuses_a_psdexpr(X, xyz):
+    # numpy would wrap the PsdExpr as a 0-d array of itself: the sum would be a matrix expression holding one
+    # semidefinite expression. The scalar operand refuses it instead.
+    x = xyz[0]
+    e = X * np.eye(2)
+    for op, symbol in ((lambda a, b: a + b, "\\+"), (lambda a, b: a * b, "\\*"), (lambda a, b: a - b, "-")):
+        with pytest.raises(TypeError, match=f"for {symbol}: `Var` and `PsdExpr`"):
+            op(x, e)
+    with pytest.raises(TypeError, match="for \\+: `Var` and `PsdVar`"):
+        x + X

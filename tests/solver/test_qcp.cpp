@@ -111,14 +111,21 @@ TEST(Qcp, SecondOrderCones) {
   EXPECT_NEAR(r2.sol.x[a], std::sqrt(2.0), 1e-4);
 }
 
-TEST(Qcp, InfeasibleBall) {
-  Model m;  // x^2 + y^2 <= 1 and x + y >= 2
-  const Index x = m.var(0.0, -kInf, kInf), y = m.var(0.0, -kInf, kInf);
-  quadRow(m, {}, {{x, x, 1.0}, {y, y, 1.0}}, -kInf, 1.0);
-  m.row({{x, 1.0}, {y, 1.0}}, 2.0, kInf);
-  const Solved r = solve(m.p);
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+TEST(Qcp, InfeasibleAndUnbounded) {
+  Model infeasible;  // x^2 + y^2 <= 1 and x + y >= 2
+  Index x = infeasible.var(0.0, -kInf, kInf), y = infeasible.var(0.0, -kInf, kInf);
+  quadRow(infeasible, {}, {{x, x, 1.0}, {y, y, 1.0}}, -kInf, 1.0);
+  infeasible.row({{x, 1.0}, {y, 1.0}}, 2.0, kInf);
+  const Solved r1 = solve(infeasible.p);
+  ASSERT_EQ(r1.code, 0) << r1.log.all();
+  EXPECT_EQ(r1.sol.status, QVX_INFEASIBLE) << r1.log.all();
+
+  Model unbounded;  // min x + y s.t. (x - y)^2 <= 1: x = y runs off
+  x = unbounded.var(1.0, -kInf, kInf), y = unbounded.var(1.0, -kInf, kInf);
+  quadRow(unbounded, {}, {{x, x, 1.0}, {x, y, -2.0}, {y, y, 1.0}}, -kInf, 1.0);
+  const Solved r2 = solve(unbounded.p);
+  ASSERT_EQ(r2.code, 0) << r2.log.all();
+  EXPECT_EQ(r2.sol.status, QVX_UNBOUNDED) << r2.log.all();
 }
 
 // The sample file's two cone sections come in as the rows x9^2 + x10^2 - x8^2 <= 0 and

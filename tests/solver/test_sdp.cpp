@@ -1,6 +1,7 @@
 // Semidefinite models: the primal form through DSDP, checked against analytic optima and by the point's own
 // feasibility (rows, bounds and the semidefinite cone).
 #include <cmath>
+#include <thread>
 #include <tuple>
 
 #include "engine_fixture.hpp"
@@ -114,15 +115,17 @@ TEST(Sdp, TwoByTwoWithOffDiagonalRow) {
 }
 
 // max 2t + s  s.t.  X = C - t I psd (C = [[2,1],[1,2]], so t <= 1), t + s <= 3.5, 0 <= s <= 3, t free:
-// t = 1, s = 2.5, objective 4.5; the price of the linear row is 1.
+// t = 1, s = 2.5, objective 4.5; the price of the linear row is 1, that of each diagonal row 1/2 (the
+// eigenvector of C's smallest eigenvalue is (1, -1)/sqrt2). t is solved for from a diagonal row before the solve,
+// so that row's price is recovered afterwards.
 TEST(Sdp, MixedLinearAndSemidefinite) {
   Model m;
   m.p.sense = -1;
   const Index t = m.var(2.0, -kInf, kInf), s = m.var(1.0, 0.0, 3.0);
   const Index x = psdVar(m, 2);
-  psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
+  const Index d0 = psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
   psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
-  psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
+  const Index d1 = psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
   const Index row = m.row({{t, 1.0}, {s, 1.0}}, -kInf, 3.5);
   const Solved r = solve(m.p);
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
@@ -130,8 +133,28 @@ TEST(Sdp, MixedLinearAndSemidefinite) {
   EXPECT_NEAR(r.sol.x[t], 1.0, 1e-5);
   EXPECT_NEAR(r.sol.x[s], 2.5, 1e-5);
   EXPECT_NEAR(r.sol.dual[row], 1.0, 1e-5);
+  EXPECT_NEAR(r.sol.dual[d0], 0.5, 1e-5);
+  EXPECT_NEAR(r.sol.dual[d1], 0.5, 1e-5);
+  EXPECT_NEAR(r.sol.reducedCost[t], 0.0, 1e-5);
   EXPECT_NEAR(r.sol.activity[row], 3.5, 1e-6);
+  EXPECT_NEAR(r.sol.activity[d0], 2.0, 1e-6);
   expectPsd(r.sol, x, 2);
+}
+
+// A convex quadratic objective beside a semidefinite variable: min (t - 3)^2 + trace X s.t. X01 = t. As
+// trace X >= 2|X01|, the optimum is t = 2 with X = [[2,2],[2,2]], objective 5.
+TEST(Sdp, QuadraticObjective) {
+  Model m;
+  m.p.objConst = 9.0;
+  const Index t = m.var(-6.0, -kInf, kInf);
+  m.quad(t, t, 1.0);
+  const Index x = psdVar(m, 2, {{0, 0, 1.0}, {1, 1, 1.0}});
+  psdRow(m, {{t, -1.0}}, x, {{1, 0, 0.5}}, 0.0, 0.0);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 5.0, 1e-6);
+  EXPECT_NEAR(r.sol.x[t], 2.0, 1e-5);
+  for (double v : r.sol.psdX[x]) EXPECT_NEAR(v, 2.0, 1e-4);
 }
 
 TEST(Sdp, InfeasibleAndUnbounded) {
@@ -182,6 +205,29 @@ TEST(Sdp, WithoutRows) {
       EXPECT_EQ(r.sol.status, QVX_UNBOUNDED) << r.log.all();
     }
   }
+}
+
+// Models solve on several threads at once, each with its own answer (DSDP's static timers once made these fail).
+TEST(Sdp, ConcurrentSolves) {
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int k = 0; k < 25; ++k) {
+        Model m;
+        m.p.sense = t % 2 ? -1 : 1;
+        const Index x = psdVar(m, 3, kTridiagonal);
+        psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+        Params params;
+        Log log;
+        Solution sol;
+        const int code = engine::optimize(m.p, {}, params, log, sol);
+        if (code != 0 || std::fabs(sol.objVal - (2.0 - m.p.sense * std::sqrt(2.0))) > 1e-6) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 TEST(Sdp, IntegerColumnsAreRefused) {

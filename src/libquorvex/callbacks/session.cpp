@@ -47,6 +47,16 @@ bool violates(const Cut& c, const double* x, double tol) {
   return a < c.lb - tol || a > c.ub + tol;
 }
 
+template <class Cut>
+void insertGlobal(const Cut& c, OsiCuts& cuts) {
+  OsiRowCut row;
+  row.setRow(static_cast<int>(c.ind.size()), c.ind.data(), c.val.data());
+  row.setLb(c.lb);
+  row.setUb(c.ub);
+  row.setGloballyValid(true);
+  cuts.insert(row);
+}
+
 template <class T>
 void writeArray(void* out, const T* data) {
   *static_cast<const void**>(out) = data;
@@ -128,13 +138,7 @@ void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy) {
   }
   if (!violatedLazy) return;
   for (const Cut& c : lazyCuts_) {
-    if (!violates(c, x, primalTol_)) continue;
-    OsiRowCut row;
-    row.setRow(static_cast<int>(c.ind.size()), c.ind.data(), c.val.data());
-    row.setLb(c.lb);
-    row.setUb(c.ub);
-    row.setGloballyValid(true);
-    violatedLazy->insert(row);
+    if (violates(c, x, primalTol_)) insertGlobal(c, *violatedLazy);
   }
 }
 
@@ -147,14 +151,7 @@ void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
   if (branch_.node != nodeId_) branch_.column = -1;
   nodeCuts_.clear();
   invoke(QVX_CB_MIPNODE);
-  for (const Cut& c : nodeCuts_) {
-    OsiRowCut row;
-    row.setRow(static_cast<int>(c.ind.size()), c.ind.data(), c.val.data());
-    row.setLb(c.lb);
-    row.setUb(c.ub);
-    row.setGloballyValid(true);
-    cuts.insert(row);
-  }
+  for (const Cut& c : nodeCuts_) insertGlobal(c, cuts);
   userCuts_ += static_cast<int>(nodeCuts_.size());
 }
 

@@ -160,7 +160,7 @@ bool relaxationUnbounded(const OsiSolverInterface& base) {
 }
 
 void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem& p, const LowerTriangle& q,
-                 const Settings& s, bool stalled, Progress& progress, Solution& out) {
+                 const Settings& s, bool stalled, bool interrupted, Progress& progress, Solution& out) {
   const UserScale scale{p.sense, p.objConst};
   const double* best = model.bestSolution();
   if (best) {
@@ -186,7 +186,8 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
     out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
   } else {
     out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
-    const char* why = stalled ? "Stalling node limit reached" : model.isNodeLimitReached() ? "Node limit reached"
+    const char* why = interrupted ? "Stopped at the callback's request"
+                      : stalled ? "Stalling node limit reached" : model.isNodeLimitReached() ? "Node limit reached"
                       : model.isSecondsLimitReached() ? "Time limit reached"
                       : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
     progress.print("%s", why);
@@ -252,12 +253,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
   else if (!session || !session->stopRequested())
     model->branchAndBound();
-  takeResults(*model, m.solver, p, q, s, stalled, progress, out);
-  if (session && session->stopRequested()) {
-    progress.print("Stopped at the callback's request");
-    return QVX_ABORT_INTERRUPTED;
-  }
-  return 0;
+  const bool interrupted = session && session->stopRequested();
+  takeResults(*model, m.solver, p, q, s, stalled, interrupted, progress, out);
+  return interrupted ? QVX_ABORT_INTERRUPTED : 0;
 }
 
 }  // namespace qvx::engine

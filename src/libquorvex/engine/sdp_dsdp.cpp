@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -17,6 +18,13 @@ namespace {
 
 void check(int info, const char* call) {
   if (info != 0) throw Error(QVX_ERROR, std::string("The semidefinite engine failed in ") + call);
+}
+
+// DSDP keeps its event timers and some operation tables in static storage: two solves at once corrupt each other's
+// timers and fail. Its runs are therefore serialised; the other engines still run in parallel.
+std::mutex& dsdpLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 class Solver {
@@ -217,6 +225,7 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   }
   res.feasibilityOnly = zeroObjective(f);
   const Data data = dsdpData(f, k, res.feasibilityOnly);
+  std::lock_guard<std::mutex> serial(dsdpLock());
   Solver solver(k.m);
   DSDP d = solver.get();
   for (std::size_t i = 0; i < f.rows.size(); ++i)

@@ -1,5 +1,5 @@
-// Runs DSDP on a model in primal standard form. Each call owns its DSDP objects: no state is shared between
-// solves, so models may be solved on several threads at once.
+// Runs DSDP on a model in primal standard form. Each call owns its DSDP objects; DSDP itself is not reentrant, so
+// concurrent calls take turns.
 #pragma once
 
 #include <vector>

@@ -130,7 +130,8 @@ class Builder {
     }
     sign = isInfinite(lb) ? 1.0 : -1.0;
     const QuadTerms q = scaled(terms, sign);
-    const bool linearPart = p_.rowStart[i + 1] > p_.rowStart[i];
+    bool linearPart = false;
+    for (auto k = p_.rowStart[i]; k < p_.rowStart[i + 1]; ++k) linearPart = linearPart || p_.rowVal[k] != 0.0;
     const std::string why = linearPart || (sign > 0 ? ub : lb) != 0.0 ? convexSquares(q, s)
                                                                       : coneSquares(q, p_.lb, p_.ub, s);
     if (!why.empty()) refuse(i, why);

@@ -195,7 +195,10 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     out.status = QVX_INFEASIBLE;
     return 0;
   }
+  const bool limit = r.stop == Stop::IterationLimit || r.stop == Stop::TimeLimit;
+  if (limit) progress.print("%s limit reached", r.stop == Stop::IterationLimit ? "Iteration" : "Time");
   if (!r.hasPoint) {
+    if (limit) return 0;  // Status stays unknown
     progress.print("The interior point method stopped on %s", r.why);
     return QVX_INTERIOR_NUMERIC;
   }
@@ -210,8 +213,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   if (r.stop == Stop::Converged && r.type == Type::Feasible && feasible) {
     out = std::move(point);
     out.status = QVX_OPTIMAL;
-  } else if (r.stop == Stop::IterationLimit || r.stop == Stop::TimeLimit) {
-    progress.print("%s limit reached", r.stop == Stop::IterationLimit ? "Iteration" : "Time");
+  } else if (limit) {
     if (feasible) out = std::move(point);
     out.status = feasible ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
   } else {

@@ -94,8 +94,8 @@ py::Ref matrix_add_o(PyObject* self, PyObject* other);
 py::Ref matrix_mul_o(PyObject* self, PyObject* other);
 
 // The matrix products of the matrix classes: an array-like (numpy array, list, scipy sparse matrix) times a matrix
-// operand, and an MVar, MLinExpr or MQuadExpr left factor times anything. The matrix subsystem defines them; `@`
-// reaches them through Operand.
+// operand, and an MVar, MLinExpr or MQuadExpr left factor times anything. `@` reaches them through Operand. The
+// matrix subsystem defines them in place of expr/matmul_pending.cpp, which refuses every product meanwhile.
 py::Ref a_matmul_o(PyObject* a, PyObject* m);
 py::Ref mv_matmul_o(PyObject* mv, PyObject* o);
 py::Ref ml_matmul_o(PyObject* ml, PyObject* o);

@@ -176,9 +176,10 @@ PyObject* linexpr_str(PyObject* self) {
         std::string s;
         const Py_ssize_t n = term_count(self);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* var = list_at(e->vars_, i);
-            py::Ref name = handle_name(var, cached().s_VarName);
-            term_to_str(s, list_at(e->coeffs_, i), name.get());
+            py::Ref var = py::Ref::borrow(list_at(e->vars_, i));
+            py::Ref name = handle_name(var.get(), cached().s_VarName);
+            py::Ref coeff = py::Ref::borrow(list_at(e->coeffs_, i));
+            term_to_str(s, coeff.get(), name.get());
         }
         py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
         term_to_str(s, constant.get(), Py_None);
@@ -232,7 +233,9 @@ py::Ref m_get_coeff(const py::Call& call) {
     return py::Ref::borrow(list_at(lin(call[0])->coeffs_, py::to_int(call[1])));
 }
 
-py::Ref m_get_var(const py::Call& call) { return py::Ref::borrow(list_at(lin(call[0])->vars_, py::to_int(call[1]))); }
+py::Ref m_get_var(const py::Call& call) {
+    return py::Ref::borrow(list_at(lin(call[0])->vars_, py::to_int(call[1])));
+}
 
 py::Ref m_get_value(const py::Call& call) {
     PyObject* self = call[0];
@@ -242,8 +245,10 @@ py::Ref m_get_value(const py::Call& call) {
     if (n == 0) return value;
     py::Ref x_name = qvx_attr_name("X");
     for (Py_ssize_t i = 0; i < n; ++i) {
-        py::Ref x = solution_value(list_at(e->vars_, i), x_name.get());
-        py::Ref term = py::check(PyNumber_Multiply(list_at(e->coeffs_, i), x.get()));
+        py::Ref var = py::Ref::borrow(list_at(e->vars_, i));
+        py::Ref x = solution_value(var.get(), x_name.get());
+        py::Ref coeff = py::Ref::borrow(list_at(e->coeffs_, i));
+        py::Ref term = py::check(PyNumber_Multiply(coeff.get(), x.get()));
         value = py::check(PyNumber_Add(value.get(), term.get()));
     }
     return value;

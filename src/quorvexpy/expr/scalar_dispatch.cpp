@@ -19,13 +19,26 @@ py::Ref array_pair(PyObject* self, PyObject* other, bool quadratic, bool product
     return py::check(PyObject_CallOneArg(make.get(), cells.get()));
 }
 
+// Term i of a LinExpr, the variable held: reading a variable's index may run Python code of a subclass.
+struct Term {
+    double coeff;
+    py::Ref var;
+};
+
+Term term_at(LinExprObject* e, Py_ssize_t i) {
+    py::Ref var = py::Ref::borrow(list_at(e->vars_, i));
+    return {to_float(list_at(e->coeffs_, i)), std::move(var)};
+}
+
 py::Ref l_mul_v(PyObject* self, PyObject* other) {
     require_initialised(self);
     py::Ref q = quadexpr_new();
     LinExprObject* e = as_linexpr(self);
     const Py_ssize_t n = term_count(self);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        quadexpr_addterm(q.get(), to_float(list_at(e->coeffs_, i)), list_at(e->vars_, i), other);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Term term = term_at(e, i);
+        quadexpr_addterm(q.get(), term.coeff, term.var.get(), other);
+    }
     linexpr_addterm(as_quadexpr(q.get())->lin_, e->constant_, other);
     return q;
 }
@@ -113,17 +126,24 @@ py::Ref l_mul_l(PyObject* self, PyObject* other) {
     PyObject* lin = as_quadexpr(q.get())->lin_;
     const Py_ssize_t n = term_count(self);
     const Py_ssize_t m = term_count(other);
-    if (c1 != 0.0)
-        for (Py_ssize_t j = 0; j < m; ++j)
-            linexpr_addterm(lin, c1 * to_float(list_at(b->coeffs_, j)), list_at(b->vars_, j));
-    if (c2 != 0.0)
-        for (Py_ssize_t i = 0; i < n; ++i)
-            linexpr_addterm(lin, c2 * to_float(list_at(a->coeffs_, i)), list_at(a->vars_, i));
+    if (c1 != 0.0) {
+        for (Py_ssize_t j = 0; j < m; ++j) {
+            const Term bj = term_at(b, j);
+            linexpr_addterm(lin, c1 * bj.coeff, bj.var.get());
+        }
+    }
+    if (c2 != 0.0) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Term ai = term_at(a, i);
+            linexpr_addterm(lin, c2 * ai.coeff, ai.var.get());
+        }
+    }
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const double ai = to_float(list_at(a->coeffs_, i));
-        PyObject* xi = list_at(a->vars_, i);
-        for (Py_ssize_t j = 0; j < m; ++j)
-            quadexpr_addterm(q.get(), ai * to_float(list_at(b->coeffs_, j)), xi, list_at(b->vars_, j));
+        const Term ai = term_at(a, i);
+        for (Py_ssize_t j = 0; j < m; ++j) {
+            const Term bj = term_at(b, j);
+            quadexpr_addterm(q.get(), ai.coeff * bj.coeff, ai.var.get(), bj.var.get());
+        }
     }
     return q;
 }

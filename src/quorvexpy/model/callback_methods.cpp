@@ -25,12 +25,17 @@ namespace {
 constexpr int kNothingSubmitted = 1000;
 constexpr const char* kCallbackNote = "Method can only be called within callback function.";
 
-PyObject* var_type() { return reinterpret_cast<PyObject*>(&var_class.type); }
 bool is_var(PyObject* o) { return PyObject_TypeCheck(o, &var_class.type); }
 
 py::Ref numpy_call(const char* function, PyObject* arg, PyObject* arg2 = nullptr) {
     py::Ref numpy = py::check(PyImport_ImportModule("numpy"));
     return py::check(PyObject_CallMethod(numpy.get(), function, arg2 ? "OO" : "O", arg, arg2));
+}
+
+// `numpy.ascontiguousarray(values, numpy.<dtype_name>)`.
+py::Ref contiguous(PyObject* values, const char* dtype_name) {
+    py::Ref dtype = py::check(PyObject_GetAttrString(py::check(PyImport_ImportModule("numpy")).get(), dtype_name));
+    return numpy_call("ascontiguousarray", values, dtype.get());
 }
 
 int numpy_ndim(PyObject* o) {
@@ -178,8 +183,7 @@ py::Ref cb_use_solution(const py::Call& call) {
     const std::uint8_t flags = std::exchange(m->usersolflags_, 0);
     // Nothing staged, or values staged in both index spaces at once, which no single submission can carry.
     if (flags != 1 && flags != 2) return py::check(Py_BuildValue("(iO)", kNothingSubmitted, Py_None));
-    py::Ref dtype = py::check(PyObject_GetAttrString(py::check(PyImport_ImportModule("numpy")).get(), "float64"));
-    py::Ref array = numpy_call("ascontiguousarray", m->usersol_, dtype.get());
+    py::Ref array = contiguous(m->usersol_, "float64");
     const double* data = static_cast<const double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
     double objective = 0.0;
     const int code = flags == 1 ? QVXcbsolution(m->cbdata_, data, &objective)
@@ -247,11 +251,6 @@ py::Ref cb_cut(const py::Call& call) {
     const char byte = sense_byte(sense);
     return status_result(QVXcbcut(as_model(self)->cbdata_, static_cast<int>(ind.size()), ind.data(), val.data(), byte,
                                   -as_linexpr(expr.get())->constant_));
-}
-
-py::Ref contiguous(PyObject* values, const char* dtype_name) {
-    py::Ref dtype = py::check(PyObject_GetAttrString(py::check(PyImport_ImportModule("numpy")).get(), dtype_name));
-    return numpy_call("ascontiguousarray", values, dtype.get());
 }
 
 py::Ref cb_cut_p(const py::Call& call) {

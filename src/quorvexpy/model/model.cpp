@@ -307,6 +307,8 @@ void bind(ClassBinder& b) {
     set_doc(b.method({"dispose", "self", dispose}),
             {"dispose()", "Release the resources associated with the Model.", nullptr, "m.dispose()"});
     bind_handle_lists(b);
+    bind_queries(b);
+    bind_objective_query(b);
     bind_attribute_access(b);
     bind_parameters(b);
     bind_solving(b);

@@ -12,6 +12,10 @@ py::Ref none();
 void bind_raw_pointer_view(ClassBinder& binder);
 // getVars ... getPsdConstrs
 void bind_handle_lists(ClassBinder& binder);
+// getCol ... remove
+void bind_queries(ClassBinder& binder);
+// getObjective
+void bind_objective_query(ClassBinder& binder);
 // setAttr, getAttr
 void bind_attribute_access(ClassBinder& binder);
 // setParam, resetParams, getParamInfo
