@@ -331,6 +331,42 @@ TEST_F(Callbacks, SubmittedSolutionsAreCheckedAndUsed) {
   EXPECT_NEAR(dbl(m, "ObjVal"), best, 1e-6);
 }
 
+TEST_F(Callbacks, SubmittedSolutionsMeetSosSets) {
+  // max 2 x0 + 2 x1 + 3 x2 + 0.5 y, x0 + x1 + x2 + y <= 2, SOS1 {x0, x1, x2}, x in [0, 1], y binary: 3.5.
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXnewmodel(env, &m, "sos", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  models.push_back(m);
+  double obj[] = {2, 2, 3, 0.5}, ub[] = {1, 1, 1, 1};
+  char vtype[] = {'C', 'C', 'C', 'B'};
+  ASSERT_EQ(QVXaddvars(m, 4, 0, nullptr, nullptr, nullptr, obj, nullptr, ub, vtype, nullptr), 0);
+  int ind[] = {0, 1, 2, 3};
+  double ones[] = {1, 1, 1, 1};
+  ASSERT_EQ(QVXaddrangeconstr(m, 4, ind, ones, -QVX_INFINITY, 2, nullptr), 0);
+  int types[] = {1}, beg[] = {0};
+  double weights[] = {1, 2, 3};
+  ASSERT_EQ(QVXaddsos(m, 1, 3, types, beg, ind, weights), 0);
+  ASSERT_EQ(QVXsetintattr(m, "ModelSense", -1), 0);
+  std::vector<std::pair<int, double>> at;
+  Body body = [&](QVXmodel*, void* cb, int where) {
+    if (where != QVX_CB_MIPSTART) return 0;
+    double twoInSet[] = {1, 0, 1, 0};
+    // With y = 0 the LP alone would take x2 = 1 and one more member of the set.
+    double partial[] = {QVX_UNDEFINED, QVX_UNDEFINED, QVX_UNDEFINED, 0};
+    double value = 0;
+    for (double* sol : {twoInSet, partial}) {
+      const int status = QVXcbsolution(cb, sol, &value);
+      at.emplace_back(status, value);
+    }
+    return 0;
+  };
+  ASSERT_EQ(solve(m, body), 0);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0].first, 1);
+  EXPECT_EQ(at[1].first, 0);
+  EXPECT_NEAR(at[1].second, 3.0, 1e-9);
+  EXPECT_NEAR(dbl(m, "ObjVal"), 3.5, 1e-9);
+}
+
 TEST_F(Callbacks, SolutionFromANodeBecomesTheIncumbent) {
   const Knapsack k = Knapsack::make(14);
   QVXmodel* m = knapsack(k);

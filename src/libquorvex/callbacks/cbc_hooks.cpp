@@ -96,8 +96,8 @@ class RequestedBranch : public CbcObject {
 
 }  // namespace
 
-void attachCallbacks(CbcModel& model, CallbackSession& session) {
-  session.attach(model);
+void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& session) {
+  session.attach(model, mip);
   const double intTol = model.getIntegerTolerance();
   NodeCallback node(session, intTol);
   model.addCutGenerator(&node, 1, "callback", true, false, false, -100);

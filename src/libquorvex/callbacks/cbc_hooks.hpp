@@ -12,7 +12,7 @@ namespace qvx::engine {
 
 // Adds the generator, the heuristic and the branching objects to model (which copies them) and attaches session
 // to it. Call after every other object is in place and before the search.
-void attachCallbacks(CbcModel& model, CallbackSession& session);
+void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& session);
 
 // The event handler's share: MIPSOL on each new incumbent of the main search, and the stop. Returns the action.
 CbcEventHandler::CbcAction callbackEvent(CallbackSession& session, CbcModel& model, CbcEventHandler::CbcEvent e);

@@ -90,8 +90,9 @@ CallbackSession* CallbackSession::fromHandle(void* cbdata) {
   return s && live().set.count(s) && s->where_ != 0 ? s : nullptr;
 }
 
-void CallbackSession::attach(CbcModel& model) {
+void CallbackSession::attach(CbcModel& model, const MipModel& mip) {
   model_ = &model;
+  mip_ = &mip;
   const OsiSolverInterface& si = *model.solver();
   root_.reset(si.clone());
   cols_ = si.getNumCols();
@@ -349,8 +350,10 @@ int CallbackSession::solution(bool presolved, const double* sol, double* obj) {
   const double* best = model_->bestSolution();
   if (best && internal >= model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(internal))) return 2;
   if (where_ == QVX_CB_MIPSTART) {
-    model_->setBestSolution(x.data(), cols_, internal, true);
-    return model_->bestSolution() ? 0 : 2;
+    // Checked above, SOS and semi-continuous sets included; Cbc's own check would re-solve the continuous part
+    // with no regard for those sets.
+    model_->setBestSolution(x.data(), cols_, internal, false);
+    return 0;
   }
   queued_.push_back({internal, std::move(x)});
   return 0;
@@ -378,16 +381,38 @@ bool CallbackSession::completeSolution(std::vector<double>& x, double& objective
   if (integral) {
     x.assign(s, s + cols_);
     objective = lp->getObjValue();
-    return true;
+    if (meetsSets(x)) return true;
   }
   SilentHandler quiet;
   CbcModel sub(*lp);
   silence(sub, quiet);
+  addBranchingObjects(sub, *mip_);
   sub.setMaximumNodes(1000);
   sub.branchAndBound();
   if (!sub.bestSolution()) return false;
   x.assign(sub.bestSolution(), sub.bestSolution() + cols_);
   objective = sub.getObjValue();
+  return meetsSets(x);
+}
+
+// The SOS and semi-continuous sets, which the LP knows nothing of.
+bool CallbackSession::meetsSets(const std::vector<double>& x) const {
+  for (const SosObject& set : mip_->sos) {
+    int first = -1, count = 0;
+    for (std::size_t k = 0; k < set.members.size(); ++k) {
+      if (std::fabs(x[set.members[k]]) <= primalTol_) continue;
+      if (first < 0) first = static_cast<int>(k);
+      ++count;
+      if (count > set.type || static_cast<int>(k) - first >= set.type) return false;
+    }
+  }
+  for (const LotsizeObject& l : mip_->lotsizes) {
+    const double v = x[l.column];
+    bool inside = false;
+    for (std::size_t k = 0; k + 1 < l.ranges.size(); k += 2)
+      inside = inside || (v >= l.ranges[k] - primalTol_ && v <= l.ranges[k + 1] + primalTol_);
+    if (!inside) return false;
+  }
   return true;
 }
 

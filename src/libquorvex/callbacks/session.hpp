@@ -13,6 +13,7 @@
 
 #include "callbacks/hook.hpp"
 #include "core/problem.hpp"
+#include "engine/mip_model.hpp"
 #include "engine/quadratic.hpp"
 #include "engine/settings.hpp"
 
@@ -35,8 +36,9 @@ class CallbackSession {
   // The session behind a cbdata handle, or null when it names no running callback.
   static CallbackSession* fromHandle(void* cbdata);
 
-  // Takes the model about to search (its objects in place) and copies the presolved model from it.
-  void attach(CbcModel& model);
+  // Takes the model about to search (its objects in place) and copies the presolved model from it; mip holds the
+  // SOS and semi-continuous sets that submitted solutions must meet.
+  void attach(CbcModel& model, const MipModel& mip);
   CbcModel* model() const { return model_; }
   bool lazyConstraints() const { return lazy_; }
   bool stopRequested() const { return stop_; }
@@ -82,6 +84,7 @@ class CallbackSession {
   int getArray(int where, int what, void* out);
   int buildCut(bool presolved, int cnt, const int* ind, const double* val, char sense, double rhs, Cut& c) const;
   bool completeSolution(std::vector<double>& x, double& objective);
+  bool meetsSets(const std::vector<double>& x) const;
 
   UserCallback callback_;
   const Problem& problem_;
@@ -92,6 +95,7 @@ class CallbackSession {
   double objConst_;
   int userColumns_;
   CbcModel* model_ = nullptr;
+  const MipModel* mip_ = nullptr;
   std::unique_ptr<OsiSolverInterface> root_;  // the presolved model with its integrality, for completing solutions
 
   // Presolved model.

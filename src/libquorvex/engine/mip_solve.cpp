@@ -239,7 +239,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const bool withDefaults = turn && turn->held();
   if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
-  if (session) attachCallbacks(*model, *session);
+  if (session) attachCallbacks(*model, m, *session);
 
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
