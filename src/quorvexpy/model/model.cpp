@@ -306,8 +306,10 @@ void bind(ClassBinder& b) {
              "Copying a Model will consume more memory resources."});
     set_doc(b.method({"dispose", "self", dispose}),
             {"dispose()", "Release the resources associated with the Model.", nullptr, "m.dispose()"});
+    bind_building(b);
     bind_handle_lists(b);
     bind_queries(b);
+    bind_objective(b);
     bind_objective_query(b);
     bind_attribute_access(b);
     bind_parameters(b);

@@ -10,6 +10,10 @@ py::Ref none();
 
 // Model.ctypes
 void bind_raw_pointer_view(ClassBinder& binder);
+// addVar ... addRange
+void bind_building(ClassBinder& binder);
+// setObjective
+void bind_objective(ClassBinder& binder);
 // getVars ... getPsdConstrs
 void bind_handle_lists(ClassBinder& binder);
 // getCol ... remove

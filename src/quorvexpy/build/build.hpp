@@ -1,0 +1,92 @@
+// The model-building operations shared by the building methods of Model: merged term arrays for the library,
+// bound shifting, the row handles, and the internal operations that add rows of each kind. Everything runs with the
+// interpreter lock held and fails by throwing py::PythonError.
+#pragma once
+
+#include "model/model.hpp"
+#include "py/ref.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvx::build {
+
+// A model's fields and its library pointer for one building call (QuorvexError when it is disposed or busy).
+struct Target {
+    PyObject* self;
+    ModelObject* model;
+    ModelCore* core;
+    QVXmodel* mdl;
+};
+Target target(PyObject* self);
+
+// The value of QVX.INFINITY, read at each use.
+double infinity();
+
+// The library index of a variable handle of `core`'s model: exact handles read directly (a handle of another model
+// is refused), anything else through its `index` property.
+std::int32_t var_index(ModelCore* core, PyObject* var);
+
+// Linear rows in the library's row array format: entries ascending by variable index within a row, repeated
+// variables summed, zero sums kept. `starts` has one entry per row (no closing entry).
+struct Rows {
+    std::vector<int> starts;
+    std::vector<int> indices;
+    std::vector<double> values;
+    int count() const { return static_cast<int>(indices.size()); }
+};
+
+// Appends the merged terms of a LinExpr (an instance of the class or a subclass) as one row; TypeError "Expect a
+// LinExpr" for anything else. Returns the expression's constant.
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);
+// The constant of a LinExpr (its getConstant for a subclass).
+double linexpr_constant(PyObject* linexpr);
+
+// `_dec_bound`: nullopt for None; exactly +-QVX.INFINITY for a side at least that large; otherwise bound - constant.
+std::optional<double> dec_bound(PyObject* bound, double constant);
+
+// `_addConstrObject`: one new Constr, QConstr and PsdConstr handle for the row just added.
+void add_constr_object(const Target& t);
+
+// `_addConstr`: one linear range row from a LinExpr; returns the new Constr.
+py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name);
+// `_addConstrs`: a block of linear range rows in one library call (the same two sides for every row, each shifted by
+// its expression's constant); returns the list of new Constr handles.
+py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names);
+// `_addQConstr` and `_addMQConstr`.
+py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name);
+py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name);
+// `_addPsdConstr`.
+py::Ref add_psdconstr(PyObject* self, PyObject* psdexpr, PyObject* lb, PyObject* ub, PyObject* name);
+// `_addVars`: the new variables as a numpy object array of `shape`.
+py::Ref add_vars(PyObject* self, PyObject* shape, PyObject* subscripts, PyObject* lb, PyObject* ub, PyObject* obj,
+                 PyObject* vtype, PyObject* name);
+
+// The nonzero entries of a square coefficient matrix (numpy array or scipy sparse matrix) appended as row-major
+// positions and values; repeated sparse entries are summed first, so every position occurs once.
+void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::vector<double>& values);
+
+// The text of a subscript written as a list with every blank removed: (1, 'a b') gives "[1,'ab']".
+std::string subscript_text(PyObject* items);
+
+// Appends the handle of the object at the end of one of the model's lists and returns it.
+py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind);
+
+// Model.addConstr(tconstr, name) looked up by name, so an override is honoured.
+py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name);
+
+// Throws OverflowError when a count does not fit the library's 32-bit ints.
+int checked_count(std::size_t n, const char* what);
+
+}  // namespace qvx::build
+
+namespace qvx::build {
+
+// numpy.<name>, through the module's own import of numpy.
+py::Ref numpy_attr(const char* name);
+// The class attribute `new` of one of the module's classes called with `array` (MVar.new, MConstr.new, ...).
+py::Ref class_new(PyTypeObject* cls, PyObject* array);
+
+}  // namespace qvx::build

@@ -1,0 +1,83 @@
+// What every building operation shares: the model target, QVX.INFINITY, variable indices, handle appends, counts
+// and subscript texts.
+#include "build/build.hpp"
+
+#include "expr/support.hpp"
+#include "module/state.hpp"
+#include "py/error.hpp"
+
+#include <limits>
+
+namespace qvx::build {
+
+Target target(PyObject* self) {
+    ModelCore& core = model_core(self);
+    return {self, as_model(self), &core, core.use()};
+}
+
+double infinity() {
+    PyObject* qvx = PyDict_GetItemString(PyModule_GetDict(module_object()), "QVX");
+    if (!qvx) py::raise(PyExc_NameError, "name 'QVX' is not defined");
+    py::Ref value = py::check(PyObject_GetAttrString(qvx, "INFINITY"));
+    const double inf = PyFloat_AsDouble(value.get());
+    if (inf == -1.0 && PyErr_Occurred()) throw py::PythonError();
+    return inf;
+}
+
+std::int32_t var_index(ModelCore* core, PyObject* var) {
+    HandleKind kind;
+    if (handle_kind(var, &kind)) return index_in(core, var);
+    return static_cast<std::int32_t>(handle_index(var));
+}
+
+py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind) {
+    const auto index = static_cast<std::int32_t>(PyList_GET_SIZE(list));
+    py::Ref handle = new_handle(kind, t.core, index);
+    py::check_status(PyList_Append(list, handle.get()));
+    return handle;
+}
+
+int checked_count(std::size_t n, const char* what) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        py::raise_format(PyExc_OverflowError, "too many %s for one call (%zu)", what, n);
+    return static_cast<int>(n);
+}
+
+std::string subscript_text(PyObject* items) {
+    py::Ref sequence = py::check(PySequence_Fast(items, "subscript is not iterable"));
+    std::string text = "[";
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
+    PyObject** item = PySequence_Fast_ITEMS(sequence.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (i) text += ',';
+        py::Ref repr = py::check(PyObject_Repr(item[i]));
+        Py_ssize_t size;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(repr.get(), &size);
+        if (!utf8) throw py::PythonError();
+        for (Py_ssize_t k = 0; k < size; ++k)
+            if (utf8[k] != ' ') text += utf8[k];
+    }
+    text += ']';
+    return text;
+}
+
+py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name) {
+    static PyObject* method = PyUnicode_InternFromString("addConstr");
+    return call_method(self, method, tconstr, name);
+}
+
+}  // namespace qvx::build
+
+namespace qvx::build {
+
+py::Ref numpy_attr(const char* name) {
+    PyObject* numpy = PyDict_GetItemString(PyModule_GetDict(module_object()), "_np");
+    if (!numpy) py::raise(PyExc_NameError, "name '_np' is not defined");
+    return py::check(PyObject_GetAttrString(numpy, name));
+}
+
+py::Ref class_new(PyTypeObject* cls, PyObject* array) {
+    return py::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(cls), "new", "O", array));
+}
+
+}  // namespace qvx::build

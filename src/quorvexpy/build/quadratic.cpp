@@ -1,0 +1,183 @@
+// Quadratic rows: _addQConstr, _addMQConstr and addQConstr.
+#include "build/build.hpp"
+#include "build/methods.hpp"
+
+#include "env/numpy_api.hpp"
+#include "expr/support.hpp"
+#include "model/list.hpp"
+#include "module/classes.hpp"
+#include "module/strings.hpp"
+#include "py/args.hpp"
+#include "solver/call.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace qvx::build {
+
+namespace {
+
+struct QuadTerm {
+    int row, col;
+    double value;
+};
+
+// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
+std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* expr) {
+    std::vector<QuadTerm> terms;
+    const Py_ssize_t n = term_count(expr);
+    terms.reserve(n);
+    const bool exact = Py_IS_TYPE(expr, quadexpr_type());
+    const QuadExprObject* q = as_quadexpr(expr);
+    static PyObject* get_var1 = PyUnicode_InternFromString("getVar1");
+    static PyObject* get_var2 = PyUnicode_InternFromString("getVar2");
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::Ref coeff, var1, var2;
+        if (exact) {
+            coeff = py::Ref::borrow(list_item(q->coeffs_, static_cast<std::int32_t>(i)));
+            var1 = py::Ref::borrow(list_item(q->vars1_, static_cast<std::int32_t>(i)));
+            var2 = py::Ref::borrow(list_item(q->vars2_, static_cast<std::int32_t>(i)));
+        } else {
+            py::Ref at = py::check(PyLong_FromSsize_t(i));
+            var1 = call_method(expr, get_var1, at.get());
+            var2 = call_method(expr, get_var2, at.get());
+            coeff = call_method(expr, cached().s_getCoeff, at.get());
+        }
+        int a = var_index(core, var1.get());
+        int b = var_index(core, var2.get());
+        if (a > b) std::swap(a, b);
+        terms.push_back({a, b, py::to_double(coeff.get())});
+    }
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](const QuadTerm& x, const QuadTerm& y) { return std::tie(x.row, x.col) < std::tie(y.row, y.col); });
+    std::vector<QuadTerm> merged;
+    for (const QuadTerm& term : terms) {
+        if (!merged.empty() && merged.back().row == term.row && merged.back().col == term.col) {
+            merged.back().value += term.value;
+        } else {
+            merged.push_back(term);
+        }
+    }
+    checked_count(merged.size(), "quadratic terms");
+    return merged;
+}
+
+PyObject* linear_part(PyObject* quadexpr) {
+    if (Py_IS_TYPE(quadexpr, quadexpr_type())) {
+        require_initialised(quadexpr);
+        return as_quadexpr(quadexpr)->lin_;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
+    py::Ref lin = py::Ref::borrow(linear_part(quadexpr));
+    if (!lin) {
+        static PyObject* get_lin_expr = PyUnicode_InternFromString("getLinExpr");
+        lin = call_method(quadexpr, get_lin_expr);
+    }
+    const double constant = linexpr_constant(lin.get());
+    char sense;
+    double rhs;
+    if (lb == Py_None) {
+        sense = '<';
+        rhs = py::to_double(ub) - constant;
+    } else if (ub == Py_None) {
+        sense = '>';
+        rhs = py::to_double(lb) - constant;
+    } else if (py::check_status(PyObject_RichCompareBool(lb, ub, Py_EQ))) {
+        sense = '=';
+        rhs = py::to_double(ub) - constant;
+    } else {
+        py::raise(PyExc_ValueError, "internal error");
+    }
+    Target t = target(self);
+    const std::vector<QuadTerm> quad = quadratic_terms(t.core, quadexpr);
+    Rows linear;
+    append_row(t.core, lin.get(), linear);
+    std::vector<int> qrow, qcol;
+    std::vector<double> qval;
+    for (const QuadTerm& term : quad) {
+        qrow.push_back(term.row);
+        qcol.push_back(term.col);
+        qval.push_back(term.value);
+    }
+    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    py::Ref encoded = named ? str2chars(name) : py::Ref();
+    solver::call(QVXaddqconstr(t.mdl, linear.count(), linear.indices.data(), linear.values.data(),
+                               static_cast<int>(quad.size()), qrow.data(), qcol.data(), qval.data(), sense, rhs,
+                               named ? PyBytes_AS_STRING(encoded.get()) : nullptr));
+    add_constr_object(t);
+    return py::Ref::borrow(PyList_GET_ITEM(t.model->qconstrlist_, PyList_GET_SIZE(t.model->qconstrlist_) - 1));
+}
+
+py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
+    py::Ref np_array = numpy_attr("array");
+    py::Ref lower = py::check(PyObject_CallOneArg(np_array.get(), lb));
+    py::Ref upper = py::check(PyObject_CallOneArg(np_array.get(), ub));
+    PyObject* cells = reinterpret_cast<MatrixObject*>(mquadexpr)->array_;
+    py::Ref shape = py::check(PyObject_GetAttrString(cells, "shape"));
+    py::Ref flat = py::check(PyObject_CallMethod(cells, "ravel", nullptr));
+    py::Ref lower_flat = py::check(PyObject_CallMethod(lower.get(), "ravel", nullptr));
+    py::Ref upper_flat = py::check(PyObject_CallMethod(upper.get(), "ravel", nullptr));
+    const bool lower_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(lower.get())) == 0;
+    const bool upper_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(upper.get())) == 0;
+    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    py::Ref unravel = numpy_attr("unravel_index");
+    const Py_ssize_t n = PySequence_Length(flat.get());
+    if (n < 0) throw py::PythonError();
+    py::Ref handles = py::check(PyList_New(0));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::Ref element = py::check(PySequence_GetItem(flat.get(), i));
+        py::Ref at = py::check(PyLong_FromSsize_t(i));
+        py::Ref position = py::check(PyObject_CallFunctionObjArgs(unravel.get(), at.get(), shape.get(), nullptr));
+        py::Ref row_name = py::check(PyUnicode_FromString(""));
+        if (named) {
+            py::Ref pos_list = py::check(PySequence_List(position.get()));
+            py::Ref pos_ints = py::check(PyList_New(0));
+            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(pos_list.get()); ++k) {
+                py::Ref as_int = py::check(PyNumber_Index(PyList_GET_ITEM(pos_list.get(), k)));
+                py::check_status(PyList_Append(pos_ints.get(), as_int.get()));
+            }
+            row_name = py::check(PyUnicode_FromFormat("%S%S", name, pos_ints.get()));
+        }
+        py::Ref l = lower_single ? py::check(PyObject_CallMethod(lower.get(), "item", nullptr))
+                                 : py::check(PySequence_GetItem(lower_flat.get(), i));
+        py::Ref u = upper_single ? py::check(PyObject_CallMethod(upper.get(), "item", nullptr))
+                                 : py::check(PySequence_GetItem(upper_flat.get(), i));
+        py::check_cast(element.get(), quadexpr_type());
+        py::Ref handle = add_qconstr(self, element.get(), l.get(), u.get(), row_name.get());
+        py::check_status(PyList_Append(handles.get(), handle.get()));
+    }
+    py::Ref array = py::check(PyObject_CallOneArg(np_array.get(), handles.get()));
+    array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
+    return class_new(&mqconstr_class.type, array.get());
+}
+
+py::Ref add_qconstr_method(const py::Call& call) {
+    PyObject* self = call[0];
+    PyObject* lhs = call[1];
+    PyObject* sense = call[2];
+    PyObject* name = call[4];
+    if (PyObject_TypeCheck(lhs, tempconstr_type())) return call_add_constr(self, lhs, name);
+    py::Ref expr = py::check(PyNumber_Subtract(lhs, call[3]));
+    PyObject* lb = Py_None;
+    PyObject* ub = Py_None;
+    py::Ref zero = py::check(PyLong_FromLong(0));
+    if (PyUnicode_Check(sense) && PyUnicode_CompareWithASCIIString(sense, ">") == 0) {
+        lb = zero.get();
+    } else if (PyUnicode_Check(sense) && PyUnicode_CompareWithASCIIString(sense, "<") == 0) {
+        ub = zero.get();
+    } else if (PyUnicode_Check(sense) && PyUnicode_CompareWithASCIIString(sense, "=") == 0) {
+        lb = ub = zero.get();
+    } else {
+        py::Ref text = py::check(PyObject_Str(sense));
+        py::raise_format(PyExc_ValueError, "Invalid sense '%U'", text.get());
+    }
+    py::check_cast(expr.get(), quadexpr_type());
+    return add_qconstr(self, expr.get(), lb, ub, name);
+}
+
+}  // namespace qvx::build

@@ -1,0 +1,149 @@
+// Linear rows for the library: merged row arrays, bound shifting, the shared row handles, and the single and block
+// row additions.
+#include "build/build.hpp"
+
+#include "expr/support.hpp"
+#include "model/list.hpp"
+#include "module/classes.hpp"
+#include "module/strings.hpp"
+#include "py/args.hpp"
+#include "solver/call.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace qvx::build {
+
+namespace {
+
+using Term = std::pair<int, double>;
+
+double coefficient(PyObject* value) {
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    const double c = PyFloat_AsDouble(value);
+    if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
+    return c;
+}
+
+// The terms of a LinExpr in insertion order: the Lists directly for the exact class, `size`, `getCoeff` and
+// `getVar` by name for a subclass.
+void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
+    if (Py_IS_TYPE(expr, linexpr_type())) {
+        require_initialised(expr);
+        const LinExprObject* e = as_linexpr(expr);
+        const std::int32_t n = list_size(e->coeffs_);
+        terms.reserve(n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double c = coefficient(list_item(e->coeffs_, i));
+            terms.emplace_back(var_index(core, list_item(e->vars_, i)), c);
+        }
+        return;
+    }
+    const Py_ssize_t n = term_count(expr);
+    std::vector<double> coeffs(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::Ref position = py::check(PyLong_FromSsize_t(i));
+        coeffs[i] = coefficient(call_method(expr, cached().s_getCoeff, position.get()).get());
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::Ref position = py::check(PyLong_FromSsize_t(i));
+        terms.emplace_back(var_index(core, call_method(expr, cached().s_getVar, position.get()).get()), coeffs[i]);
+    }
+}
+
+}  // namespace
+
+double linexpr_constant(PyObject* linexpr) {
+    if (Py_IS_TYPE(linexpr, linexpr_type())) return as_linexpr(linexpr)->constant_;
+    return coefficient(call_method(linexpr, cached().s_getConstant).get());
+}
+
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
+    if (!PyObject_TypeCheck(linexpr, linexpr_type())) py::raise(PyExc_TypeError, "Expect a LinExpr");
+    std::vector<Term> terms;
+    read_terms(core, linexpr, terms);
+    const auto by_index = [](const Term& a, const Term& b) { return a.first < b.first; };
+    if (!std::is_sorted(terms.begin(), terms.end(), by_index)) std::stable_sort(terms.begin(), terms.end(), by_index);
+    rows.starts.push_back(rows.count());
+    const std::size_t row_start = rows.indices.size();
+    for (const Term& term : terms) {
+        if (rows.indices.size() > row_start && rows.indices.back() == term.first) {
+            rows.values.back() += term.second;
+        } else {
+            rows.indices.push_back(term.first);
+            rows.values.push_back(term.second);
+        }
+    }
+    checked_count(rows.indices.size(), "terms");
+    return linexpr_constant(linexpr);
+}
+
+std::optional<double> dec_bound(PyObject* bound, double constant) {
+    if (bound == Py_None) return std::nullopt;
+    const double value = coefficient(bound);
+    const double inf = infinity();
+    if (std::fabs(value) >= inf) return value >= 0 ? inf : -inf;
+    return value - constant;
+}
+
+void add_constr_object(const Target& t) {
+    append_handle(t, t.model->constrlist_, HandleKind::constr);
+    append_handle(t, t.model->qconstrlist_, HandleKind::qconstr);
+    append_handle(t, t.model->psdconstrlist_, HandleKind::psdconstr);
+}
+
+py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name) {
+    if (name == Py_None) py::raise(PyExc_TypeError, "expected bytes, NoneType found");
+    py::Ref encoded = str2chars(name);
+    Target t = target(self);
+    Rows rows;
+    const double constant = append_row(t.core, linexpr, rows);
+    std::optional<double> lower = dec_bound(lb, constant);
+    std::optional<double> upper = dec_bound(ub, constant);
+    if (!lower && upper) {
+        lower = -infinity();
+    } else if (lower && !upper) {
+        upper = infinity();
+    } else if (!lower) {
+        py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'NoneType'");
+    }
+    solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), *lower, *upper,
+                                   PyBytes_AS_STRING(encoded.get())));
+    add_constr_object(t);
+    return py::Ref::borrow(PyList_GET_ITEM(t.model->constrlist_, PyList_GET_SIZE(t.model->constrlist_) - 1));
+}
+
+py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names) {
+    if (names == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    py::Ref name_items = py::check(PySequence_List(names));
+    std::vector<py::Ref> encoded;
+    encoded.reserve(PyList_GET_SIZE(name_items.get()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(name_items.get()); ++i)
+        encoded.push_back(str2chars(PyList_GET_ITEM(name_items.get(), i)));
+
+    Target t = target(self);
+    py::Ref exprs = py::check(PySequence_Fast(linexprs, "expressions must be a sequence"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(exprs.get());
+    if (static_cast<std::size_t>(n) != encoded.size())
+        py::raise(PyExc_ValueError, "names doesn't have enough elements");
+    const int rows_n = checked_count(n, "rows");
+    Rows rows;
+    rows.starts.reserve(n);
+    std::vector<double> lower(lb == Py_None ? 0 : n), upper(ub == Py_None ? 0 : n);
+    std::vector<const char*> name_ptrs(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double constant = append_row(t.core, PySequence_Fast_GET_ITEM(exprs.get(), i), rows);
+        if (lb != Py_None) lower[i] = *dec_bound(lb, constant);
+        if (ub != Py_None) upper[i] = *dec_bound(ub, constant);
+        name_ptrs[i] = PyBytes_AS_STRING(encoded[i].get());
+    }
+    solver::call(QVXaddrangeconstrs(t.mdl, rows_n, rows.count(), rows.starts.data(), rows.indices.data(),
+                                    rows.values.data(), lb == Py_None ? nullptr : lower.data(),
+                                    ub == Py_None ? nullptr : upper.data(), name_ptrs.data()));
+    for (Py_ssize_t i = 0; i < n; ++i) add_constr_object(t);
+    const Py_ssize_t end = PyList_GET_SIZE(t.model->constrlist_);
+    return py::check(PyList_GetSlice(t.model->constrlist_, end - n, end));
+}
+
+}  // namespace qvx::build
