@@ -1,5 +1,4 @@
 import gzip
-import os
 import pathlib
 
 import numpy as np
@@ -9,8 +8,7 @@ import scipy.sparse as sp
 import quorvexpy as qp
 from quorvexpy import Column, LinExpr, PsdExpr, QuadExpr, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "testdata"
-TESTDATA = pathlib.Path(os.environ.get("QVX_TESTDATA_DIR", TESTDATA))
+TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
 
 LP = """\
 Minimize

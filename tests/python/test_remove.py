@@ -3,6 +3,7 @@ import pytest
 
 import quorvexpy as qp
 from quorvexpy import QuorvexError
+from test_queries import CBF, read_model
 
 LP = """\
 Minimize
@@ -23,33 +24,6 @@ SOS
  s2: S2 :: x3:1 x4:2 x0:3
 End
 """
-
-CBF = """\
-VER
-3
-
-OBJSENSE
-MIN
-
-VAR
-1 1
-F 1
-
-PSDVAR
-1
-2
-
-OBJFCOORD
-1
-0 0 0 1.0
-"""
-
-
-def read_model(tmp_path, name, text):
-    path = tmp_path / name
-    path.write_text(text)
-    return qp.read(str(path))
-
 
 @pytest.fixture
 def model(tmp_path):
