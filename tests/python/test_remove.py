@@ -216,6 +216,9 @@ class Scalar(float):
     (qp.PsdVar(), TypeError, "remove psd variable temporary not support"),
     (qp.PsdConstr(), TypeError, "remove psd constraint temporary not support"),
     (qp.Var(), QuorvexError, "belongs to another model"),
+    (qp.MVar(), TypeError, "holds no array"),
+    (qp.MConstr(), TypeError, "holds no array"),
+    (qp.MQConstr(), TypeError, "holds no array"),
 ])
 def test_refused_items_delete_nothing(model, bad, error, message):
     h = named(model)
