@@ -219,16 +219,18 @@ def test_variables_hold_no_stray_references(m):
     assert [sys.getrefcount(o) for o in (name, lb, keys)] == before
 
 
-def test_refused_variables_do_not_leak(m, assert_no_leak):
+@pytest.mark.parametrize("refusal", [
+    lambda m: m.addVars(2, lb=[1, 2, 3]),
+    lambda m: m.addVars(2, vtype=[1, 2]),
+    lambda m: m.addVars(2, name=["a"]),
+    lambda m: m.addVar(column=Column.__new__(Column)),
+    lambda m: m.addPsdVar(obj=np.zeros((2, 3))),
+])
+def test_refused_variables_do_not_leak(m, assert_no_leak, refusal):
     def refused():
-        for kwargs in (dict(lb=[1, 2, 3]), dict(vtype=[1, 2]), dict(name=["a"])):
-            try:
-                m.addVars(2, **kwargs)
-            except (TypeError, ValueError):
-                pass
         try:
-            m.addPsdVar(obj=np.zeros((2, 3)))
-        except ValueError:
+            refusal(m)
+        except (TypeError, ValueError):
             pass
 
-    assert_no_leak(refused, rounds=500)
+    assert_no_leak(refused)
