@@ -238,7 +238,8 @@ def test_diet_lp_solves_to_its_optimum(m):
     cost = {"bread": 2.0, "milk": 3.5}
     nutrients = {"protein": ({"bread": 4, "milk": 8}, 16), "fat": ({"bread": 1, "milk": 5}, 5),
                  "carbs": ({"bread": 15, "milk": 11}, 30)}
-    buy = m.addVars(cost.keys(), name="buy")
+    # A text index contributes its characters; a one-element tuple keeps the whole word.
+    buy = m.addVars([(food,) for food in cost], name="buy")
     rows = m.addConstrs((buy.prod(nutrients[n][0]) >= nutrients[n][1] for n in nutrients), name="n")
     assert rows["fat"].ConstrName == "n['fat']"
     m.setObjective(buy.prod(cost), QVX.MINIMIZE)
