@@ -276,11 +276,12 @@ def test_in_place_operators_on_a_var_bind_a_new_expression(xyz):
     assert terms(v) == [(2.0, "x")]
 
 
-def test_array_operands_need_the_matrix_classes(xyz):
+def test_array_operands_give_matrix_expressions(xyz):
     x = xyz[0]
-    for action in (lambda: x + [1, 2], lambda: x * np.array([1.0, 2.0]), lambda: np.array([1.0]) + x):
-        with pytest.raises(TypeError):
-            action()
+    for action, shape in ((lambda: x + [1, 2], (2,)), (lambda: x * np.array([1.0, 2.0]), (2,)),
+                          (lambda: np.array([1.0]) + x, (1,))):
+        result = action()
+        assert type(result) is qp.MLinExpr and result.shape == shape
 
 
 def test_operator_results_do_not_leak(xyz, assert_no_leak):

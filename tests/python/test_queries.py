@@ -265,6 +265,31 @@ def test_semidefinite_objective(tmp_path):
     assert [c for _, c in terms(obj.getLinExpr())] == [3.0]
 
 
+def test_built_objective_keeps_variable_order_and_constant():
+    model = qp.Model()
+    x, y, z = (model.addVar(name=n) for n in "xyz")
+    model.setObjective(4 * z + 2 * x + 1.25)
+    obj = model.getObjective()
+    assert type(obj) is LinExpr
+    assert terms(obj) == [("x", 2.0), ("z", 4.0)]
+    assert obj.getConstant() == 1.25
+
+
+def test_objective_with_quadratic_and_semidefinite_terms_is_refused():
+    # No expression class holds both kinds; returning either part would misstate the objective.
+    model = qp.Model()
+    x = model.addVar(name="x")
+    p = model.addPsdVar(2)
+    model.setObjective(x * x + 3 * x)
+    p.psdobj = np.eye(2)
+    with pytest.raises(QuorvexError, match="both quadratic and semidefinite terms"):
+        model.getObjective()
+    model.setObjective(3 * x)
+    p.psdobj = np.eye(2)
+    obj = model.getObjective()
+    assert type(obj) is PsdExpr and obj.getVar(0) is p and terms(obj.getLinExpr()) == [("x", 3.0)]
+
+
 # --- look-ups by name ------------------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("method, name, getter, position", [

@@ -92,12 +92,13 @@ PyObject* ClassBinder::method(const py::FunctionSpec& spec, PyObject* defaults, 
     return function.get();
 }
 
-void ClassBinder::static_method(const py::FunctionSpec& spec, PyObject* defaults) {
+PyObject* ClassBinder::static_method(const py::FunctionSpec& spec, PyObject* defaults) {
     py::Ref function = make(spec, nullptr);
     py::set_defaults(function.get(), defaults, nullptr);
     py::Ref name = py::check(PyUnicode_InternFromString(spec.name));
     store(name.get(), function.get());
     decorate(spec.name, reinterpret_cast<PyObject*>(&PyStaticMethod_Type));
+    return function.get();
 }
 
 void ClassBinder::property(const char* name, py::Implementation getter, const char* sentence) {

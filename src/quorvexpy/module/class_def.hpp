@@ -49,8 +49,8 @@ public:
 
     // A method; the first parameter must be "self" and receives an instance of the class. Returns the function.
     PyObject* method(const py::FunctionSpec& spec, PyObject* defaults = nullptr, PyObject* kwdefaults = nullptr);
-    // A static method: no instance is passed, also when called through one.
-    void static_method(const py::FunctionSpec& spec, PyObject* defaults = nullptr);
+    // A static method: no instance is passed, also when called through one. Returns the function.
+    PyObject* static_method(const py::FunctionSpec& spec, PyObject* defaults = nullptr);
     // A read-only property over a getter taking the instance; `sentence` is its documentation (null: none).
     void property(const char* name, py::Implementation getter, const char* sentence);
     // A plain class attribute.

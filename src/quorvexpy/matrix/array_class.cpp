@@ -1,0 +1,160 @@
+#include "matrix/array_class.hpp"
+
+#include "module/classes.hpp"
+#include "py/args.hpp"
+
+namespace qvx {
+
+namespace {
+
+MatrixObject* as_matrix(PyObject* o) { return reinterpret_cast<MatrixObject*>(o); }
+
+PyObject* array_alloc(PyTypeObject* type, PyObject*, PyObject*) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self) as_matrix(self)->array_ = Py_NewRef(Py_None);
+    return self;
+}
+
+int array_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(as_matrix(self)->array_);
+    return 0;
+}
+
+int array_clear(PyObject* self) {
+    Py_XSETREF(as_matrix(self)->array_, Py_NewRef(Py_None));
+    return 0;
+}
+
+void array_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    Py_CLEAR(as_matrix(self)->array_);
+    Py_TYPE(self)->tp_free(self);
+}
+
+bool is_instance(PyObject* o, const ClassDef& cls) { return PyObject_TypeCheck(o, const_cast<PyTypeObject*>(&cls.type)); }
+
+// The model of an array of handles, taken from its first cell: it must be a handle of the spec's class (None
+// included in the refusal: it carries no model).
+ModelCore* first_cell_core(const ArraySpec& spec, PyArrayObject* cells) {
+    py::Ref first = py::check(PyArray_GETITEM(cells, static_cast<char*>(PyArray_DATA(cells))));
+    py::check_cast(first.get(), handle_type(spec.cell_kind));
+    return as_handle(first.get())->mdl_;
+}
+
+}  // namespace
+
+bool is_dunder(PyObject* name) {
+    if (!PyUnicode_Check(name)) return false;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+    return n > 4 && PyUnicode_READ_CHAR(name, 0) == '_' && PyUnicode_READ_CHAR(name, 1) == '_' &&
+           PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
+}
+
+PyObject* getattr_method(PyObject* self, PyObject* name) { return PyObject_CallMethod(self, "getAttr", "O", name); }
+
+py::Ref array_new(const ArraySpec& spec, PyObject* arr) {
+    py::Ref stored = PyArray_Check(arr) ? py::Ref::borrow(arr) : py::check(PyArray_FROM_O(arr));
+    PyTypeObject* type = &spec.cls->type;
+    py::Ref self = py::check(type->tp_alloc(type, 0));
+    as_matrix(self.get())->array_ = stored.release();
+    return self;
+}
+
+PyArrayObject* elements_of(PyObject* self) {
+    PyObject* arr = as_matrix(self)->array_;
+    if (!arr || !PyArray_Check(arr))
+        py::raise_format(PyExc_TypeError, "'%.200s' object holds no array", Py_TYPE(self)->tp_name);
+    return reinterpret_cast<PyArrayObject*>(arr);
+}
+
+PyObject* matrix_elements(PyObject* m) { return reinterpret_cast<PyObject*>(elements_of(m)); }
+
+py::Ref mvar_new(PyObject* arr) { return array_new(mvar_spec, arr); }
+py::Ref mconstr_new(PyObject* arr) { return array_new(mconstr_spec, arr); }
+py::Ref mqconstr_new(PyObject* arr) { return array_new(mqconstr_spec, arr); }
+py::Ref mlinexpr_new(PyObject* arr) { return array_new(mlinexpr_spec, arr); }
+py::Ref mquadexpr_new(PyObject* arr) { return array_new(mquadexpr_spec, arr); }
+
+bool is_mvar(PyObject* o) { return is_instance(o, mvar_class); }
+bool is_mconstr(PyObject* o) { return is_instance(o, mconstr_class); }
+bool is_mqconstr(PyObject* o) { return is_instance(o, mqconstr_class); }
+bool is_mlinexpr(PyObject* o) { return is_instance(o, mlinexpr_class); }
+bool is_mquadexpr(PyObject* o) { return is_instance(o, mquadexpr_class); }
+
+py::Ref array_shape(PyObject* self) {
+    PyArrayObject* arr = elements_of(self);
+    const int nd = PyArray_NDIM(arr);
+    py::Ref shape = py::check(PyTuple_New(nd));
+    for (int d = 0; d < nd; ++d)
+        PyTuple_SET_ITEM(shape.get(), d, py::check(PyLong_FromSsize_t(PyArray_DIM(arr, d))).release());
+    return shape;
+}
+
+py::Ref array_item(const ArraySpec& spec, PyObject* self) {
+    PyArrayObject* arr = elements_of(self);
+    const npy_intp size = PyArray_SIZE(arr);
+    if (size > 1) py::raise(PyExc_ValueError, spec.item_message);
+    if (size == 0) py::raise(PyExc_ValueError, spec.empty_message);
+    py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
+    PyArrayObject* cells = reinterpret_cast<PyArrayObject*>(flat.get());
+    return py::check(PyArray_GETITEM(cells, static_cast<char*>(PyArray_DATA(cells))));
+}
+
+py::Ref array_subscript(const ArraySpec& spec, PyObject* self, PyObject* key) {
+    py::Ref selected = py::check(PyObject_GetItem(reinterpret_cast<PyObject*>(elements_of(self)), key));
+    return array_new(spec, selected.get());
+}
+
+py::Ref array_text(const ArraySpec& spec, PyObject* self) {
+    py::Ref shape = array_shape(self);
+    py::Ref body = py::check(PyObject_Str(reinterpret_cast<PyObject*>(elements_of(self))));
+    return py::check(PyUnicode_FromFormat("<%s %S>\n%U", spec.label, shape.get(), body.get()));
+}
+
+PyObject* array_repr(PyObject* self) { return PyObject_CallMethod(self, "__str__", nullptr); }
+
+py::Ref bulk_get(const ArraySpec& spec, PyObject* self, PyObject* attrname) {
+    PyArrayObject* arr = elements_of(self);
+    if (PyArray_SIZE(arr) == 0) {
+        npy_intp none = 0;
+        return py::check(PyArray_SimpleNew(1, &none, NPY_OBJECT));
+    }
+    py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
+    ModelCore* core = first_cell_core(spec, reinterpret_cast<PyArrayObject*>(flat.get()));
+    py::Ref values = _getAttr(core, attrname, spec.attr_kind, flat.get());
+    PyArray_Dims shape{PyArray_DIMS(arr), PyArray_NDIM(arr)};
+    return py::check(PyArray_Newshape(reinterpret_cast<PyArrayObject*>(values.get()), &shape, NPY_CORDER));
+}
+
+void bulk_set(const ArraySpec& spec, PyObject* self, PyObject* attrname, PyObject* values) {
+    PyArrayObject* arr = elements_of(self);
+    if (PyArray_SIZE(arr) == 0) return;
+    py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
+    ModelCore* core = first_cell_core(spec, reinterpret_cast<PyArrayObject*>(flat.get()));
+    _setAttr(core, attrname, spec.attr_kind, flat.get(), values);
+}
+
+void configure_array_layout(PyTypeObject& t) {
+    t.tp_basicsize = sizeof(MatrixObject);
+    t.tp_flags |= Py_TPFLAGS_HAVE_GC;
+    t.tp_new = array_alloc;
+    t.tp_dealloc = array_dealloc;
+    t.tp_traverse = array_traverse;
+    t.tp_clear = array_clear;
+}
+
+py::Ref shape_getter(const py::Call& call) { return array_shape(call[0]); }
+py::Ref ndim_getter(const py::Call& call) { return py::check(PyLong_FromLong(PyArray_NDIM(elements_of(call[0])))); }
+py::Ref size_getter(const py::Call& call) {
+    return py::check(PyLong_FromSsize_t(PyArray_SIZE(elements_of(call[0]))));
+}
+py::Ref tolist_member(const py::Call& call) { return py::check(PyArray_ToList(elements_of(call[0]))); }
+py::Ref array_priority_getter(const py::Call&) { return py::check(PyFloat_FromDouble(1000.0)); }
+
+void bind_attr_members(ClassBinder& b, py::Implementation get, py::Implementation set, const DocText& get_doc,
+                       const DocText& set_doc_text) {
+    set_doc(b.method({"getAttr", "self, attrname", get}), get_doc);
+    set_doc(b.method({"setAttr", "self, attrname, newvalues", set}), set_doc_text);
+}
+
+}  // namespace qvx

@@ -1,7 +1,0 @@
-#include "module/classes.hpp"
-
-namespace qvx {
-
-ClassDef mqconstr_class{"quorvexpy.MQConstr", Listing::documented, nullptr};
-
-}  // namespace qvx
