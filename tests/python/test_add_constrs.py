@@ -170,6 +170,14 @@ def test_add_constrs_keys_and_names(m, xyz):
     assert rows_in_step(m)
 
 
+def test_add_constrs_keys_follow_the_loops_when_an_inner_scope_captures_one(m, xyz):
+    x = xyz[0]
+    chosen = [1]
+    c = m.addConstrs((x <= i for i in range(2) for j in ["a", "b"] if any(i == k for k in chosen)), name="c")
+    assert list(c.keys()) == [(1, "a"), (1, "b")]
+    assert [h.ConstrName for h in c.values()] == ["c[1,'a']", "c[1,'b']"]
+
+
 def test_add_constrs_generator_function_counts_keys(m, xyz):
     x, y, z = xyz
 
