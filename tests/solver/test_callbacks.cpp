@@ -285,8 +285,9 @@ TEST_F(Callbacks, LazyConstraintsRejectIncumbents) {
   const std::vector<int> firstFour{0, 1, 2, 3};
   const int limit = static_cast<int>(members.size()) - 1;
   int startStatus = -1;
+  bool offerAtStart = true;
   Body body = [&](QVXmodel*, void* cb, int where) {
-    if (where == QVX_CB_MIPSTART) {
+    if (where == QVX_CB_MIPSTART && offerAtStart) {
       std::vector<double> start(best.begin(), best.end());
       double obj;
       startStatus = QVXcbsolution(cb, start.data(), &obj);
@@ -300,14 +301,22 @@ TEST_F(Callbacks, LazyConstraintsRejectIncumbents) {
     }
     return 0;
   };
+  const double expected =
+      k.best([&](const std::vector<int>& v) { return count(v, firstFour) <= 2 && count(v, members) <= limit; });
   ASSERT_EQ(solve(m, body), 0);
   EXPECT_EQ(startStatus, 0);
   const std::vector<double> sol = x(m);
   EXPECT_LE(count(sol, firstFour), 2 + 1e-6);
   EXPECT_LE(count(sol, members), limit + 1e-6);
-  EXPECT_NEAR(dbl(m, "ObjVal"),
-              k.best([&](const std::vector<int>& v) { return count(v, firstFour) <= 2 && count(v, members) <= limit; }),
-              1e-6);
+  EXPECT_NEAR(dbl(m, "ObjVal"), expected, 1e-6);
+  // The same start given as the model's MIP start.
+  offerAtStart = false;
+  std::vector<int> idx(best.size());
+  for (int j = 0; j < static_cast<int>(idx.size()); ++j) idx[j] = j;
+  std::vector<double> start(best.begin(), best.end());
+  ASSERT_EQ(QVXsetdblattrlist(m, "Start", static_cast<int>(idx.size()), idx.data(), start.data()), 0);
+  ASSERT_EQ(solve(m, body), 0);
+  EXPECT_NEAR(dbl(m, "ObjVal"), expected, 1e-6);
 }
 
 TEST_F(Callbacks, SubmittedSolutionsAreCheckedAndUsed) {

@@ -177,6 +177,13 @@ bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
   return false;
 }
 
+void CallbackSession::queue(std::vector<double> x) {
+  const double* c = root_->getObjCoefficients();
+  double objective = 0.0;
+  for (int j = 0; j < cols_; ++j) objective += c[j] * x[j];
+  queued_.push_back({objective, std::move(x)});
+}
+
 const BranchRequest* CallbackSession::branchFor(int j) const {
   return branch_.column == j ? &branch_ : nullptr;
 }
