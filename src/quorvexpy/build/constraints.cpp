@@ -5,7 +5,7 @@
 
 #include "containers/tupledict.hpp"
 #include "expr/support.hpp"
-#include "module/classes.hpp"
+#include "matrix/api.hpp"
 #include "py/args.hpp"
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 namespace qvx::build {
 
 namespace {
-
-bool is_instance(PyObject* o, ClassDef& cls) { return PyObject_TypeCheck(o, &cls.type); }
 
 bool is_text(PyObject* o, const char* text) {
     return PyUnicode_Check(o) && PyUnicode_CompareWithASCIIString(o, text) == 0;
@@ -37,7 +35,7 @@ py::Ref as_linexpr_value(PyObject* expr) {
 
 // The comparison of a matrix expression: one block of rows, named by their subscripts.
 py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObject* ub, PyObject* name) {
-    PyObject* cells = reinterpret_cast<MatrixObject*>(mlinexpr)->array_;
+    PyObject* cells = matrix_elements(mlinexpr);
     py::Ref shape = py::check(PyObject_GetAttrString(cells, "shape"));
     py::Ref flat = py::check(PyObject_CallMethod(cells, "ravel", nullptr));
     const Py_ssize_t n = PySequence_Length(flat.get());
@@ -59,7 +57,7 @@ py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObje
     py::Ref handles = add_constrs(self, flat.get(), lb, ub, names.get());
     py::Ref array = py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles.get()));
     array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
-    return class_new(&mconstr_class.type, array.get());
+    return mconstr_new(array.get());
 }
 
 // `condition >> body`: an indicator constraint through addGenConstrIndicator.
@@ -108,10 +106,10 @@ py::Ref add_constr_method(const py::Call& call) {
     PyObject* lhs = tc->lhs_;
     PyObject* rhs = tc->rhs_;
     py::Ref expr = py::Ref::borrow(tc->expr_);
-    if (is_instance(expr.get(), mquadexpr_class)) return add_mqconstr(self, expr.get(), lhs, rhs, name);
+    if (is_mquadexpr(expr.get())) return add_mqconstr(self, expr.get(), lhs, rhs, name);
     if (is_quadexpr(expr.get())) return add_qconstr(self, expr.get(), lhs, rhs, name);
-    if (is_instance(expr.get(), mvar_class)) expr = py::check(PyNumber_Add(expr.get(), cached().zero_int));
-    if (is_instance(expr.get(), mlinexpr_class)) return add_matrix_rows(self, expr.get(), lhs, rhs, name);
+    if (is_mvar(expr.get())) expr = py::check(PyNumber_Add(expr.get(), cached().zero_int));
+    if (is_mlinexpr(expr.get())) return add_matrix_rows(self, expr.get(), lhs, rhs, name);
     if (is_psdexpr(expr.get())) return add_psdconstr(self, expr.get(), lhs, rhs, name);
     if (is_tempconstr(lhs) || is_tempconstr(rhs)) return add_indicator_constr(self, tconstr.get(), name);
     py::Ref linexpr = as_linexpr_value(expr.get());
