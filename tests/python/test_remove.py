@@ -69,22 +69,23 @@ def row_terms(model, row):
     (["x3", "x1", "x1"], {"x1": -2, "x3": -4}, ["x0", "x2", "x4", "b"]),
     (["c0"], {"c0": -1, "q0": -1, "p0": -1}, ["c1", "c2", "c3"]),
     (["q2"], {"c2": -3, "q2": -3, "p2": -3}, ["c0", "c1", "c3"]),
-    (["c1", "q1", "p1"], None, None),
     (["s1"], {"s1": -2}, ["s0", "s2"]),
     (["g0", "g2"], {"g0": -1, "g2": -3}, ["g1"]),
 ])
 def test_removal_marks_and_renumbers(model, items, removed, survivors):
     h = named(model)
-    if removed is None:  # a PsdConstr in the list: refused before anything is deleted
-        with pytest.raises(TypeError, match="remove psd constraint temporary not support"):
-            model.remove([h[name] for name in items])
-        assert h["c1"].index == 1 and model.NumConstrs == 4
-        return
     model.remove([h[name] for name in items])
     assert {name: h[name].index for name in removed} == removed
     kind = {"x": "getVars", "c": "getConstrs", "q": "getConstrs", "s": "getSOSs", "g": "getGenConstrs"}[items[0][0]]
     assert getattr(model, kind)() == [h[n] for n in survivors]
     assert_in_step(model)
+
+
+def test_a_row_named_through_its_psd_constraint_handle_is_refused(model):
+    h = named(model)
+    with pytest.raises(TypeError, match="remove psd constraint temporary not support"):
+        model.remove([h["c1"], h["q1"], h["p1"]])
+    assert h["c1"].index == 1 and model.NumConstrs == 4
 
 
 def test_example_of_three_removed_variables(model):
