@@ -3,6 +3,7 @@ import pytest
 
 import quorvexpy as qp
 from quorvexpy import QuorvexError
+from test_queries import CBF, read_model
 
 LP = """\
 Minimize
@@ -23,33 +24,6 @@ SOS
  s2: S2 :: x3:1 x4:2 x0:3
 End
 """
-
-CBF = """\
-VER
-3
-
-OBJSENSE
-MIN
-
-VAR
-1 1
-F 1
-
-PSDVAR
-1
-2
-
-OBJFCOORD
-1
-0 0 0 1.0
-"""
-
-
-def read_model(tmp_path, name, text):
-    path = tmp_path / name
-    path.write_text(text)
-    return qp.read(str(path))
-
 
 @pytest.fixture
 def model(tmp_path):
@@ -279,3 +253,22 @@ def test_removal_leaves_nothing_behind(tmp_path, assert_no_leak):
     for _ in range(300):
         read_and_remove()
     assert_no_leak(read_and_remove)
+
+
+def test_solving_after_removal_uses_the_renumbered_handles():
+    model = qp.Model()
+    model.setParam("OutputFlag", 0)
+    x = model.addVar(name="x")
+    y = model.addVar(name="y")
+    model.addConstr(x + 2 * y <= 4, name="c1")
+    model.addConstr(3 * x + y <= 6, name="c2")
+    c3 = model.addConstr(x <= 1, name="c3")
+    model.setObjective(x + y, qp.QVX.MAXIMIZE)
+    model.optimize()
+    assert model.ObjVal == pytest.approx(2.5)
+    model.remove(c3)
+    model.optimize()
+    assert (model.ObjVal, x.X, y.X) == pytest.approx((2.8, 1.6, 1.2))
+    model.remove(x)
+    model.optimize()
+    assert y.index == 0 and y.X == pytest.approx(2.0) and model.ObjVal == pytest.approx(2.0)
