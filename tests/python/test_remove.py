@@ -273,3 +273,18 @@ def test_solving_after_removal_uses_the_renumbered_handles():
     model.remove(x)
     model.optimize()
     assert y.index == 0 and y.X == pytest.approx(2.0) and model.ObjVal == pytest.approx(2.0)
+
+
+def test_matrix_handles_remove_their_elements():
+    model = qp.Model()
+    mv = model.addMVar((2, 3), name="v")
+    x = model.addVar(name="x")
+    mc = model.addMConstr(np.ones((2, 3)), mv[0], "<", np.ones(2))
+    row = model.addConstr(x <= 1)
+    first_row = list(mv[0].tolist())
+    model.remove([mv[0], x, mv[0]])
+    assert [v.index for v in first_row] == [-1, -2, -3] and x.index == -7
+    assert [v.VarName for v in model.getVars()] == ["v[1,0]", "v[1,1]", "v[1,2]"]
+    model.remove(mc)
+    assert model.getConstrs() == [row] and row.index == 0
+    assert_in_step(model)
