@@ -16,14 +16,6 @@
 
 namespace qvx::build {
 
-namespace {
-
-struct QuadTerm {
-    int row, col;
-    double value;
-};
-
-// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
 std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* expr) {
     std::vector<QuadTerm> terms;
     const Py_ssize_t n = term_count(expr);
@@ -44,11 +36,18 @@ std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* expr) {
             var2 = call_method(expr, get_var2, at.get());
             coeff = call_method(expr, cached().s_getCoeff, at.get());
         }
-        int a = var_index(core, var1.get());
-        int b = var_index(core, var2.get());
-        if (a > b) std::swap(a, b);
-        terms.push_back({a, b, py::to_double(coeff.get())});
+        terms.push_back({var_index(core, var1.get()), var_index(core, var2.get()), py::to_double(coeff.get())});
     }
+    return terms;
+}
+
+namespace {
+
+// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
+std::vector<QuadTerm> merged_quadratic_terms(ModelCore* core, PyObject* expr) {
+    std::vector<QuadTerm> terms = quadratic_terms(core, expr);
+    for (QuadTerm& term : terms)
+        if (term.row > term.col) std::swap(term.row, term.col);
     std::stable_sort(terms.begin(), terms.end(),
                      [](const QuadTerm& x, const QuadTerm& y) { return std::tie(x.row, x.col) < std::tie(y.row, y.col); });
     std::vector<QuadTerm> merged;
@@ -95,7 +94,7 @@ py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* 
         py::raise(PyExc_ValueError, "internal error");
     }
     Target t = target(self);
-    const std::vector<QuadTerm> quad = quadratic_terms(t.core, quadexpr);
+    const std::vector<QuadTerm> quad = merged_quadratic_terms(t.core, quadexpr);
     Rows linear;
     append_row(t.core, lin.get(), linear);
     std::vector<int> qrow, qcol;
@@ -105,13 +104,13 @@ py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* 
         qcol.push_back(term.col);
         qval.push_back(term.value);
     }
-    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    const bool named = !is_blank_name(name);
     py::Ref encoded = named ? str2chars(name) : py::Ref();
     solver::call(QVXaddqconstr(t.mdl, linear.count(), linear.indices.data(), linear.values.data(),
                                static_cast<int>(quad.size()), qrow.data(), qcol.data(), qval.data(), sense, rhs,
                                named ? PyBytes_AS_STRING(encoded.get()) : nullptr));
     add_constr_object(t);
-    return py::Ref::borrow(PyList_GET_ITEM(t.model->qconstrlist_, PyList_GET_SIZE(t.model->qconstrlist_) - 1));
+    return last_handle(t.model->qconstrlist_);
 }
 
 py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
@@ -125,7 +124,7 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
     py::Ref upper_flat = py::check(PyObject_CallMethod(upper.get(), "ravel", nullptr));
     const bool lower_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(lower.get())) == 0;
     const bool upper_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(upper.get())) == 0;
-    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    const bool named = !is_blank_name(name);
     py::Ref unravel = numpy_attr("unravel_index");
     const Py_ssize_t n = PySequence_Length(flat.get());
     if (n < 0) throw py::PythonError();
