@@ -45,12 +45,14 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);
 // The constant of a LinExpr (its getConstant for a subclass).
 double linexpr_constant(PyObject* linexpr);
 
-// The quadratic terms of a QuadExpr as it holds them: (index of var1, index of var2, coefficient).
-struct QuadTerm {
-    int row, col;
-    double value;
+// Quadratic terms in the library's arrays: term k is values[k] * x[rows[k]] * x[cols[k]].
+struct QuadTerms {
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    int count() const { return static_cast<int>(values.size()); }
 };
-std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* quadexpr);
+// The quadratic terms of a QuadExpr as it holds them (var1, var2, coefficient).
+QuadTerms quadratic_terms(ModelCore* core, PyObject* quadexpr);
 
 // Whether a name stands for no name: None or the empty text.
 bool is_blank_name(PyObject* name);

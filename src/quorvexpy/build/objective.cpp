@@ -101,17 +101,9 @@ void write_semidefinite(const Target& t, PyObject* psdexpr) {
 
 // The quadratic terms exactly as the expression holds them.
 void write_quadratic(const Target& t, PyObject* quadexpr) {
-    const std::vector<QuadTerm> terms = quadratic_terms(t.core, quadexpr);
-    if (terms.empty()) return;
-    std::vector<int> rows, cols;
-    std::vector<double> values;
-    for (const QuadTerm& term : terms) {
-        rows.push_back(term.row);
-        cols.push_back(term.col);
-        values.push_back(term.value);
-    }
-    solver::call(QVXaddqpterms(t.mdl, checked_count(terms.size(), "quadratic terms"), rows.data(), cols.data(),
-                               values.data()));
+    const QuadTerms terms = quadratic_terms(t.core, quadexpr);
+    if (terms.count() == 0) return;
+    solver::call(QVXaddqpterms(t.mdl, terms.count(), terms.rows.data(), terms.cols.data(), terms.values.data()));
 }
 
 }  // namespace
