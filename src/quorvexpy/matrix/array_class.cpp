@@ -37,7 +37,7 @@ bool is_instance(PyObject* o, const ClassDef& cls) { return PyObject_TypeCheck(o
 // The model of an array of handles, taken from its first cell: it must be a handle of the spec's class (None
 // included in the refusal: it carries no model).
 ModelCore* first_cell_core(const ArraySpec& spec, PyArrayObject* cells) {
-    py::Ref first = py::check(PyArray_GETITEM(cells, static_cast<char*>(PyArray_DATA(cells))));
+    py::Ref first = py::check(PyArray_ToScalar(PyArray_DATA(cells), cells));
     py::check_cast(first.get(), handle_type(spec.cell_kind));
     return as_handle(first.get())->mdl_;
 }
