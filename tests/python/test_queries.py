@@ -1,5 +1,4 @@
 import gzip
-import os
 import pathlib
 
 import numpy as np
@@ -9,8 +8,7 @@ import scipy.sparse as sp
 import quorvexpy as qp
 from quorvexpy import Column, LinExpr, PsdExpr, QuadExpr, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "testdata"
-TESTDATA = pathlib.Path(os.environ.get("QVX_TESTDATA_DIR", TESTDATA))
+TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
 
 LP = """\
 Minimize
@@ -265,6 +263,31 @@ def test_semidefinite_objective(tmp_path):
     assert [c for _, c in terms(obj.getLinExpr())] == [3.0]
 
 
+def test_built_objective_keeps_variable_order_and_constant():
+    model = qp.Model()
+    x, y, z = (model.addVar(name=n) for n in "xyz")
+    model.setObjective(4 * z + 2 * x + 1.25)
+    obj = model.getObjective()
+    assert type(obj) is LinExpr
+    assert terms(obj) == [("x", 2.0), ("z", 4.0)]
+    assert obj.getConstant() == 1.25
+
+
+def test_objective_with_quadratic_and_semidefinite_terms_is_refused():
+    # No expression class holds both kinds; returning either part would misstate the objective.
+    model = qp.Model()
+    x = model.addVar(name="x")
+    p = model.addPsdVar(2)
+    model.setObjective(x * x + 3 * x)
+    p.psdobj = np.eye(2)
+    with pytest.raises(QuorvexError, match="both quadratic and semidefinite terms"):
+        model.getObjective()
+    model.setObjective(3 * x)
+    p.psdobj = np.eye(2)
+    obj = model.getObjective()
+    assert type(obj) is PsdExpr and obj.getVar(0) is p and terms(obj.getLinExpr()) == [("x", 3.0)]
+
+
 # --- look-ups by name ------------------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("method, name, getter, position", [
@@ -398,3 +421,23 @@ def test_failed_queries_leave_nothing_behind(model, other, assert_no_leak):
                 pass
 
     assert_no_leak(failures, rounds=500)
+
+
+class ReversedVars(qp.Model):
+    """A model whose variable list is served by an override."""
+
+    def getVars(self):
+        return list(reversed(super().getVars()))
+
+
+def test_quadratic_rows_and_indicators_read_variables_through_get_vars():
+    model = ReversedVars()
+    x = model.addVar(name="x")
+    y = model.addVar(name="y")
+    b = model.addVar(vtype=qp.QVX.BINARY, name="b")
+    q = model.addQConstr(x * x + 2 * y, "<", 3)
+    g = model.addGenConstrIndicator(b, True, x + y <= 1)
+    row = model.getQCRow(q)
+    assert quad_terms(row) == [("b", "b", 1.0)] and terms(row.getLinExpr()) == [("y", 2.0)]
+    var, value, expr, sense, rhs = model.getGenConstrIndicator(g)
+    assert var is x and sorted(terms(expr)) == [("b", 1.0), ("y", 1.0)]

@@ -40,8 +40,8 @@ struct Knapsack {
     return k;
   }
 
-  // Best value over all subsets meeting extra(x), by enumeration (n small).
-  double best(const std::function<bool(const std::vector<int>&)>& extra) const {
+  // Best value over all subsets meeting extra(x), by enumeration (n small); the subset goes to *arg when given.
+  double best(const std::function<bool(const std::vector<int>&)>& extra, std::vector<int>* arg = nullptr) const {
     const int n = static_cast<int>(v.size());
     double best = -1;
     std::vector<int> x(n);
@@ -52,7 +52,10 @@ struct Knapsack {
         weight += x[j] * w[j];
         value += x[j] * v[j];
       }
-      if (weight <= cap && extra(x)) best = std::max(best, value);
+      if (weight <= cap && extra(x) && value > best) {
+        best = value;
+        if (arg) *arg = x;
+      }
     }
     return best;
   }
@@ -268,28 +271,52 @@ TEST_F(Callbacks, LazyConstraintsRejectIncumbents) {
   const Knapsack k = Knapsack::make(12);
   QVXmodel* m = knapsack(k, false);
   ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "MIP/EnableLazyConstr", 1), 0);
-  // Lazy rows: at most two of the first four items, and x5 <= x6.
+  // Lazy rows: at most two of the first four items, and not all of the best subset U. U itself is offered as a
+  // start: it must be shown at MIPSOL and rejected like any other incumbent.
+  std::vector<int> best, members;
+  k.best([](const std::vector<int>&) { return true; }, &best);
+  for (int j = 0; j < static_cast<int>(best.size()); ++j)
+    if (best[j]) members.push_back(j);
+  const auto count = [&](const auto& v, const std::vector<int>& of) {
+    double n = 0;
+    for (int j : of) n += v[j];
+    return n;
+  };
+  const std::vector<int> firstFour{0, 1, 2, 3};
+  const int limit = static_cast<int>(members.size()) - 1;
+  int startStatus = -1;
+  bool offerAtStart = true;
   Body body = [&](QVXmodel*, void* cb, int where) {
+    if (where == QVX_CB_MIPSTART && offerAtStart) {
+      std::vector<double> start(best.begin(), best.end());
+      double obj;
+      startStatus = QVXcbsolution(cb, start.data(), &obj);
+    }
     if (where != QVX_CB_MIPSOL) return 0;
     const double* s = cbArray<double>(cb, where, QVX_CB_MIP_SOL);
-    if (s[0] + s[1] + s[2] + s[3] > 2.5) {
-      int ind[] = {0, 1, 2, 3};
-      double val[] = {1, 1, 1, 1};
-      EXPECT_EQ(QVXcbcut(cb, 4, ind, val, '<', 2.0), 0);
-    }
-    if (s[5] > s[6] + 0.5) {
-      int ind[] = {5, 6};
-      double val[] = {1, -1};
-      EXPECT_EQ(QVXcbcut(cb, 2, ind, val, '<', 0.0), 0);
+    for (const auto& [of, rhs] : {std::pair{firstFour, 2}, std::pair{members, limit}}) {
+      if (count(s, of) <= rhs + 0.5) continue;
+      std::vector<double> ones(of.size(), 1.0);
+      EXPECT_EQ(QVXcbcut(cb, static_cast<int>(of.size()), of.data(), ones.data(), '<', rhs), 0);
     }
     return 0;
   };
+  const double expected =
+      k.best([&](const std::vector<int>& v) { return count(v, firstFour) <= 2 && count(v, members) <= limit; });
   ASSERT_EQ(solve(m, body), 0);
+  EXPECT_EQ(startStatus, 0);
   const std::vector<double> sol = x(m);
-  EXPECT_LE(sol[0] + sol[1] + sol[2] + sol[3], 2 + 1e-6);
-  EXPECT_LE(sol[5], sol[6] + 1e-6);
-  EXPECT_NEAR(dbl(m, "ObjVal"),
-              k.best([](const std::vector<int>& v) { return v[0] + v[1] + v[2] + v[3] <= 2 && v[5] <= v[6]; }), 1e-6);
+  EXPECT_LE(count(sol, firstFour), 2 + 1e-6);
+  EXPECT_LE(count(sol, members), limit + 1e-6);
+  EXPECT_NEAR(dbl(m, "ObjVal"), expected, 1e-6);
+  // The same start given as the model's MIP start.
+  offerAtStart = false;
+  std::vector<int> idx(best.size());
+  for (int j = 0; j < static_cast<int>(idx.size()); ++j) idx[j] = j;
+  std::vector<double> start(best.begin(), best.end());
+  ASSERT_EQ(QVXsetdblattrlist(m, "Start", static_cast<int>(idx.size()), idx.data(), start.data()), 0);
+  ASSERT_EQ(solve(m, body), 0);
+  EXPECT_NEAR(dbl(m, "ObjVal"), expected, 1e-6);
 }
 
 TEST_F(Callbacks, SubmittedSolutionsAreCheckedAndUsed) {

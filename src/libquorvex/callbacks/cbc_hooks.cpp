@@ -123,12 +123,11 @@ void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& sess
 
 CbcEventHandler::CbcAction callbackEvent(CallbackSession& session, CbcModel& model, CbcEventHandler::CbcEvent e) {
   if (e == CbcEventHandler::solution || e == CbcEventHandler::heuristicSolution) {
+    // Candidates reach lazy rows earlier (integral node LPs in the generator, queued solutions in the heuristic);
+    // Cbc ignores a veto here, so a row the incumbent violates can only guide the rest of the search.
     OsiCuts violated;
     session.atSolution(model.bestSolution(), session.lazyConstraints() ? &violated : nullptr);
-    if (violated.sizeRowCuts()) {
-      for (int k = 0; k < violated.sizeRowCuts(); ++k) model.makeGlobalCut(violated.rowCut(k));
-      return CbcEventHandler::killSolution;
-    }
+    for (int k = 0; k < violated.sizeRowCuts(); ++k) model.makeGlobalCut(violated.rowCut(k));
   }
   return session.stopRequested() ? CbcEventHandler::stop : CbcEventHandler::noAction;
 }

@@ -157,16 +157,31 @@ void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
 }
 
 bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
-  auto best = std::min_element(queued_.begin(), queued_.end(),
-                               [](const Queued& a, const Queued& b) { return a.objective < b.objective; });
-  if (best == queued_.end() || best->objective >= cutoff) {
-    queued_.clear();  // none can improve any more
-    return false;
+  while (!queued_.empty()) {
+    auto best = std::min_element(queued_.begin(), queued_.end(),
+                                 [](const Queued& a, const Queued& b) { return a.objective < b.objective; });
+    if (best->objective >= cutoff) break;
+    Queued q = std::move(*best);
+    queued_.erase(best);
+    // With lazy rows the candidate is shown at MIPSOL first, and dropped when a row the callback gives cuts it off.
+    if (lazy_) {
+      OsiCuts violated;
+      atSolution(q.x.data(), &violated);
+      if (violated.sizeRowCuts() || stop_) continue;
+    }
+    objective = q.objective;
+    std::copy(q.x.begin(), q.x.end(), x);
+    return true;
   }
-  objective = best->objective;
-  std::copy(best->x.begin(), best->x.end(), x);
-  queued_.erase(best);
-  return true;
+  queued_.clear();  // none can improve any more
+  return false;
+}
+
+void CallbackSession::queue(std::vector<double> x) {
+  const double* c = root_->getObjCoefficients();
+  double objective = 0.0;
+  for (int j = 0; j < cols_; ++j) objective += c[j] * x[j];
+  queued_.push_back({objective, std::move(x)});
 }
 
 const BranchRequest* CallbackSession::branchFor(int j) const {
@@ -349,9 +364,9 @@ int CallbackSession::solution(bool presolved, const double* sol, double* obj) {
   *obj = userObjective(x.data());
   const double* best = model_->bestSolution();
   if (best && internal >= model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(internal))) return 2;
-  if (where_ == QVX_CB_MIPSTART) {
+  if (where_ == QVX_CB_MIPSTART && !lazy_) {
     // Checked above, SOS and semi-continuous sets included; Cbc's own check would re-solve the continuous part
-    // with no regard for those sets.
+    // with no regard for those sets. With lazy rows it waits in the queue, to be shown at MIPSOL first.
     model_->setBestSolution(x.data(), cols_, internal, false);
     return 0;
   }

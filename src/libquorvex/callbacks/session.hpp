@@ -54,6 +54,8 @@ class CallbackSession {
   // The best queued solution better than cutoff (internal sense), written to x; false when there is none.
   bool takeQueued(double cutoff, double& objective, double* x);
   bool hasQueued() const { return !queued_.empty(); }
+  // A complete solution (over the presolved columns) for the heuristic to hand in.
+  void queue(std::vector<double> x);
   // The branching requested at the node being processed for column j, or null.
   const BranchRequest* branchFor(int j) const;
   void branchTaken() { branch_.column = -1; }

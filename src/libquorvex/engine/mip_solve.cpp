@@ -243,7 +243,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
 
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
-    if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+    if (!start.empty() && session && session->lazyConstraints())
+      session->queue(start);  // lazy rows judge it first
+    else if (!start.empty())
+      model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
   }
   bool stalled = false;
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled, session.get());

@@ -391,7 +391,8 @@ QVX_API int QVXcbget(void* cbdata, int where, int what, void* out);
 
 /* Submits the cut sum val*x[ind] sense rhs (cnt terms; sense '<', '>' or '='; repeated columns are summed). At
    MIPNODE a globally valid cut; at MIPSOL, with MIP/EnableLazyConstr set, a lazy row that rejects candidates
-   violating it (status 2 otherwise). */
+   violating it (status 2 otherwise); Cbc's own heuristics are then left out, so that every incumbent passes the
+   callback. */
 QVX_API int QVXcbcut(void* cbdata, int cnt, const int* ind, const double* val, char sense, double rhs);
 QVX_API int QVXcbcutp(void* cbdata, int cnt, const int* ind, const double* val, char sense, double rhs);
 

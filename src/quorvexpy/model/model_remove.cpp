@@ -3,8 +3,9 @@
 // handle carries -1 minus its old index.
 #include "model/model_queries.hpp"
 
+#include "env/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "module/classes.hpp"
+#include "matrix/api.hpp"
 #include "solver/call.hpp"
 
 #include <algorithm>
@@ -34,10 +35,32 @@ Indices* target(Collected& c, HandleKind kind) {
     return nullptr;
 }
 
-bool is_matrix_handle(PyObject* item) {
-    for (ClassDef* cls : {&mvar_class, &mconstr_class, &mqconstr_class})
-        if (PyObject_TypeCheck(item, &cls->type)) return true;
-    return false;
+// The kind of handle an MVar, MConstr or MQConstr holds; false for anything else.
+bool matrix_kind(PyObject* item, HandleKind* kind) {
+    if (is_mvar(item)) *kind = HandleKind::var;
+    else if (is_mconstr(item)) *kind = HandleKind::constr;
+    else if (is_mqconstr(item)) *kind = HandleKind::qconstr;
+    else return false;
+    return true;
+}
+
+// Every element of the array in flat order. An element of another class would name an object of the wrong kind
+// at its index, so it is refused.
+void collect_matrix(const ModelCore& core, PyObject* item, HandleKind kind, Indices& out) {
+    PyObject* elements = matrix_elements(item);
+    py::Ref flat = py::check(PyArray_Ravel(reinterpret_cast<PyArrayObject*>(elements), NPY_CORDER));
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(flat.get());
+    PyTypeObject* type = handle_type(kind);
+    if (PyArray_TYPE(array) != NPY_OBJECT)
+        py::raise_format(PyExc_TypeError, "`%s` holds no %s objects", _PyType_Name(Py_TYPE(item)), type->tp_name);
+    PyObject* const* cells = static_cast<PyObject* const*>(PyArray_DATA(array));
+    for (npy_intp i = 0, n = PyArray_SIZE(array); i < n; ++i) {
+        if (!cells[i] || !PyObject_TypeCheck(cells[i], type))
+            py::raise_format(PyExc_TypeError, "`%s` holds an object of type `%s`", _PyType_Name(Py_TYPE(item)),
+                             cells[i] ? _PyType_Name(Py_TYPE(cells[i])) : "NULL");
+        const std::int32_t index = index_in(&core, cells[i]);
+        if (index >= 0) out.push_back(index);
+    }
 }
 
 void collect(const ModelCore& core, PyObject* item, Collected& out);
@@ -74,8 +97,7 @@ void collect(const ModelCore& core, PyObject* item, Collected& out) {
         if (index >= 0) indices->push_back(index);
         return;
     }
-    if (is_matrix_handle(item))
-        py::raise_format(PyExc_TypeError, "remove does not support `%s` objects yet", Py_TYPE(item)->tp_name);
+    if (matrix_kind(item, &kind)) return collect_matrix(core, item, kind, *target(out, kind));
     if (!PyDict_Check(item) && is_scalar(item))
         py::raise_format(PyExc_TypeError, "unsupported type: `%s`", _PyType_Name(Py_TYPE(item)));
     collect_nested(core, item, out);

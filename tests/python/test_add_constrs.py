@@ -1,0 +1,276 @@
+import sys
+
+import numpy as np
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX, Constr, LinExpr, Model, QuorvexError, quicksum
+
+
+@pytest.fixture
+def m():
+    model = Model()
+    yield model
+    model.dispose()
+
+
+@pytest.fixture
+def xyz(m):
+    return m.addVar(name="x"), m.addVar(name="y"), m.addVar(name="z")
+
+
+def row(m, c):
+    expr = m.getRow(c)
+    terms = sorted((expr.getVar(i).index, expr.getCoeff(i)) for i in range(expr.size()))
+    return terms, c.LHS, c.RHS
+
+
+def rows_in_step(m):
+    n = m.NumConstrs
+    lists = (m.getConstrs(), m.getQConstrs(), m.getPsdConstrs())
+    return all(len(handles) == n and [h.index for h in handles] == list(range(n)) for handles in lists)
+
+
+INF = 1e20
+
+
+@pytest.mark.parametrize("make, terms, lhs, rhs", [
+    (lambda x, y, z: x + 2 * y + x <= 4, [(0, 2.0), (1, 2.0)], -INF, 4.0),
+    (lambda x, y, z: x >= 1, [(0, 1.0)], 1.0, INF),
+    (lambda x, y, z: x == 2, [(0, 1.0)], 2.0, 2.0),
+    (lambda x, y, z: x + y - 4 <= 0, [(0, 1.0), (1, 1.0)], -INF, 4.0),
+    (lambda x, y, z: x + 1 == [1, 5], [(0, 1.0)], 0.0, 4.0),
+    (lambda x, y, z: x == [-1e30, 3], [(0, 1.0)], -INF, 3.0),
+    (lambda x, y, z: z + y - z <= 1, [(1, 1.0), (2, 0.0)], -INF, 1.0),
+    (lambda x, y, z: quicksum([z, y, x, z]) <= 7, [(0, 1.0), (1, 1.0), (2, 2.0)], -INF, 7.0),
+    (lambda x, y, z: True, [], -INF, 0.0),
+    (lambda x, y, z: False, [], -INF, -1.0),
+    (lambda x, y, z: 1 < 2, [], -INF, 0.0),
+])
+def test_linear_rows(m, xyz, make, terms, lhs, rhs):
+    c = m.addConstr(make(*xyz))
+    assert type(c) is Constr and c.index == 0
+    # The library keeps no explicit zeros in its rows.
+    assert row(m, c) == ([t for t in terms if t[1] != 0.0], lhs, rhs)
+    assert rows_in_step(m)
+
+
+def test_row_names_and_handle_lists(m, xyz):
+    x, y, _ = xyz
+    m.addConstr(x <= 1)
+    c = m.addConstr(x + y <= 2, "cap")
+    assert c.ConstrName == "cap" and m.getConstrs()[1] is c
+    assert m.getQConstrs()[1].index == 1 and m.getPsdConstrs()[1].index == 1
+    assert m.addConstr(y <= 3).ConstrName == ""
+    assert rows_in_step(m)
+
+
+@pytest.mark.parametrize("tconstr, name, error, message", [
+    (None, "", TypeError, "Cannot convert NoneType to quorvexpy.TempConstr"),
+    (1.0, "", TypeError, "Cannot convert float to quorvexpy.TempConstr"),
+    (np.bool_(True), "", TypeError, "Cannot convert numpy.bool to quorvexpy.TempConstr"),
+    ("x", "", TypeError, None),
+    (lambda x: x <= 1, None, TypeError, "expected bytes, NoneType found"),
+    (lambda x: x <= 1, 7, TypeError, None),
+    (lambda x: x <= "a", "", TypeError, None),
+])
+def test_add_constr_refusals_add_nothing(m, xyz, tconstr, name, error, message):
+    with pytest.raises(error) as info:
+        m.addConstr(tconstr(xyz[0]) if callable(tconstr) else tconstr, name)
+    if message:
+        assert str(info.value) == message
+    assert m.NumConstrs == 0 and rows_in_step(m)
+
+
+def test_foreign_and_disposed_variables_are_refused(m, xyz):
+    other = Model()
+    foreign = other.addVar()
+    with pytest.raises(QuorvexError):
+        m.addConstr(xyz[0] + foreign <= 1)
+    assert m.NumConstrs == 0
+    other.dispose()
+    with pytest.raises(QuorvexError):
+        m.addConstr(foreign <= 1)
+    m2 = Model()
+    v = m2.addVar()
+    m2.dispose()
+    with pytest.raises(QuorvexError):
+        m2.addConstr(v <= 1)
+
+
+@pytest.mark.parametrize("args, terms, lhs, rhs", [
+    (lambda x, y: (x + y, "<", 4), [(0, 1.0), (1, 1.0)], -INF, 4.0),
+    (lambda x, y: (x, ">", y), [(0, 1.0), (1, -1.0)], 0.0, INF),
+    (lambda x, y: (2, "=", x), [(0, -1.0)], -2.0, -2.0),
+    (lambda x, y: (x + y <= 3,), [(0, 1.0), (1, 1.0)], -INF, 3.0),
+    (lambda x, y: (LinExpr(x), QVX.GREATER_EQUAL, 2.5), [(0, 1.0)], 2.5, INF),
+])
+def test_add_lconstr(m, xyz, args, terms, lhs, rhs):
+    c = m.addLConstr(*args(*xyz[:2]))
+    assert row(m, c) == (terms, lhs, rhs)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (lambda x: (x <= 1, "<"), ValueError, "sense and rhs should be None if lhs is s TempConstr"),
+    (lambda x: (x * x <= 1,), TypeError, "expression in TempConstr shoud be one of [constant, Var, LinExpr] type"),
+    (lambda x: (x,), ValueError, "sense and rhs can not be None if lhs is not a TempConstr"),
+    (lambda x: (x, "<", "4"), TypeError, "rhs shoud be one of [constant, Var, LinExpr, TempConstr] type"),
+    (lambda x: (x * x, "<", 1), TypeError, "lhs shoud be one of [constant, Var, LinExpr, TempConstr] type"),
+    (lambda x: (x, "<=", 1), QuorvexError, "Invalid sense `<=`"),
+])
+def test_add_lconstr_refusals(m, xyz, args, error, message):
+    with pytest.raises(error) as info:
+        m.addLConstr(*args(xyz[0]))
+    assert str(info.value) == message
+    if error is QuorvexError:
+        assert info.value.errno == -1
+    assert m.NumConstrs == 0
+
+
+@pytest.mark.parametrize("args, terms, lhs, rhs, name", [
+    (lambda x: (x + 1, 0, 10, None), [(0, 1.0)], -1.0, 9.0, ""),
+    (lambda x: (x + 1, None, 5), [(0, 1.0)], -INF, 5.0 - 1.0, ""),
+    (lambda x: (x, -1e30, 5, "r"), [(0, 1.0)], -INF, 5.0, "r"),
+    (lambda x: (x, 2, None), [(0, 1.0)], 2.0, INF, ""),
+    (lambda x: (3, 0, 10), [], -3.0, 7.0, ""),
+])
+def test_add_range(m, xyz, args, terms, lhs, rhs, name):
+    c = m.addRange(*args(xyz[0]))
+    assert row(m, c) == (terms, lhs, rhs) and c.ConstrName == name
+
+
+def test_add_range_refusals(m, xyz):
+    x = xyz[0]
+    with pytest.raises(TypeError, match=r"expr should be one of \[Var, LinExpr, PsdExpr\] type"):
+        m.addRange(x * x, 0, 1)
+    with pytest.raises(TypeError):
+        m.addRange(x, None, None)
+    with pytest.raises(TypeError):
+        m.addRange(x, "a", 1)
+    assert m.NumConstrs == 0
+
+
+def outer_keys(m, x, y, name):
+    offset = 1
+    return m.addConstrs((x + offset * i <= j for i in range(2) for j in range(2)), name)
+
+
+def test_add_constrs_keys_and_names(m, xyz):
+    x, y, _ = xyz
+    c = outer_keys(m, x, y, "c")
+    assert list(c.keys()) == [(0, 0), (0, 1), (1, 0), (1, 1)]
+    assert [h.ConstrName for h in c.values()] == ["c[0,0]", "c[0,1]", "c[1,0]", "c[1,1]"]
+    assert [h.RHS for h in c.values()] == [0.0, 1.0, -1.0, 0.0]
+    single = m.addConstrs((x <= i for i in range(3, 5)), name="s")
+    assert list(single.keys()) == [3, 4] and single[3].ConstrName == "s[3]"
+    text = m.addConstrs((y <= 1 for k in ["a b"]), name="t")
+    assert text["a b"].ConstrName == "t['ab']"
+    unnamed = m.addConstrs(x <= i for i in range(2))
+    assert [h.ConstrName for h in unnamed.values()] == ["", ""]
+    assert rows_in_step(m)
+
+
+def test_add_constrs_generator_function_counts_keys(m, xyz):
+    x, y, z = xyz
+
+    def rows():
+        yield x <= 1
+        yield y <= 2
+        yield z <= 3
+
+    c = m.addConstrs(rows(), name="c")
+    assert list(c.keys()) == [0, 1, 2] and [h.ConstrName for h in c.values()] == ["c[0]", "c[1]", "c[2]"]
+    assert len(m.addConstrs(x <= i for i in [])) == 0
+
+
+def test_add_constrs_duplicate_keys_keep_both_rows(m, xyz):
+    c = m.addConstrs((xyz[0] <= i for i in [1, 1]))
+    assert len(c) == 1 and c[1].index == 1 and m.NumConstrs == 2
+
+
+@pytest.mark.parametrize("generator, name, error, message", [
+    (lambda x: [x <= 1], "", TypeError, "list object is not an iterator"),
+    (lambda x: (True for _ in range(2)), "", TypeError, "only accept generator which generates TempConstr value"),
+    (lambda x: iter([x <= 1]), "", AttributeError, None),
+    (lambda x: (x <= i for i in range(2)), None, TypeError, "expected bytes, NoneType found"),
+])
+def test_add_constrs_refusals(m, xyz, generator, name, error, message):
+    with pytest.raises(error) as info:
+        m.addConstrs(generator(xyz[0]), name)
+    if message:
+        assert str(info.value) == message
+
+
+def test_add_constrs_keeps_rows_added_before_a_failure(m, xyz):
+    x = xyz[0]
+    with pytest.raises(TypeError):
+        m.addConstrs((x <= i if i < 2 else x <= "a" for i in range(4)))
+    assert m.NumConstrs == 2 and rows_in_step(m)
+
+
+@pytest.mark.skipif(not hasattr(qp.MVar, "new"), reason="matrix classes not available")
+def test_add_mconstr_rows_and_senses(m):
+    x = m.addMVar(3)
+    c = m.addMConstr(np.array([[1, 2, 0], [0, 1, 1], [1, 0, 0]]), x, ["<", ">", "="], [1, 2, 3], "r")
+    assert c.shape == (3,)
+    assert [(h.LHS, h.RHS, h.ConstrName) for h in c.tolist()] == [(-INF, 1.0, "r[0]"), (2.0, INF, "r[1]"),
+                                                                  (3.0, 3.0, "r[2]")]
+    assert [h.ConstrName for h in m.addMConstr([[1, 1, 1]], None, "<", [1], None).tolist()] == [""]
+    with pytest.raises(QuorvexError, match="Invalid sense `<=`"):
+        m.addMConstr([[1, 1, 1]], x, "<=", [1])
+    with pytest.raises(TypeError, match="argument A shoud be a matrix"):
+        m.addMConstr([1, 1, 1], x, "<", [1])
+    with pytest.raises(TypeError, match="argument b shoud be a 1-D array"):
+        m.addMConstr([[1, 1, 1]], x, "<", 1)
+
+
+@pytest.mark.skipif(not hasattr(qp.MVar, "new"), reason="matrix classes not available")
+def test_matrix_comparison_is_one_block(m):
+    x = m.addMVar((2, 2))
+    c = m.addConstr(x <= 1, "c")
+    assert c.shape == (2, 2)
+    assert [h.ConstrName for row_ in c.tolist() for h in row_] == ["c[0,0]", "c[0,1]", "c[1,0]", "c[1,1]"]
+    assert rows_in_step(m)
+
+
+def test_diet_lp_solves_to_its_optimum(m):
+    # Two foods, three nutrients: minimise cost subject to minimum intakes.
+    cost = {"bread": 2.0, "milk": 3.5}
+    nutrients = {"protein": ({"bread": 4, "milk": 8}, 16), "fat": ({"bread": 1, "milk": 5}, 5),
+                 "carbs": ({"bread": 15, "milk": 11}, 30)}
+    # A text index contributes its characters; a one-element tuple keeps the whole word.
+    buy = m.addVars([(food,) for food in cost], name="buy")
+    rows = m.addConstrs((buy.prod(nutrients[n][0]) >= nutrients[n][1] for n in nutrients), name="n")
+    assert rows["fat"].ConstrName == "n['fat']"
+    m.setObjective(buy.prod(cost), QVX.MINIMIZE)
+    m.optimize()
+    # Protein and carbohydrates bind: 4b + 8m = 16, 15b + 11m = 30.
+    assert m.ObjVal == pytest.approx(137 / 19)
+    assert (buy["bread"].X, buy["milk"].X) == (pytest.approx(16 / 19), pytest.approx(30 / 19))
+
+
+def test_rows_hold_no_stray_references(m, xyz):
+    x, y, _ = xyz
+    expr, name = x + 2 * y, "row"
+    before = [sys.getrefcount(o) for o in (expr, name, x)]
+    for _ in range(200):
+        m.addConstr(expr <= 3, name)
+        m.addLConstr(expr, "<", 1, name)
+        m.addRange(expr, 0, 1, name)
+    assert [sys.getrefcount(o) for o in (expr, name)] == before[:2]
+
+
+@pytest.mark.parametrize("refusal", [
+    lambda m, x: m.addConstr(x <= 1, None),
+    lambda m, x: m.addLConstr(x, "<=", 1),
+    lambda m, x: m.addConstrs((x <= "a" for i in range(2))),
+    lambda m, x: m.addRange(x, None, None),
+])
+def test_refused_rows_do_not_leak(m, xyz, assert_no_leak, refusal):
+    def refused():
+        try:
+            refusal(m, xyz[0])
+        except (TypeError, QuorvexError):
+            pass
+
+    assert_no_leak(refused)
