@@ -170,6 +170,14 @@ def test_add_constrs_keys_and_names(m, xyz):
     assert rows_in_step(m)
 
 
+def test_add_constrs_keys_follow_the_loops_when_an_inner_scope_captures_one(m, xyz):
+    x = xyz[0]
+    chosen = [1]
+    c = m.addConstrs((x <= i for i in range(2) for j in ["a", "b"] if any(i == k for k in chosen)), name="c")
+    assert list(c.keys()) == [(1, "a"), (1, "b")]
+    assert [h.ConstrName for h in c.values()] == ["c[1,'a']", "c[1,'b']"]
+
+
 def test_add_constrs_generator_function_counts_keys(m, xyz):
     x, y, z = xyz
 
@@ -208,7 +216,6 @@ def test_add_constrs_keeps_rows_added_before_a_failure(m, xyz):
     assert m.NumConstrs == 2 and rows_in_step(m)
 
 
-@pytest.mark.skipif(not hasattr(qp.MVar, "new"), reason="matrix classes not available")
 def test_add_mconstr_rows_and_senses(m):
     x = m.addMVar(3)
     c = m.addMConstr(np.array([[1, 2, 0], [0, 1, 1], [1, 0, 0]]), x, ["<", ">", "="], [1, 2, 3], "r")
@@ -224,7 +231,6 @@ def test_add_mconstr_rows_and_senses(m):
         m.addMConstr([[1, 1, 1]], x, "<", 1)
 
 
-@pytest.mark.skipif(not hasattr(qp.MVar, "new"), reason="matrix classes not available")
 def test_matrix_comparison_is_one_block(m):
     x = m.addMVar((2, 2))
     c = m.addConstr(x <= 1, "c")
@@ -274,3 +280,39 @@ def test_refused_rows_do_not_leak(m, xyz, assert_no_leak, refusal):
             pass
 
     assert_no_leak(refused)
+
+
+def test_add_mconstr_with_sparse_matrix_and_all_variables(m):
+    import scipy.sparse as sp
+
+    x = m.addMVar(2)
+    c = m.addMConstr(sp.csr_matrix(np.array([[1.0, 0.0], [2.0, 3.0]])), None, "=", np.array([4.0, 5.0]))
+    assert [h.ConstrName for h in c.tolist()] == ["[0]", "[1]"]
+    assert [(h.LHS, h.RHS) for h in c.tolist()] == [(4.0, 4.0), (5.0, 5.0)]
+    assert row(m, c.tolist()[1])[0] == [(0, 2.0), (1, 3.0)]
+    assert x.shape == (2,)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (lambda x: ([[1, 1]], x, "<", [1]), ValueError, "first dimension of x should be equal to second dimension of A"),
+    (lambda x: ([[1, 1, 1]], x, [["<"]], [1]), ValueError, "sense should be a scalar or 1-D array"),
+    (lambda x: ([[1, 1, 1]], x, ["<", ">"], [1]), ValueError, "length of sense should be equal to first dimension of A"),
+    (lambda x: ([[1, 1, 1]], x, ["x"], [1]), QuorvexError, "Invalid sense `['x']`"),
+    (lambda x: ([[1, 1, 1]], x, "<", [1, 2]), ValueError, "length of b should be equal to first dimension of A"),
+    (lambda x: ([[1, 1, 1]], [[x.tolist()]], "<", [1]), TypeError, "argument x shoud be a 1-D array or a matrix"),
+])
+def test_add_mconstr_refusals_add_nothing(m, args, error, message):
+    x = m.addMVar(3)
+    with pytest.raises(error) as info:
+        m.addMConstr(*args(x))
+    assert str(info.value) == message
+    assert m.NumConstrs == 0
+
+
+def test_matrix_ranges_and_unnamed_blocks(m):
+    x = m.addMVar(2)
+    c = m.addConstr(x == [1, 3], None)
+    assert [(h.LHS, h.RHS, h.ConstrName) for h in c.tolist()] == [(1.0, 1.0, ""), (3.0, 3.0, "")]
+    d = m.addConstr(x + 1 >= 0)
+    assert [(h.LHS, h.RHS) for h in d.tolist()] == [(-1.0, INF), (-1.0, INF)]
+    assert rows_in_step(m)

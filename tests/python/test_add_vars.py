@@ -152,7 +152,6 @@ def test_add_vars_argument_errors(m):
     assert Model.addVars.__kwdefaults__ == {"lb": 0.0, "ub": 1e20, "obj": 0.0, "vtype": "C", "name": ""}
 
 
-@pytest.mark.skipif(not hasattr(qp.MVar, "new"), reason="matrix classes not available")
 def test_add_mvar_shapes_and_names(m):
     mv = m.addMVar((2, 2), lb=[1, 2, 3, 4], name="x")
     assert mv.shape == (2, 2)

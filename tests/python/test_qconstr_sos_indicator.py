@@ -210,3 +210,13 @@ def test_refusals_do_not_leak(m, xyb, assert_no_leak, refusal):
             pass
 
     assert_no_leak(refused)
+
+
+def test_matrix_quadratic_rows_names_and_bounds(m):
+    x = m.addMVar((2, 2))
+    q = m.addConstr(x * x <= 1, "q")
+    assert q.shape == (2, 2)
+    assert [h.QCName for row in q.tolist() for h in row] == ["q[0, 0]", "q[0, 1]", "q[1, 0]", "q[1, 1]"]
+    assert [h.QCRHS for row in q.tolist() for h in row] == [1.0] * 4
+    assert [h.QCName for h in m.addConstr(x[0] * x[0] >= 2, "").tolist()] == ["", ""]
+    assert rows_in_step(m) and m.NumConstrs == 6

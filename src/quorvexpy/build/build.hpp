@@ -86,7 +86,5 @@ namespace qvx::build {
 
 // numpy.<name>, through the module's own import of numpy.
 py::Ref numpy_attr(const char* name);
-// The class attribute `new` of one of the module's classes called with `array` (MVar.new, MConstr.new, ...).
-py::Ref class_new(PyTypeObject* cls, PyObject* array);
 
 }  // namespace qvx::build

@@ -76,8 +76,4 @@ py::Ref numpy_attr(const char* name) {
     return py::check(PyObject_GetAttrString(numpy, name));
 }
 
-py::Ref class_new(PyTypeObject* cls, PyObject* array) {
-    return py::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(cls), "new", "O", array));
-}
-
 }  // namespace qvx::build

@@ -5,14 +5,19 @@
 
 #include "containers/tupledict.hpp"
 #include "expr/support.hpp"
-#include "module/classes.hpp"
+#include "matrix/api.hpp"
 #include "py/args.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qvx::build {
 
 namespace {
-
-bool is_instance(PyObject* o, ClassDef& cls) { return PyObject_TypeCheck(o, &cls.type); }
 
 bool is_text(PyObject* o, const char* text) {
     return PyUnicode_Check(o) && PyUnicode_CompareWithASCIIString(o, text) == 0;
@@ -30,7 +35,7 @@ py::Ref as_linexpr_value(PyObject* expr) {
 
 // The comparison of a matrix expression: one block of rows, named by their subscripts.
 py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObject* ub, PyObject* name) {
-    PyObject* cells = reinterpret_cast<MatrixObject*>(mlinexpr)->array_;
+    PyObject* cells = matrix_elements(mlinexpr);
     py::Ref shape = py::check(PyObject_GetAttrString(cells, "shape"));
     py::Ref flat = py::check(PyObject_CallMethod(cells, "ravel", nullptr));
     const Py_ssize_t n = PySequence_Length(flat.get());
@@ -52,7 +57,7 @@ py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObje
     py::Ref handles = add_constrs(self, flat.get(), lb, ub, names.get());
     py::Ref array = py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles.get()));
     array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
-    return class_new(&mconstr_class.type, array.get());
+    return mconstr_new(array.get());
 }
 
 // `condition >> body`: an indicator constraint through addGenConstrIndicator.
@@ -101,10 +106,10 @@ py::Ref add_constr_method(const py::Call& call) {
     PyObject* lhs = tc->lhs_;
     PyObject* rhs = tc->rhs_;
     py::Ref expr = py::Ref::borrow(tc->expr_);
-    if (is_instance(expr.get(), mquadexpr_class)) return add_mqconstr(self, expr.get(), lhs, rhs, name);
+    if (is_mquadexpr(expr.get())) return add_mqconstr(self, expr.get(), lhs, rhs, name);
     if (is_quadexpr(expr.get())) return add_qconstr(self, expr.get(), lhs, rhs, name);
-    if (is_instance(expr.get(), mvar_class)) expr = py::check(PyNumber_Add(expr.get(), cached().zero_int));
-    if (is_instance(expr.get(), mlinexpr_class)) return add_matrix_rows(self, expr.get(), lhs, rhs, name);
+    if (is_mvar(expr.get())) expr = py::check(PyNumber_Add(expr.get(), cached().zero_int));
+    if (is_mlinexpr(expr.get())) return add_matrix_rows(self, expr.get(), lhs, rhs, name);
     if (is_psdexpr(expr.get())) return add_psdconstr(self, expr.get(), lhs, rhs, name);
     if (is_tempconstr(lhs) || is_tempconstr(rhs)) return add_indicator_constr(self, tconstr.get(), name);
     py::Ref linexpr = as_linexpr_value(expr.get());
@@ -164,21 +169,53 @@ py::Ref add_range_method(const py::Call& call) {
 
 namespace {
 
+// Where each local of a generator's code takes its place in a key: its parameters first, in order, then the
+// variables by their first store in the code. The frame's own order puts a loop variable that an inner scope
+// captures after the others, which would swap the parts of the keys and names silently.
+std::unordered_map<std::string, long> key_ranks(PyObject* code) {
+    std::unordered_map<std::string, long> ranks;
+    py::Ref varnames = py::check(PyObject_GetAttrString(code, "co_varnames"));
+    py::Ref argcount = py::check(PyObject_GetAttrString(code, "co_argcount"));
+    const long parameters = PyLong_AsLong(argcount.get());
+    for (long i = 0; i < parameters && i < PyTuple_GET_SIZE(varnames.get()); ++i)
+        ranks.emplace(PyUnicode_AsUTF8(PyTuple_GET_ITEM(varnames.get(), i)), i - parameters);
+    py::Ref dis = py::check(PyImport_ImportModule("dis"));
+    py::Ref instructions = py::check(PyObject_CallMethod(dis.get(), "get_instructions", "O", code));
+    py::Ref iterator = py::check(PyObject_GetIter(instructions.get()));
+    long position = 0;
+    while (py::Ref instruction = py::Ref::steal(PyIter_Next(iterator.get()))) {
+        py::Ref opname = py::check(PyObject_GetAttrString(instruction.get(), "opname"));
+        if (is_text(opname.get(), "STORE_FAST") || is_text(opname.get(), "STORE_DEREF")) {
+            py::Ref argval = py::check(PyObject_GetAttrString(instruction.get(), "argval"));
+            if (PyUnicode_Check(argval.get())) ranks.emplace(PyUnicode_AsUTF8(argval.get()), position);
+        }
+        ++position;
+    }
+    if (PyErr_Occurred()) throw py::PythonError();
+    return ranks;
+}
+
 // The key of the item a generator just yielded: the values of its frame's own locals (loop variables), without the
-// hidden iterator argument and without the variables it takes from the enclosing scope.
-py::Ref generator_key(PyObject* generator, PyObject* freevars) {
+// hidden iterator argument and without the variables it takes from the enclosing scope, in `ranks` order.
+py::Ref generator_key(PyObject* generator, PyObject* freevars, const std::unordered_map<std::string, long>& ranks) {
     py::Ref frame = py::check(PyObject_GetAttrString(generator, "gi_frame"));
     py::Ref locals = py::check(PyObject_GetAttrString(frame.get(), "f_locals"));
     py::Ref items = py::check(PyMapping_Items(locals.get()));
-    py::Ref keys = py::check(PyList_New(0));
+    std::vector<std::pair<long, PyObject*>> ranked;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.get(), i);
         PyObject* local = PyTuple_GET_ITEM(item, 0);
         if (PyUnicode_Check(local) && PyUnicode_GET_LENGTH(local) > 0 && PyUnicode_READ_CHAR(local, 0) == '.')
             continue;
         if (py::check_status(PySequence_Contains(freevars, local))) continue;
-        py::check_status(PyList_Append(keys.get(), PyTuple_GET_ITEM(item, 1)));
+        const char* text = PyUnicode_Check(local) ? PyUnicode_AsUTF8(local) : nullptr;
+        const auto found = text ? ranks.find(text) : ranks.end();
+        ranked.emplace_back(found == ranks.end() ? std::numeric_limits<long>::max() : found->second,
+                            PyTuple_GET_ITEM(item, 1));
     }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    py::Ref keys = py::check(PyList_New(0));
+    for (const auto& entry : ranked) py::check_status(PyList_Append(keys.get(), entry.second));
     return keys;
 }
 
@@ -193,6 +230,7 @@ py::Ref add_constrs_method(const py::Call& call) {
     py::Ref result = tupledict_new();
     long counter = 0;
     py::Ref freevars;
+    std::unordered_map<std::string, long> ranks;
     const bool named = !is_blank_name(name);
     py::Ref prefix = named ? py::check(PyObject_Str(name)) : py::Ref();
     while (true) {
@@ -206,8 +244,9 @@ py::Ref add_constrs_method(const py::Call& call) {
         if (!freevars) {
             py::Ref code = py::check(PyObject_GetAttrString(generator, "gi_code"));
             freevars = py::check(PyObject_GetAttrString(code.get(), "co_freevars"));
+            ranks = key_ranks(code.get());
         }
-        py::Ref keys = generator_key(generator, freevars.get());
+        py::Ref keys = generator_key(generator, freevars.get(), ranks);
         if (PyList_GET_SIZE(keys.get()) == 0) {
             py::Ref number = py::check(PyLong_FromLong(counter++));
             py::check_status(PyList_Append(keys.get(), number.get()));

@@ -4,7 +4,7 @@
 
 #include "env/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "module/classes.hpp"
+#include "matrix/api.hpp"
 
 namespace qvx::build {
 
@@ -38,8 +38,8 @@ py::Ref add_mconstr_method(const py::Call& call) {
 
     py::Ref x = py::Ref::borrow(call[2]);
     if (x.get() == Py_None) x = py::check(PyObject_CallMethod(self, "getVars", nullptr));
-    if (!PyObject_TypeCheck(x.get(), &mvar_class.type))
-        x = class_new(&mvar_class.type, py::check(PyObject_CallOneArg(np_array.get(), x.get())).get());
+    if (!is_mvar(x.get()))
+        x = mvar_new(py::check(PyObject_CallOneArg(np_array.get(), x.get())).get());
     if (dimensions(x.get()) != 1) py::raise(PyExc_TypeError, "argument x shoud be a 1-D array or a matrix");
     const Py_ssize_t columns = extent(x.get(), 0);
     if (columns != extent(a.get(), 1))
@@ -104,7 +104,7 @@ py::Ref add_mconstr_method(const py::Call& call) {
         py::check_status(PyList_Append(handles.get(), handle.get()));
     }
     py::Ref array = py::check(PyObject_CallOneArg(np_array.get(), handles.get()));
-    return class_new(&mconstr_class.type, array.get());
+    return mconstr_new(array.get());
 }
 
 }  // namespace qvx::build

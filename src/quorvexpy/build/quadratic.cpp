@@ -4,6 +4,7 @@
 
 #include "env/numpy_api.hpp"
 #include "expr/support.hpp"
+#include "matrix/api.hpp"
 #include "model/list.hpp"
 #include "module/classes.hpp"
 #include "module/strings.hpp"
@@ -117,7 +118,7 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
     py::Ref np_array = numpy_attr("array");
     py::Ref lower = py::check(PyObject_CallOneArg(np_array.get(), lb));
     py::Ref upper = py::check(PyObject_CallOneArg(np_array.get(), ub));
-    PyObject* cells = reinterpret_cast<MatrixObject*>(mquadexpr)->array_;
+    PyObject* cells = matrix_elements(mquadexpr);
     py::Ref shape = py::check(PyObject_GetAttrString(cells, "shape"));
     py::Ref flat = py::check(PyObject_CallMethod(cells, "ravel", nullptr));
     py::Ref lower_flat = py::check(PyObject_CallMethod(lower.get(), "ravel", nullptr));
@@ -153,7 +154,7 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
     }
     py::Ref array = py::check(PyObject_CallOneArg(np_array.get(), handles.get()));
     array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
-    return class_new(&mqconstr_class.type, array.get());
+    return mqconstr_new(array.get());
 }
 
 py::Ref add_qconstr_method(const py::Call& call) {

@@ -6,6 +6,7 @@
 #include "containers/tupledict.hpp"
 #include "env/numpy_api.hpp"
 #include "expr/support.hpp"
+#include "matrix/api.hpp"
 #include "model/column.hpp"
 #include "module/classes.hpp"
 #include "module/strings.hpp"
@@ -221,7 +222,7 @@ py::Ref add_mvar_method(const py::Call& call) {
     PyObject* shape = call[1];
     py::Ref subscripts = py::check(PyObject_CallOneArg(numpy_attr("ndindex").get(), shape));
     py::Ref array = add_vars(call[0], shape, subscripts.get(), call[2], call[3], call[4], call[5], call[6]);
-    return class_new(&mvar_class.type, array.get());
+    return mvar_new(array.get());
 }
 
 namespace {
