@@ -273,6 +273,17 @@ def test_built_objective_keeps_variable_order_and_constant():
     assert obj.getConstant() == 1.25
 
 
+@pytest.mark.xfail(strict=True, raises=QuorvexError,
+                   reason="reading PsdObj fails when no semidefinite variable has an objective entry")
+def test_semidefinite_variable_without_objective_contributes_nothing():
+    model = qp.Model()
+    x = model.addVar(name="x")
+    model.addPsdVar(2)
+    model.setObjective(2 * x)
+    obj = model.getObjective()
+    assert type(obj) is LinExpr and terms(obj) == [("x", 2.0)]
+
+
 def test_objective_with_quadratic_and_semidefinite_terms_is_refused():
     # No expression class holds both kinds; returning either part would misstate the objective.
     model = qp.Model()
