@@ -402,7 +402,10 @@ bool CallbackSession::completeSolution(std::vector<double>& x, double& objective
   CbcModel sub(*lp);
   silence(sub, quiet);
   addBranchingObjects(sub, *mip_);
+  // A submission is answered at once: a short search, or the solution counts as incorrect.
   sub.setMaximumNodes(1000);
+  sub.setUseElapsedTime(true);
+  sub.setMaximumSeconds(10.0);
   sub.branchAndBound();
   if (!sub.bestSolution()) return false;
   x.assign(sub.bestSolution(), sub.bestSolution() + cols_);

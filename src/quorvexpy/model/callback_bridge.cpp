@@ -120,6 +120,8 @@ int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
             _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
+        } catch (...) {  // nothing may unwind into the library's C frames
+            PyErr_SetString(PyExc_SystemError, "unexpected C++ exception in the callback bridge");
         }
         --steps_on_this_thread;
     }

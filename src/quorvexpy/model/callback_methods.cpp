@@ -115,7 +115,8 @@ py::Ref read_by_vars(PyObject* self, PyObject* vars, int model_code, int presolv
         py::Ref values = call_cb_get(self, var ? model_code : presolved_code, one.get());
         return py::check(PySequence_GetItem(values.get(), 0));
     }
-    const Py_ssize_t n = py::check_status(static_cast<int>(PyObject_Length(vars)));
+    const Py_ssize_t n = PyObject_Length(vars);
+    if (n < 0) throw py::PythonError();
     if (n == 0) return py::check(PyList_New(0));
     py::Ref first = py::check(PySequence_GetItem(vars, 0));
     if (!is_var(first.get())) {
