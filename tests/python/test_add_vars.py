@@ -232,6 +232,9 @@ def test_refused_variables_do_not_leak(m, assert_no_leak, refusal):
         except (TypeError, ValueError):
             pass
 
+    # numpy's own caches settle first (type discovery of the converted lists).
+    for _ in range(1000):
+        refused()
     assert_no_leak(refused)
 
 
