@@ -316,3 +316,10 @@ def test_matrix_ranges_and_unnamed_blocks(m):
     d = m.addConstr(x + 1 >= 0)
     assert [(h.LHS, h.RHS) for h in d.tolist()] == [(-1.0, INF), (-1.0, INF)]
     assert rows_in_step(m)
+
+
+def test_matrix_block_shifts_each_row_by_its_constant(m):
+    x = m.addMVar(3)
+    c = m.addConstr(x + np.array([0.0, 1.0, 2.0]) <= 10, "b")
+    assert [(h.LHS, h.RHS, h.ConstrName) for h in c.tolist()] == [(-INF, 10.0, "b[0]"), (-INF, 9.0, "b[1]"),
+                                                                  (-INF, 8.0, "b[2]")]

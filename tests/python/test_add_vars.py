@@ -233,3 +233,10 @@ def test_refused_variables_do_not_leak(m, assert_no_leak, refusal):
             pass
 
     assert_no_leak(refused)
+
+
+def test_refused_block_of_variables_appends_nothing(m):
+    with pytest.raises(QuorvexError):
+        m.addVars(3, vtype="X")
+    assert m.NumVars == 0 and m.getVars() == []
+    assert [v.index for v in m.addVars(2).values()] == [0, 1]

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvx::build {
@@ -44,8 +45,24 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);
 // The constant of a LinExpr (its getConstant for a subclass).
 double linexpr_constant(PyObject* linexpr);
 
+// Quadratic terms in the library's arrays: term k is values[k] * x[rows[k]] * x[cols[k]].
+struct QuadTerms {
+    std::vector<int> rows, cols;
+    std::vector<double> values;
+    int count() const { return static_cast<int>(values.size()); }
+};
+// The quadratic terms of a QuadExpr as it holds them (var1, var2, coefficient).
+QuadTerms quadratic_terms(ModelCore* core, PyObject* quadexpr);
+
+// Whether a name stands for no name: None or the empty text.
+bool is_blank_name(PyObject* name);
+
 // `_dec_bound`: nullopt for None; exactly +-QVX.INFINITY for a side at least that large; otherwise bound - constant.
 std::optional<double> dec_bound(PyObject* bound, double constant);
+
+// The two sides of a range row: both shifted by `_dec_bound`, one open side made +-QVX.INFINITY; TypeError when both
+// are open.
+std::pair<double, double> row_sides(PyObject* lb, PyObject* ub, double constant);
 
 // `_addConstrObject`: one new Constr, QConstr and PsdConstr handle for the row just added.
 void add_constr_object(const Target& t);
@@ -70,6 +87,9 @@ void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::v
 
 // The text of a subscript written as a list with every blank removed: (1, 'a b') gives "[1,'ab']".
 std::string subscript_text(PyObject* items);
+
+// The last handle of one of the model's lists (a new reference).
+py::Ref last_handle(PyObject* list);
 
 // Appends the handle of the object at the end of one of the model's lists and returns it.
 py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind);

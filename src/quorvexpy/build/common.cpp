@@ -37,6 +37,12 @@ py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind) {
     return handle;
 }
 
+bool is_blank_name(PyObject* name) {
+    return name == Py_None || (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+}
+
+py::Ref last_handle(PyObject* list) { return py::Ref::borrow(PyList_GET_ITEM(list, PyList_GET_SIZE(list) - 1)); }
+
 int checked_count(std::size_t n, const char* what) {
     if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         py::raise_format(PyExc_OverflowError, "too many %s for one call (%zu)", what, n);

@@ -23,10 +23,6 @@ bool is_text(PyObject* o, const char* text) {
     return PyUnicode_Check(o) && PyUnicode_CompareWithASCIIString(o, text) == 0;
 }
 
-bool is_blank_name(PyObject* name) {
-    return name == Py_None || (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
-}
-
 // The linear path: a LinExpr as it is (it is only read), a Var or a number through the LinExpr constructor.
 py::Ref as_linexpr_value(PyObject* expr) {
     if (PyObject_TypeCheck(expr, linexpr_type())) return py::Ref::borrow(expr);

@@ -6,7 +6,6 @@
 #include "env/attributes.hpp"
 #include "env/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "model/list.hpp"
 #include "module/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
@@ -54,36 +53,24 @@ void clear_objective(const Target& t) {
     _setAttr(t.core, psdobj_name, ObjectKind::psdv, t.model->psdvarlist_, matrices.get());
 }
 
-// The summed coefficient of each variable of a LinExpr, in the order of first appearance, written in one call.
+// The summed coefficient of each variable of a LinExpr, written in one call. Variables that cancel out are written
+// as 0.
 void write_linear(const Target& t, PyObject* lin) {
     static PyObject* obj_name = interned("Obj");
-    const Py_ssize_t n = term_count(lin);
-    if (n == 0) return;
-    const bool exact = Py_IS_TYPE(lin, linexpr_type());
-    std::unordered_map<int, Py_ssize_t> slot;
-    py::Ref vars = py::check(PyList_New(0));
-    std::vector<double> sums;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::Ref coeff, var;
-        if (exact) {
-            coeff = py::Ref::borrow(list_item(as_linexpr(lin)->coeffs_, static_cast<std::int32_t>(i)));
-            var = py::Ref::borrow(list_item(as_linexpr(lin)->vars_, static_cast<std::int32_t>(i)));
-        } else {
-            py::Ref at = py::check(PyLong_FromSsize_t(i));
-            coeff = call_method(lin, cached().s_getCoeff, at.get());
-            var = call_method(lin, cached().s_getVar, at.get());
-        }
-        const double c = py::to_double(coeff.get());
-        const auto [found, added] = slot.emplace(var_index(t.core, var.get()), sums.size());
-        if (added) {
-            sums.push_back(0.0);
-            py::check_status(PyList_Append(vars.get(), var.get()));
-        }
-        sums[found->second] += c;
+    Rows merged;
+    append_row(t.core, lin, merged);
+    if (merged.indices.empty()) return;
+    py::Ref vars = py::check(PyList_New(merged.count()));
+    for (int k = 0; k < merged.count(); ++k) {
+        const int index = merged.indices[k];
+        if (index < 0 || index >= PyList_GET_SIZE(t.model->varlist_))
+            raise_model_error("The variable has been removed from the model");
+        PyList_SET_ITEM(vars.get(), k, Py_NewRef(PyList_GET_ITEM(t.model->varlist_, index)));
     }
-    npy_intp size = static_cast<npy_intp>(sums.size());
+    npy_intp size = merged.count();
     py::Ref values = py::check(PyArray_SimpleNew(1, &size, NPY_DOUBLE));
-    std::copy(sums.begin(), sums.end(), static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(values.get()))));
+    std::copy(merged.values.begin(), merged.values.end(),
+              static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(values.get()))));
     _setAttr(t.core, obj_name, ObjectKind::var, vars.get(), values.get());
 }
 
@@ -114,28 +101,9 @@ void write_semidefinite(const Target& t, PyObject* psdexpr) {
 
 // The quadratic terms exactly as the expression holds them.
 void write_quadratic(const Target& t, PyObject* quadexpr) {
-    const Py_ssize_t n = term_count(quadexpr);
-    if (n == 0) return;
-    static PyObject* get_var1 = interned("getVar1");
-    static PyObject* get_var2 = interned("getVar2");
-    std::vector<int> rows(n), cols(n);
-    std::vector<double> values(n);
-    const bool exact = Py_IS_TYPE(quadexpr, quadexpr_type());
-    const QuadExprObject* q = as_quadexpr(quadexpr);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        if (exact) {
-            const auto k = static_cast<std::int32_t>(i);
-            rows[i] = var_index(t.core, list_item(q->vars1_, k));
-            cols[i] = var_index(t.core, list_item(q->vars2_, k));
-            values[i] = py::to_double(list_item(q->coeffs_, k));
-        } else {
-            py::Ref at = py::check(PyLong_FromSsize_t(i));
-            rows[i] = var_index(t.core, call_method(quadexpr, get_var1, at.get()).get());
-            cols[i] = var_index(t.core, call_method(quadexpr, get_var2, at.get()).get());
-            values[i] = py::to_double(call_method(quadexpr, cached().s_getCoeff, at.get()).get());
-        }
-    }
-    solver::call(QVXaddqpterms(t.mdl, checked_count(n, "quadratic terms"), rows.data(), cols.data(), values.data()));
+    const QuadTerms terms = quadratic_terms(t.core, quadexpr);
+    if (terms.count() == 0) return;
+    solver::call(QVXaddqpterms(t.mdl, terms.count(), terms.rows.data(), terms.cols.data(), terms.values.data()));
 }
 
 }  // namespace

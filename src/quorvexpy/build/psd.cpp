@@ -116,21 +116,14 @@ py::Ref add_psdconstr(PyObject* self, PyObject* psdexpr, PyObject* lb, PyObject*
     MatrixTerms terms;
     matrix_terms(t.core, psdexpr, terms);
     const double constant = linexpr_constant(as_psdexpr(psdexpr)->lin_);
-    std::optional<double> lower = dec_bound(lb, constant);
-    std::optional<double> upper = dec_bound(ub, constant);
-    if (!lower) {
-        lower = -infinity();
-    } else if (!upper) {
-        upper = infinity();
-    }
-    if (!upper) py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'NoneType'");
+    const auto [lower, upper] = row_sides(lb, ub, constant);
     solver::call(QVXaddrangepsdconstr(t.mdl, linear.count(), static_cast<int>(terms.variables.size()),
                                       static_cast<int>(terms.positions.size()), linear.indices.data(),
                                       linear.values.data(), terms.variables.data(), terms.starts.data(),
-                                      terms.positions.data(), terms.values.data(), *lower, *upper,
+                                      terms.positions.data(), terms.values.data(), lower, upper,
                                       PyBytes_AS_STRING(encoded.get())));
     add_constr_object(t);
-    return py::Ref::borrow(PyList_GET_ITEM(t.model->psdconstrlist_, PyList_GET_SIZE(t.model->psdconstrlist_) - 1));
+    return last_handle(t.model->psdconstrlist_);
 }
 
 }  // namespace qvx::build

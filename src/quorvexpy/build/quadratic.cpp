@@ -16,18 +16,9 @@
 
 namespace qvx::build {
 
-namespace {
-
-struct QuadTerm {
-    int row, col;
-    double value;
-};
-
-// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
-std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* expr) {
-    std::vector<QuadTerm> terms;
+QuadTerms quadratic_terms(ModelCore* core, PyObject* expr) {
+    QuadTerms terms;
     const Py_ssize_t n = term_count(expr);
-    terms.reserve(n);
     const bool exact = Py_IS_TYPE(expr, quadexpr_type());
     const QuadExprObject* q = as_quadexpr(expr);
     static PyObject* get_var1 = PyUnicode_InternFromString("getVar1");
@@ -44,22 +35,37 @@ std::vector<QuadTerm> quadratic_terms(ModelCore* core, PyObject* expr) {
             var2 = call_method(expr, get_var2, at.get());
             coeff = call_method(expr, cached().s_getCoeff, at.get());
         }
-        int a = var_index(core, var1.get());
-        int b = var_index(core, var2.get());
-        if (a > b) std::swap(a, b);
-        terms.push_back({a, b, py::to_double(coeff.get())});
+        terms.rows.push_back(var_index(core, var1.get()));
+        terms.cols.push_back(var_index(core, var2.get()));
+        terms.values.push_back(py::to_double(coeff.get()));
     }
-    std::stable_sort(terms.begin(), terms.end(),
-                     [](const QuadTerm& x, const QuadTerm& y) { return std::tie(x.row, x.col) < std::tie(y.row, y.col); });
-    std::vector<QuadTerm> merged;
-    for (const QuadTerm& term : terms) {
-        if (!merged.empty() && merged.back().row == term.row && merged.back().col == term.col) {
-            merged.back().value += term.value;
+    checked_count(terms.values.size(), "quadratic terms");
+    return terms;
+}
+
+namespace {
+
+// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
+QuadTerms merged_quadratic_terms(ModelCore* core, PyObject* expr) {
+    QuadTerms terms = quadratic_terms(core, expr);
+    std::vector<std::size_t> order(terms.values.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (terms.rows[k] > terms.cols[k]) std::swap(terms.rows[k], terms.cols[k]);
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(terms.rows[a], terms.cols[a]) < std::tie(terms.rows[b], terms.cols[b]);
+    });
+    QuadTerms merged;
+    for (const std::size_t k : order) {
+        if (!merged.values.empty() && merged.rows.back() == terms.rows[k] && merged.cols.back() == terms.cols[k]) {
+            merged.values.back() += terms.values[k];
         } else {
-            merged.push_back(term);
+            merged.rows.push_back(terms.rows[k]);
+            merged.cols.push_back(terms.cols[k]);
+            merged.values.push_back(terms.values[k]);
         }
     }
-    checked_count(merged.size(), "quadratic terms");
     return merged;
 }
 
@@ -95,23 +101,16 @@ py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* 
         py::raise(PyExc_ValueError, "internal error");
     }
     Target t = target(self);
-    const std::vector<QuadTerm> quad = quadratic_terms(t.core, quadexpr);
+    const QuadTerms quad = merged_quadratic_terms(t.core, quadexpr);
     Rows linear;
     append_row(t.core, lin.get(), linear);
-    std::vector<int> qrow, qcol;
-    std::vector<double> qval;
-    for (const QuadTerm& term : quad) {
-        qrow.push_back(term.row);
-        qcol.push_back(term.col);
-        qval.push_back(term.value);
-    }
-    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    const bool named = !is_blank_name(name);
     py::Ref encoded = named ? str2chars(name) : py::Ref();
     solver::call(QVXaddqconstr(t.mdl, linear.count(), linear.indices.data(), linear.values.data(),
-                               static_cast<int>(quad.size()), qrow.data(), qcol.data(), qval.data(), sense, rhs,
+                               quad.count(), quad.rows.data(), quad.cols.data(), quad.values.data(), sense, rhs,
                                named ? PyBytes_AS_STRING(encoded.get()) : nullptr));
     add_constr_object(t);
-    return py::Ref::borrow(PyList_GET_ITEM(t.model->qconstrlist_, PyList_GET_SIZE(t.model->qconstrlist_) - 1));
+    return last_handle(t.model->qconstrlist_);
 }
 
 py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
@@ -125,7 +124,7 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
     py::Ref upper_flat = py::check(PyObject_CallMethod(upper.get(), "ravel", nullptr));
     const bool lower_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(lower.get())) == 0;
     const bool upper_single = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(upper.get())) == 0;
-    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    const bool named = !is_blank_name(name);
     py::Ref unravel = numpy_attr("unravel_index");
     const Py_ssize_t n = PySequence_Length(flat.get());
     if (n < 0) throw py::PythonError();

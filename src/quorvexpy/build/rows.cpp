@@ -87,6 +87,14 @@ std::optional<double> dec_bound(PyObject* bound, double constant) {
     return value - constant;
 }
 
+std::pair<double, double> row_sides(PyObject* lb, PyObject* ub, double constant) {
+    const std::optional<double> lower = dec_bound(lb, constant);
+    const std::optional<double> upper = dec_bound(ub, constant);
+    if (!lower && !upper)
+        py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'NoneType'");
+    return {lower ? *lower : -infinity(), upper ? *upper : infinity()};
+}
+
 void add_constr_object(const Target& t) {
     append_handle(t, t.model->constrlist_, HandleKind::constr);
     append_handle(t, t.model->qconstrlist_, HandleKind::qconstr);
@@ -99,19 +107,11 @@ py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub
     Target t = target(self);
     Rows rows;
     const double constant = append_row(t.core, linexpr, rows);
-    std::optional<double> lower = dec_bound(lb, constant);
-    std::optional<double> upper = dec_bound(ub, constant);
-    if (!lower && upper) {
-        lower = -infinity();
-    } else if (lower && !upper) {
-        upper = infinity();
-    } else if (!lower) {
-        py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'NoneType'");
-    }
-    solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), *lower, *upper,
+    const auto [lower, upper] = row_sides(lb, ub, constant);
+    solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), lower, upper,
                                    PyBytes_AS_STRING(encoded.get())));
     add_constr_object(t);
-    return py::Ref::borrow(PyList_GET_ITEM(t.model->constrlist_, PyList_GET_SIZE(t.model->constrlist_) - 1));
+    return last_handle(t.model->constrlist_);
 }
 
 py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names) {

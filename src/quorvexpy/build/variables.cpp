@@ -198,7 +198,7 @@ py::Ref add_vars(PyObject* self, PyObject* shape, PyObject* subscripts, PyObject
     if (!all_zero(obj)) per_variable(obj, n, "obj", objective);
     std::vector<char> types;
     if (!is_default_type(vtype)) types = variable_types(vtype, n);
-    const bool named = name != Py_None && !(PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0);
+    const bool named = !is_blank_name(name);
     std::vector<std::string> names;
     std::vector<const char*> name_ptrs;
     if (named) {
