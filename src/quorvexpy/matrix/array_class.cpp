@@ -1,5 +1,6 @@
 #include "matrix/array_class.hpp"
 
+#include "expr/support.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"
 
@@ -36,7 +37,7 @@ bool is_instance(PyObject* o, const ClassDef& cls) { return PyObject_TypeCheck(o
 // The model of an array of handles, taken from its first cell: it must be a handle of the spec's class (None
 // included in the refusal: it carries no model).
 ModelCore* first_cell_core(const ArraySpec& spec, PyArrayObject* cells) {
-    py::Ref first = py::check(PyArray_GETITEM(cells, static_cast<char*>(PyArray_DATA(cells))));
+    py::Ref first = py::check(PyArray_ToScalar(PyArray_DATA(cells), cells));
     py::check_cast(first.get(), handle_type(spec.cell_kind));
     return as_handle(first.get())->mdl_;
 }
@@ -132,6 +133,29 @@ void bulk_set(const ArraySpec& spec, PyObject* self, PyObject* attrname, PyObjec
     py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
     ModelCore* core = first_cell_core(spec, reinterpret_cast<PyArrayObject*>(flat.get()));
     _setAttr(core, attrname, spec.attr_kind, flat.get(), values);
+}
+
+namespace {
+bool all_expression_cells(PyArrayObject* flat) {
+    auto** cells = static_cast<PyObject**>(PyArray_DATA(flat));
+    for (npy_intp i = 0, n = PyArray_SIZE(flat); i < n; ++i) {
+        PyTypeObject* type = cells[i] ? Py_TYPE(cells[i]) : nullptr;
+        if (type != &var_class.type && type != &linexpr_class.type && type != &quadexpr_class.type) return false;
+    }
+    return true;
+}
+}  // namespace
+
+py::Ref array_sum(PyObject* self, PyObject* axis) {
+    PyArrayObject* arr = elements_of(self);
+    // numpy returns the one cell itself for a single cell; only totals of two or more are collected here.
+    if (axis == Py_None && PyArray_TYPE(arr) == NPY_OBJECT && PyArray_SIZE(arr) > 1) {
+        py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
+        if (all_expression_cells(reinterpret_cast<PyArrayObject*>(flat.get()))) return quicksum(flat.get());
+    }
+    py::Ref kwargs = py::check(Py_BuildValue("{sO}", "axis", axis));
+    py::Ref args = py::check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(arr)));
+    return py::check(PyObject_Call(cached().np_sum, args.get(), kwargs.get()));
 }
 
 void configure_array_layout(PyTypeObject& t) {

@@ -39,6 +39,11 @@ py::Ref array_item(const ArraySpec& spec, PyObject* self);
 py::Ref array_subscript(const ArraySpec& spec, PyObject* self, PyObject* key);
 py::Ref array_text(const ArraySpec& spec, PyObject* self);
 
+// numpy.sum of the element array along `axis`. A total over all cells that are all variables or expressions is
+// collected in one pass (numpy would rebuild the growing expression at every cell); it holds the same terms in the
+// same order.
+py::Ref array_sum(PyObject* self, PyObject* axis);
+
 // One engine call for all cells, in row-major order; an empty array answers without looking at the name.
 py::Ref bulk_get(const ArraySpec& spec, PyObject* self, PyObject* attrname);
 void bulk_set(const ArraySpec& spec, PyObject* self, PyObject* attrname, PyObject* values);

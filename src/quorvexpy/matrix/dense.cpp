@@ -43,7 +43,7 @@ struct Matrix {
 // A variable operand must be an object array of Var cells: its cells are read as object references.
 void require_var_cells(PyArrayObject* a) {
     if (PyArray_TYPE(a) != NPY_OBJECT) {
-        py::Ref first = py::check(PyArray_GETITEM(a, static_cast<char*>(PyArray_DATA(a))));
+        py::Ref first = py::check(PyArray_ToScalar(PyArray_DATA(a), a));
         py::check_cast(first.get(), &var_class.type);
     }
     py::Ref flat = py::check(PyArray_Ravel(a, NPY_CORDER));

@@ -71,9 +71,7 @@ struct ExprMembers {
     }
 
     static py::Ref sum(const py::Call& call) {
-        py::Ref kwargs = py::check(Py_BuildValue("{sO}", "axis", call[1]));
-        py::Ref args = py::check(PyTuple_Pack(1, as_object(arr(call))));
-        py::Ref total = py::check(PyObject_Call(cached().np_sum, args.get(), kwargs.get()));
+        py::Ref total = array_sum(call[0], call[1]);
         return array_new(E.spec, py::check(PyArray_FROM_O(total.get())).get());
     }
 

@@ -22,7 +22,7 @@ py::Ref diagonal(const py::Call& call) { return wrap(PyObject_CallMethod(element
 py::Ref reshape(const py::Call& call) {
     static PyObject* name = PyUnicode_InternFromString("reshape");
     py::Ref method = py::check(PyObject_GetAttr(elements(call), name));
-    py::Ref kwargs = py::check(Py_BuildValue("{sO}", "order", call[0 + 1]));
+    py::Ref kwargs = py::check(Py_BuildValue("{sO}", "order", call[1]));
     return wrap(PyObject_Call(method.get(), call.star, kwargs.get()));
 }
 
@@ -34,9 +34,7 @@ py::Ref fromvar(const py::Call& call) {
 }
 
 py::Ref sum(const py::Call& call) {
-    py::Ref kwargs = py::check(Py_BuildValue("{sO}", "axis", call[1]));
-    py::Ref args = py::check(PyTuple_Pack(1, elements(call)));
-    py::Ref total = py::check(PyObject_Call(cached().np_sum, args.get(), kwargs.get()));
+    py::Ref total = array_sum(call[0], call[1]);
     py::Ref make = py::check(PyObject_GetAttr(reinterpret_cast<PyObject*>(&mlinexpr_class.type), cached().s_new));
     return py::check(PyObject_CallOneArg(make.get(), total.get()));
 }

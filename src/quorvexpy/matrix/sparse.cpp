@@ -15,7 +15,6 @@ namespace qvx {
 namespace {
 
 PyArrayObject* as_array(const py::Ref& r) { return reinterpret_cast<PyArrayObject*>(r.get()); }
-PyObject* as_object(PyArrayObject* a) { return reinterpret_cast<PyObject*>(a); }
 
 struct Scipy {
     PyObject* issparse;
