@@ -405,3 +405,24 @@ def test_iis_and_continuous_solves_call_no_callback(tmp_path, quiet_env):
     assert [c.IISConstr for c in m.getConstrs()] == [1, 1, 0]
     m.optimize(lambda model, where: calls.append(where))
     assert m.Status == QVX.Status.INFEASIBLE and calls == []
+
+
+def test_staging_covers_the_auxiliary_columns(tmp_path, quiet_env):
+    # An unbounded semi-continuous x is modelled with one auxiliary column: 4 presolved columns for 3 variables.
+    path = tmp_path / "semi.lp"
+    path.write_text("Minimize\n obj: x + 2 y + z\nSubject To\n c: x + y + z >= 7.5\nBounds\n 2 <= x <= 1e12\n"
+                    " 0 <= y <= 10\n z <= 3\nSemi-continuous\n x\nGeneral\n z\nEnd\n")
+    m = qp.read(str(path), quiet_env)
+    seen = []
+
+    def body(model, where):
+        presolved = model.cbGet(CB.PRE_NUMVARS)
+        model.cbSetSolution(presolved - 1, 0.0)  # the auxiliary column: x away from zero
+        seen.append((presolved, model.cbUseSolution()))
+        raises(lambda: model.cbSetSolution(presolved, 0.0), IndexError)
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert seen[0] == (4, (0, 7.5))
+    assert m.ObjVal == pytest.approx(7.5)
