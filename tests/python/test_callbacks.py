@@ -3,6 +3,7 @@ import itertools
 import sys
 import pathlib
 import threading
+import traceback
 
 import numpy as np
 import pytest
@@ -169,8 +170,9 @@ def test_keyboard_interrupt_stops_the_solve_and_is_raised(p0033):
         if where == CB.MIPNODE:
             raise KeyboardInterrupt
 
-    with pytest.raises(KeyboardInterrupt):
+    with pytest.raises(KeyboardInterrupt) as info:
         p0033.optimize(body)
+    assert "quorvexpy.PyCallback" in [f.name for f in traceback.extract_tb(info.value.__traceback__)]
     assert calls[-1] == CB.MIPNODE and calls.count(CB.MIPNODE) == 1
     with pytest.raises(RuntimeError, match=OUTSIDE):
         p0033.cbGet(CB.MIP_NODCNT)
