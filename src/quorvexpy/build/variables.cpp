@@ -14,6 +14,7 @@
 #include "solver/call.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace qvx::build {
@@ -245,6 +246,10 @@ py::Ref product_keys(PyObject* indices) {
         PyObject* index_set = PyTuple_GET_ITEM(indices, s);
         py::Ref items;
         if (PyLong_Check(index_set)) {
+            // Counted before anything is made: a set the library could never take must not exhaust memory first.
+            const long long requested = PyLong_AsLongLong(index_set);
+            if (requested == -1 && PyErr_Occurred()) throw py::PythonError();
+            if (requested > 0) checked_count(static_cast<std::size_t>(requested), "variables");
             py::Ref range = py::check(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyRange_Type), index_set));
             items = py::check(PySequence_List(range.get()));
         } else {
@@ -253,6 +258,7 @@ py::Ref product_keys(PyObject* indices) {
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i)
             pieces[s].push_back(key_piece(PyList_GET_ITEM(items.get(), i)));
         total *= pieces[s].size();
+        if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) checked_count(total, "variables");
     }
     py::Ref keys = py::check(PyList_New(static_cast<Py_ssize_t>(total)));
     std::vector<std::size_t> at(sets, 0);
