@@ -10,6 +10,7 @@ import numpy as np
 import scipy.sparse as sp
 
 import quorvexpy as qp
+from attributes import best_of
 
 
 def model_with_vars(env, n):
@@ -23,39 +24,30 @@ def model_with_vars(env, n):
     return model, qp.MVar.fromlist(model.getVars())
 
 
-def best_of(action, rounds=3):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main():
     env = qp.Env(params={"OutputFlag": 0})
     rng = np.random.default_rng(1)
 
     model, x = model_with_vars(env, 1000)
     dense = rng.standard_normal((1000, 1000))
-    print(f"dense 1000x1000 @ MVar(1000):        {best_of(lambda: dense @ x):8.3f} s")
-    print(f"MVar(1000) @ dense 1000x1000:        {best_of(lambda: x @ dense):8.3f} s")
+    print(f"dense 1000x1000 @ MVar(1000):        {best_of(3, lambda: dense @ x):8.3f} s")
+    print(f"MVar(1000) @ dense 1000x1000:        {best_of(3, lambda: x @ dense):8.3f} s")
 
     big_model, y = model_with_vars(env, 100_000)
     n, nnz = 100_000, 1_000_000
     rows, cols = rng.integers(0, n, nnz), rng.integers(0, n, nnz)
     sparse = sp.coo_matrix((rng.standard_normal(nnz), (rows, cols)), shape=(n, n)).tocsr()
-    print(f"sparse 1e5x1e5 ({sparse.nnz} nnz) @ MVar(1e5): {best_of(lambda: sparse @ y):8.3f} s")
+    print(f"sparse 1e5x1e5 ({sparse.nnz} nnz) @ MVar(1e5): {best_of(3, lambda: sparse @ y):8.3f} s")
     csc = sparse.tocsc()
-    print(f"MVar(1e5) @ sparse 1e5x1e5 csc:      {best_of(lambda: y @ csc):8.3f} s")
+    print(f"MVar(1e5) @ sparse 1e5x1e5 csc:      {best_of(3, lambda: y @ csc):8.3f} s")
 
-    print(f"MVar(1e5).sum():                     {best_of(lambda: y.sum()):8.3f} s")
+    print(f"MVar(1e5).sum():                     {best_of(3, lambda: y.sum()):8.3f} s")
     grid = y.reshape(100, 1000)
-    print(f"MVar(100x1000).sum(axis=0):          {best_of(lambda: grid.sum(axis=0)):8.3f} s")
+    print(f"MVar(100x1000).sum(axis=0):          {best_of(3, lambda: grid.sum(axis=0)):8.3f} s")
 
     big_model.optimize()
-    print(f"MVar(1e5).X bulk read:               {best_of(lambda: y.X):8.4f} s")
-    print(f"MVar(1e5).setAttr('Obj', 1.0):       {best_of(lambda: y.setAttr('Obj', 1.0)):8.4f} s")
+    print(f"MVar(1e5).X bulk read:               {best_of(3, lambda: y.X):8.4f} s")
+    print(f"MVar(1e5).setAttr('Obj', 1.0):       {best_of(3, lambda: y.setAttr('Obj', 1.0)):8.4f} s")
     env.dispose()
 
 

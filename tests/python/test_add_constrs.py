@@ -323,3 +323,15 @@ def test_matrix_block_shifts_each_row_by_its_constant(m):
     c = m.addConstr(x + np.array([0.0, 1.0, 2.0]) <= 10, "b")
     assert [(h.LHS, h.RHS, h.ConstrName) for h in c.tolist()] == [(-INF, 10.0, "b[0]"), (-INF, 9.0, "b[1]"),
                                                                   (-INF, 8.0, "b[2]")]
+
+
+def test_expression_subclass_is_read_through_its_methods(m, xyz):
+    class Doubled(LinExpr):
+        def getCoeff(self, i):
+            return 2 * super().getCoeff(i)
+
+    x, y, _ = xyz
+    c = m.addRange(Doubled(x + y + 3), 0, 10)
+    assert row(m, c) == ([(0, 2.0), (1, 2.0)], -3.0, 7.0)
+    m.setObjective(Doubled(x + 1))
+    assert (x.Obj, m.ObjCon) == (2.0, 1.0)

@@ -232,6 +232,9 @@ def test_refused_variables_do_not_leak(m, assert_no_leak, refusal):
         except (TypeError, ValueError):
             pass
 
+    # numpy's own caches settle first (type discovery of the converted lists).
+    for _ in range(1000):
+        refused()
     assert_no_leak(refused)
 
 
@@ -240,3 +243,10 @@ def test_refused_block_of_variables_appends_nothing(m):
         m.addVars(3, vtype="X")
     assert m.NumVars == 0 and m.getVars() == []
     assert [v.index for v in m.addVars(2).values()] == [0, 1]
+
+
+@pytest.mark.parametrize("indices", [(2 ** 31,), (2 ** 16, 2 ** 16)])
+def test_blocks_beyond_the_library_limit_are_refused_before_anything_is_made(m, indices):
+    with pytest.raises(OverflowError, match="too many variables for one call"):
+        m.addVars(*indices)
+    assert m.NumVars == 0

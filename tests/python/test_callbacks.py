@@ -3,6 +3,7 @@ import itertools
 import sys
 import pathlib
 import threading
+import traceback
 
 import numpy as np
 import pytest
@@ -169,8 +170,9 @@ def test_keyboard_interrupt_stops_the_solve_and_is_raised(p0033):
         if where == CB.MIPNODE:
             raise KeyboardInterrupt
 
-    with pytest.raises(KeyboardInterrupt):
+    with pytest.raises(KeyboardInterrupt) as info:
         p0033.optimize(body)
+    assert "quorvexpy.PyCallback" in [f.name for f in traceback.extract_tb(info.value.__traceback__)]
     assert calls[-1] == CB.MIPNODE and calls.count(CB.MIPNODE) == 1
     with pytest.raises(RuntimeError, match=OUTSIDE):
         p0033.cbGet(CB.MIP_NODCNT)
@@ -405,3 +407,24 @@ def test_iis_and_continuous_solves_call_no_callback(tmp_path, quiet_env):
     assert [c.IISConstr for c in m.getConstrs()] == [1, 1, 0]
     m.optimize(lambda model, where: calls.append(where))
     assert m.Status == QVX.Status.INFEASIBLE and calls == []
+
+
+def test_staging_covers_the_auxiliary_columns(tmp_path, quiet_env):
+    # An unbounded semi-continuous x is modelled with one auxiliary column: 4 presolved columns for 3 variables.
+    path = tmp_path / "semi.lp"
+    path.write_text("Minimize\n obj: x + 2 y + z\nSubject To\n c: x + y + z >= 7.5\nBounds\n 2 <= x <= 1e12\n"
+                    " 0 <= y <= 10\n z <= 3\nSemi-continuous\n x\nGeneral\n z\nEnd\n")
+    m = qp.read(str(path), quiet_env)
+    seen = []
+
+    def body(model, where):
+        presolved = model.cbGet(CB.PRE_NUMVARS)
+        model.cbSetSolution(presolved - 1, 0.0)  # the auxiliary column: x away from zero
+        seen.append((presolved, model.cbUseSolution()))
+        raises(lambda: model.cbSetSolution(presolved, 0.0), IndexError)
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert seen[0] == (4, (0, 7.5))
+    assert m.ObjVal == pytest.approx(7.5)

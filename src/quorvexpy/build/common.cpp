@@ -3,6 +3,7 @@
 #include "build/build.hpp"
 
 #include "expr/support.hpp"
+#include "module/classes.hpp"
 #include "module/state.hpp"
 #include "py/error.hpp"
 
@@ -25,6 +26,7 @@ double infinity() {
 }
 
 std::int32_t var_index(ModelCore* core, PyObject* var) {
+    if (Py_IS_TYPE(var, &var_class.type)) return index_in(core, var);
     HandleKind kind;
     if (handle_kind(var, &kind)) return index_in(core, var);
     return static_cast<std::int32_t>(handle_index(var));

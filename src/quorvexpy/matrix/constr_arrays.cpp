@@ -7,6 +7,7 @@ namespace qvx {
 namespace {
 
 struct ConstrArrayTexts {
+    const char* class_doc;
     const char* shape;
     const char* ndim;
     const char* size;
@@ -34,6 +35,7 @@ constexpr const char* kAttrNote =
     "case, the attribute name is case-insensitive";
 
 const ConstrArrayTexts kConstrTexts{
+    "An array of constraints returned by addConstr or addMConstr.",
     "Shape of the MConstr",
     "Number of MConstr dimensions",
     "Number of constraints contained in the MConstr",
@@ -49,6 +51,7 @@ const ConstrArrayTexts kConstrTexts{
 };
 
 const ConstrArrayTexts kQConstrTexts{
+    "An array of quadratic constraints returned by addConstr.",
     "Shape of the MQConstr",
     "Number of MQConstr dimensions",
     "Number of quadratic constraints contained in the MQConstr",
@@ -64,21 +67,23 @@ const ConstrArrayTexts kQConstrTexts{
      "An MQConstr holding more than 1 constraint is refused."},
 };
 
-void configure_mconstr(PyTypeObject& t) {
-    ArraySlots<mconstr_spec>::configure(t);
-    t.tp_doc = "An array of constraints returned by addConstr or addMConstr.";
+template <const ArraySpec& S, const ConstrArrayTexts& T>
+void configure(PyTypeObject& t) {
+    ArraySlots<S>::configure(t);
+    t.tp_doc = T.class_doc;
 }
-void configure_mqconstr(PyTypeObject& t) {
-    ArraySlots<mqconstr_spec>::configure(t);
-    t.tp_doc = "An array of quadratic constraints returned by addConstr.";
+
+template <const ArraySpec& S, const ConstrArrayTexts& T>
+void bind(ClassBinder& b) {
+    bind_constr_array<S>(b, T);
 }
-void bind_mconstr(ClassBinder& b) { bind_constr_array<mconstr_spec>(b, kConstrTexts); }
-void bind_mqconstr(ClassBinder& b) { bind_constr_array<mqconstr_spec>(b, kQConstrTexts); }
 
 }  // namespace
 
-ClassDef mconstr_class{"quorvexpy.MConstr", Listing::documented, nullptr, configure_mconstr, bind_mconstr};
-ClassDef mqconstr_class{"quorvexpy.MQConstr", Listing::documented, nullptr, configure_mqconstr, bind_mqconstr};
+ClassDef mconstr_class{"quorvexpy.MConstr", Listing::documented, nullptr, configure<mconstr_spec, kConstrTexts>,
+                       bind<mconstr_spec, kConstrTexts>};
+ClassDef mqconstr_class{"quorvexpy.MQConstr", Listing::documented, nullptr, configure<mqconstr_spec, kQConstrTexts>,
+                        bind<mqconstr_spec, kQConstrTexts>};
 
 const ArraySpec mconstr_spec{&mconstr_class,
                              "MConstr",

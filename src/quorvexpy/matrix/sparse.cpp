@@ -70,7 +70,8 @@ void validate(const Compressed& c, npy_intp outer, npy_intp inner) {
     bool ok = PyArray_SIZE(as_array(c.indptr)) == outer + 1 && c.ptr()[0] >= 0;
     for (npy_intp k = 0; ok && k < outer; ++k) ok = c.ptr()[k] <= c.ptr()[k + 1];
     ok = ok && c.ptr()[outer] <= stored;
-    for (npy_intp l = 0; ok && l < (ok ? c.ptr()[outer] : 0); ++l) ok = c.idx()[l] >= 0 && c.idx()[l] < inner;
+    const npy_int64 used = ok ? c.ptr()[outer] : 0;
+    for (npy_int64 l = 0; ok && l < used; ++l) ok = c.idx()[l] >= 0 && c.idx()[l] < inner;
     if (!ok) py::raise(PyExc_ValueError, "matmul: the sparse matrix has invalid index arrays");
 }
 
@@ -80,22 +81,27 @@ PyTypeObject* cell_type(Cells cells) {
     return cells == Cells::v ? &var_class.type : cells == Cells::l ? &linexpr_class.type : &quadexpr_class.type;
 }
 
-// The dense cells in C order, all of the class the first one picks (None refused: it names no variable).
+// The kernel of the first dense cell; a first cell that fits none is refused under the class the operand stands for.
+Term term_of(PyObject* first, Cells expected) {
+    if (is_var(first)) return Term::var;
+    if (is_linexpr(first)) return Term::lin;
+    if (is_quadexpr(first)) return Term::quad;
+    py::raise_format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(first)->tp_name,
+                     cell_type(expected)->tp_name);
+}
+
+// The dense cells in C order, all of the class of the first one (None refused: it names no variable).
 std::vector<PyObject*> dense_cells(const py::Ref& dense, Cells expected, Term* term, py::Ref* keep) {
     *keep = py::check(PyArray_FROMANY(dense.get(), NPY_OBJECT, 0, 0, NPY_ARRAY_CARRAY));
     auto** items = static_cast<PyObject**>(PyArray_DATA(as_array(*keep)));
-    const npy_intp n = PyArray_SIZE(as_array(*keep));
-    PyObject* first = items[0] ? items[0] : Py_None;
-    PyTypeObject* type;
-    if (is_var(first)) *term = Term::var, type = &var_class.type;
-    else if (is_linexpr(first)) *term = Term::lin, type = &linexpr_class.type;
-    else if (is_quadexpr(first)) *term = Term::quad, type = &quadexpr_class.type;
-    else py::check_cast(first, cell_type(expected)), type = nullptr;
-    std::vector<PyObject*> cells(items, items + n);
-    for (PyObject*& cell : cells) {
+    std::vector<PyObject*> cells(items, items + PyArray_SIZE(as_array(*keep)));
+    for (PyObject*& cell : cells)
         if (!cell) cell = Py_None;
+    *term = term_of(cells[0], expected);
+    PyTypeObject* type = *term == Term::var ? &var_class.type : *term == Term::lin ? &linexpr_class.type
+                                                                                     : &quadexpr_class.type;
+    for (PyObject* cell : cells)
         if (!Py_IS_TYPE(cell, type)) py::check_cast(cell, type);
-    }
     return cells;
 }
 
@@ -109,79 +115,55 @@ void add(Term term, PyObject* expr, double value, PyObject* cell) {
     }
 }
 
-[[noreturn]] void shape_error(const py::Ref& sa, const py::Ref& sb) {
-    PyErr_Format(PyExc_ValueError, "matmul: %S @ %S operation not support", sa.get(), sb.get());
-    throw py::PythonError();
-}
-
 py::Ref shape_of(PyObject* o) { return attribute(o, "shape"); }
 
-// dense (R x W) @ sparse (W x N) in compressed columns.
-py::Ref dense_times_sparse(PyObject* a_in, PyObject* b_in, Cells expected) {
-    py::Ref a = py::Ref::borrow(a_in);
-    PyArrayObject* arr = reinterpret_cast<PyArrayObject*>(a_in);
-    const bool one_d = PyArray_NDIM(arr) == 1;
-    if (one_d) {
-        npy_intp dims[2] = {1, PyArray_SIZE(arr)};
-        PyArray_Dims shape{dims, 2};
-        a = py::check(PyArray_Newshape(arr, &shape, NPY_CORDER));
-    }
-    Compressed b = compress(b_in, scipy().csc_matrix);
-    PyArrayObject* dense = as_array(a);
-    if (PyArray_NDIM(dense) != 2 || PyArray_DIM(dense, 1) != b.rows)
-        shape_error(shape_of(a.get()), shape_of(b.matrix.get()));
-    if (PyArray_SIZE(dense) == 0) py::raise(PyExc_ValueError, "ndarray is empty");
-    validate(b, b.cols, b.rows);
-    Term term;
-    py::Ref keep;
-    const std::vector<PyObject*> cells = dense_cells(a, expected, &term, &keep);
-    const npy_intp R = PyArray_DIM(dense, 0), W = PyArray_DIM(dense, 1), N = b.cols;
-    npy_intp dims[2] = {R, N};
-    py::Ref result = py::check(one_d ? PyArray_SimpleNew(1, &dims[1], NPY_OBJECT)
-                                     : PyArray_SimpleNew(2, dims, NPY_OBJECT));
-    auto** out = static_cast<PyObject**>(PyArray_DATA(as_array(result)));
-    const npy_int64* ptr = b.ptr();
-    const npy_int64* idx = b.idx();
-    const double* val = b.val();
-    for (npy_intp j = 0; j < R; ++j)
-        for (npy_intp k = 0; k < N; ++k) {
-            py::Ref e = new_expression(term);
-            for (npy_int64 l = ptr[k]; l < ptr[k + 1]; ++l) add(term, e.get(), val[l], cells[j * W + idx[l]]);
-            put_cell(*out++, std::move(e));
-        }
-    return result;
+// A 1-D dense operand as one row (on the left of the sparse matrix) or one column (on its right).
+py::Ref as_matrix(PyObject* dense, bool row) {
+    PyArrayObject* arr = reinterpret_cast<PyArrayObject*>(dense);
+    if (PyArray_NDIM(arr) != 1) return py::Ref::borrow(dense);
+    npy_intp dims[2] = {row ? 1 : PyArray_SIZE(arr), row ? PyArray_SIZE(arr) : 1};
+    PyArray_Dims shape{dims, 2};
+    return py::check(PyArray_Newshape(arr, &shape, NPY_CORDER));
 }
 
-// sparse (M x W) in compressed rows @ dense (W x P).
-py::Ref sparse_times_dense(PyObject* a_in, PyObject* b_in, Cells expected) {
-    Compressed a = compress(a_in, scipy().csr_matrix);
-    PyArrayObject* arr = reinterpret_cast<PyArrayObject*>(b_in);
-    const bool one_d = PyArray_NDIM(arr) == 1;
-    py::Ref b = py::Ref::borrow(b_in);
-    if (one_d) {
-        npy_intp dims[2] = {PyArray_SIZE(arr), 1};
-        PyArray_Dims shape{dims, 2};
-        b = py::check(PyArray_Newshape(arr, &shape, NPY_CORDER));
+// dense (R x W) @ sparse (W x N), the sparse matrix read by columns, when `sparse_right`; otherwise sparse (M x W),
+// read by rows, @ dense (W x P). Result cell (r, c) sums value times dense cell over the stored entries of sparse
+// column c (row r); the entry's index picks the dense cell's column (row).
+py::Ref oriented_product(PyObject* dense_in, PyObject* sparse_in, bool sparse_right, Cells expected) {
+    const bool one_d = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(dense_in)) == 1;
+    Compressed s = compress(sparse_in, sparse_right ? scipy().csc_matrix : scipy().csr_matrix);
+    py::Ref dense_ref = as_matrix(dense_in, sparse_right);
+    PyArrayObject* dense = as_array(dense_ref);
+    const npy_intp joined = sparse_right ? s.rows : s.cols;
+    if (PyArray_NDIM(dense) != 2 || PyArray_DIM(dense, sparse_right ? 1 : 0) != joined) {
+        py::Ref first = sparse_right ? shape_of(dense_ref.get()) : shape_of(s.matrix.get());
+        py::Ref second = sparse_right ? shape_of(s.matrix.get()) : shape_of(dense_ref.get());
+        PyErr_Format(PyExc_ValueError, "matmul: %S @ %S operation not support", first.get(), second.get());
+        throw py::PythonError();
     }
-    PyArrayObject* dense = as_array(b);
-    if (PyArray_NDIM(dense) != 2 || a.cols != PyArray_DIM(dense, 0))
-        shape_error(shape_of(a.matrix.get()), shape_of(b.get()));
     if (PyArray_SIZE(dense) == 0) py::raise(PyExc_ValueError, "ndarray is empty");
-    validate(a, a.rows, a.cols);
+    const npy_intp outer = sparse_right ? s.cols : s.rows;  // compressed columns or rows
+    validate(s, outer, joined);
     Term term;
     py::Ref keep;
-    const std::vector<PyObject*> cells = dense_cells(b, expected, &term, &keep);
-    const npy_intp M = a.rows, W = PyArray_DIM(dense, 1);
-    npy_intp dims[2] = {M, W};
-    py::Ref result = py::check(PyArray_SimpleNew(one_d ? 1 : 2, dims, NPY_OBJECT));
+    const std::vector<PyObject*> cells = dense_cells(dense_ref, expected, &term, &keep);
+    const npy_intp W = PyArray_DIM(dense, 1);
+    const npy_intp rows = sparse_right ? PyArray_DIM(dense, 0) : s.rows;
+    const npy_intp cols = sparse_right ? s.cols : W;
+    npy_intp dims[2] = {rows, cols};
+    // A 1-D dense operand gives a 1-D product: the rows (or columns) of the other side.
+    py::Ref result = py::check(one_d ? PyArray_SimpleNew(1, sparse_right ? &dims[1] : &dims[0], NPY_OBJECT)
+                                     : PyArray_SimpleNew(2, dims, NPY_OBJECT));
     auto** out = static_cast<PyObject**>(PyArray_DATA(as_array(result)));
-    const npy_int64* ptr = a.ptr();
-    const npy_int64* idx = a.idx();
-    const double* val = a.val();
-    for (npy_intp i = 0; i < M; ++i)
-        for (npy_intp j = 0; j < W; ++j) {
+    const npy_int64* ptr = s.ptr();
+    const npy_int64* idx = s.idx();
+    const double* val = s.val();
+    for (npy_intp r = 0; r < rows; ++r)
+        for (npy_intp c = 0; c < cols; ++c) {
+            const npy_intp k = sparse_right ? c : r;
             py::Ref e = new_expression(term);
-            for (npy_int64 l = ptr[i]; l < ptr[i + 1]; ++l) add(term, e.get(), val[l], cells[idx[l] * W + j]);
+            for (npy_int64 l = ptr[k]; l < ptr[k + 1]; ++l)
+                add(term, e.get(), val[l], cells[sparse_right ? r * W + idx[l] : idx[l] * W + c]);
             put_cell(*out++, std::move(e));
         }
     return result;
@@ -196,8 +178,8 @@ bool is_sparse(PyObject* o) {
 }
 
 py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells) {
-    if (PyArray_Check(a) && is_sparse(b)) return dense_times_sparse(a, b, cells);
-    if (is_sparse(a) && PyArray_Check(b)) return sparse_times_dense(a, b, cells);
+    if (PyArray_Check(a) && is_sparse(b)) return oriented_product(a, b, true, cells);
+    if (is_sparse(a) && PyArray_Check(b)) return oriented_product(b, a, false, cells);
     py::raise_format(PyExc_TypeError, "matmul: `%s` @ `%s` operation not support", _PyType_Name(Py_TYPE(a)),
                      _PyType_Name(Py_TYPE(b)));
 }
