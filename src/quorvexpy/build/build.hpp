@@ -39,6 +39,10 @@ struct Rows {
     int count() const { return static_cast<int>(indices.size()); }
 };
 
+// (index, coefficient) terms appended to `rows` as one row: sorted by index (stable), equal indices summed.
+using Term = std::pair<int, double>;
+void append_merged(std::vector<Term>& terms, Rows& rows);
+
 // Appends the merged terms of a LinExpr (an instance of the class or a subclass) as one row; TypeError "Expect a
 // LinExpr" for anything else. Returns the expression's constant.
 double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);

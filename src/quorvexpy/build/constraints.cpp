@@ -1,5 +1,5 @@
 // addConstr, the entry through which every comparison result becomes a constraint, and the methods that build
-// comparison results for it: addLConstr, addRange, addConstrs and addMConstr.
+// comparison results for it: addLConstr, addRange and addConstrs (addMConstr has its own file).
 #include "build/build.hpp"
 #include "build/methods.hpp"
 

@@ -17,8 +17,6 @@ namespace qvx::build {
 
 namespace {
 
-using Term = std::pair<int, double>;
-
 double coefficient(PyObject* value) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     const double c = PyFloat_AsDouble(value);
@@ -54,15 +52,7 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
 
 }  // namespace
 
-double linexpr_constant(PyObject* linexpr) {
-    if (Py_IS_TYPE(linexpr, linexpr_type())) return as_linexpr(linexpr)->constant_;
-    return coefficient(call_method(linexpr, cached().s_getConstant).get());
-}
-
-double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
-    if (!PyObject_TypeCheck(linexpr, linexpr_type())) py::raise(PyExc_TypeError, "Expect a LinExpr");
-    std::vector<Term> terms;
-    read_terms(core, linexpr, terms);
+void append_merged(std::vector<Term>& terms, Rows& rows) {
     const auto by_index = [](const Term& a, const Term& b) { return a.first < b.first; };
     if (!std::is_sorted(terms.begin(), terms.end(), by_index)) std::stable_sort(terms.begin(), terms.end(), by_index);
     rows.starts.push_back(rows.count());
@@ -76,6 +66,18 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
         }
     }
     checked_count(rows.indices.size(), "terms");
+}
+
+double linexpr_constant(PyObject* linexpr) {
+    if (Py_IS_TYPE(linexpr, linexpr_type())) return as_linexpr(linexpr)->constant_;
+    return coefficient(call_method(linexpr, cached().s_getConstant).get());
+}
+
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
+    if (!PyObject_TypeCheck(linexpr, linexpr_type())) py::raise(PyExc_TypeError, "Expect a LinExpr");
+    std::vector<Term> terms;
+    read_terms(core, linexpr, terms);
+    append_merged(terms, rows);
     return linexpr_constant(linexpr);
 }
 

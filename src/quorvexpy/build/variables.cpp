@@ -22,27 +22,18 @@ namespace qvx::build {
 namespace {
 
 // The merged entries of a Column: ascending constraint index, repeated constraints summed, zeros kept.
-void column_entries(ModelCore* core, PyObject* column, std::vector<int>& indices, std::vector<double>& values) {
+void column_entries(ModelCore* core, PyObject* column, Rows& entries) {
     const ColumnObject* c = as_column(column);
     py::Ref constrs = py::check(PySequence_Fast(c->constrs_ ? c->constrs_ : Py_None, "'NoneType' object is not iterable"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(constrs.get());
-    std::vector<std::pair<int, double>> terms;
+    std::vector<Term> terms;
     terms.reserve(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         const std::int32_t index = var_index(core, PySequence_Fast_GET_ITEM(constrs.get(), i));
         py::Ref coeff = py::check(PySequence_GetItem(c->coeffs_ ? c->coeffs_ : Py_None, i));
         terms.emplace_back(index, py::to_double(coeff.get()));
     }
-    std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [index, value] : terms) {
-        if (!indices.empty() && indices.back() == index) {
-            values.back() += value;
-        } else {
-            indices.push_back(index);
-            values.push_back(value);
-        }
-    }
-    checked_count(indices.size(), "column entries");
+    append_merged(terms, entries);
 }
 
 // The first byte of a text or bytes value; IndexError for an empty one.
@@ -172,11 +163,10 @@ py::Ref add_var_method(const py::Call& call) {
     py::Ref encoded_name = name == Py_None ? py::Ref() : str2chars(name);
     const char type_byte = PyBytes_AS_STRING(str2chars(vtype).get())[0];
     Target t = target(self);
-    std::vector<int> indices;
-    std::vector<double> values;
-    if (column != Py_None) column_entries(t.core, column, indices, values);
-    solver::call(QVXaddvar(t.mdl, static_cast<int>(indices.size()), indices.empty() ? nullptr : indices.data(),
-                           values.empty() ? nullptr : values.data(), obj, lb, ub, type_byte,
+    Rows entries;
+    if (column != Py_None) column_entries(t.core, column, entries);
+    solver::call(QVXaddvar(t.mdl, entries.count(), entries.count() ? entries.indices.data() : nullptr,
+                           entries.count() ? entries.values.data() : nullptr, obj, lb, ub, type_byte,
                            encoded_name ? PyBytes_AS_STRING(encoded_name.get()) : nullptr));
     return append_handle(t, t.model->varlist_, HandleKind::var);
 }
