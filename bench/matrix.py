@@ -42,8 +42,8 @@ def main():
     print(f"MVar(1e5) @ sparse 1e5x1e5 csc:      {best_of(3, lambda: y @ csc):8.3f} s")
 
     print(f"MVar(1e5).sum():                     {best_of(3, lambda: y.sum()):8.3f} s")
-    grid = y.reshape(100, 1000)
-    print(f"MVar(100x1000).sum(axis=0):          {best_of(3, lambda: grid.sum(axis=0)):8.3f} s")
+    grid = y.reshape(10, 10_000)
+    print(f"MVar(10x10000).sum(axis=1):          {best_of(3, lambda: grid.sum(axis=1)):8.3f} s")
 
     big_model.optimize()
     print(f"MVar(1e5).X bulk read:               {best_of(3, lambda: y.X):8.4f} s")

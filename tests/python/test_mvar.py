@@ -192,3 +192,20 @@ def test_no_leaks(x, assert_no_leak):
             pass
 
     assert_no_leak(use, rounds=4000)
+
+
+def cell_terms(cell):
+    if isinstance(cell, qp.Var):
+        return cell.VarName
+    return [(cell.getCoeff(i), cell.getVar(i).VarName) for i in range(cell.size())], cell.getConstant()
+
+
+@pytest.mark.parametrize("shape", [(6,), (2, 3), (3, 2), (1, 6), (6, 1), (1, 2, 3)])
+def test_sums_along_each_axis_match_numpy_term_for_term(model, shape):
+    x = qp.MVar.fromlist(model.getVars()).reshape(shape)
+    cells = np.array(x.tolist(), dtype=object)
+    for axis in [None, *range(-len(shape), len(shape))]:
+        ours, numpys = x.sum(axis=axis), np.sum(cells, axis=axis)
+        assert ours.shape == np.shape(numpys)
+        ours_cells = [ours[index].item() for index in np.ndindex(ours.shape)]
+        assert [cell_terms(c) for c in ours_cells] == [cell_terms(c) for c in np.ravel(np.array(numpys, dtype=object))]

@@ -144,14 +144,58 @@ bool all_expression_cells(PyArrayObject* flat) {
     }
     return true;
 }
+
+// The sums along one axis of an object array whose cells are all variables or expressions: each lane (the cells
+// along the axis) collected in one pass. The axis must hold two cells or more.
+py::Ref sum_lanes(PyArrayObject* arr, int axis) {
+    const int nd = PyArray_NDIM(arr);
+    npy_intp perm_data[NPY_MAXDIMS];
+    npy_intp dims[NPY_MAXDIMS];
+    for (int d = 0, k = 0; d < nd; ++d)
+        if (d != axis) dims[k] = PyArray_DIM(arr, d), perm_data[k++] = d;
+    perm_data[nd - 1] = axis;
+    PyArray_Dims perm{perm_data, nd};
+    py::Ref moved = py::check(PyArray_Transpose(arr, &perm));
+    py::Ref lanes = py::check(PyArray_NewCopy(reinterpret_cast<PyArrayObject*>(moved.get()), NPY_CORDER));
+    auto** cells = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(lanes.get())));
+    const npy_intp length = PyArray_DIM(arr, axis);
+    py::Ref result = py::check(PyArray_SimpleNew(nd - 1, dims, NPY_OBJECT));
+    auto** out = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())));
+    for (npy_intp i = 0, n = PyArray_SIZE(reinterpret_cast<PyArrayObject*>(result.get())); i < n; ++i) {
+        py::Ref lane = py::check(PyList_New(length));
+        for (npy_intp k = 0; k < length; ++k) PyList_SET_ITEM(lane.get(), k, Py_NewRef(cells[i * length + k]));
+        py::Ref total = quicksum(lane.get());
+        Py_XSETREF(out[i], total.release());
+    }
+    return result;
+}
+
+// The one axis of `axis` (an int, negative counting from the end), or -1 when numpy should decide.
+int single_axis(PyObject* axis, int nd) {
+    if (!PyLong_CheckExact(axis)) return -1;
+    const long a = PyLong_AsLong(axis);
+    if (a == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return -1;
+    }
+    const long normal = a < 0 ? a + nd : a;
+    return normal >= 0 && normal < nd ? static_cast<int>(normal) : -1;
+}
+
 }  // namespace
 
 py::Ref array_sum(PyObject* self, PyObject* axis) {
     PyArrayObject* arr = elements_of(self);
-    // numpy returns the one cell itself for a single cell; only totals of two or more are collected here.
-    if (axis == Py_None && PyArray_TYPE(arr) == NPY_OBJECT && PyArray_SIZE(arr) > 1) {
-        py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
-        if (all_expression_cells(reinterpret_cast<PyArrayObject*>(flat.get()))) return quicksum(flat.get());
+    // numpy gives the cell itself for a single cell, and 0 for none: only sums of two or more are collected here.
+    if (PyArray_TYPE(arr) == NPY_OBJECT && PyArray_SIZE(arr) > 1) {
+        const int nd = PyArray_NDIM(arr);
+        const int one = axis == Py_None ? -1 : single_axis(axis, nd);
+        const bool whole = axis == Py_None || (nd == 1 && one == 0);
+        if (whole || (one >= 0 && PyArray_DIM(arr, one) > 1)) {
+            py::Ref flat = py::check(PyArray_Ravel(arr, NPY_CORDER));
+            if (all_expression_cells(reinterpret_cast<PyArrayObject*>(flat.get())))
+                return whole ? quicksum(flat.get()) : sum_lanes(arr, one);
+        }
     }
     py::Ref kwargs = py::check(Py_BuildValue("{sO}", "axis", axis));
     py::Ref args = py::check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(arr)));
