@@ -256,7 +256,7 @@ void bind_queries(ClassBinder& b) {
         {{"remove", "self, items", remove_member},
          {"remove(item)",
           "Remove some variables or constraints from the model\nAccepted are Var, PsdVar, MVar, Constr, QConstr, "
-          "PsdConstr, SOS, GenConstr, MConstr, MQConstr, a list or tuple of these, and a dict whose values are "
+          "PsdConstr, SOS, GenConstr, MConstr, MQConstr,\na list or tuple of these, and a dict whose values are "
           "these (the keys are ignored).",
           "items: The objects to remove.",
           "m.remove(x)\nm.remove(c)\nm.remove([x0, x1, x2])\nm.remove({'x0': x0, 'x1': x1})"}},
