@@ -220,3 +220,23 @@ def test_matrix_quadratic_rows_names_and_bounds(m):
     assert [h.QCRHS for row in q.tolist() for h in row] == [1.0] * 4
     assert [h.QCName for h in m.addConstr(x[0] * x[0] >= 2, "").tolist()] == ["", ""]
     assert rows_in_step(m) and m.NumConstrs == 6
+
+
+@pytest.mark.parametrize("suffix", [".mps", ".lp"])
+def test_built_mip_round_trips_through_a_file(m, tmp_path, suffix):
+    import quorvexpy
+
+    values, weights = [10, 13, 7, 8], [5, 6, 3, 4]
+    pick = m.addVars(4, vtype=QVX.BINARY, name="pick")
+    s = m.addVar(ub=5, name="s")
+    m.addConstr(pick.prod(dict(enumerate(weights))) <= 10, "cap")
+    m.addSOS(QVX.SOS_TYPE1, [pick[1], pick[3]])
+    m.addConstr((pick[2] == 1) >> (s >= 2), "ind")
+    m.setObjective(pick.prod(dict(enumerate(values))) - 0.5 * s, QVX.MAXIMIZE)
+    m.optimize()
+    path = str(tmp_path / ("knapsack" + suffix))
+    m.write(path)
+    copy = quorvexpy.read(path)
+    copy.optimize()
+    assert (copy.NumVars, copy.NumConstrs, copy.NumSOS, copy.NumGenConstrs) == (5, 1, 1, 1)
+    assert copy.ObjVal == pytest.approx(m.ObjVal) == pytest.approx(19.0)
