@@ -377,7 +377,6 @@ def test_removed_handles_reach_the_library_and_fail(model):
 
 def test_lists_shortened_by_the_user_raise_index_error(model):
     model.getVars().pop()
-    model.getSOSs()
     with pytest.raises(IndexError, match="list index out of range"):
         model.getGenConstrIndicator(model.getGenConstrs()[0])
     model.getConstrs().pop()

@@ -69,22 +69,23 @@ def row_terms(model, row):
     (["x3", "x1", "x1"], {"x1": -2, "x3": -4}, ["x0", "x2", "x4", "b"]),
     (["c0"], {"c0": -1, "q0": -1, "p0": -1}, ["c1", "c2", "c3"]),
     (["q2"], {"c2": -3, "q2": -3, "p2": -3}, ["c0", "c1", "c3"]),
-    (["c1", "q1", "p1"], None, None),
     (["s1"], {"s1": -2}, ["s0", "s2"]),
     (["g0", "g2"], {"g0": -1, "g2": -3}, ["g1"]),
 ])
 def test_removal_marks_and_renumbers(model, items, removed, survivors):
     h = named(model)
-    if removed is None:  # a PsdConstr in the list: refused before anything is deleted
-        with pytest.raises(TypeError, match="remove psd constraint temporary not support"):
-            model.remove([h[name] for name in items])
-        assert h["c1"].index == 1 and model.NumConstrs == 4
-        return
     model.remove([h[name] for name in items])
     assert {name: h[name].index for name in removed} == removed
     kind = {"x": "getVars", "c": "getConstrs", "q": "getConstrs", "s": "getSOSs", "g": "getGenConstrs"}[items[0][0]]
     assert getattr(model, kind)() == [h[n] for n in survivors]
     assert_in_step(model)
+
+
+def test_a_row_named_through_its_psd_constraint_handle_is_refused(model):
+    h = named(model)
+    with pytest.raises(TypeError, match="remove psd constraint temporary not support"):
+        model.remove([h["c1"], h["q1"], h["p1"]])
+    assert h["c1"].index == 1 and model.NumConstrs == 4
 
 
 def test_example_of_three_removed_variables(model):
@@ -272,3 +273,18 @@ def test_solving_after_removal_uses_the_renumbered_handles():
     model.remove(x)
     model.optimize()
     assert y.index == 0 and y.X == pytest.approx(2.0) and model.ObjVal == pytest.approx(2.0)
+
+
+def test_matrix_handles_remove_their_elements():
+    model = qp.Model()
+    mv = model.addMVar((2, 3), name="v")
+    x = model.addVar(name="x")
+    mc = model.addMConstr(np.ones((2, 3)), mv[0], "<", np.ones(2))
+    row = model.addConstr(x <= 1)
+    first_row = list(mv[0].tolist())
+    model.remove([mv[0], x, mv[0]])
+    assert [v.index for v in first_row] == [-1, -2, -3] and x.index == -7
+    assert [v.VarName for v in model.getVars()] == ["v[1,0]", "v[1,1]", "v[1,2]"]
+    model.remove(mc)
+    assert model.getConstrs() == [row] and row.index == 0
+    assert_in_step(model)

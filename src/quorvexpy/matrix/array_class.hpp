@@ -127,6 +127,11 @@ struct ArraySlots {
     }
 };
 
+// The note of the attribute members' texts.
+inline constexpr const char* kAttrNote =
+    "Attribute can also be read and written directly through object attributes, in this\n"
+    "case, the attribute name is case-insensitive";
+
 // The attribute members getAttr and setAttr of the arrays of handles, with their texts.
 void bind_attr_members(ClassBinder& b, py::Implementation get, py::Implementation set, const DocText& get_doc,
                        const DocText& set_doc);

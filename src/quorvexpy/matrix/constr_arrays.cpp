@@ -30,10 +30,6 @@ void bind_constr_array(ClassBinder& b, const ConstrArrayTexts& texts) {
     b.undocument_slots();
 }
 
-constexpr const char* kAttrNote =
-    "Attribute can also be read and written directly through object attributes, in this\n"
-    "case, the attribute name is case-insensitive";
-
 const ConstrArrayTexts kConstrTexts{
     "An array of constraints returned by addConstr or addMConstr.",
     "Shape of the MConstr",

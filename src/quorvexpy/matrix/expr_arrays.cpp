@@ -131,17 +131,17 @@ struct ExprMembers {
         b.static_method({"new", E.array_keyword, Slots::new_member});
         const std::string label = E.spec.label;
         const std::string cell = E.cell_name;
-        static const std::string copy_purpose = "Return a new " + label + " whose cells hold the same expressions.";
-        static const std::string clear_purpose =
+        const std::string copy_purpose = "Return a new " + label + " whose cells hold the same expressions.";
+        const std::string clear_purpose =
             E.quadratic ? "Reset every cell of the " + label + " to an empty expression."
                         : "Empty every expression of the " + label + " in place.";
-        static const std::string value_purpose =
+        const std::string value_purpose =
             "Return the values of the expressions at the current solution, as a float array of the same shape.";
-        static const std::string item_purpose = "Return the only expression of the " + label + ".";
-        static const std::string item_note = "An " + label + " holding more than 1 " + cell + " is refused.";
-        static const std::string sum_purpose = "Return the sum of the expressions of the " + label + ".";
-        static const std::string zeros_purpose = "Make an " + label + " of the given shape filled with empty expressions.";
-        static const std::string zeros_example = "e = " + label + ".zeros((2, 3))";
+        const std::string item_purpose = "Return the only expression of the " + label + ".";
+        const std::string item_note = "An " + label + " holding more than 1 " + cell + " is refused.";
+        const std::string sum_purpose = "Return the sum of the expressions of the " + label + ".";
+        const std::string zeros_purpose = "Make an " + label + " of the given shape filled with empty expressions.";
+        const std::string zeros_example = "e = " + label + ".zeros((2, 3))";
         set_doc(b.method({"copy", "self", copy}), {"copy()", copy_purpose.c_str()});
         set_doc(b.method({"clear", "self", clear}), {"clear()", clear_purpose.c_str()});
         set_doc(b.method({"getValue", "self", get_value}), {"getValue()", value_purpose.c_str()});

@@ -39,10 +39,6 @@ py::Ref sum(const py::Call& call) {
     return py::check(PyObject_CallOneArg(make.get(), total.get()));
 }
 
-constexpr const char* kAttrNote =
-    "Attribute can also be read and written directly through object attributes, in this\n"
-    "case, the attribute name is case-insensitive";
-
 void bind(ClassBinder& b) {
     bind_attr_members(
         b, Slots::get_attr_member, Slots::set_attr_member,
