@@ -277,6 +277,15 @@ def test_matrix_write_round_trip(psd, matrix):
     np.testing.assert_array_equal(back, [[1, 2, 0], [2, 0, 0], [0, 0, 3]])
 
 
+def test_all_zero_matrix_reads_back(psd):
+    big, small = psd.getPsdVars()
+    psd.setAttr("PsdObj", [big], [np.zeros((3, 3))])
+    zero, dense = psd.getAttr("PsdObj", [big, small])
+    zero = zero.toarray() if sp.issparse(zero) else zero
+    np.testing.assert_array_equal(zero, np.zeros((3, 3)))
+    assert dense.shape == (2, 2)
+
+
 def test_matrix_write_errors(psd):
     big, small = psd.getPsdVars()
     with pytest.raises(ValueError) as error:

@@ -358,8 +358,17 @@ TEST_F(Attrs, SemidefiniteVariablesAndTheirMatrices) {
   EXPECT_EQ(rows[1], 3);
   EXPECT_EQ(cols[1], 3);
 
+  // An all-zero matrix has no entries: the filling call takes NULL entry arrays, as a caller sized by total
+  // passes them.
+  int second = 1;
+  ASSERT_EQ(QVXgetmatattrlist(m, "PsdObj", 1, &second, &total, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(total, 0);
+  ASSERT_EQ(QVXgetmatattrlist(m, "PsdObj", 1, &second, &total, begin, rows, cols, nullptr, nullptr), 0);
+  EXPECT_EQ(rows[0], 3);
+  EXPECT_EQ(QVXgetmatattrlist(m, "PsdObj", 2, both, &total, begin, rows, cols, nullptr, v), QVX_INVALID_ARGUMENT);
+
   // A dense write with explicit zeros for the second, a wrong shape refused for the first.
-  int second = 1, b0 = 0, three = 3;
+  int b0 = 0, three = 3;
   int dflat[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   double dval[] = {0, 0, 0, 0, 4, 0, 0, 0, 0};
   ASSERT_EQ(QVXsetmatattrlist(m, "PsdObj", 1, &second, 9, &b0, &three, &three, dflat, dval), 0);

@@ -344,9 +344,10 @@ void getMatList(const Model& m, const char* name, Index n, const Index* ind, int
   const AttrDef& a = resolve(name, AttrType::Mat, Level::Objects, Use::Read);
   checkObjects(m, a.kind, n, ind);
   if (!total) throw Error(QVX_INVALID_ARGUMENT, "NULL total");
+  // flat and val may be NULL in a filling call when there are no entries: callers size them by total.
   bool sizing = !begin && !rows && !cols && !flat && !val;
-  if (!sizing && (!begin || !rows || !cols || !flat || !val))
-    throw Error(QVX_INVALID_ARGUMENT, "Either all five arrays or none");
+  if (!sizing && (!begin || !rows || !cols))
+    throw Error(QVX_INVALID_ARGUMENT, "begin, rows and cols are all given or all NULL");
   std::int64_t count = 0;
   std::vector<Index> pos;
   std::vector<double> v;
@@ -364,6 +365,7 @@ void getMatList(const Model& m, const char* name, Index n, const Index* ind, int
     if (count + static_cast<std::int64_t>(pos.size()) > INT_MAX)
       throw Error(QVX_NOMEMORY, "Matrix data too large for one call");
     if (!sizing) {
+      if (!pos.empty() && (!flat || !val)) throw Error(QVX_INVALID_ARGUMENT, "NULL flat or val for matrix entries");
       begin[k] = static_cast<int>(count);
       rows[k] = cols[k] = dim;
       for (std::size_t p = 0; p < pos.size(); ++p) {
