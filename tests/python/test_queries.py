@@ -273,8 +273,6 @@ def test_built_objective_keeps_variable_order_and_constant():
     assert obj.getConstant() == 1.25
 
 
-@pytest.mark.xfail(strict=True, raises=QuorvexError,
-                   reason="reading PsdObj fails when no semidefinite variable has an objective entry")
 def test_semidefinite_variable_without_objective_contributes_nothing():
     model = qp.Model()
     x = model.addVar(name="x")
