@@ -34,3 +34,19 @@ def assert_no_leak():
         assert grown < rounds // 20, f"{grown} blocks left behind by {rounds} rounds"
 
     return check
+
+
+@pytest.fixture
+def m():
+    """An empty model of the default environment, disposed after the test."""
+    from quorvexpy import Model
+
+    model = Model()
+    yield model
+    model.dispose()
+
+
+@pytest.fixture
+def xyz(m):
+    """Three continuous variables x, y and z of `m`."""
+    return m.addVar(name="x"), m.addVar(name="y"), m.addVar(name="z")

@@ -7,18 +7,6 @@ import quorvexpy as qp
 from quorvexpy import QVX, Constr, LinExpr, Model, QuorvexError, quicksum
 
 
-@pytest.fixture
-def m():
-    model = Model()
-    yield model
-    model.dispose()
-
-
-@pytest.fixture
-def xyz(m):
-    return m.addVar(name="x"), m.addVar(name="y"), m.addVar(name="z")
-
-
 def row(m, c):
     expr = m.getRow(c)
     terms = sorted((expr.getVar(i).index, expr.getCoeff(i)) for i in range(expr.size()))

@@ -8,13 +8,6 @@ import quorvexpy as qp
 from quorvexpy import QVX, Column, Model, QuorvexError, Var
 
 
-@pytest.fixture
-def m():
-    model = Model()
-    yield model
-    model.dispose()
-
-
 def var_data(v):
     return v.index, v.LB, v.UB, v.Obj, v.VType, v.VarName
 

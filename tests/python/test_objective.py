@@ -7,18 +7,6 @@ import scipy.sparse as sp
 from quorvexpy import QVX, LinExpr, Model, QuadExpr, QuorvexError, quicksum
 
 
-@pytest.fixture
-def m():
-    model = Model()
-    yield model
-    model.dispose()
-
-
-@pytest.fixture
-def xyz(m):
-    return m.addVar(name="x"), m.addVar(name="y"), m.addVar(name="z")
-
-
 def quad_terms(m):
     expr = m.getObjective()
     if not isinstance(expr, QuadExpr):

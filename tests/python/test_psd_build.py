@@ -4,14 +4,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-from quorvexpy import QVX, Model, PsdConstr, QuorvexError
-
-
-@pytest.fixture
-def m():
-    model = Model()
-    yield model
-    model.dispose()
+from quorvexpy import QVX, PsdConstr, QuorvexError
 
 
 def dense(matrix):

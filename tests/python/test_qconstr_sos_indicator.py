@@ -2,14 +2,7 @@ import sys
 
 import pytest
 
-from quorvexpy import QVX, GenConstr, Model, QConstr, QuadExpr, QuorvexError, SOS
-
-
-@pytest.fixture
-def m():
-    model = Model()
-    yield model
-    model.dispose()
+from quorvexpy import QVX, GenConstr, QConstr, QuadExpr, QuorvexError, SOS
 
 
 @pytest.fixture
