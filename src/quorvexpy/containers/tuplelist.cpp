@@ -9,6 +9,7 @@
 #include "module/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
+#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -273,6 +274,7 @@ void bind(ClassBinder& b) {
     b.method({"pop", "self, index", pop}, last.get());
     b.method({"remove", "self, value", remove});
     b.method({"reverse", "self", reverse});
+    bind_pickling(b, Pickled::tuplelist);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "model/doc_text.hpp"
 #include "model/list.hpp"
 #include "module/classes.hpp"
+#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -336,6 +337,7 @@ void bind(ClassBinder& b) {
     set_doc(b.method({"remove", "self, item", m_remove}),
             {"remove(item)", "Remove the term at a position, or every term of a variable.",
              "item: a term position or a variable."});
+    bind_pickling(b, Pickled::linexpr);
 }
 
 }  // namespace

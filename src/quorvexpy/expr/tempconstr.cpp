@@ -2,6 +2,7 @@
 #include "expr/support.hpp"
 #include "py/args.hpp"
 #include "module/classes.hpp"
+#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -134,6 +135,7 @@ void configure(PyTypeObject& t) {
 void bind(ClassBinder& b) {
     b.undocument_slots();
     b.static_method({"new", "expr, lhs, rhs", m_new});
+    bind_pickling(b, Pickled::tempconstr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "matrix/array_class.hpp"
 #include "module/classes.hpp"
 #include "py/args.hpp"
+#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -78,6 +79,7 @@ void bind(ClassBinder& b) {
             {"item()", "Return the only variable of the MVar.", nullptr, nullptr,
              "An MVar holding more than 1 variable is refused."});
     b.property("__array_priority__", array_priority_getter, nullptr);
+    bind_pickling(b, Pickled::mvar);
     b.undocument_slots();
 }
 

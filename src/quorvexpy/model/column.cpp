@@ -6,6 +6,7 @@
 #include "module/error.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
+#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -193,6 +194,7 @@ void bind(ClassBinder& b) {
             {"remove(item)", "Delete some terms contained in Column",
              "item: the position of a term, or a constraint whose terms are all deleted.",
              "column.remove(0)\ncolumn.remove(c1)"});
+    bind_pickling(b, Pickled::column);
 }
 
 constexpr const char* kInitDoc = R"(

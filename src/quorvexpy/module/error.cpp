@@ -9,14 +9,6 @@ namespace qvx {
 
 namespace {
 
-struct ErrorObject {
-    PyBaseExceptionObject base;
-    std::int32_t errno_;
-    PyObject* message_;
-};
-
-ErrorObject* as_error(PyObject* self) { return reinterpret_cast<ErrorObject*>(self); }
-
 PyTypeObject* exception_base() { return reinterpret_cast<PyTypeObject*>(PyExc_Exception); }
 
 PyObject* error_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {

@@ -9,6 +9,14 @@ namespace qvx {
 
 extern ClassDef quorvex_error_class;
 
+struct ErrorObject {
+    PyBaseExceptionObject base;
+    std::int32_t errno_;
+    PyObject* message_;
+};
+
+inline ErrorObject* as_error(PyObject* self) { return reinterpret_cast<ErrorObject*>(self); }
+
 // Binds `errno` and `message` as read-only properties.
 void bind_quorvex_error_members();
 
