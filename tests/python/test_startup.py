@@ -44,7 +44,8 @@ def test_internal_names_stay_internal():
                 "str2chars", "chars2str", "cleanup", "default_env", "cbint", "cbdbl", "cbintat", "cbdblat",
                 "_attr_table", "_param_table", "_where_table", "_what_table", "_error_table", "_status_table"]
     assert not [name for name in internal if hasattr(quorvexpy, name)]
-    assert not [name for name in vars(quorvexpy) if "list" in name.lower() and name not in ("tuplelist", "List")]
+    assert not [name for name in vars(quorvexpy) if "list" in name.lower()
+                       and name not in ("tuplelist", "List", "_unpickle_tuplelist")]
 
 
 @pytest.mark.parametrize("index, name, base", [(i, *t) for i, t in enumerate(TYPES)])

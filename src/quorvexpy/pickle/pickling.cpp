@@ -34,7 +34,7 @@ struct PickleSpec {
     ClassDef* cls;
     const char* reconstructor;
     std::array<std::uint32_t, 3> checksums;  // the written one first
-    const char* mismatch;                    // the mismatch message, %x for the received checksum
+    const char* mismatch;                    // the mismatch message, %s for the received checksum's digits
     std::array<Field, 4> fields;             // in state order
     std::size_t count;
     // The expressions keep a missing List or LinExpr as a null field (an object whose __init__ never ran); the other
@@ -46,62 +46,62 @@ constexpr std::size_t kMatrixArray = offsetof(MatrixObject, array_);
 
 const PickleSpec kSpecs[] = {
     {&quorvex_error_class, "_unpickle_QuorvexError", {0xd41db47, 0x8b85e0d, 0xfaf70de},
-     "Incompatible checksums (0x%x vs (0xd41db47, 0x8b85e0d, 0xfaf70de) = (errno_, message_))",
+     "Incompatible checksums (0x%s vs (0xd41db47, 0x8b85e0d, 0xfaf70de) = (errno_, message_))",
      {{{"errno_", FieldKind::int32, offsetof(ErrorObject, errno_)},
        {"message_", FieldKind::any, offsetof(ErrorObject, message_)}}},
      2, false},
     {&operand_class, "_unpickle_Operand", {0xe3b0c44, 0xda39a3e, 0xd41d8cd},
-     "Incompatible checksums (0x%x vs (0xe3b0c44, 0xda39a3e, 0xd41d8cd) = ())", {}, 0, false},
+     "Incompatible checksums (0x%s vs (0xe3b0c44, 0xda39a3e, 0xd41d8cd) = ())", {}, 0, false},
     {&tuplelist_class, "_unpickle_tuplelist", {0x7a47fbf, 0x7237cf7, 0xf6bc9d3},
-     "Incompatible checksums (0x%x vs (0x7a47fbf, 0x7237cf7, 0xf6bc9d3) = (tuple_index_, wildcard_))",
+     "Incompatible checksums (0x%s vs (0x7a47fbf, 0x7237cf7, 0xf6bc9d3) = (tuple_index_, wildcard_))",
      {{{"tuple_index_", FieldKind::list, offsetof(TuplelistObject, tuple_index_)},
        {"wildcard_", FieldKind::str, offsetof(TuplelistObject, wildcard_)}}},
      2, false},
     {&tupledict_class, "_unpickle_tupledict", {0x834c73b, 0x54744be, 0x5f2a4ad},
-     "Incompatible checksums (0x%x vs (0x834c73b, 0x54744be, 0x5f2a4ad) = (keys_))",
+     "Incompatible checksums (0x%s vs (0x834c73b, 0x54744be, 0x5f2a4ad) = (keys_))",
      {{{"keys_", FieldKind::instance, offsetof(TupledictObject, keys_), &tuplelist_class}}}, 1, false},
     {&mvar_class, "_unpickle_MVar", {0x68af3d6, 0xc8693f5, 0xb948fef},
-     "Incompatible checksums (0x%x vs (0x68af3d6, 0xc8693f5, 0xb948fef) = (vararr_))",
+     "Incompatible checksums (0x%s vs (0x68af3d6, 0xc8693f5, 0xb948fef) = (vararr_))",
      {{{"vararr_", FieldKind::any, kMatrixArray}}}, 1, false},
     {&mconstr_class, "_unpickle_MConstr", {0x170288c, 0xba0fd60, 0x73171cd},
-     "Incompatible checksums (0x%x vs (0x170288c, 0xba0fd60, 0x73171cd) = (constrarr_))",
+     "Incompatible checksums (0x%s vs (0x170288c, 0xba0fd60, 0x73171cd) = (constrarr_))",
      {{{"constrarr_", FieldKind::any, kMatrixArray}}}, 1, false},
     {&mqconstr_class, "_unpickle_MQConstr", {0x170288c, 0xba0fd60, 0x73171cd},
-     "Incompatible checksums (0x%x vs (0x170288c, 0xba0fd60, 0x73171cd) = (constrarr_))",
+     "Incompatible checksums (0x%s vs (0x170288c, 0xba0fd60, 0x73171cd) = (constrarr_))",
      {{{"constrarr_", FieldKind::any, kMatrixArray}}}, 1, false},
     {&linexpr_class, "_unpickle_LinExpr", {0x82fd631, 0x44eafa2, 0x0317f5f},
-     "Incompatible checksums (0x%x vs (0x82fd631, 0x44eafa2, 0x0317f5f) = (coeffs_, constant_, vars_))",
+     "Incompatible checksums (0x%s vs (0x82fd631, 0x44eafa2, 0x0317f5f) = (coeffs_, constant_, vars_))",
      {{{"coeffs_", FieldKind::instance, offsetof(LinExprObject, coeffs_), &list_class},
        {"constant_", FieldKind::real, offsetof(LinExprObject, constant_)},
        {"vars_", FieldKind::instance, offsetof(LinExprObject, vars_), &list_class}}},
      3, true},
     {&quadexpr_class, "_unpickle_QuadExpr", {0x273855f, 0x08e3da0, 0x8d22c2f},
-     "Incompatible checksums (0x%x vs (0x273855f, 0x08e3da0, 0x8d22c2f) = (coeffs_, lin_, vars1_, vars2_))",
+     "Incompatible checksums (0x%s vs (0x273855f, 0x08e3da0, 0x8d22c2f) = (coeffs_, lin_, vars1_, vars2_))",
      {{{"coeffs_", FieldKind::instance, offsetof(QuadExprObject, coeffs_), &list_class},
        {"lin_", FieldKind::instance, offsetof(QuadExprObject, lin_), &linexpr_class},
        {"vars1_", FieldKind::instance, offsetof(QuadExprObject, vars1_), &list_class},
        {"vars2_", FieldKind::instance, offsetof(QuadExprObject, vars2_), &list_class}}},
      4, true},
     {&mlinexpr_class, "_unpickle_MLinExpr", {0x03d4a69, 0xeffeb6f, 0x5519b9f},
-     "Incompatible checksums (0x%x vs (0x03d4a69, 0xeffeb6f, 0x5519b9f) = (linexprarr_))",
+     "Incompatible checksums (0x%s vs (0x03d4a69, 0xeffeb6f, 0x5519b9f) = (linexprarr_))",
      {{{"linexprarr_", FieldKind::any, kMatrixArray}}}, 1, false},
     {&mquadexpr_class, "_unpickle_MQuadExpr", {0x6b892d3, 0x0ae4823, 0xbabc00b},
-     "Incompatible checksums (0x%x vs (0x6b892d3, 0x0ae4823, 0xbabc00b) = (quadexprarr_))",
+     "Incompatible checksums (0x%s vs (0x6b892d3, 0x0ae4823, 0xbabc00b) = (quadexprarr_))",
      {{{"quadexprarr_", FieldKind::any, kMatrixArray}}}, 1, false},
     {&psdexpr_class, "_unpickle_PsdExpr", {0x9e58bed, 0xce4d3f0, 0xd0de8d5},
-     "Incompatible checksums (0x%x vs (0x9e58bed, 0xce4d3f0, 0xd0de8d5) = (coeffs_, lin_, vars_))",
+     "Incompatible checksums (0x%s vs (0x9e58bed, 0xce4d3f0, 0xd0de8d5) = (coeffs_, lin_, vars_))",
      {{{"coeffs_", FieldKind::instance, offsetof(PsdExprObject, coeffs_), &list_class},
        {"lin_", FieldKind::instance, offsetof(PsdExprObject, lin_), &linexpr_class},
        {"vars_", FieldKind::instance, offsetof(PsdExprObject, vars_), &list_class}}},
      3, true},
     {&tempconstr_class, "_unpickle_TempConstr", {0x4b64fd6, 0xe99d4a0, 0x057b779},
-     "Incompatible checksums (0x%x vs (0x4b64fd6, 0xe99d4a0, 0x057b779) = (expr_, lhs_, rhs_))",
+     "Incompatible checksums (0x%s vs (0x4b64fd6, 0xe99d4a0, 0x057b779) = (expr_, lhs_, rhs_))",
      {{{"expr_", FieldKind::any, offsetof(TempConstrObject, expr_)},
        {"lhs_", FieldKind::any, offsetof(TempConstrObject, lhs_)},
        {"rhs_", FieldKind::any, offsetof(TempConstrObject, rhs_)}}},
      3, false},
     {&column_class, "_unpickle_Column", {0x2a3a231, 0xc703916, 0xf98b386},
-     "Incompatible checksums (0x%x vs (0x2a3a231, 0xc703916, 0xf98b386) = (coeffs_, constrs_))",
+     "Incompatible checksums (0x%s vs (0x2a3a231, 0xc703916, 0xf98b386) = (coeffs_, constrs_))",
      {{{"coeffs_", FieldKind::list, offsetof(ColumnObject, coeffs_)},
        {"constrs_", FieldKind::list, offsetof(ColumnObject, constrs_)}}},
      2, false},
@@ -290,7 +290,11 @@ py::Ref reconstruct(const py::Call& call, const PickleSpec& spec) {
     if (!known) {
         py::Ref pickle = py::check(PyImport_ImportModule("pickle"));
         py::Ref error = py::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
-        py::raise_format(error.get(), spec.mismatch, static_cast<unsigned>(checksum));
+        // The received value in Python's '%x' form: lower-case digits, a minus sign before a negative one.
+        char digits[16];
+        const long value = checksum;
+        PyOS_snprintf(digits, sizeof digits, value < 0 ? "-%lx" : "%lx", value < 0 ? -value : value);
+        py::raise_format(error.get(), spec.mismatch, digits);
     }
     py::Ref self = py::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(&spec.cls->type), "__new__", "O", cls));
     if (state == Py_None) return self;
