@@ -10,8 +10,6 @@ from quorvexpy import QVX, Env, QuorvexError
 TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
 OPTIMA = list(csv.DictReader((TESTDATA / "optima.csv").open()))
 BY_FILE = {row["file"]: row for row in OPTIMA}
-# Branch and bound takes a second or more on these; their optimum is checked, the round trips run on the rest.
-SLOW = {"miplib3/bell5.mps.gz", "miplib3/stein27.mps.gz", "miplib3/misc03.mps.gz", "miplib3/enigma.mps.gz"}
 
 INFEASIBLE_LP = """\
 Minimize
@@ -61,8 +59,7 @@ def test_published_optimum(row, quiet_env):
 
 
 @pytest.mark.parametrize("suffix", [".mps", ".lp"])
-@pytest.mark.parametrize("row", [row for row in OPTIMA if row["file"] not in SLOW],
-                         ids=[row["file"] for row in OPTIMA if row["file"] not in SLOW])
+@pytest.mark.parametrize("row", OPTIMA, ids=[row["file"] for row in OPTIMA])
 def test_written_files_read_back_to_the_same_optimum(row, suffix, quiet_env, tmp_path):
     model = qp.read(str(TESTDATA / row["file"]), quiet_env)
     path = str(tmp_path / ("model" + suffix))
