@@ -170,17 +170,22 @@ def test_reconstructors_accept_each_layout_checksum_and_refuse_others(cls, check
         reconstructor(cls)(cls, -1, None)
 
 
-@pytest.mark.parametrize("cls, checksum, error", [
-    (qp.LinExpr, 1.5, TypeError),
-    (qp.LinExpr, "0x82fd631", TypeError),
-    (qp.LinExpr, 2 ** 31, OverflowError),
-    (int, 0x82fd631, TypeError),
-    (qp.QuadExpr, 0x82fd631, pickle.PickleError),
+@pytest.mark.parametrize("rebuild, cls, checksum, error", [
+    (qp._unpickle_LinExpr, qp.LinExpr, 1.5, TypeError),
+    (qp._unpickle_LinExpr, qp.LinExpr, "0x82fd631", TypeError),
+    (qp._unpickle_LinExpr, qp.LinExpr, 2 ** 31, OverflowError),
+    (qp._unpickle_LinExpr, int, 0x82fd631, TypeError),
+    (qp._unpickle_LinExpr, qp.QuadExpr, 0x82fd631, TypeError),
+    (qp._unpickle_MVar, qp.MLinExpr, 0x68af3d6, TypeError),
+    (qp._unpickle_Operand, qp.Var, 0xe3b0c44, TypeError),
+    (qp._unpickle_Operand, 5, 0xe3b0c44, TypeError),
+    (qp._unpickle_QuadExpr, qp.QuadExpr, 0x82fd631, pickle.PickleError),
 ])
-def test_reconstructor_argument_errors(cls, checksum, error):
+def test_reconstructor_argument_errors(rebuild, cls, checksum, error):
     with pytest.raises(error):
-        qp._unpickle_LinExpr(cls, checksum, None) if cls in (qp.LinExpr, int) else reconstructor(cls)(
-            qp.LinExpr if cls is qp.QuadExpr else cls, checksum, None)
+        rebuild(cls, checksum, None)
+    with pytest.raises(error):
+        rebuild(cls, checksum, (None, 0.0, None))
 
 
 def test_bare_objects_refuse_use_instead_of_crashing():
@@ -230,7 +235,7 @@ def test_set_state_of_none_and_of_extra_items():
     with pytest.raises(TypeError, match=r"object of type 'NoneType' has no len\(\)"):
         qp.Operand().__setstate__(None)
     plain = qp.Column()
-    assert plain.__setstate__(([1.0], [None], {"ignored": 1})) is None
+    assert plain.__setstate__(([], [], {"ignored": 1})) is None
     assert not hasattr(plain, "ignored")
     tagged = Tagged()
     tagged.__setstate__(([("a", 1), ("b", 2)],))
@@ -268,6 +273,38 @@ def test_term_lists_of_different_lengths_are_refused(m):
         quad.__setstate__((short[0], qp._unpickle_LinExpr(qp.LinExpr, 0x82fd631, None), short[1], short[1]))
     quad.__setstate__((short[0], qp.LinExpr(), short[1], short[1]))
     assert quad.size() == 1 and quad.getVar1(0).sameAs(x)
+
+
+@pytest.mark.parametrize("state, message", [
+    (([1.0, 2.0], ["c"]), "do not match"),
+    (([1.0], ["c", "c"]), "do not match"),
+    (([1.0], ["x"]), "hold other than Constr"),
+])
+def test_column_state_must_pair_coefficients_with_constraints(m, state, message):
+    objects = {"c": m.addConstr(m.addVar() <= 1), "x": m.addVar()}
+    coeffs, constrs = state[0], [objects[name] for name in state[1]]
+    with pytest.raises(ValueError, match=f"Column state holds term lists that {message}"):
+        qp._unpickle_Column(qp.Column, 0x2a3a231, (coeffs, constrs))
+    column = qp.Column()
+    with pytest.raises(ValueError, match=message):
+        column.__setstate__((coeffs, constrs))
+    with pytest.raises(TypeError):
+        m.addVar(column=column)
+    assert m.NumVars == 2
+
+
+def test_error_reconstructor_restores_code_message_and_attributes():
+    checksums = (0xd41db47, 0x8b85e0d, 0xfaf70de)
+    for checksum in checksums:
+        error = qp._unpickle_QuorvexError(qp.QuorvexError, checksum, (7, "seven", {"note": 1}))
+        assert (error.errno, error.message, error.note) == (7, "seven", 1)
+    with pytest.raises(pickle.PickleError, match=r"^Incompatible checksums \(0x0 vs \(0xd41db47, 0x8b85e0d, "
+                                                 r"0xfaf70de\) = \(errno_, message_\)\)$"):
+        qp._unpickle_QuorvexError(qp.QuorvexError, 0, None)
+    with pytest.raises(OverflowError):
+        qp._unpickle_QuorvexError(qp.QuorvexError, checksums[0], (2 ** 31, "big"))
+    with pytest.raises(TypeError):
+        qp._unpickle_QuorvexError(ValueError, checksums[0], None)
 
 
 def test_missing_reconstructor_is_a_name_error(monkeypatch):

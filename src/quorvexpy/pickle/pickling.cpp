@@ -136,9 +136,8 @@ py::Ref read_field(PyObject* self, const Field& field) {
 // The instance dictionary, or null when the object has none. Read past any __getattr__ of the class, which would
 // otherwise answer for a missing dictionary.
 py::Ref instance_dict(PyObject* self) {
-    static PyObject* name = PyUnicode_InternFromString("__dict__");
-    if (!name) throw py::PythonError();
-    PyObject* dict = PyObject_GenericGetAttr(self, name);
+    py::Ref name = py::check(PyUnicode_InternFromString("__dict__"));
+    PyObject* dict = PyObject_GenericGetAttr(self, name.get());
     if (!dict) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::PythonError();
         PyErr_Clear();
@@ -211,6 +210,21 @@ void check_terms(PyObject* self, const PickleSpec& spec) {
     py::raise_format(PyExc_ValueError, "%s state holds term lists that do not match", spec.cls->name());
 }
 
+// Model building reads a Column's lists in step and takes each constraint's row: both lists must have one item per
+// term and the second must hold constraints.
+void check_column(PyObject* self) {
+    ColumnObject* column = as_column(self);
+    if (column->coeffs_ == Py_None || column->constrs_ == Py_None) return;
+    const char* fault = nullptr;
+    if (PyList_GET_SIZE(column->coeffs_) != PyList_GET_SIZE(column->constrs_)) fault = "do not match";
+    for (Py_ssize_t i = 0; !fault && i < PyList_GET_SIZE(column->constrs_); ++i)
+        if (!PyObject_TypeCheck(PyList_GET_ITEM(column->constrs_, i), &constr_class.type)) fault = "hold other than Constr";
+    if (!fault) return;
+    Py_SETREF(column->coeffs_, Py_NewRef(Py_None));
+    Py_SETREF(column->constrs_, Py_NewRef(Py_None));
+    py::raise_format(PyExc_ValueError, "Column state holds term lists that %s", fault);
+}
+
 // A key list restored from outside is kept only when it lists the dictionary's keys in order; otherwise the next
 // query builds its own.
 void check_keys(PyObject* self) {
@@ -231,12 +245,12 @@ void set_state(PyObject* self, const PickleSpec& spec, PyObject* state) {
     if (size < static_cast<Py_ssize_t>(spec.count))
         py::raise_format(PyExc_ValueError, "%s state holds %zd items, expected %zd", spec.cls->name(), size,
                          static_cast<Py_ssize_t>(spec.count));
-    for (std::size_t i = 0; i < spec.count; ++i) {
-        assign_field(self, spec, spec.fields[i], PyTuple_GET_ITEM(state, i));
-        if (spec.cls == &tuplelist_class && i == 0) as_tuplelist(self)->own_index = false;
-    }
+    // An index restored from outside never counts as the query engine's own: the next query builds its own.
+    if (spec.cls == &tuplelist_class) as_tuplelist(self)->own_index = false;
+    for (std::size_t i = 0; i < spec.count; ++i) assign_field(self, spec, spec.fields[i], PyTuple_GET_ITEM(state, i));
     if (spec.none_as_null) check_terms(self, spec);
     if (spec.cls == &tupledict_class) check_keys(self);
+    if (spec.cls == &column_class) check_column(self);
     if (size > static_cast<Py_ssize_t>(spec.count)) {
         py::Ref dict = instance_dict(self);
         if (dict) py::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, spec.count)));
@@ -261,8 +275,8 @@ py::Ref reduce(PyObject* self, const PickleSpec& spec) {
     if (dict) PyTuple_SET_ITEM(state.get(), spec.count, dict.release());
     const bool setstate_form = size > static_cast<Py_ssize_t>(spec.count) || any_set;
 
-    PyObject* globals = PyModule_GetDict(module_object());
-    PyObject* reconstructor = PyDict_GetItemString(globals, spec.reconstructor);
+    PyObject* module = module_object();
+    PyObject* reconstructor = module ? PyDict_GetItemString(PyModule_GetDict(module), spec.reconstructor) : nullptr;
     if (!reconstructor) py::raise_format(PyExc_NameError, "name '%s' is not defined", spec.reconstructor);
     py::Ref checksum = py::check(PyLong_FromUnsignedLong(spec.checksums[0]));
     py::Ref args = py::check(PyTuple_Pack(3, Py_TYPE(self), checksum.get(), setstate_form ? Py_None : state.get()));
@@ -296,7 +310,19 @@ py::Ref reconstruct(const py::Call& call, const PickleSpec& spec) {
         PyOS_snprintf(digits, sizeof digits, value < 0 ? "-%lx" : "%lx", value < 0 ? -value : value);
         py::raise_format(error.get(), spec.mismatch, digits);
     }
+    // Several classes inherit __new__ from Operand, which would make any Operand subclass: the fields of another
+    // layout must never be written, so the class is checked here against the reconstructor's own.
+    const char* name = spec.cls->name();
+    if (!PyType_Check(cls))
+        py::raise_format(PyExc_TypeError, "%s.__new__(X): X is not a type object (%.200s)", name,
+                         Py_TYPE(cls)->tp_name);
+    PyTypeObject* type = reinterpret_cast<PyTypeObject*>(cls);
+    if (!PyType_IsSubtype(type, &spec.cls->type))
+        py::raise_format(PyExc_TypeError, "%s.__new__(%.200s): %.200s is not a subtype of %s", name, type->tp_name,
+                         type->tp_name, name);
     py::Ref self = py::check(PyObject_CallMethod(reinterpret_cast<PyObject*>(&spec.cls->type), "__new__", "O", cls));
+    if (!PyObject_TypeCheck(self.get(), &spec.cls->type))
+        py::raise_format(PyExc_TypeError, "%s.__new__ made a %.200s", name, Py_TYPE(self.get())->tp_name);
     if (state == Py_None) return self;
     require_tuple(state);
     set_state(self.get(), spec, state);
