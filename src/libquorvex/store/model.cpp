@@ -40,6 +40,26 @@ void checkRoom(Index have, std::int64_t more) {
   if (have + more > INT_MAX) throw Error(QVX_NOMEMORY, "Too many objects of one kind for int indices");
 }
 
+// What a block of columns or of rows must satisfy before any of it is stored: counts, arrays, starts, the
+// indices of each slice against the other dimension (`other` objects, refused with `badIndex`), coefficients,
+// bounds and names.
+template <class Block>
+void checkBlock(const Block& b, Index have, Index other, int badIndex, int badName, IndexMarks& marks) {
+  checkCount(b.n);
+  checkRoom(have, b.n);
+  checkArray(b.ind, b.nnz);
+  checkArray(b.val, b.nnz);
+  checkStarts(b.n, b.beg, b.nnz);
+  for (Index k = 0; b.nnz > 0 && k < b.n; ++k) {
+    std::int64_t first = b.beg[k], last = blockEnd(k, b.n, b.beg, b.nnz);
+    marks.check(last - first, b.ind + first, other, badIndex, true);
+  }
+  checkCoeffs(b.nnz, b.val);
+  checkBounds(b.n, b.lb);
+  checkBounds(b.n, b.ub);
+  checkNames(b.n, b.names, badName);
+}
+
 void rowRangeOfSense(char sense, double rhs, double& lb, double& ub) {
   lb = sense == '<' ? -kInfinity : rhs;
   ub = sense == '>' ? kInfinity : rhs;
@@ -81,22 +101,10 @@ void Model::growWarmStart() {
 }
 
 void Model::addColumns(const ColumnBlock& b) {
-  checkCount(b.n);
-  checkRoom(numCols(), b.n);
-  checkArray(b.ind, b.nnz);
-  checkArray(b.val, b.nnz);
-  checkStarts(b.n, b.beg, b.nnz);
-  for (Index j = 0; b.nnz > 0 && j < b.n; ++j) {
-    std::int64_t first = b.beg[j], last = blockEnd(j, b.n, b.beg, b.nnz);
-    marks_.check(last - first, b.ind + first, numRows(), QVX_MODEL_INVALID_ROW_IDX, true);
-  }
-  checkCoeffs(b.nnz, b.val);
+  checkBlock(b, numCols(), numRows(), QVX_MODEL_INVALID_ROW_IDX, QVX_MODEL_INVALID_COL_NAME, marks_);
   if (b.obj) checkCoeffs(b.n, b.obj);
-  checkBounds(b.n, b.lb);
-  checkBounds(b.n, b.ub);
   if (b.vtype)
     for (Index j = 0; j < b.n; ++j) checkedVtype(b.vtype[j]);
-  checkNames(b.n, b.names, QVX_MODEL_INVALID_COL_NAME);
 
   for (auto* v : {&obj_, &colLb_, &colUb_}) reserveMore(*v, b.n);
   reserveMore(vtype_, b.n);
@@ -131,19 +139,7 @@ void Model::appendRowHead(RowKind kind, double lb, double ub, const char* name) 
 }
 
 void Model::addRows(const RowBlock& b) {
-  checkCount(b.n);
-  checkRoom(numRows(), b.n);
-  checkArray(b.ind, b.nnz);
-  checkArray(b.val, b.nnz);
-  checkStarts(b.n, b.beg, b.nnz);
-  for (Index i = 0; b.nnz > 0 && i < b.n; ++i) {
-    std::int64_t first = b.beg[i], last = blockEnd(i, b.n, b.beg, b.nnz);
-    marks_.check(last - first, b.ind + first, numCols(), QVX_MODEL_INVALID_COL_IDX, true);
-  }
-  checkCoeffs(b.nnz, b.val);
-  checkBounds(b.n, b.lb);
-  checkBounds(b.n, b.ub);
-  checkNames(b.n, b.names, QVX_MODEL_INVALID_ROW_NAME);
+  checkBlock(b, numRows(), numCols(), QVX_MODEL_INVALID_COL_IDX, QVX_MODEL_INVALID_ROW_NAME, marks_);
 
   for (Index i = 0; i < b.n; ++i) {
     appendRowHead(RowKind::Linear, b.lb ? checkedBound(b.lb[i]) : -kInfinity,
