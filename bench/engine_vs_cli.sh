@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 verbose=0
 if [ "${1:-}" = -v ]; then verbose=1; shift; fi
 build=${1:-build/dev}
-data=${QVX_TESTDATA_DIR:-../shared/testdata}
+data=${QVX_TESTDATA_DIR:-tests/data}
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 driver=$build/engine_solve_files
 g++ -O2 -std=c++17 -Isrc/libquorvex/include bench/engine_solve_files.cpp -L"$build/src/libquorvex" -lquorvex \

@@ -11,7 +11,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, Env, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 OUTSIDE = "method can only be called in callback function"
 CB = QVX.Callback
 

@@ -6,7 +6,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, Env, Model, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 
 
 @pytest.fixture(scope="module")

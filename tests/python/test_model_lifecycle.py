@@ -10,7 +10,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, Env, Model, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 DISPOSED = "The model has been disposed or has no solver model"
 BUSY = "The model is being solved by another thread"
 

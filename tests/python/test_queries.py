@@ -8,7 +8,7 @@ import scipy.sparse as sp
 import quorvexpy as qp
 from quorvexpy import Column, LinExpr, PsdExpr, QuadExpr, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 
 LP = """\
 Minimize

@@ -8,7 +8,7 @@ import pytest
 import quorvexpy as q
 from quorvexpy import tupledict, tuplelist
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[3] / "shared" / "testdata"
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 
 
 @pytest.fixture
