@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "callbacks/cbc_hooks.hpp"
+#include "engine/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
 #include "engine/mip_default.hpp"

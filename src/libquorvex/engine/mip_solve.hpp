@@ -3,7 +3,7 @@
 // best solution found kept in out.
 #pragma once
 
-#include "callbacks/hook.hpp"
+#include "engine/callback_hook.hpp"
 #include "core/problem.hpp"
 #include "engine/column_data.hpp"
 #include "engine/progress.hpp"

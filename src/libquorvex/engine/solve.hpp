@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "callbacks/hook.hpp"
+#include "engine/callback_hook.hpp"
 #include "core/engine_api.hpp"
 #include "core/problem.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "containers/base_method.hpp"
 #include "containers/indexed_container.hpp"
-#include "model/doc_text.hpp"
-#include "module/classes.hpp"
-#include "module/state.hpp"
+#include "support/doc_text.hpp"
+#include "support/classes.hpp"
+#include "support/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "pickle/pickling.hpp"

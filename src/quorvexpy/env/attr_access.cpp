@@ -2,7 +2,7 @@
 
 #include "env/names.hpp"
 #include "model/handle.hpp"
-#include "module/state.hpp"
+#include "support/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "env/attributes.hpp"
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "solver/api.hpp"
 
 #include <memory>

@@ -1,8 +1,8 @@
 // Reading attributes: one sizing of the value array, one library call for all objects.
 #include "env/attr_access.hpp"
 
-#include "model/core.hpp"
-#include "module/strings.hpp"
+#include "support/core.hpp"
+#include "support/strings.hpp"
 #include "solver/call.hpp"
 
 namespace qvx {

@@ -2,8 +2,8 @@
 #include "env/attr_access.hpp"
 #include "env/contiguous.hpp"
 
-#include "model/core.hpp"
-#include "module/strings.hpp"
+#include "support/core.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

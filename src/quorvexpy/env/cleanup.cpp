@@ -1,6 +1,6 @@
 #include "env/cleanup.hpp"
 
-#include "module/state.hpp"
+#include "support/state.hpp"
 #include "py/error.hpp"
 
 namespace qvx {

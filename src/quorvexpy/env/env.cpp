@@ -1,14 +1,14 @@
 // The Env class, the default environment and disposeDefaultEnv.
 #include "env/env.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "env/params.hpp"
-#include "model/core.hpp"
-#include "model/pickle_refusal.hpp"
-#include "module/classes.hpp"
-#include "module/functions.hpp"
-#include "module/state.hpp"
-#include "module/strings.hpp"
+#include "support/core.hpp"
+#include "support/pickle_refusal.hpp"
+#include "support/classes.hpp"
+#include "support/functions.hpp"
+#include "support/state.hpp"
+#include "support/strings.hpp"
 #include "solver/call.hpp"
 
 namespace qvx {

@@ -3,8 +3,8 @@
 
 #include "env/names.hpp"
 #include "env/output.hpp"
-#include "module/state.hpp"
-#include "module/strings.hpp"
+#include "support/state.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -2,10 +2,10 @@
 #include "expr/support.hpp"
 #include "py/args.hpp"
 #include "expr/text.hpp"
-#include "env/numpy_api.hpp"
-#include "model/doc_text.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
+#include "support/numpy_api.hpp"
+#include "support/doc_text.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
 #include "pickle/pickling.hpp"
 
 namespace qvx {

@@ -2,8 +2,8 @@
 // expression, lengths and constant set once at the end.
 #include "expr/dispatch.hpp"
 #include "expr/support.hpp"
-#include "model/list.hpp"
-#include "module/functions.hpp"
+#include "support/list.hpp"
+#include "support/functions.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "expr/support.hpp"
 
-#include "env/numpy_api.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
-#include "module/error.hpp"
-#include "module/state.hpp"
+#include "support/numpy_api.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
+#include "support/state.hpp"
 
 namespace qvx {
 

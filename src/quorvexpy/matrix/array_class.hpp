@@ -4,11 +4,11 @@
 #pragma once
 
 #include "env/attributes.hpp"
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "matrix/api.hpp"
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 #include "model/handle.hpp"
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
 namespace qvx {
 

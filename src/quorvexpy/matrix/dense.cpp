@@ -1,11 +1,11 @@
 // The dense product: numbers times variables, variables times numbers and variables times variables are built
 // natively, one expression per result cell with its terms written straight into the expression's term storage; every
 // other pairing is numpy's own product of the object arrays.
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/matmul_internal.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
 #include "py/args.hpp"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // columns) or a sparse matrix (read in compressed rows) times such an array. Each result cell is a new expression
 // that gets value times dense cell for every stored entry of its sparse column or row, through the expression's own
 // term operations, so stored zeros add nothing.
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/matmul_internal.hpp"
-#include "module/classes.hpp"
+#include "support/classes.hpp"
 #include "py/args.hpp"
 
 #include <vector>

@@ -2,15 +2,15 @@
 // cuts, branching and the stop request.
 #include "model/callback_methods.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/api.hpp"
 #include "model/callback_data.hpp"
-#include "model/doc_text.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
-#include "module/error.hpp"
-#include "module/state.hpp"
-#include "module/strings.hpp"
+#include "support/doc_text.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
+#include "support/state.hpp"
+#include "support/strings.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 

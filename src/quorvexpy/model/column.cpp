@@ -1,9 +1,9 @@
 #include "model/column.hpp"
 
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 #include "model/handle.hpp"
-#include "module/classes.hpp"
-#include "module/error.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "pickle/pickling.hpp"

@@ -1,8 +1,8 @@
 #include "model/handle_family.hpp"
 
 #include "model/model.hpp"
-#include "model/pickle_refusal.hpp"
-#include "module/classes.hpp"
+#include "support/pickle_refusal.hpp"
+#include "support/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -2,9 +2,9 @@
 // themselves and their texts are in handle_classes.cpp.
 #pragma once
 
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 #include "model/handle.hpp"
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
 namespace qvx {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "env/attributes.hpp"
-#include "model/core.hpp"
+#include "support/core.hpp"
 #include "model/handle.hpp"
 #include "py/ref.hpp"
 

@@ -2,9 +2,9 @@
 #include "model/model_members.hpp"
 
 #include "env/env.hpp"
-#include "module/classes.hpp"
-#include "module/state.hpp"
-#include "module/toolkit.hpp"
+#include "support/classes.hpp"
+#include "support/state.hpp"
+#include "support/toolkit.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

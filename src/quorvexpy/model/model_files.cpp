@@ -1,8 +1,8 @@
 // Model.reset, Model.message, Model.read and Model.write.
 #include "model/model_members.hpp"
 
-#include "model/doc_text.hpp"
-#include "module/strings.hpp"
+#include "support/doc_text.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"

@@ -2,8 +2,8 @@
 #include "model/model_members.hpp"
 
 #include "env/params.hpp"
-#include "model/doc_text.hpp"
-#include "module/strings.hpp"
+#include "support/doc_text.hpp"
+#include "support/strings.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 

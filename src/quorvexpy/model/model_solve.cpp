@@ -2,7 +2,7 @@
 #include "model/model_members.hpp"
 
 #include "model/callback_bridge.hpp"
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 

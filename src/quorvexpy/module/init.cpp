@@ -1,11 +1,11 @@
 // The module definition and its start-up sequence: the create step, the exec step and the module body.
 #include "env/cleanup.hpp"
 #include "module/callback_readers.hpp"
-#include "module/classes.hpp"
-#include "module/error.hpp"
-#include "module/functions.hpp"
-#include "module/state.hpp"
-#include "module/toolkit.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
+#include "support/functions.hpp"
+#include "support/state.hpp"
+#include "support/toolkit.hpp"
 
 #include <cctype>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "containers/tuplelist.hpp"
 #include "expr/api.hpp"
 #include "model/column.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
-#include "module/error.hpp"
-#include "module/functions.hpp"
-#include "module/state.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
+#include "support/functions.hpp"
+#include "support/state.hpp"
 
 #include <array>
 #include <cstddef>

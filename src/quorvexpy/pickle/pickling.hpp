@@ -3,7 +3,7 @@
 // makes a bare object and restores the state; `__setstate__` restores a state into a live object.
 #pragma once
 
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
 namespace qvx {
 

@@ -1,4 +1,4 @@
-#include "callbacks/session.hpp"
+#include "engine/callback_session.hpp"
 
 #include <CbcCutGenerator.hpp>
 #include <CbcNode.hpp>

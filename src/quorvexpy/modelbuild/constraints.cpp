@@ -1,7 +1,7 @@
 // addConstr, the entry through which every comparison result becomes a constraint, and the methods that build
 // comparison results for it: addLConstr, addRange and addConstrs (addMConstr has its own file).
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
 #include "containers/tupledict.hpp"
 #include "expr/support.hpp"

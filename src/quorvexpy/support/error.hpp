@@ -1,7 +1,7 @@
 // QuorvexError: the module's exception class, carrying a library error code and its message.
 #pragma once
 
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "module/strings.hpp"
+#include "support/strings.hpp"
 
 #include "py/error.hpp"
 

@@ -1,13 +1,13 @@
 // Quadratic rows: _addQConstr, _addMQConstr and addQConstr.
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
-#include "module/strings.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

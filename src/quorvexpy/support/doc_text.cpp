@@ -1,4 +1,4 @@
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 
 #include "py/error.hpp"
 

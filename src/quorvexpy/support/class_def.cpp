@@ -1,6 +1,6 @@
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
-#include "module/toolkit.hpp"
+#include "support/toolkit.hpp"
 
 #include <cstring>
 

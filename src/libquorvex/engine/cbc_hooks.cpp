@@ -1,4 +1,4 @@
-#include "callbacks/cbc_hooks.hpp"
+#include "engine/cbc_hooks.hpp"
 
 #include <CbcHeuristic.hpp>
 #include <CbcObject.hpp>

@@ -1,10 +1,10 @@
 // The building members of Model in member order, with their defaults (computed from QVX once, at start-up) and
 // documentation texts.
-#include "build/methods.hpp"
+#include "modelbuild/methods.hpp"
 
-#include "model/doc_text.hpp"
+#include "support/doc_text.hpp"
 #include "model/model_members.hpp"
-#include "module/state.hpp"
+#include "support/state.hpp"
 
 namespace qvx {
 

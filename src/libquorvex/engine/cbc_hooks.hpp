@@ -6,7 +6,7 @@
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 
-#include "callbacks/session.hpp"
+#include "engine/callback_session.hpp"
 
 namespace qvx::engine {
 

@@ -1,4 +1,4 @@
-#include "module/toolkit.hpp"
+#include "support/toolkit.hpp"
 
 #include "py/error.hpp"
 

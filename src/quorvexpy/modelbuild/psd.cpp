@@ -1,9 +1,9 @@
 // Semidefinite rows: the matrix-term arrays of a PsdExpr and the range row that carries them.
-#include "build/build.hpp"
+#include "modelbuild/build.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "module/strings.hpp"
+#include "support/strings.hpp"
 #include "solver/call.hpp"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // setObjective: the whole objective rewritten in the library (sense, constant, linear coefficients, semidefinite
 // objective matrices and quadratic terms).
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
 #include "env/attributes.hpp"
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "module/state.hpp"
+#include "support/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -1,6 +1,6 @@
-#include "module/classes.hpp"
+#include "support/classes.hpp"
 
-#include "module/error.hpp"
+#include "support/error.hpp"
 
 namespace qvx {
 

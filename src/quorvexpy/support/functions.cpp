@@ -1,4 +1,4 @@
-#include "module/functions.hpp"
+#include "support/functions.hpp"
 
 #include <array>
 #include <cstring>

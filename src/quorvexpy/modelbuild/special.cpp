@@ -1,11 +1,11 @@
 // SOS sets and indicator constraints: each with an index space of its own.
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "module/classes.hpp"
-#include "module/strings.hpp"
+#include "support/classes.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -1,7 +1,7 @@
 // The 25 classes of the module, each defined in its subsystem's folder, in the order start-up readies them.
 #pragma once
 
-#include "module/class_def.hpp"
+#include "support/class_def.hpp"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "callbacks/hook.hpp"
+#include "engine/callback_hook.hpp"
 #include "core/problem.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/quadratic.hpp"

@@ -1,10 +1,10 @@
 // What every building operation shares: the model target, QVX.INFINITY, variable indices, handle appends, counts
 // and subscript texts.
-#include "build/build.hpp"
+#include "modelbuild/build.hpp"
 
 #include "expr/support.hpp"
-#include "module/classes.hpp"
-#include "module/state.hpp"
+#include "support/classes.hpp"
+#include "support/state.hpp"
 #include "py/error.hpp"
 
 #include <limits>

@@ -1,7 +1,7 @@
-#include "model/list.hpp"
+#include "support/list.hpp"
 
-#include "model/pickle_refusal.hpp"
-#include "module/classes.hpp"
+#include "support/pickle_refusal.hpp"
+#include "support/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -1,7 +1,7 @@
-#include "model/core.hpp"
+#include "support/core.hpp"
 
-#include "module/classes.hpp"
-#include "module/error.hpp"
+#include "support/classes.hpp"
+#include "support/error.hpp"
 #include "py/error.hpp"
 
 #include <pythread.h>

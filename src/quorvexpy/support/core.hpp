@@ -6,7 +6,7 @@
 // call), so the counts and flags need no atomics.
 #pragma once
 
-#include "solver/api.hpp"
+#include "quorvex.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,15 +1,15 @@
 // Variables: one column (addVar), many in one library call (_addVars, addVars, addMVar), and semidefinite matrix
 // variables (addPsdVar).
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
 #include "containers/tupledict.hpp"
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "model/column.hpp"
-#include "module/classes.hpp"
-#include "module/strings.hpp"
+#include "support/classes.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

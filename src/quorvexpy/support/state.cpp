@@ -1,4 +1,4 @@
-#include "module/state.hpp"
+#include "support/state.hpp"
 
 namespace qvx {
 

@@ -1,7 +1,7 @@
-#include "module/error.hpp"
+#include "support/error.hpp"
 
-#include "module/strings.hpp"
-#include "solver/api.hpp"
+#include "support/strings.hpp"
+#include "quorvex.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 // addMConstr: the rows A x sense b, one addConstr per row.
-#include "build/build.hpp"
-#include "build/methods.hpp"
+#include "modelbuild/build.hpp"
+#include "modelbuild/methods.hpp"
 
-#include "env/numpy_api.hpp"
+#include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 

@@ -1,11 +1,11 @@
 // Linear rows for the library: merged row arrays, bound shifting, the shared row handles, and the single and block
 // row additions.
-#include "build/build.hpp"
+#include "modelbuild/build.hpp"
 
 #include "expr/support.hpp"
-#include "model/list.hpp"
-#include "module/classes.hpp"
-#include "module/strings.hpp"
+#include "support/list.hpp"
+#include "support/classes.hpp"
+#include "support/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
