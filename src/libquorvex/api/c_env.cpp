@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/entry.hpp"
+#include "data/param_file.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
@@ -118,14 +119,14 @@ int QVXgetstrparaminfo(QVXenv* env, const char* name, char* cur, char* def) {
 int QVXreadparams(QVXenv* env, const char* filename) {
   return withEnv(env, Access::Write, [&](Env& e) {
     requireOut(filename);
-    e.readParams(filename);
+    e.setParams(data::readParams(e.params(), filename));
   });
 }
 
 int QVXwriteparams(QVXenv* env, const char* filename) {
   return withEnv(env, Access::Read, [&](Env& e) {
     requireOut(filename);
-    e.params().write(filename);
+    data::writeParams(e.params(), filename);
   });
 }
 

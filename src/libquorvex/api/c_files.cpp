@@ -2,6 +2,7 @@
 #include "api/entry.hpp"
 #include "api/new_model.hpp"
 #include "data/data_files.hpp"
+#include "data/param_file.hpp"
 #include "io/model_files.hpp"
 
 using namespace qvx;
@@ -35,7 +36,7 @@ int QVXread(QVXmodel* model, const char* filename) {
       case data::FileKind::Solution:
       case data::FileKind::Start: data::readStart(m.store, filename); break;
       case data::FileKind::Basis: data::readBasis(m.store, filename); break;
-      case data::FileKind::Params: m.env.env.readParams(filename); break;
+      case data::FileKind::Params: m.env.env.setParams(data::readParams(m.env.env.params(), filename)); break;
       case data::FileKind::Other: unsupported(filename);
     }
   });
@@ -48,7 +49,7 @@ int QVXwrite(QVXmodel* model, const char* filename) {
       case data::FileKind::Solution: data::writeSolution(m.store, filename); break;
       case data::FileKind::Start: data::writeStart(m.store, filename); break;
       case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
-      case data::FileKind::Params: m.env.env.params().write(filename); break;
+      case data::FileKind::Params: data::writeParams(m.env.env.params(), filename); break;
       case data::FileKind::Other:
         if (!io::isModelFile(filename)) unsupported(filename);
         io::writeModelFile(m.store.toProblem(), filename);

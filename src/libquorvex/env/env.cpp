@@ -26,11 +26,7 @@ void Env::setStr(const char* name, const char* value) {
   commit(std::move(next));
 }
 
-void Env::readParams(const std::string& path) {
-  Params next = params_;
-  next.read(path);
-  commit(std::move(next));
-}
+void Env::setParams(Params values) { commit(std::move(values)); }
 
 void Env::resetParams() { commit(Params()); }
 

@@ -28,7 +28,7 @@ class Env final : public LogSink {
   // Changes of parameters that may name another log file: the old file is closed and, once started, the new
   // one opened. On failure nothing has changed.
   void setStr(const char* name, const char* value);
-  void readParams(const std::string& path);
+  void setParams(Params values);
   void resetParams();
 
   // Writes one line to the log as OutputFlag, LogToConsole and LogFile say.

@@ -8,6 +8,9 @@
 
 namespace qvx {
 
+// Throws qvx::Error(QVX_PARAM_SET_ERROR) when value lies outside the parameter's range.
+void checkRange(const ParamDef& p, double value);
+
 class Params final : public ParamView {
  public:
   Params();
@@ -30,11 +33,6 @@ class Params final : public ParamView {
   const std::string& logFile() const { return logFile_; }
 
   void reset();
-
-  // The .prm format: one "name value" line per parameter that differs from its default, "#" comments.
-  // read() checks the whole file before it changes anything.
-  void read(const std::string& path);
-  void write(const std::string& path) const;
 
  private:
   int ints_[kNumIntParams];

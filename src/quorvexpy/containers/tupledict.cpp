@@ -8,7 +8,6 @@
 #include "support/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -218,7 +217,6 @@ void bind(ClassBinder& b) {
     b.method({"update", "self, *args, **kwargs", update});
     py::Ref no_default = py::check(PyTuple_Pack(1, Py_None));
     b.method({"setdefault", "self, key, default", setdefault}, no_default.get());
-    bind_pickling(b, Pickled::tupledict);
 }
 
 }  // namespace

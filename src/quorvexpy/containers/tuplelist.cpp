@@ -9,7 +9,6 @@
 #include "support/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -274,7 +273,6 @@ void bind(ClassBinder& b) {
     b.method({"pop", "self, index", pop}, last.get());
     b.method({"remove", "self, value", remove});
     b.method({"reverse", "self", reverse});
-    bind_pickling(b, Pickled::tuplelist);
 }
 
 }  // namespace

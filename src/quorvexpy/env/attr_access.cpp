@@ -1,7 +1,7 @@
 #include "env/attr_access.hpp"
 
 #include "env/names.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "support/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"

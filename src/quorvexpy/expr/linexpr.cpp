@@ -6,7 +6,6 @@
 #include "support/doc_text.hpp"
 #include "support/list.hpp"
 #include "support/classes.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -337,7 +336,6 @@ void bind(ClassBinder& b) {
     set_doc(b.method({"remove", "self, item", m_remove}),
             {"remove(item)", "Remove the term at a position, or every term of a variable.",
              "item: a term position or a variable."});
-    bind_pickling(b, Pickled::linexpr);
 }
 
 }  // namespace

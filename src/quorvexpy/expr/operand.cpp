@@ -2,7 +2,6 @@
 // protocol. Each slot classifies the operand that owns the operation and hands over to its kind's dispatcher.
 #include "expr/dispatch.hpp"
 #include "support/classes.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -267,10 +266,8 @@ void configure(PyTypeObject& t) {
     t.tp_new = PyType_GenericNew;
 }
 
-void bind(ClassBinder& b) { bind_pickling(b, Pickled::operand); }
-
 }  // namespace
 
-ClassDef operand_class{"quorvexpy.Operand", Listing::plain, nullptr, configure, bind};
+ClassDef operand_class{"quorvexpy.Operand", Listing::plain, nullptr, configure};
 
 }  // namespace qvx

@@ -7,7 +7,6 @@
 #include "support/list.hpp"
 #include "support/classes.hpp"
 #include "py/args.hpp"
-#include "pickle/pickling.hpp"
 
 #include <map>
 #include <utility>
@@ -490,7 +489,6 @@ void bind(ClassBinder& b) {
             {"remove(item)", "Remove the term at a position, every term of a psd variable, or the linear terms of a "
                              "variable.",
              "item: a term position, a PsdVar or a Var."});
-    bind_pickling(b, Pickled::psdexpr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "support/doc_text.hpp"
 #include "support/list.hpp"
 #include "support/classes.hpp"
-#include "pickle/pickling.hpp"
 
 #include <vector>
 
@@ -333,7 +332,6 @@ void bind(ClassBinder& b) {
             {"remove(item)", "Remove the quadratic term at a position, or every term of a variable.",
              "item: a term position or a variable."});
     set_doc(b.method({"size", "self", m_size}), {"size()", "Obtain the number of quadratic terms."});
-    bind_pickling(b, Pickled::quadexpr);
 }
 
 }  // namespace

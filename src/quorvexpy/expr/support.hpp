@@ -4,7 +4,7 @@
 #pragma once
 
 #include "expr/api.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "py/error.hpp"
 
 namespace qvx {

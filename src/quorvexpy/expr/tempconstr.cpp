@@ -2,7 +2,6 @@
 #include "expr/support.hpp"
 #include "py/args.hpp"
 #include "support/classes.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -135,7 +134,6 @@ void configure(PyTypeObject& t) {
 void bind(ClassBinder& b) {
     b.undocument_slots();
     b.static_method({"new", "expr, lhs, rhs", m_new});
-    bind_pickling(b, Pickled::tempconstr);
 }
 
 }  // namespace

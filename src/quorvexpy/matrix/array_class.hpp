@@ -7,7 +7,7 @@
 #include "support/numpy_api.hpp"
 #include "matrix/api.hpp"
 #include "support/doc_text.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "support/class_def.hpp"
 
 namespace qvx {

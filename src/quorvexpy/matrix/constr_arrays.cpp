@@ -1,7 +1,6 @@
 // MConstr and MQConstr: the arrays of linear and of quadratic constraint handles. One design, two specs.
 #include "matrix/array_class.hpp"
 #include "support/classes.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -28,7 +27,6 @@ void bind_constr_array(ClassBinder& b, const ConstrArrayTexts& texts) {
     b.static_method({"_fromlist", "li", Slots::fromlist_member});
     set_doc(b.method({"tolist", "self", tolist_member}), texts.tolist);
     set_doc(b.method({"item", "self", Slots::item_member}), texts.item);
-    bind_pickling(b, &S == &mconstr_spec ? Pickled::mconstr : Pickled::mqconstr);
     b.undocument_slots();
 }
 

@@ -4,7 +4,6 @@
 #include "matrix/array_class.hpp"
 #include "support/classes.hpp"
 #include "py/args.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -159,7 +158,6 @@ struct ExprMembers {
                 {"zeros(shape)", zeros_purpose.c_str(), "shape: an int or a tuple of ints.",
                  zeros_example.c_str()});
         b.property("__array_priority__", array_priority_getter, nullptr);
-        bind_pickling(b, E.quadratic ? Pickled::mquadexpr : Pickled::mlinexpr);
         b.undocument_slots();
     }
 };

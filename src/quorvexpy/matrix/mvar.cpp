@@ -4,7 +4,6 @@
 #include "matrix/array_class.hpp"
 #include "support/classes.hpp"
 #include "py/args.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -79,7 +78,6 @@ void bind(ClassBinder& b) {
             {"item()", "Return the only variable of the MVar.", nullptr, nullptr,
              "An MVar holding more than 1 variable is refused."});
     b.property("__array_priority__", array_priority_getter, nullptr);
-    bind_pickling(b, Pickled::mvar);
     b.undocument_slots();
 }
 

@@ -1,12 +1,11 @@
 #include "model/column.hpp"
 
 #include "support/doc_text.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "support/classes.hpp"
 #include "support/error.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
-#include "pickle/pickling.hpp"
 
 namespace qvx {
 
@@ -194,7 +193,6 @@ void bind(ClassBinder& b) {
             {"remove(item)", "Delete some terms contained in Column",
              "item: the position of a term, or a constraint whose terms are all deleted.",
              "column.remove(0)\ncolumn.remove(c1)"});
-    bind_pickling(b, Pickled::column);
 }
 
 constexpr const char* kInitDoc = R"(

@@ -118,10 +118,4 @@ ClassDef genconstr_class{"quorvexpy.GenConstr", Listing::documented, nullptr, co
                          bind<HandleKind::genconstr>};
 ClassDef sos_class{"quorvexpy.SOS", Listing::documented, nullptr, configure<HandleKind::sos>, bind<HandleKind::sos>};
 
-PyTypeObject* handle_type(HandleKind kind) {
-    static ClassDef* const classes[kHandleKinds] = {&var_class,       &constr_class,    &qconstr_class, &psdvar_class,
-                                                    &psdconstr_class, &genconstr_class, &sos_class};
-    return &classes[static_cast<int>(kind)]->type;
-}
-
 }  // namespace qvx

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/doc_text.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "support/class_def.hpp"
 
 namespace qvx {

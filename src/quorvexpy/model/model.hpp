@@ -4,7 +4,7 @@
 
 #include "env/attributes.hpp"
 #include "support/core.hpp"
-#include "model/handle.hpp"
+#include "support/handle.hpp"
 #include "py/ref.hpp"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The module definition and its start-up sequence: the create step, the exec step and the module body.
 #include "env/cleanup.hpp"
 #include "module/callback_readers.hpp"
+#include "pickle/pickling.hpp"
 #include "support/classes.hpp"
 #include "support/error.hpp"
 #include "support/functions.hpp"
@@ -159,9 +160,9 @@ void run_startup(PyObject* module) {
     ClassBinder(operand_class).value("__array_priority__", py::check(PyLong_FromLong(1000)).get());
     build_constants(globals);
     for (ClassDef* cls : all_classes()) {
-        if (!cls->bind) continue;
         ClassBinder binder(*cls);
-        cls->bind(binder);
+        if (cls->bind) cls->bind(binder);
+        bind_pickling(binder, *cls);
     }
     bind_reconstructors(globals);
     set_item(globals, "__test__", py::check(PyDict_New()).get());

@@ -7,7 +7,6 @@
 #include "support/list.hpp"
 #include "support/classes.hpp"
 #include "support/error.hpp"
-#include "support/functions.hpp"
 #include "support/state.hpp"
 
 #include <array>
@@ -18,6 +17,24 @@
 namespace qvx {
 
 namespace {
+
+// The classes with a reconstructor, in the order start-up binds the reconstructors.
+enum class Pickled {
+    quorvex_error,
+    operand,
+    tuplelist,
+    tupledict,
+    mvar,
+    mconstr,
+    mqconstr,
+    linexpr,
+    quadexpr,
+    mlinexpr,
+    mquadexpr,
+    psdexpr,
+    tempconstr,
+    column,
+};
 
 // What a state item may be: `list` and `str` exactly those types or None, `instance` an instance of the field's class
 // (or a subclass) or None, `real` anything float() takes, `int32` an integer in the 32-bit range.
@@ -350,29 +367,34 @@ py::Ref reconstructor(const py::Call& call) {
 struct Members {
     py::Implementation reduce;
     py::Implementation setstate;
+    py::Implementation reconstructor;
 };
 
 template <std::size_t... I>
 constexpr std::array<Members, sizeof...(I)> member_table(std::index_sequence<I...>) {
-    return {{{reduce_member<static_cast<Pickled>(I)>, setstate_member<static_cast<Pickled>(I)>}...}};
+    return {{{reduce_member<static_cast<Pickled>(I)>, setstate_member<static_cast<Pickled>(I)>,
+              reconstructor<static_cast<Pickled>(I)>}...}};
 }
 
 constexpr std::size_t kKinds = std::size(kSpecs);
 constexpr auto kMembers = member_table(std::make_index_sequence<kKinds>());
 
-template <std::size_t... I>
-std::array<ModuleFunctionRegistration, sizeof...(I)> register_reconstructors(std::index_sequence<I...>) {
-    return {{{kSpecs[I].reconstructor, reconstructor<static_cast<Pickled>(I)>, nullptr}...}};
-}
-
-const auto registrations = register_reconstructors(std::make_index_sequence<kKinds>());
-
 }  // namespace
 
-void bind_pickling(ClassBinder& binder, Pickled kind) {
-    const Members& members = kMembers[static_cast<int>(kind)];
-    binder.method({"__reduce__", "self", members.reduce});
-    binder.method({"__setstate__", "self, state", members.setstate});
+void bind_pickling(ClassBinder& binder, const ClassDef& cls) {
+    for (std::size_t i = 0; i < kKinds; ++i) {
+        if (kSpecs[i].cls != &cls || &cls == &quorvex_error_class) continue;
+        binder.method({"__reduce__", "self", kMembers[i].reduce});
+        binder.method({"__setstate__", "self, state", kMembers[i].setstate});
+    }
+}
+
+void bind_reconstructors(PyObject* globals) {
+    for (std::size_t i = 0; i < kKinds; ++i) {
+        const char* name = kSpecs[i].reconstructor;
+        py::Ref function = py::make_function({name, "cls, checksum, state", kMembers[i].reconstructor});
+        py::check_status(PyDict_SetItemString(globals, name, function.get()));
+    }
 }
 
 }  // namespace qvx

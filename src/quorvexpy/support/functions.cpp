@@ -15,8 +15,7 @@ struct ModuleFunction {
     const char* doc = nullptr;
 };
 
-using FunctionTable = std::array<ModuleFunction, 26>;
-constexpr std::size_t kModuleFunctions = 12;
+using FunctionTable = std::array<ModuleFunction, 12>;
 
 // Filled by the registrations during the library's static initialisation, read-only once Python runs.
 FunctionTable& table() {
@@ -33,20 +32,6 @@ FunctionTable& table() {
         {"setParam", "name, value", 0},
         {"system", "*args, **kwargs", 0},
         {"writeParams", "filename", 0},
-        {"_unpickle_QuorvexError", "cls, checksum, state", 0},
-        {"_unpickle_Operand", "cls, checksum, state", 0},
-        {"_unpickle_tuplelist", "cls, checksum, state", 0},
-        {"_unpickle_tupledict", "cls, checksum, state", 0},
-        {"_unpickle_MVar", "cls, checksum, state", 0},
-        {"_unpickle_MConstr", "cls, checksum, state", 0},
-        {"_unpickle_MQConstr", "cls, checksum, state", 0},
-        {"_unpickle_LinExpr", "cls, checksum, state", 0},
-        {"_unpickle_QuadExpr", "cls, checksum, state", 0},
-        {"_unpickle_MLinExpr", "cls, checksum, state", 0},
-        {"_unpickle_MQuadExpr", "cls, checksum, state", 0},
-        {"_unpickle_PsdExpr", "cls, checksum, state", 0},
-        {"_unpickle_TempConstr", "cls, checksum, state", 0},
-        {"_unpickle_Column", "cls, checksum, state", 0},
     }};
     return functions;
 }
@@ -62,11 +47,8 @@ ModuleFunctionRegistration::ModuleFunctionRegistration(const char* name, py::Imp
     }
 }
 
-namespace {
-
-void bind_range(PyObject* globals, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-        const ModuleFunction& function = table()[i];
+void bind_module_functions(PyObject* globals) {
+    for (const ModuleFunction& function : table()) {
         if (!function.implementation) continue;
         py::Ref object = py::make_function({function.name, function.parameters, function.implementation, function.doc});
         if (function.none_defaults) {
@@ -76,11 +58,5 @@ void bind_range(PyObject* globals, std::size_t first, std::size_t last) {
         py::check_status(PyDict_SetItemString(globals, function.name, object.get()));
     }
 }
-
-}  // namespace
-
-void bind_module_functions(PyObject* globals) { bind_range(globals, 0, kModuleFunctions); }
-
-void bind_reconstructors(PyObject* globals) { bind_range(globals, kModuleFunctions, table().size()); }
 
 }  // namespace qvx

@@ -1,4 +1,4 @@
-// The twelve module functions and the fourteen pickle reconstructors. Their names, parameters and defaults are fixed
+// The twelve module functions. Their names, parameters and defaults are fixed
 // here; each subsystem supplies the implementation and documentation of its own by a registration at namespace scope
 // in its file:
 //
@@ -17,7 +17,5 @@ struct ModuleFunctionRegistration {
 
 // Binds the registered module functions, after the module state exists.
 void bind_module_functions(PyObject* globals);
-// Binds the registered pickle reconstructors, after every class has its members.
-void bind_reconstructors(PyObject* globals);
 
 }  // namespace qvx

@@ -1,0 +1,69 @@
+#include "data/param_file.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/error.hpp"
+#include "io/compressed_stream.hpp"
+
+namespace qvx::data {
+namespace {
+
+std::string trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+void applySetting(Params& params, const std::string& line, int lineNo) {
+  std::size_t sep = line.find_first_of(" \t");
+  std::string name = line.substr(0, sep);
+  std::string value = sep == std::string::npos ? std::string() : trim(line.substr(sep));
+  const ParamDef* def = findParam(name.c_str());
+  if (!def) throw Error(QVX_PARAM_SET_ERROR, "Unknown parameter '" + name + "' on line " + std::to_string(lineNo));
+  if (def->type == ParamType::Str) {
+    params.setStr(def->name, value == "\"\"" ? "" : value.c_str());
+    return;
+  }
+  char* end = nullptr;
+  double number = def->type == ParamType::Int ? static_cast<double>(std::strtoll(value.c_str(), &end, 10))
+                                              : std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0')
+    throw Error(QVX_FORMAT_ERROR, "Bad value for parameter " + std::string(def->name) + " on line " +
+                                      std::to_string(lineNo));
+  // Checked before the narrowing: an integer beyond int's range must fail, not wrap into the range.
+  checkRange(*def, number);
+  if (def->type == ParamType::Int) params.setInt(def->name, static_cast<int>(number));
+  else params.setDbl(def->name, number);
+}
+
+}  // namespace
+
+Params readParams(const Params& base, const std::string& path) {
+  std::unique_ptr<std::istream> in = io::openInput(path);
+  Params next = base;
+  std::string line;
+  for (int lineNo = 1; std::getline(*in, line); ++lineNo) {
+    line = trim(line.substr(0, line.find('#')));
+    if (!line.empty()) applySetting(next, line, lineNo);
+  }
+  return next;
+}
+
+void writeParams(const Params& params, const std::string& path) {
+  std::unique_ptr<std::ostream> out = io::openOutput(path);
+  *out << "# Quorvex parameter file\n";
+  char buf[64];
+  for (int i = 0; i < kNumParams; ++i) {
+    const ParamDef& p = paramTable()[i];
+    if (p.type == ParamType::Int && params.intValue(p) != static_cast<int>(p.def))
+      *out << p.name << ' ' << params.intValue(p) << '\n';
+    if (p.type == ParamType::Dbl && params.dblValue(p) != p.def) {
+      std::snprintf(buf, sizeof buf, "%.17g", params.dblValue(p));
+      *out << p.name << ' ' << buf << '\n';
+    }
+    if (p.type == ParamType::Str && !params.logFile().empty()) *out << p.name << ' ' << params.logFile() << '\n';
+  }
+  io::closeOutput(*out);
+}
+
+}  // namespace qvx::data

@@ -1,0 +1,39 @@
+#include "support/handle.hpp"
+
+#include "support/classes.hpp"
+
+namespace qvx {
+
+PyTypeObject* handle_type(HandleKind kind) {
+    static ClassDef* const classes[kHandleKinds] = {&var_class,       &constr_class,    &qconstr_class, &psdvar_class,
+                                                    &psdconstr_class, &genconstr_class, &sos_class};
+    return &classes[static_cast<int>(kind)]->type;
+}
+
+bool handle_kind(PyObject* object, HandleKind* kind) {
+    PyTypeObject* type = Py_TYPE(object);
+    for (int k = 0; k < kHandleKinds; ++k) {
+        if (type == handle_type(static_cast<HandleKind>(k))) {
+            *kind = static_cast<HandleKind>(k);
+            return true;
+        }
+    }
+    for (int k = 0; k < kHandleKinds; ++k) {
+        if (PyType_IsSubtype(type, handle_type(static_cast<HandleKind>(k)))) {
+            *kind = static_cast<HandleKind>(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index) {
+    PyTypeObject* type = handle_type(kind);
+    py::Ref handle = py::check(type->tp_alloc(type, 0));
+    core->incref();
+    as_handle(handle.get())->mdl_ = core;
+    as_handle(handle.get())->index_ = index;
+    return handle;
+}
+
+}  // namespace qvx
