@@ -60,7 +60,9 @@ py::Ref multidict(const py::Call& call) {
     return result;
 }
 
-const ModuleFunctionRegistration multidict_registration{"multidict", multidict, R"(
+}  // namespace
+
+const ModuleFunction multidict_module_function{"multidict", "d", multidict, R"(
         SIGNATURE:
             multidict(d)
         
@@ -76,7 +78,5 @@ const ModuleFunctionRegistration multidict_registration{"multidict", multidict, 
                 'key2': [1, 3],
                 'key3': [1, 4]})
         )"};
-
-}  // namespace
 
 }  // namespace qvx

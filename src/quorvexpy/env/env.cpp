@@ -231,7 +231,9 @@ py::Ref dispose_default_env(const py::Call&) {
     return none();
 }
 
-const ModuleFunctionRegistration dispose_default_env_registration{"disposeDefaultEnv", dispose_default_env, R"(
+}  // namespace
+
+const ModuleFunction dispose_default_env_module_function{"disposeDefaultEnv", "", dispose_default_env, R"(
         SIGNATURE:
             disposeDefaultEnv()
         
@@ -244,8 +246,6 @@ const ModuleFunctionRegistration dispose_default_env_registration{"disposeDefaul
         NOTE:
             The default Environment is created again automatically when it is needed after being disposed.
         )"};
-
-}  // namespace
 
 ClassDef env_class{"quorvexpy.Env", Listing::documented, nullptr, configure, bind, kInitDoc};
 

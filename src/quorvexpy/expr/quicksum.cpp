@@ -100,14 +100,14 @@ private:
 
 py::Ref quicksum_function(const py::Call& call) { return quicksum(call[0]); }
 
-const ModuleFunctionRegistration quicksum_registration{
-    "quicksum", quicksum_function,
+}  // namespace
+
+const ModuleFunction quicksum_module_function{
+    "quicksum", "li", quicksum_function,
     "\n        SIGNATURE:\n            quicksum(li)\n        \n        PURPOSE:\n"
     "            Sum numbers, variables and expressions in one pass; faster than sum() or repeated +.\n"
     "        \n        ARGUMENTS:\n            li: an iterable of numbers, Var, LinExpr and QuadExpr objects.\n"
     "        \n        EXAMPLE:\n            expr = quicksum([x, 2 * y, 3])\n        "};
-
-}  // namespace
 
 py::Ref quicksum(PyObject* li) {
     Summer summer;

@@ -167,7 +167,9 @@ py::Ref system(const py::Call& call) {
     return none();
 }
 
-const ModuleFunctionRegistration set_param_registration{"setParam", set_param, QVX_SET_PARAM_DOC_HEAD R"(
+}  // namespace
+
+const ModuleFunction set_param_module_function{"setParam", "name, value", set_param, QVX_SET_PARAM_DOC_HEAD R"(
         EXAMPLE:
             setParam("MaxTime", 10)
             setParam("MIP/GapRel", "default")
@@ -177,7 +179,7 @@ const ModuleFunctionRegistration set_param_registration{"setParam", set_param, Q
             The parameter is left unchanged when more than one name matches.
         )"};
 
-const ModuleFunctionRegistration read_params_registration{"readParams", read_params, R"(
+const ModuleFunction read_params_module_function{"readParams", "filename", read_params, R"(
         SIGNATURE:
             readParams(filename)
         
@@ -194,7 +196,7 @@ const ModuleFunctionRegistration read_params_registration{"readParams", read_par
             )" QVX_APPLIES_TO_MODELS R"(
         )"};
 
-const ModuleFunctionRegistration write_params_registration{"writeParams", write_params, R"(
+const ModuleFunction write_params_module_function{"writeParams", "filename", write_params, R"(
         SIGNATURE:
             writeParams(filename)
         
@@ -211,7 +213,7 @@ const ModuleFunctionRegistration write_params_registration{"writeParams", write_
             An error is reported when the default Environment has been released.
         )"};
 
-const ModuleFunctionRegistration reset_params_registration{"resetParams", reset_params, R"(
+const ModuleFunction reset_params_module_function{"resetParams", "", reset_params, R"(
         SIGNATURE:
             resetParams()
         
@@ -225,7 +227,7 @@ const ModuleFunctionRegistration reset_params_registration{"resetParams", reset_
             )" QVX_APPLIES_TO_MODELS R"(
         )"};
 
-const ModuleFunctionRegistration param_help_registration{"paramHelp", param_help, R"(
+const ModuleFunction param_help_module_function{"paramHelp", "name", param_help, R"(
         SIGNATURE:
             paramHelp(paramname)
         
@@ -239,9 +241,9 @@ const ModuleFunctionRegistration param_help_registration{"paramHelp", param_help
             paramHelp()
             paramHelp("MaxTime")
             paramHelp("MIP/*")
-        )"};
+        )", true};
 
-const ModuleFunctionRegistration read_registration{"read", read, R"(
+const ModuleFunction read_module_function{"read", "filename, env", read, R"(
         SIGNATURE:
             read(filename, env=None)
         
@@ -255,9 +257,9 @@ const ModuleFunctionRegistration read_registration{"read", read, R"(
         
         EXAMPLE:
             model = read("afiro.mps")
-        )"};
+        )", true};
 
-const ModuleFunctionRegistration models_registration{"models", models, R"(
+const ModuleFunction models_module_function{"models", "", models, R"(
         SIGNATURE:
             models()
         
@@ -268,7 +270,7 @@ const ModuleFunctionRegistration models_registration{"models", models, R"(
             models()
         )"};
 
-const ModuleFunctionRegistration version_registration{"version", version, R"(
+const ModuleFunction version_module_function{"version", "", version, R"(
         SIGNATURE:
             version()
         
@@ -282,7 +284,7 @@ const ModuleFunctionRegistration version_registration{"version", version, R"(
             major, minor, technical = version()
         )"};
 
-const ModuleFunctionRegistration system_registration{"system", system, R"(
+const ModuleFunction system_module_function{"system", "*args, **kwargs", system, R"(
         SIGNATURE:
             system(command)
         
@@ -295,7 +297,5 @@ const ModuleFunctionRegistration system_registration{"system", system, R"(
         EXAMPLE:
             system("ls")
         )"};
-
-}  // namespace
 
 }  // namespace qvx

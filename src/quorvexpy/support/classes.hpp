@@ -1,4 +1,5 @@
-// The 25 classes of the module, each defined in its subsystem's folder, in the order start-up readies them.
+// The 25 classes of the module, each defined in its subsystem's folder, in the order start-up readies them. Declared
+// with hidden visibility: a class whose file is missing from the build fails the link.
 #pragma once
 
 #include "support/class_def.hpp"
@@ -7,6 +8,7 @@
 
 namespace qvx {
 
+#pragma GCC visibility push(hidden)
 extern ClassDef quorvex_error_class;
 extern ClassDef operand_class;
 extern ClassDef tuplelist_class;
@@ -32,6 +34,7 @@ extern ClassDef column_class;
 extern ClassDef env_class;
 extern ClassDef paramclass_class;
 extern ClassDef model_class;
+#pragma GCC visibility pop
 
 using ClassList = std::array<ClassDef*, 25>;
 // In readiness order; also the order of binding members and module attributes.

@@ -1,13 +1,11 @@
 // QuorvexError: the module's exception class, carrying a library error code and its message.
 #pragma once
 
-#include "support/class_def.hpp"
+#include "support/classes.hpp"
 
 #include <cstdint>
 
 namespace qvx {
-
-extern ClassDef quorvex_error_class;
 
 struct ErrorObject {
     PyBaseExceptionObject base;

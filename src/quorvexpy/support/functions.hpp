@@ -1,21 +1,39 @@
-// The twelve module functions. Their names, parameters and defaults are fixed
-// here; each subsystem supplies the implementation and documentation of its own by a registration at namespace scope
-// in its file:
+// The twelve module functions. Each subsystem defines the record of its own in its file, at namespace scope:
 //
-//     const qvx::ModuleFunctionRegistration models_registration{"models", models, models_doc};
+//     const qvx::ModuleFunction models_module_function{"models", "", models, models_doc};
 //
-// Start-up binds the registered functions in the fixed order; a function whose subsystem has not landed is absent.
+// Start-up binds them in the order of the list below. The records are declared with hidden visibility, so a record
+// whose file is missing from the build fails the link instead of leaving the function out.
 #pragma once
 
 #include "py/function.hpp"
 
 namespace qvx {
 
-struct ModuleFunctionRegistration {
-    ModuleFunctionRegistration(const char* name, py::Implementation implementation, const char* doc);
+struct ModuleFunction {
+    const char* name;
+    const char* parameters;
+    py::Implementation implementation;
+    const char* doc;
+    bool none_default = false;  // the last parameter defaults to None
 };
 
-// Binds the registered module functions, after the module state exists.
+#pragma GCC visibility push(hidden)
+extern const ModuleFunction models_module_function;
+extern const ModuleFunction dispose_default_env_module_function;
+extern const ModuleFunction multidict_module_function;
+extern const ModuleFunction param_help_module_function;
+extern const ModuleFunction quicksum_module_function;
+extern const ModuleFunction read_module_function;
+extern const ModuleFunction version_module_function;
+extern const ModuleFunction read_params_module_function;
+extern const ModuleFunction reset_params_module_function;
+extern const ModuleFunction set_param_module_function;
+extern const ModuleFunction system_module_function;
+extern const ModuleFunction write_params_module_function;
+#pragma GCC visibility pop
+
+// Binds the module functions, after the module state exists.
 void bind_module_functions(PyObject* globals);
 
 }  // namespace qvx

@@ -1,4 +1,5 @@
-"""The folders of both products depend only on folders below them: an include that goes upwards or sideways fails."""
+"""The source tree as the build sees it: every source file listed for the build, and folders that depend only on
+folders below them (an include that goes upwards or sideways fails)."""
 import pathlib
 import re
 
@@ -86,3 +87,13 @@ def test_check_reports_upward_sideways_and_unplaced(tmp_path):
         "peer/d.hpp: 'missing.hpp' is no file of the tree",
         "stray/e.cpp: folder 'stray' is in no layer",
     ]
+
+
+@pytest.mark.parametrize("product, suffixes", [("libquorvex", (".cpp",)), ("quorvexpy", (".cpp", ".py"))])
+def test_build_lists_every_source_file(product, suffixes):
+    root = SOURCES / product
+    entries = re.findall(r"^\s+([\w/]+\.(?:cpp|py))\)?\s*$", (root / "CMakeLists.txt").read_text(), re.MULTILINE)
+    listed = set(entries)
+    present = {str(path.relative_to(root)) for path in root.rglob("*") if path.suffix in suffixes}
+    assert sorted(present - listed) == [], "in the tree, missing from CMakeLists.txt"
+    assert sorted(listed - present) == [], "in CMakeLists.txt, missing from the tree"
