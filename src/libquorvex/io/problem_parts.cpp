@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 #include <ostream>
-#include <unordered_set>
 
 namespace qvx::io {
 
@@ -134,25 +133,13 @@ void setRowsFromTriplets(Problem& p, Index numRows, const std::vector<Index>& ro
   }
 }
 
-std::vector<std::string> writableNames(const std::vector<std::string>& names, std::size_t count, const char* prefix,
-                                       bool (*holds)(std::string_view)) {
-  std::vector<std::string> out(count);
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(count * 2);
-  std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i < names.size() && holds(names[i]) && taken.insert(names[i]).second)
-      out[i] = names[i];
-    else
-      missing.push_back(i);
-  }
-  for (std::size_t i : missing) {
-    std::string name = prefix + std::to_string(i);
-    for (int k = 1; taken.count(name); ++k) name = prefix + std::to_string(i) + "_" + std::to_string(k);
-    out[i] = std::move(name);
-    taken.insert(out[i]);
-  }
-  return out;
+char writtenColumn(const Problem& p, Index c, double& lb, double& ub) {
+  lb = p.lb[c];
+  ub = p.ub[c];
+  if (p.vtype[c] != 'B') return p.vtype[c];
+  lb = std::max(lb, 0.0);
+  ub = std::min(ub, 1.0);
+  return lb == 0.0 && ub == 1.0 ? 'B' : 'I';
 }
 
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view)) {
