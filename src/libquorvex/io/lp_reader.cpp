@@ -570,16 +570,6 @@ class LpReader {
     sos_.push_back(std::move(set));
   }
 
-  // Writers name a range column "Rg" + row name (with "_" and a number after it when a column of the model
-  // has that name), or "~r_" + row number (1-based).
-  static bool isRangeColumnOf(std::string_view col, std::string_view row) {
-    if (col.size() < row.size() + 2 || col.substr(0, 2) != "Rg" || col.substr(2, row.size()) != row) return false;
-    std::string_view suffix = col.substr(row.size() + 2);
-    if (suffix.empty()) return true;
-    if (suffix.size() < 2 || suffix[0] != '_') return false;
-    return std::all_of(suffix.begin() + 1, suffix.end(), [](char d) { return d >= '0' && d <= '9'; });
-  }
-
   // Folds the range columns back into their rows; returns the new index of every column (-1 for
   // a folded one).
   std::vector<Index> foldRanges() {
@@ -602,11 +592,10 @@ class LpReader {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
       if (r.lb != r.ub) continue;
-      const std::string rowNumber = "~r_" + std::to_string(i + 1);
       for (std::size_t k = 0; k < r.ind.size(); ++k) {
         Index c = r.ind[k];
         if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C') continue;
-        if (colNames_[c] != rowNumber && !isRangeColumnOf(colNames_[c], r.name)) continue;
+        if (!namesRangeColumn(colNames_[c], r.name, i + 1)) continue;
         // a'x - s = rhs with l <= s <= u  is  rhs + l <= a'x <= rhs + u.
         const double rhs = r.lb;
         r.lb = isInfinite(lb_[c]) ? -kInfinity : rhs + lb_[c];

@@ -42,8 +42,8 @@ class LpWriter {
   LpWriter(const Problem& p, std::ostream& out) : p_(p), w_(out) {}
 
   void write() {
-    cols_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", lpHolds);
     rows_ = writableRowNames(p_, lpHolds);
+    nameColumns();
     nameRangeColumns();
     std::string& o = w_.buf();
     if (!p_.name.empty() && p_.name.find('\n') == std::string::npos) o += "\\Problem name: " + p_.name + "\n\n";
@@ -106,6 +106,40 @@ class LpWriter {
     }
     o += " ]";
     first = false;
+  }
+
+  // A column that readers would take for the range column of its row (named like one, continuous, without
+  // cost, used once: with coefficient -1 in a row written as an equation) is renamed, or the file would read
+  // as a model without that column.
+  void nameColumns() {
+    const std::size_t n = static_cast<std::size_t>(p_.numCols());
+    std::vector<int> uses(n, 0);
+    std::vector<Index> rowOf(n, -1);
+    for (Index r = 0; r < p_.numRows(); ++r)
+      for (std::int64_t k = p_.rowStart[r]; k < p_.rowStart[r + 1]; ++k) {
+        const Index c = p_.rowInd[k];
+        ++uses[c];
+        rowOf[c] = p_.rowVal[k] == -1.0 && !isInfinite(p_.rowLb[r]) && !isInfinite(p_.rowUb[r]) ? r : -1;
+      }
+    auto usedElsewhere = [&uses](const QuadTerms& q) {
+      for (std::size_t k = 0; k < q.size(); ++k) uses[q.row[k]] += 2, uses[q.col[k]] += 2;
+    };
+    usedElsewhere(p_.qobj);
+    for (const QuadRowPart& part : p_.quadRows) usedElsewhere(part.terms);
+    for (const SosSet& set : p_.sos)
+      for (Index c : set.ind) uses[c] += 2;
+    for (const Indicator& ind : p_.indicators) {
+      uses[ind.binvar] += 2;
+      for (Index c : ind.ind) uses[c] += 2;
+    }
+    std::vector<std::string> names = p_.colNames;
+    for (std::size_t c = 0; c < n && c < names.size(); ++c) {
+      const Index r = rowOf[c];
+      if (uses[c] == 1 && r >= 0 && p_.obj[c] == 0.0 && p_.vtype[c] == 'C' &&
+          namesRangeColumn(names[c], rows_[r], static_cast<std::size_t>(r) + 1))
+        names[c].clear();
+    }
+    cols_ = writableNames(names, n, "C", lpHolds);
   }
 
   bool ranged(Index r) const {

@@ -142,6 +142,15 @@ char writtenColumn(const Problem& p, Index c, double& lb, double& ub) {
   return lb == 0.0 && ub == 1.0 ? 'B' : 'I';
 }
 
+bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber) {
+  if (col == "~r_" + std::to_string(rowNumber)) return true;
+  if (col.size() < row.size() + 2 || col.substr(0, 2) != "Rg" || col.substr(2, row.size()) != row) return false;
+  std::string_view suffix = col.substr(row.size() + 2);
+  if (suffix.empty()) return true;
+  if (suffix.size() < 2 || suffix[0] != '_') return false;
+  return std::all_of(suffix.begin() + 1, suffix.end(), [](char d) { return d >= '0' && d <= '9'; });
+}
+
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view)) {
   const std::size_t m = static_cast<std::size_t>(p.numRows());
   std::vector<std::string> all(p.rowNames.begin(), p.rowNames.begin() + static_cast<std::ptrdiff_t>(std::min(p.rowNames.size(), m)));

@@ -40,6 +40,11 @@ void setRowsFromTriplets(Problem& p, Index numRows, const std::vector<Index>& ro
 // with a binary type literally or warn about it.
 char writtenColumn(const Problem& p, Index c, double& lb, double& ub);
 
+// LP writers without range syntax state a ranged row as an equation with a column named "Rg" + the row's
+// name (with "_" and a number after it when a column of the model has that name) or "~r_" + the row's
+// number (1-based); readers fold such a column back into its row.
+bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber);
+
 // Writable names of the rows followed by those of the indicator constraints, which files write as rows.
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view));
 
