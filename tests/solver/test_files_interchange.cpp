@@ -17,35 +17,6 @@ using qvx::io::writeModelFile;
 
 namespace {
 
-Index addCol(Problem& p, const std::string& name, double obj, double lb, double ub, char type = 'C') {
-  p.colNames.push_back(name);
-  p.obj.push_back(obj);
-  p.lb.push_back(lb);
-  p.ub.push_back(ub);
-  p.vtype.push_back(type);
-  return p.numCols() - 1;
-}
-
-Index addRow(Problem& p, const std::string& name, double lb, double ub, std::vector<std::pair<Index, double>> terms,
-             qvx::RowKind kind = qvx::RowKind::Linear) {
-  p.rowNames.push_back(name);
-  p.rowLb.push_back(lb);
-  p.rowUb.push_back(ub);
-  p.rowKind.push_back(kind);
-  for (auto [c, v] : terms) {
-    p.rowInd.push_back(c);
-    p.rowVal.push_back(v);
-  }
-  p.rowStart.push_back(static_cast<std::int64_t>(p.rowInd.size()));
-  return p.numRows() - 1;
-}
-
-void addQuad(qvx::QuadTerms& q, Index i, Index j, double v) {
-  q.row.push_back(i);
-  q.col.push_back(j);
-  q.val.push_back(v);
-}
-
 // Every bound kind, every column type, ranges, SOS of both types, an indicator, a quadratic objective and
 // row, a constant, maximisation, and names that the formats cannot all hold: with blanks, a leading digit or
 // "$", an LP keyword, a repeat, none at all, and "RgR1", the name the LP format's range column of R1 takes.
@@ -212,6 +183,21 @@ TEST(Interchange, MpsStatesColumnTypesTheWayReadersExpect) {
   EXPECT_EQ(back.vtype, (std::vector<char>{'N', 'B', 'I', 'I'}));
   EXPECT_EQ(back.lb, (std::vector<double>{2, 0, 1, 0}));
   EXPECT_EQ(back.ub, (std::vector<double>{9, 1, 1, 0}));
+}
+
+// A binary's stored bounds may be wider than [0, 1] (an upper bound of infinity is the default): every
+// format states it as 0 or 1. max 3 b + x with b + x <= 10 and x <= 4 is 7; b as an integer would make it 30.
+TEST(Interchange, ABinaryIsZeroOrOneInEveryFormat) {
+  Problem p;
+  p.sense = -1;
+  const Index b = addCol(p, "b", 3, 0, kInfinity, 'B');
+  const Index x = addCol(p, "x", 1, 0, 4);
+  addRow(p, "cap", -kInfinity, 10, {{b, 1}, {x, 1}});
+  for (const char* suffix : {".mps", ".lp", ".cbf"}) {
+    const std::string path = scratch(std::string("binary") + suffix).string();
+    writeModelFile(p, path);
+    EXPECT_NEAR(optimumOf(path), 7, 1e-9) << suffix;
+  }
 }
 
 // Readers stop at ENDATA: share2qp carries a QUADOBJ section after it, which is not part of its model.
