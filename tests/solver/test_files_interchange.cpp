@@ -138,6 +138,7 @@ double optimumOf(const std::string& path) {
 // A column called like the range column of a ranged row: max x + RgR1 with 1 <= x <= 7 (R1) is 17. Both
 // sharing the name in the LP file would make it 14. A column that reads like the range column of an
 // equation (RgE, continuous, without cost, only there with -1) takes another name, or it would be folded away.
+// A row name too long for "Rg" before it gives its range column the row-number form.
 TEST(Interchange, RangeColumnsAndColumnsNeverShareAName) {
   Problem p;
   p.sense = -1;
@@ -147,12 +148,14 @@ TEST(Interchange, RangeColumnsAndColumnsNeverShareAName) {
   const Index e = addCol(p, "RgE", 0, 1, 3);
   addRow(p, "R1", 1, 7, {{x, 1}});
   addRow(p, "E", 0, 0, {{x, 1}, {e, -1}});
+  addRow(p, std::string(250, 'L'), -1, 9, {{x, 1}});
   const std::string path = scratch("range.lp").string();
   writeModelFile(p, path);
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("R1: x - RgR1_2 = 0"), std::string::npos) << text;
   EXPECT_NE(text.find("E: x - C3 = 0"), std::string::npos) << text;
+  EXPECT_NE(text.find(" x - ~r_3 = 0"), std::string::npos) << text;
   const Problem back = readModelFile(path);
   expectSameProblem(back, p, false);
   EXPECT_EQ(back.colNames, (std::vector<std::string>{"x", "RgR1", "RgR1_1", "C3"}));

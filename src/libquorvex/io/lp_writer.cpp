@@ -152,7 +152,9 @@ class LpWriter {
     for (Index r = 0; r < p_.numRows(); ++r) {
       if (!ranged(r)) continue;
       if (taken.empty()) taken.insert(cols_.begin(), cols_.end());
-      const std::string base = "Rg" + rows_[r];
+      // Readers take names of up to 255 characters; the range column of a long row name takes the row-number
+      // form, which readers fold back as well.
+      const std::string base = rows_[r].size() <= 240 ? "Rg" + rows_[r] : "~r_" + std::to_string(r + 1);
       std::string name = base;
       for (int k = 1; !taken.insert(name).second; ++k) name = base + "_" + std::to_string(k);
       ranges_.push_back(r);
