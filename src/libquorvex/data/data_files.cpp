@@ -40,22 +40,23 @@ std::vector<std::string> fileNames(const NameTable& names, const char* prefix) {
 }
 
 // Finds objects by the names this library's data files give them, else by their own names, as files of
-// writers that keep every name as it is hold them.
+// writers that keep every name as it is hold them. Only the names a file gives instead of the own ones
+// need a table: a name kept is one the own names find at its object.
 class NameIndex {
  public:
   NameIndex(const NameTable& names, const char* prefix) : own_(names) {
     std::vector<std::string> written = fileNames(names, prefix);
-    written_.reserve(written.size());
-    for (std::size_t i = 0; i < written.size(); ++i) written_.emplace(std::move(written[i]), static_cast<Index>(i));
+    for (Index i = 0; i < names.size(); ++i)
+      if (written[i] != names.get(i)) renamed_.emplace(std::move(written[i]), i);
   }
   Index find(const std::string& name) const {
-    auto it = written_.find(name);
-    return it != written_.end() ? it->second : own_.find(name);
+    auto it = renamed_.find(name);
+    return it != renamed_.end() ? it->second : own_.find(name);
   }
 
  private:
   const NameTable& own_;
-  std::unordered_map<std::string, Index> written_;
+  std::unordered_map<std::string, Index> renamed_;
 };
 
 // A model name for a comment line: line breaks would end the comment.
