@@ -1,9 +1,9 @@
 // LP format writer. Ranged rows are written as "name: a'x - Rgname = 0" with l <= Rgname <= u, which
 // every LP reader understands and which this library's reader folds back into the ranged row; when a
-// column of the model is called Rgname, the range column takes a suffix ("Rgname_1"), as two columns of one
-// name would be one column to every reader. Columns
-// are listed in the objective (with zero costs if need be) whenever their order or existence would not
-// otherwise survive, because LP readers number columns by first appearance.
+// column of the model is called Rgname, the range column takes a suffix ("Rgname_1"), as two columns of
+// one name would be one column to every reader. Columns are listed in the objective (with zero costs if
+// need be) whenever their order or existence would not otherwise survive, because LP readers number
+// columns by first appearance.
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
