@@ -212,8 +212,8 @@ def highs_optimum(h):
     return h.getInfo().objective_function_value
 
 
-INSTANCES = ["sample/share2qp.mps", "sample/share2qp_whole.mps", "sample/exmip1.mps", "netlib/afiro.mps.gz",
-             "netlib/boeing1.mps.gz", "miplib3/p0033.mps.gz", "miplib3/bell5.mps.gz"]
+# Every test instance but the one with cones, which HiGHS does not hold.
+INSTANCES = sorted(str(p.relative_to(TESTDATA)) for p in TESTDATA.rglob("*.mps*") if p.name != "conic.mps")
 # Files that HiGHS reads otherwise, by a choice of each reader: a QUADOBJ that lists both triangles of Q (read here
 # as the whole matrix, by HiGHS as a sum of both), integer columns without bounds (here [0, inf), HiGHS [0, 1]).
 READ_APART = {"sample/share2qp_whole.mps", "sample/exmip1.mps"}
