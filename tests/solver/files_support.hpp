@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -127,6 +129,38 @@ inline void expectSameProblem(const qvx::Problem& a, const qvx::Problem& b, bool
     EXPECT_EQ(a.colNames, b.colNames);
     EXPECT_EQ(a.rowNames, b.rowNames);
   }
+}
+
+// Models built in code, a column or a row at a time.
+inline qvx::Index addCol(qvx::Problem& p, const std::string& name, double obj, double lb, double ub,
+                         char type = 'C') {
+  p.colNames.push_back(name);
+  p.obj.push_back(obj);
+  p.lb.push_back(lb);
+  p.ub.push_back(ub);
+  p.vtype.push_back(type);
+  return p.numCols() - 1;
+}
+
+inline qvx::Index addRow(qvx::Problem& p, const std::string& name, double lb, double ub,
+                         const std::vector<std::pair<qvx::Index, double>>& terms,
+                         qvx::RowKind kind = qvx::RowKind::Linear) {
+  p.rowNames.push_back(name);
+  p.rowLb.push_back(lb);
+  p.rowUb.push_back(ub);
+  p.rowKind.push_back(kind);
+  for (auto [c, v] : terms) {
+    p.rowInd.push_back(c);
+    p.rowVal.push_back(v);
+  }
+  p.rowStart.push_back(static_cast<std::int64_t>(p.rowInd.size()));
+  return p.numRows() - 1;
+}
+
+inline void addQuad(qvx::QuadTerms& q, qvx::Index i, qvx::Index j, double v) {
+  q.row.push_back(i);
+  q.col.push_back(j);
+  q.val.push_back(v);
 }
 
 // LP names cannot start with a digit or a period, nor hold operator characters: LP writers rename those.

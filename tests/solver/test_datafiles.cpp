@@ -108,6 +108,56 @@ TEST_F(DataFiles, StartFilesRoundTripAndSkipUnknownNames) {
   QVXfreemodel(fresh);
 }
 
+// Names a data file cannot hold as one word, repeats and names that look like another column's default
+// name are written as the MPS writer writes them; a file that keeps a name with blanks as it is reads too.
+TEST_F(DataFiles, OddNamesReadBackAsTheirColumns) {
+  auto build = [this] {
+    QVXmodel* model = nullptr;
+    EXPECT_EQ(QVXnewmodel(env, &model, "odd\nname", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    double obj[] = {1, 1, 1, 1, 1}, ub[] = {1, 2, 3, 4, 5};
+    const char* names[] = {"sp ace", "C0", "dup", "dup", "a#b"};
+    EXPECT_EQ(QVXaddvars(model, 5, 0, nullptr, nullptr, nullptr, obj, nullptr, ub, nullptr, names), 0);
+    int beg[] = {0}, ind[] = {0, 1};
+    double val[] = {1, 1}, lb[] = {-QVX_INFINITY}, rub[] = {2.5};
+    const char* row[] = {"row one"};
+    EXPECT_EQ(QVXaddrangeconstrs(model, 1, 2, beg, ind, val, lb, rub, row), 0);
+    EXPECT_EQ(QVXsetintattr(model, "ModelSense", -1), 0);
+    return model;
+  };
+  QVXmodel* solved = build();
+  ASSERT_EQ(QVXoptimize(solved), 0);
+  const std::string sol = path("odd.sol"), mst = path("odd.mst"), bas = path("odd.bas");
+  for (const std::string& file : {sol, mst, bas}) ASSERT_EQ(QVXwrite(solved, file.c_str()), 0) << file;
+  EXPECT_NE(fileText(sol).find("\nC0_1 "), std::string::npos) << fileText(sol);
+  for (const std::string& file : {sol, mst}) {
+    QVXmodel* fresh = build();
+    ASSERT_EQ(QVXread(fresh, file.c_str()), 0) << fileText(file);
+    for (int j = 0; j < 5; ++j) {
+      double x = 0;
+      ASSERT_EQ(QVXgetdblattrlist(solved, "X", 1, &j, &x), 0);
+      EXPECT_EQ(start(fresh, j), x) << file << " column " << j;
+    }
+    QVXfreemodel(fresh);
+  }
+  QVXmodel* fresh = build();
+  ASSERT_EQ(QVXread(fresh, bas.c_str()), 0) << fileText(bas);
+  int all[] = {0, 1, 2, 3, 4}, zero = 0, before[5], after[5], rowBefore, rowAfter;
+  ASSERT_EQ(QVXgetintattrlist(solved, "ColBasis", 5, all, before), 0);
+  ASSERT_EQ(QVXgetintattrlist(fresh, "ColBasis", 5, all, after), 0);
+  ASSERT_EQ(QVXgetintattrlist(solved, "RowBasis", 1, &zero, &rowBefore), 0);
+  ASSERT_EQ(QVXgetintattrlist(fresh, "RowBasis", 1, &zero, &rowAfter), 0);
+  EXPECT_EQ(std::vector<int>(before, before + 5), std::vector<int>(after, after + 5));
+  EXPECT_EQ(rowBefore, rowAfter);
+
+  std::string literal = path("literal.mst");
+  std::ofstream(literal) << "sp ace 0.5\n  sp ace   0.75\ndup 1\n";
+  ASSERT_EQ(QVXread(fresh, literal.c_str()), 0);
+  EXPECT_EQ(start(fresh, 0), 0.75);
+  EXPECT_EQ(start(fresh, 2), 1);
+  QVXfreemodel(fresh);
+  QVXfreemodel(solved);
+}
+
 TEST_F(DataFiles, BadDataFilesChangeNothing) {
   std::string file = path("bad.mst");
   for (const char* text : {"y 1\nz\n", "y 1\nz one\n", "y 1\nz 1 2\n", "y 1\nz nan\n"}) {

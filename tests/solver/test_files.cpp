@@ -32,7 +32,7 @@ const Dims kInstances[] = {
     {"miplib3/lseu.mps.gz", 28, 89, 309, 89, 0},    {"miplib3/misc03.mps.gz", 96, 160, 2053, 159, 0},
     {"miplib3/mod008.mps.gz", 6, 319, 1243, 319, 0}, {"miplib3/p0033.mps.gz", 16, 33, 98, 33, 0},
     {"miplib3/stein27.mps.gz", 118, 27, 378, 27, 0}, {"sample/exmip1.mps", 5, 8, 14, 2, 2},
-    {"sample/share2qp.mps", 96, 79, 694, 0, 0},
+    {"sample/share2qp.mps", 96, 79, 694, 0, 0},     {"sample/share2qp_whole.mps", 96, 79, 694, 0, 0},
 };
 
 class Instance : public ::testing::TestWithParam<Dims> {};
@@ -104,7 +104,7 @@ TEST(ModelFiles, Exmip1InMpsAndLpIsOneModel) {
 // and Q is positive definite; reading each entry for both triangles would double the off-diagonal terms and
 // make Q indefinite (smallest eigenvalue -3.73).
 TEST(ModelFiles, Share2qpQuadobjListsTheFullMatrix) {
-  Problem p = readModelFile(testdata("sample/share2qp.mps"));
+  Problem p = readModelFile(testdata("sample/share2qp_whole.mps"));
   EXPECT_EQ(p.qobj.size(), 17u);
   std::map<std::pair<std::string, std::string>, double> terms;
   for (std::size_t k = 0; k < p.qobj.size(); ++k)

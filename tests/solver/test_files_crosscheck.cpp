@@ -100,6 +100,36 @@ INSTANTIATE_TEST_SUITE_P(Instances, CrossCheck,
                                            Case{"sample/exmip1.mps", 3.2368421053, false},
                                            Case{"sample/exmip1.mps", 3.2368421053, true}));
 
+// Models whose files once meant another model to other readers: a column named like the LP file's range
+// column of a row (max 17, read as 14 when both shared the name), and a binary stored with an infinite upper
+// bound (min -7, read as -30 when its MPS bounds made it an unbounded integer).
+TEST(CrossCheck, OtherSolversReadTheModelWeWrote) {
+  ASSERT_TRUE(haveProgram("glpsol") && haveProgram("cbc")) << "glpsol and cbc are installed by scripts/setup";
+  Problem range;
+  range.sense = -1;  // LP only, as above
+  const qvx::Index x = addCol(range, "x", 1, 0, 10);
+  addCol(range, "RgR1", 1, 0, 10);
+  addRow(range, "R1", 1, 7, {{x, 1}});
+  Problem binary;
+  const qvx::Index b = addCol(binary, "b", -3, 0, qvx::kInfinity, 'B');
+  const qvx::Index y = addCol(binary, "y", -1, 0, 4);
+  addRow(binary, "cap", -qvx::kInfinity, 10, {{b, 1}, {y, 1}});
+  const struct {
+    const Problem* p;
+    double optimum;
+    std::vector<std::pair<const char*, const char*>> files;  // suffix, glpsol's format option
+  } cases[] = {{&range, 17, {{".lp", "--lp"}}},
+               {&binary, -7, {{".lp", "--lp"}, {".mps", "--freemps"}, {".mps", "--mps"}}}};
+  for (const auto& c : cases)
+    for (const auto& [suffix, format] : c.files) {
+      SCOPED_TRACE(format);
+      const std::string path = scratch(std::string("model") + suffix).string();
+      qvx::io::writeModelFile(*c.p, path);
+      EXPECT_NEAR(glpsolOptimum(path, format), c.optimum, 1e-9);
+      EXPECT_NEAR(cbcOptimum(path), c.optimum, 1e-9);
+    }
+}
+
 // Files glpsol writes (its LP writer expresses ranges with "~r_<row>" columns) read as the model they came from.
 TEST(CrossCheck, FilesGlpsolWroteReadAsTheSameModel) {
   ASSERT_TRUE(haveProgram("glpsol")) << "glpsol is installed by scripts/setup";

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(TestData, PublishedOptimum, ::testing::ValuesIn(instanc
 // The file lists the whole symmetric Q under QUADOBJ; read as such, Q is positive definite and the model is a
 // convex QP.
 TEST(QpSample, Share2qpSolvesAsAQp) {
-  Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/sample/share2qp.mps");
+  Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/sample/share2qp_whole.mps");
   ASSERT_FALSE(p.qobj.empty());
   const Solved r = solve(p);
   ASSERT_EQ(r.code, 0) << r.log.all();

@@ -95,7 +95,7 @@ TEST_F(Files, SampleModelsReadWithAllTheirParts) {
     const char* file;
     int cols, rows, quadRows, sos, objectiveTerms, isInteger;
   } samples[] = {
-      {"sample/share2qp.mps", 79, 96, 0, 0, 17, 0},  // share2b with a symmetric QUADOBJ: 6 diagonal, 11 pairs
+      {"sample/share2qp_whole.mps", 79, 96, 0, 0, 17, 0},  // share2b with a symmetric QUADOBJ: 6 diagonal, 11 pairs
       {"sample/conic.mps", 15, 3, 2, 2, 3, 1},       // one linear row, two cones
   };
   for (const Sample& s : samples) {

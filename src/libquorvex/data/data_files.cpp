@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
+
+#include "core/writable_names.hpp"
 
 #include "io/compressed_stream.hpp"
 
@@ -28,44 +31,77 @@ std::string number(double v) {
   return buf;
 }
 
-std::string colName(const Model& m, Index j) {
-  return m.colNames().named(j) ? m.colNames().get(j) : "C" + std::to_string(j);
+// The names data files give columns (prefix C) or rows (prefix R): the names the model files give them, so
+// that a name with blanks, a repeat or no name at all stands for one object and reads back as it.
+std::vector<std::string> fileNames(const NameTable& names, const char* prefix) {
+  std::vector<std::string> own(static_cast<std::size_t>(names.size()));
+  for (Index i = 0; i < names.size(); ++i) own[i] = names.get(i);
+  return writableNames(own, own.size(), prefix, dataFileHolds);
 }
 
-std::string rowName(const Model& m, Index i) {
-  return m.rowNames().named(i) ? m.rowNames().get(i) : "R" + std::to_string(i);
-}
+// Finds objects by the names this library's data files give them, else by their own names, as files of
+// writers that keep every name as it is hold them. Only the names a file gives instead of the own ones
+// need a table: a name kept is one the own names find at its object.
+class NameIndex {
+ public:
+  NameIndex(const NameTable& names, const char* prefix) : own_(names) {
+    std::vector<std::string> written = fileNames(names, prefix);
+    for (Index i = 0; i < names.size(); ++i)
+      if (written[i] != names.get(i)) renamed_.emplace(std::move(written[i]), i);
+  }
+  Index find(const std::string& name) const {
+    auto it = renamed_.find(name);
+    return it != renamed_.end() ? it->second : own_.find(name);
+  }
 
-// The object called name: a named one, else an unnamed one by its default name; -1 when none.
-Index resolve(const NameTable& names, const std::string& name, char prefix) {
-  Index i = names.find(name);
-  if (i >= 0) return i;
-  if (name.size() < 2 || name[0] != prefix) return -1;
-  char* end = nullptr;
-  long k = std::strtol(name.c_str() + 1, &end, 10);
-  if (*end != '\0' || !std::isdigit(static_cast<unsigned char>(name[1])) || k >= names.size()) return -1;
-  return names.named(static_cast<Index>(k)) ? -1 : static_cast<Index>(k);
+ private:
+  const NameTable& own_;
+  std::unordered_map<std::string, Index> renamed_;
+};
+
+// A model name for a comment line: line breaks would end the comment.
+std::string oneLine(std::string s) {
+  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return s;
 }
 
 [[noreturn]] void badLine(const std::string& path, int lineNo) {
   throw Error(QVX_FORMAT_ERROR, "Unexpected content in '" + path + "' on line " + std::to_string(lineNo));
 }
 
-// Non-comment lines as whitespace-separated words.
-std::vector<std::vector<std::string>> readLines(const std::string& path, std::vector<int>& lineNos) {
+struct DataLine {
+  int no;
+  std::string text;  // without its comment
+  std::vector<std::string> words;
+};
+
+// The lines that hold more than a comment.
+std::vector<DataLine> readLines(const std::string& path) {
   std::unique_ptr<std::istream> in = io::openInput(path);
-  std::vector<std::vector<std::string>> lines;
+  std::vector<DataLine> lines;
   std::string line;
   for (int lineNo = 1; std::getline(*in, line); ++lineNo) {
-    std::string content = line.substr(0, line.find('#'));
-    std::istringstream words(content);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty()) continue;
-    lines.push_back(std::move(w));
-    lineNos.push_back(lineNo);
+    DataLine l{lineNo, line.substr(0, line.find('#')), {}};
+    std::istringstream words(l.text);
+    for (std::string word; words >> word;) l.words.push_back(word);
+    if (!l.words.empty()) lines.push_back(std::move(l));
   }
   return lines;
+}
+
+// The column a "name value" line sets, or -1 for a name the model lacks. The value is the last word and the
+// name all before it, so that a name with blanks reads too; a line of more words than two must name a column.
+Index nameAndValue(const DataLine& l, const NameIndex& cols, double& v, const std::string& path) {
+  char* end = nullptr;
+  v = l.words.size() >= 2 ? std::strtod(l.words.back().c_str(), &end) : 0.0;
+  if (l.words.size() < 2 || *end != '\0' || !std::isfinite(v)) badLine(path, l.no);
+  if (l.words.size() == 2) return cols.find(l.words[0]);
+  std::string name = l.text.substr(0, l.text.rfind(l.words.back()));
+  name.erase(0, name.find_first_not_of(" \t\r"));
+  name.erase(name.find_last_not_of(" \t\r") + 1);
+  const Index j = cols.find(name);
+  if (j < 0) badLine(path, l.no);
+  return j;
 }
 
 const std::vector<int>* knownBasis(const Model& m, bool columns) {
@@ -93,9 +129,10 @@ void writeSolution(const Model& m, const std::string& path) {
   const Results& r = m.results();
   if (!r.solved || !r.sol.hasSolution || r.sol.x.size() != static_cast<std::size_t>(m.numCols()))
     throw Error(QVX_NO_SOLN, "No solution to write");
+  const std::vector<std::string> cols = fileNames(m.colNames(), "C");
   std::unique_ptr<std::ostream> out = io::openOutput(path);
-  *out << "# Solution for model " << m.name() << "\n# Objective value = " << number(r.sol.objVal) << '\n';
-  for (Index j = 0; j < m.numCols(); ++j) *out << colName(m, j) << ' ' << number(r.sol.x[j]) << '\n';
+  *out << "# Solution for model " << oneLine(m.name()) << "\n# Objective value = " << number(r.sol.objVal) << '\n';
+  for (Index j = 0; j < m.numCols(); ++j) *out << cols[j] << ' ' << number(r.sol.x[j]) << '\n';
   io::closeOutput(*out);
 }
 
@@ -103,23 +140,21 @@ void writeStart(const Model& m, const std::string& path) {
   const Results& r = m.results();
   const std::vector<double>* values = &m.warm().start;
   if (values->empty() && r.solved && r.sol.hasSolution) values = &r.sol.x;
+  const std::vector<std::string> cols = fileNames(m.colNames(), "C");
   std::unique_ptr<std::ostream> out = io::openOutput(path);
-  *out << "# MIP start for model " << m.name() << '\n';
+  *out << "# MIP start for model " << oneLine(m.name()) << '\n';
   for (Index j = 0; j < static_cast<Index>(values->size()) && j < m.numCols(); ++j)
-    if ((*values)[j] != QVX_UNDEFINED) *out << colName(m, j) << ' ' << number((*values)[j]) << '\n';
+    if ((*values)[j] != QVX_UNDEFINED) *out << cols[j] << ' ' << number((*values)[j]) << '\n';
   io::closeOutput(*out);
 }
 
 void readStart(Model& m, const std::string& path) {
-  std::vector<int> lineNos;
-  auto lines = readLines(path, lineNos);
+  const std::vector<DataLine> lines = readLines(path);
+  const NameIndex cols(m.colNames(), "C");
   std::vector<std::pair<Index, double>> values;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& w = lines[k];
-    char* end = nullptr;
-    double v = w.size() == 2 ? std::strtod(w[1].c_str(), &end) : 0.0;
-    if (w.size() != 2 || *end != '\0' || !std::isfinite(v)) badLine(path, lineNos[k]);
-    Index j = resolve(m.colNames(), w[0], 'C');
+  for (const DataLine& l : lines) {
+    double v;
+    const Index j = nameAndValue(l, cols, v, path);
     if (j >= 0) values.emplace_back(j, v);
   }
   std::vector<double>& start = m.warm().start;
@@ -136,31 +171,32 @@ void writeBasis(const Model& m, const std::string& path) {
     if ((*cols)[j] == 1) basicCols.push_back(j);
   for (Index i = 0; i < m.numRows(); ++i)
     if ((*rows)[i] != 1) nonbasicRows.push_back(i);
+  const std::vector<std::string> colNames = fileNames(m.colNames(), "C"), rowNames = fileNames(m.rowNames(), "R");
   std::unique_ptr<std::ostream> out = io::openOutput(path);
-  *out << "NAME " << m.name() << '\n';
+  *out << "NAME " << oneLine(m.name()) << '\n';
   // Each basic column takes the place of a row's slack that left the basis.
   std::size_t pairs = std::min(basicCols.size(), nonbasicRows.size());
   for (std::size_t k = 0; k < pairs; ++k)
-    *out << ((*rows)[nonbasicRows[k]] == 2 ? " XU " : " XL ") << colName(m, basicCols[k]) << ' '
-         << rowName(m, nonbasicRows[k]) << '\n';
+    *out << ((*rows)[nonbasicRows[k]] == 2 ? " XU " : " XL ") << colNames[basicCols[k]] << ' '
+         << rowNames[nonbasicRows[k]] << '\n';
   for (Index j = 0; j < m.numCols(); ++j)
-    if ((*cols)[j] == 2) *out << " UL " << colName(m, j) << '\n';
+    if ((*cols)[j] == 2) *out << " UL " << colNames[j] << '\n';
   *out << "ENDATA\n";
   io::closeOutput(*out);
 }
 
 void readBasis(Model& m, const std::string& path) {
-  std::vector<int> lineNos;
-  auto lines = readLines(path, lineNos);
+  const std::vector<DataLine> lines = readLines(path);
+  const NameIndex colNames(m.colNames(), "C"), rowNames(m.rowNames(), "R");
   std::vector<int> cols(m.numCols(), 3), rows(m.numRows(), 1);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& w = lines[k];
+  for (const DataLine& l : lines) {
+    const auto& w = l.words;
     if (w[0] == "NAME" || w[0] == "ENDATA") continue;
     bool pair = w[0] == "XU" || w[0] == "XL";
-    if (!(pair || w[0] == "UL" || w[0] == "LL") || w.size() != (pair ? 3u : 2u)) badLine(path, lineNos[k]);
-    Index j = resolve(m.colNames(), w[1], 'C');
-    Index i = pair ? resolve(m.rowNames(), w[2], 'R') : 0;
-    if (j < 0 || i < 0) badLine(path, lineNos[k]);
+    if (!(pair || w[0] == "UL" || w[0] == "LL") || w.size() != (pair ? 3u : 2u)) badLine(path, l.no);
+    Index j = colNames.find(w[1]);
+    Index i = pair ? rowNames.find(w[2]) : 0;
+    if (j < 0 || i < 0) badLine(path, l.no);
     if (pair) {
       cols[j] = 1;
       rows[i] = w[0] == "XU" ? 2 : 3;

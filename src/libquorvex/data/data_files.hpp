@@ -1,6 +1,7 @@
 // Files of data about a model, as opposed to the model itself: solutions (.sol), bases (.bas), start values
-// (.mst) and parameters (.prm), each optionally compressed (.gz, .bz2). Objects are named by their names;
-// an unnamed column or row is written and found as C<index> or R<index>.
+// (.mst) and parameters (.prm), each optionally compressed (.gz, .bz2). Objects are named as the MPS writer
+// names them: by their own name when it is one word without "#" and not a repeat, else as C<index> or
+// R<index> (made unique). Readers find an object by that name or by its own.
 #pragma once
 
 #include <string>
@@ -18,8 +19,8 @@ FileKind kindOf(const std::string& path);
 void writeSolution(const Model& m, const std::string& path);
 // Start values: those set by the user, else the solution's. Columns without a value are left out.
 void writeStart(const Model& m, const std::string& path);
-// Reads "name value" lines (a .sol or .mst file) as start values; names the model lacks are skipped. Checks
-// the whole file before it sets anything.
+// Reads "name value" lines (a .sol or .mst file) as start values; the name may hold blanks, names the model
+// lacks are skipped. Checks the whole file before it sets anything.
 void readStart(Model& m, const std::string& path);
 
 // The MPS basis format (XU, XL, UL, LL lines). Throws QVX_NO_SOLN when no basis is known.

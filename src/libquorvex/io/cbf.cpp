@@ -259,7 +259,8 @@ class CbfWriter {
   void variables() {
     std::vector<Domain> doms;
     for (Index j = 0; j < p_.numCols(); ++j) {
-      const double lb = p_.lb[j], ub = p_.ub[j];
+      double lb, ub;
+      writtenColumn(p_, j, lb, ub);
       Domain d = Domain::Free;
       if (lb == 0.0 && ub == 0.0) d = Domain::Zero;
       else if (lb == 0.0 && isInfinite(ub)) d = Domain::NonNeg;

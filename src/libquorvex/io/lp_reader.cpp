@@ -570,7 +570,7 @@ class LpReader {
     sos_.push_back(std::move(set));
   }
 
-  // Folds the range columns "Rg<row>" back into their rows; returns the new index of every column (-1 for
+  // Folds the range columns back into their rows; returns the new index of every column (-1 for
   // a folded one).
   std::vector<Index> foldRanges() {
     std::vector<int> uses(colNames_.size(), 0);
@@ -592,14 +592,10 @@ class LpReader {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Row& r = rows_[i];
       if (r.lb != r.ub) continue;
-      // Writers name a range column "Rg" + row name, or "~r_" + row number (1-based).
-      const std::string rowNumber = "~r_" + std::to_string(i + 1);
       for (std::size_t k = 0; k < r.ind.size(); ++k) {
         Index c = r.ind[k];
-        std::string_view n = colNames_[c];
-        const bool rangeName = (n.size() == r.name.size() + 2 && n.substr(0, 2) == "Rg" && n.substr(2) == r.name) ||
-                               n == rowNumber;
-        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C' || !rangeName) continue;
+        if (r.val[k] != -1.0 || uses[c] != 1 || obj_[c] != 0.0 || vtype_[c] != 'C') continue;
+        if (!namesRangeColumn(colNames_[c], r.name, i + 1)) continue;
         // a'x - s = rhs with l <= s <= u  is  rhs + l <= a'x <= rhs + u.
         const double rhs = r.lb;
         r.lb = isInfinite(lb_[c]) ? -kInfinity : rhs + lb_[c];

@@ -1,9 +1,12 @@
 // LP format writer. Ranged rows are written as "name: a'x - Rgname = 0" with l <= Rgname <= u, which
-// every LP reader understands and which this library's reader folds back into the ranged row. Columns
-// are listed in the objective (with zero costs if need be) whenever their order or existence would not
-// otherwise survive, because LP readers number columns by first appearance.
+// every LP reader understands and which this library's reader folds back into the ranged row; when a
+// column of the model is called Rgname, the range column takes a suffix ("Rgname_1"), as two columns of
+// one name would be one column to every reader. Columns are listed in the objective (with zero costs if
+// need be) whenever their order or existence would not otherwise survive, because LP readers number
+// columns by first appearance.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -39,8 +42,9 @@ class LpWriter {
   LpWriter(const Problem& p, std::ostream& out) : p_(p), w_(out) {}
 
   void write() {
-    cols_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", lpHolds);
     rows_ = writableRowNames(p_, lpHolds);
+    nameColumns();
+    nameRangeColumns();
     std::string& o = w_.buf();
     if (!p_.name.empty() && p_.name.find('\n') == std::string::npos) o += "\\Problem name: " + p_.name + "\n\n";
     o += p_.sense < 0 ? "Maximize\n" : "Minimize\n";
@@ -102,6 +106,60 @@ class LpWriter {
     }
     o += " ]";
     first = false;
+  }
+
+  // A column that readers would take for the range column of its row (named like one, continuous, without
+  // cost, used once: with coefficient -1 in a row written as an equation) is renamed, or the file would read
+  // as a model without that column.
+  void nameColumns() {
+    const std::size_t n = static_cast<std::size_t>(p_.numCols());
+    std::vector<int> uses(n, 0);
+    std::vector<Index> rowOf(n, -1);
+    for (Index r = 0; r < p_.numRows(); ++r)
+      for (std::int64_t k = p_.rowStart[r]; k < p_.rowStart[r + 1]; ++k) {
+        const Index c = p_.rowInd[k];
+        ++uses[c];
+        rowOf[c] = p_.rowVal[k] == -1.0 && !isInfinite(p_.rowLb[r]) && !isInfinite(p_.rowUb[r]) ? r : -1;
+      }
+    auto usedElsewhere = [&uses](const QuadTerms& q) {
+      for (std::size_t k = 0; k < q.size(); ++k) uses[q.row[k]] += 2, uses[q.col[k]] += 2;
+    };
+    usedElsewhere(p_.qobj);
+    for (const QuadRowPart& part : p_.quadRows) usedElsewhere(part.terms);
+    for (const SosSet& set : p_.sos)
+      for (Index c : set.ind) uses[c] += 2;
+    for (const Indicator& ind : p_.indicators) {
+      uses[ind.binvar] += 2;
+      for (Index c : ind.ind) uses[c] += 2;
+    }
+    std::vector<std::string> names = p_.colNames;
+    for (std::size_t c = 0; c < n && c < names.size(); ++c) {
+      const Index r = rowOf[c];
+      if (uses[c] == 1 && r >= 0 && p_.obj[c] == 0.0 && p_.vtype[c] == 'C' &&
+          namesRangeColumn(names[c], rows_[r], static_cast<std::size_t>(r) + 1))
+        names[c].clear();
+    }
+    cols_ = writableNames(names, n, "C", lpHolds);
+  }
+
+  bool ranged(Index r) const {
+    const double lb = p_.rowLb[r], ub = p_.rowUb[r];
+    return !isInfinite(lb) && !isInfinite(ub) && lb != ub;
+  }
+
+  void nameRangeColumns() {
+    std::unordered_set<std::string> taken;
+    for (Index r = 0; r < p_.numRows(); ++r) {
+      if (!ranged(r)) continue;
+      if (taken.empty()) taken.insert(cols_.begin(), cols_.end());
+      // Readers take names of up to 255 characters; the range column of a long row name takes the row-number
+      // form, which readers fold back as well.
+      const std::string base = rows_[r].size() <= 240 ? "Rg" + rows_[r] : "~r_" + std::to_string(r + 1);
+      std::string name = base;
+      for (int k = 1; !taken.insert(name).second; ++k) name = base + "_" + std::to_string(k);
+      ranges_.push_back(r);
+      rangeCols_.push_back(std::move(name));
+    }
   }
 
   // True when columns would first appear in index order and all appear somewhere.
@@ -170,6 +228,7 @@ class LpWriter {
 
   void constraints() {
     std::string& o = w_.buf();
+    std::size_t nextRange = 0;
     for (Index r = 0; r < p_.numRows(); ++r) {
       beginLine();
       o += ' ';
@@ -179,14 +238,12 @@ class LpWriter {
       const std::int64_t b = p_.rowStart[r], e = p_.rowStart[r + 1];
       linear(p_.rowInd.data() + b, p_.rowVal.data() + b, static_cast<std::size_t>(e - b), first);
       if (const QuadTerms* q = quadPartOf(p_, r)) bracket(*q, 1.0, first);
-      const double lb = p_.rowLb[r], ub = p_.rowUb[r];
-      if (!isInfinite(lb) && !isInfinite(ub) && lb != ub) {
-        ranges_.push_back(r);
-        term(-1.0, "Rg" + rows_[r], first);
+      if (ranged(r)) {
+        term(-1.0, rangeCols_[nextRange++], first);
         o += " = 0";
       } else {
         if (first) emptyRow();
-        relation(lb, ub);
+        relation(p_.rowLb[r], p_.rowUb[r]);
       }
       o += '\n';
       w_.maybeFlush();
@@ -228,14 +285,14 @@ class LpWriter {
   void bounds() {
     w_.buf() += "Bounds\n";
     for (Index c = 0; c < p_.numCols(); ++c) {
-      const double lb = p_.lb[c], ub = p_.ub[c];
-      const bool binary = p_.vtype[c] == 'B';
-      const double defUb = binary ? 1.0 : kInfinity;
-      if (lb == 0.0 && (ub == defUb || (isInfinite(ub) && isInfinite(defUb)))) continue;
+      double lb, ub;
+      const bool binary = writtenColumn(p_, c, lb, ub) == 'B';
+      if (binary || (lb == 0.0 && isInfinite(ub))) continue;
       boundLine(cols_[c], lb, ub);
       w_.maybeFlush();
     }
-    for (Index r : ranges_) boundLine("Rg" + rows_[r], p_.rowLb[r], p_.rowUb[r]);
+    for (std::size_t k = 0; k < ranges_.size(); ++k)
+      boundLine(rangeCols_[k], p_.rowLb[ranges_[k]], p_.rowUb[ranges_[k]]);
   }
 
   template <class Pred>
@@ -244,7 +301,8 @@ class LpWriter {
     bool any = false;
     beginLine();
     for (Index c = 0; c < p_.numCols(); ++c) {
-      if (!pred(p_.vtype[c])) continue;
+      double lb, ub;
+      if (!pred(writtenColumn(p_, c, lb, ub))) continue;
       if (!any) {
         o += title;
         o += '\n';
@@ -277,7 +335,8 @@ class LpWriter {
   const Problem& p_;
   ChunkedWriter w_;
   std::vector<std::string> cols_, rows_;
-  std::vector<Index> ranges_;
+  std::vector<Index> ranges_;  // the ranged rows, and the names of their range columns
+  std::vector<std::string> rangeCols_;
   std::size_t lineStart_ = 0;
 };
 

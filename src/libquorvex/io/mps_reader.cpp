@@ -86,6 +86,8 @@ class MpsReader {
     std::string_view line;
     while (lines_.next(line)) {
       if (line.empty() || line[0] == '*' || trimmed(line).empty()) continue;
+      // What follows ENDATA is not part of the model: some public instances carry an extra section there.
+      if (!isBlank(line[0]) && equalsNoCase(Tokens<1>(line)[0], "ENDATA")) break;
       if (!isBlank(line[0]))
         header(line);
       else
@@ -152,8 +154,6 @@ class MpsReader {
     } else if (is("OBJNAME")) {
       section_ = Section::ObjName;
       if (t.count() > 1) objName(t[1]);
-    } else if (is("ENDATA")) {
-      section_ = Section::None;
     } else {
       fail("unknown section '" + std::string(key) + "'");
     }

@@ -10,13 +10,6 @@
 namespace qvx::io {
 namespace {
 
-bool mpsHolds(std::string_view name) {
-  if (name.empty() || name.size() > 255 || name[0] == '$' || equalsNoCase(name, "'MARKER'")) return false;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
-  return true;
-}
-
 class Line {
  public:
   explicit Line(std::string& out) : out_(out), start_(out.size()) {}
@@ -200,32 +193,36 @@ class MpsWriter {
   }
 
   void boundsSection() {
-    std::string& o = w_.buf();
-    o += "BOUNDS\n";
+    w_.buf() += "BOUNDS\n";
     for (Index c = 0; c < p_.numCols(); ++c) {
-      const double lb = p_.lb[c], ub = p_.ub[c];
-      const char t = p_.vtype[c];
-      const bool loInf = isInfinite(lb), upInf = isInfinite(ub);
-      if (t == 'B') {
-        bound("BV", c);
-        if (lb != 0.0) bound(loInf ? "MI" : "LO", c, &lb);
-        if (ub != 1.0) bound(upInf ? "PL" : "UP", c, &ub);
-      } else if (t == 'S' || t == 'N') {
-        if (lb != 0.0) bound(loInf ? "MI" : "LO", c, &lb);
-        bound("SC", c, &ub);
-      } else if (!loInf && lb == ub) {
-        bound("FX", c, &lb);
-      } else if (loInf && upInf) {
-        bound("FR", c);
-      } else {
-        // An explicit lower bound of 0 keeps a negative upper bound from meaning "unbounded below" to
-        // readers that follow the classic rule; PL on integers overrides readers that default them to [0, 1].
-        if (loInf) bound("MI", c);
-        else if (lb != 0.0 || (!upInf && ub < 0.0)) bound("LO", c, &lb);
-        if (!upInf) bound("UP", c, &ub);
-        else if (t == 'I') bound("PL", c);
-      }
+      columnBounds(c);
       w_.maybeFlush();
+    }
+  }
+
+  void columnBounds(Index c) {
+    double lb, ub;
+    const char t = writtenColumn(p_, c, lb, ub);
+    if (t == 'B') {
+      bound("BV", c);
+      return;
+    }
+    const bool loInf = isInfinite(lb), upInf = isInfinite(ub);
+    if (t == 'S' || t == 'N') {
+      if (lb != 0.0) bound(loInf ? "MI" : "LO", c, &lb);
+      // SC inside integer markers is read as merely semi-continuous by some readers.
+      bound(t == 'N' ? "SI" : "SC", c, &ub);
+    } else if (!loInf && lb == ub) {
+      bound("FX", c, &lb);
+    } else if (loInf && upInf) {
+      bound("FR", c);
+    } else {
+      // An explicit lower bound of 0 keeps a negative upper bound from meaning "unbounded below" to
+      // readers that follow the classic rule; PL on integers overrides readers that default them to [0, 1].
+      if (loInf) bound("MI", c);
+      else if (lb != 0.0 || (!upInf && ub < 0.0)) bound("LO", c, &lb);
+      if (!upInf) bound("UP", c, &ub);
+      else if (t == 'I') bound("PL", c);
     }
   }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 #include <ostream>
-#include <unordered_set>
 
 namespace qvx::io {
 
@@ -134,25 +133,22 @@ void setRowsFromTriplets(Problem& p, Index numRows, const std::vector<Index>& ro
   }
 }
 
-std::vector<std::string> writableNames(const std::vector<std::string>& names, std::size_t count, const char* prefix,
-                                       bool (*holds)(std::string_view)) {
-  std::vector<std::string> out(count);
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(count * 2);
-  std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i < names.size() && holds(names[i]) && taken.insert(names[i]).second)
-      out[i] = names[i];
-    else
-      missing.push_back(i);
-  }
-  for (std::size_t i : missing) {
-    std::string name = prefix + std::to_string(i);
-    for (int k = 1; taken.count(name); ++k) name = prefix + std::to_string(i) + "_" + std::to_string(k);
-    out[i] = std::move(name);
-    taken.insert(out[i]);
-  }
-  return out;
+char writtenColumn(const Problem& p, Index c, double& lb, double& ub) {
+  lb = p.lb[c];
+  ub = p.ub[c];
+  if (p.vtype[c] != 'B') return p.vtype[c];
+  lb = std::max(lb, 0.0);
+  ub = std::min(ub, 1.0);
+  return lb == 0.0 && ub == 1.0 ? 'B' : 'I';
+}
+
+bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber) {
+  if (col == "~r_" + std::to_string(rowNumber)) return true;
+  if (col.size() < row.size() + 2 || col.substr(0, 2) != "Rg" || col.substr(2, row.size()) != row) return false;
+  std::string_view suffix = col.substr(row.size() + 2);
+  if (suffix.empty()) return true;
+  if (suffix.size() < 2 || suffix[0] != '_') return false;
+  return std::all_of(suffix.begin() + 1, suffix.end(), [](char d) { return d >= '0' && d <= '9'; });
 }
 
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/problem.hpp"
+#include "../core/writable_names.hpp"
 
 namespace qvx::io {
 
@@ -34,10 +35,15 @@ const QuadTerms* quadPartOf(const Problem& p, Index row);
 void setRowsFromTriplets(Problem& p, Index numRows, const std::vector<Index>& row, const std::vector<Index>& col,
                          const std::vector<double>& val);
 
-// Names a writer can put into a file: a name the format cannot hold (empty, too long, with characters it
-// would misread, a repeat) is replaced by prefix + index, made unique.
-std::vector<std::string> writableNames(const std::vector<std::string>& names, std::size_t count, const char* prefix,
-                                       bool (*holds)(std::string_view));
+// The type and bounds a model file states for column c. A binary's bounds are its stored ones within
+// [0, 1]; one that is not exactly [0, 1] is stated as the integer it is, since readers take a bound given
+// with a binary type literally or warn about it.
+char writtenColumn(const Problem& p, Index c, double& lb, double& ub);
+
+// LP writers without range syntax state a ranged row as an equation with a column named "Rg" + the row's
+// name (with "_" and a number after it when a column of the model has that name) or "~r_" + the row's
+// number (1-based); readers fold such a column back into its row.
+bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber);
 
 // Writable names of the rows followed by those of the indicator constraints, which files write as rows.
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view));
