@@ -36,6 +36,16 @@ def assert_no_leak():
     return check
 
 
+@pytest.fixture(scope="module")
+def quiet_env():
+    """An environment that logs nothing, shared by the tests of a file and disposed after them."""
+    from quorvexpy import Env
+
+    env = Env(params={"OutputFlag": 0})
+    yield env
+    env.dispose()
+
+
 @pytest.fixture
 def m():
     """An empty model of the default environment, disposed after the test."""

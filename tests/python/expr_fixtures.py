@@ -3,6 +3,7 @@ that a solve gives known solution values."""
 import pytest
 
 import quorvexpy as qp
+from text_models import read_model
 
 VALUES = {"x": 1.5, "y": -2.0, "z": 3.0}
 
@@ -21,22 +22,8 @@ End
 
 
 @pytest.fixture(scope="module")
-def env():
-    env = qp.Env(params={"OutputFlag": 0})
-    yield env
-    env.dispose()
-
-
-def read_model(env, tmp_path_factory, name, text):
-    """A model read from a file of the given name and content."""
-    path = tmp_path_factory.mktemp("expr") / name
-    path.write_text(text)
-    return qp.read(str(path), env)
-
-
-@pytest.fixture(scope="module")
-def model(env, tmp_path_factory):
-    model = read_model(env, tmp_path_factory, "fixed.lp", LP)
+def model(quiet_env, tmp_path_factory):
+    model = read_model(tmp_path_factory.mktemp("expr"), "fixed.lp", LP, quiet_env)
     yield model
     model.dispose()
 

@@ -2,8 +2,8 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-import quorvexpy
 from quorvexpy import QVX, QuorvexError
+from text_models import read_model
 
 LP = """\
 Maximize
@@ -39,12 +39,6 @@ OBJFCOORD
 1 1 1 2.0
 1 0 0 1.0
 """
-
-
-def read_model(tmp_path, name, text):
-    path = tmp_path / name
-    path.write_text(text)
-    return quorvexpy.read(str(path))
 
 
 @pytest.fixture

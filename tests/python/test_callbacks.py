@@ -9,16 +9,11 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from quorvexpy import QVX, Env, QuorvexError
+from quorvexpy import QVX, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 OUTSIDE = "method can only be called in callback function"
 CB = QVX.Callback
-
-
-@pytest.fixture(scope="module")
-def quiet_env():
-    return Env(params={"OutputFlag": 0})
 
 
 @pytest.fixture

@@ -13,8 +13,6 @@ TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 @pytest.fixture(scope="module")
 def lib():
     """The solver library the module was loaded with, for calls through the raw pointers."""
-    if not hasattr(qp, "read"):
-        pytest.skip("the module function read is not bound yet")
     return ctypes.CDLL(os.path.join(os.path.dirname(qp.__file__), "libquorvex.so"))
 
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, model, xyz  # noqa: F401
+from expr_fixtures import model, xyz  # noqa: F401
 
 
 @pytest.fixture

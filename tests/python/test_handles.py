@@ -36,13 +36,6 @@ def test_same_as_checks_the_class_and_accepts_its_keyword(cls, keyword):
 TESTDATA = __import__("pathlib").Path(__file__).resolve().parents[1] / "data"
 
 
-@pytest.fixture(scope="module")
-def quiet_env():
-    if not hasattr(qp, "read"):
-        pytest.skip("the module function read is not bound yet")
-    return qp.Env(params={"OutputFlag": 0})
-
-
 @pytest.fixture
 def model(quiet_env):
     return qp.read(str(TESTDATA / "sample" / "exmip1.mps"), quiet_env)

@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import LP, env, model, read_model, solved, terms, xyz  # noqa: F401
+from expr_fixtures import LP, model, solved, terms, xyz  # noqa: F401
+from text_models import read_model
 
 
 @pytest.mark.parametrize("args, expected_terms, constant", [
@@ -173,8 +174,8 @@ def test_get_value_reads_the_solution(solved, xyz):
     assert qp.LinExpr(7).getValue() == 7.0
 
 
-def test_expressions_outliving_their_model_raise(env, tmp_path_factory):
-    doomed = read_model(env, tmp_path_factory, "doomed.lp", LP)
+def test_expressions_outliving_their_model_raise(quiet_env, tmp_path_factory):
+    doomed = read_model(tmp_path_factory.mktemp("expr"), "doomed.lp", LP, quiet_env)
     x, y, z, b = doomed.getVars()
     e = 2 * x + y
     q = x * y

@@ -5,7 +5,7 @@ import pytest
 import scipy.sparse as sp
 
 import quorvexpy as qp
-from expr_fixtures import env, read_model  # noqa: F401  (env is a fixture)
+from text_models import read_model
 
 N = 6
 X = np.array([1.5, -2.0, 3.0, 0.5, 4.0, -1.0])
@@ -19,8 +19,8 @@ A42 = np.array([[1.0, 0.0], [0.0, 0.0], [2.0, -1.0], [0.0, 3.0]])
 
 
 @pytest.fixture(scope="module")
-def model(env, tmp_path_factory):  # noqa: F811
-    model = read_model(env, tmp_path_factory, "matmul.lp", LP)
+def model(quiet_env, tmp_path_factory):
+    model = read_model(tmp_path_factory.mktemp("expr"), "matmul.lp", LP, quiet_env)
     model.optimize()
     return model
 

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, read_model  # noqa: F401  (env is a fixture)
+from text_models import read_model
 
 LP = """Minimize
  obj: x0 + x1
@@ -21,8 +21,8 @@ End
 
 
 @pytest.fixture(scope="module")
-def model(env, tmp_path_factory):  # noqa: F811
-    return read_model(env, tmp_path_factory, "mconstr.lp", LP)
+def model(quiet_env, tmp_path_factory):
+    return read_model(tmp_path_factory.mktemp("expr"), "mconstr.lp", LP, quiet_env)
 
 
 @pytest.fixture

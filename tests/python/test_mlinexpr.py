@@ -3,15 +3,15 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, read_model  # noqa: F401  (env is a fixture)
+from text_models import read_model
 
 LP = "Minimize\n obj: x0\nSubject To\n c0: x0 + x1 >= -10\nBounds\n x0 = 1.5\n x1 = -2\n x2 = 3\nEnd\n"
 VALUES = np.array([1.5, -2.0, 3.0])
 
 
 @pytest.fixture(scope="module")
-def model(env, tmp_path_factory):  # noqa: F811
-    model = read_model(env, tmp_path_factory, "mlinexpr.lp", LP)
+def model(quiet_env, tmp_path_factory):
+    model = read_model(tmp_path_factory.mktemp("expr"), "mlinexpr.lp", LP, quiet_env)
     model.optimize()
     return model
 

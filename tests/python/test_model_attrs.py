@@ -4,16 +4,9 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from quorvexpy import QVX, Env, Model, QuorvexError
+from quorvexpy import QVX, Model, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
-
-
-@pytest.fixture(scope="module")
-def quiet_env():
-    if not hasattr(qp, "read"):
-        pytest.skip("the module function read is not bound yet")
-    return Env(params={"OutputFlag": 0})
 
 
 @pytest.fixture

@@ -8,19 +8,11 @@ import time
 import pytest
 
 import quorvexpy as qp
-from quorvexpy import QVX, Env, Model, QuorvexError
+from quorvexpy import QVX, Model, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 DISPOSED = "The model has been disposed or has no solver model"
 BUSY = "The model is being solved by another thread"
-
-
-@pytest.fixture(scope="module")
-def quiet_env():
-    if not hasattr(qp, "read"):
-        pytest.skip("the module function read is not bound yet")
-    env = Env(params={"OutputFlag": 0})
-    yield env
 
 
 @pytest.fixture

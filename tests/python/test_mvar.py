@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, read_model  # noqa: F401  (env is a fixture)
+from text_models import read_model
 
 # x0 .. x5 fixed at 1 .. 6 by their bounds, so a solve gives known values.
 LP = ("Minimize\n obj: x0\nSubject To\n c0: x0 + x1 >= 0\nBounds\n"
@@ -11,8 +11,8 @@ LP = ("Minimize\n obj: x0\nSubject To\n c0: x0 + x1 >= 0\nBounds\n"
 
 
 @pytest.fixture(scope="module")
-def model(env, tmp_path_factory):  # noqa: F811
-    model = read_model(env, tmp_path_factory, "mvar.lp", LP)
+def model(quiet_env, tmp_path_factory):
+    model = read_model(tmp_path_factory.mktemp("expr"), "mvar.lp", LP, quiet_env)
     model.optimize()
     return model
 
@@ -131,8 +131,8 @@ def test_failures(x, action, error, message):
         assert str(caught.value) == message
 
 
-def test_handles_of_another_model_are_refused(x, env, tmp_path_factory):  # noqa: F811
-    other = read_model(env, tmp_path_factory, "other.lp", LP)
+def test_handles_of_another_model_are_refused(x, quiet_env, tmp_path_factory):
+    other = read_model(tmp_path_factory.mktemp("expr"), "other.lp", LP, quiet_env)
     mixed = qp.MVar.fromlist([x.tolist()[0][0], other.getVars()[1]])
     with pytest.raises(qp.QuorvexError):
         mixed.getAttr("LB")

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import binary, env, evaluate, model, quad_terms, terms, xyz  # noqa: F401
+from expr_fixtures import binary, evaluate, model, quad_terms, terms, xyz  # noqa: F401
 
 KINDS = ["int", "float", "var", "linexpr", "quadexpr"]
 

@@ -3,7 +3,8 @@ import pytest
 import scipy.sparse as sp
 
 import quorvexpy as qp
-from expr_fixtures import env, model, read_model, terms, xyz  # noqa: F401
+from expr_fixtures import model, terms, xyz  # noqa: F401
+from text_models import read_model
 
 # max -Y11 - 2 Y22 - 3 C0 - 3 C1 s.t. Y11 + Y22 + C0 = 1, over a 2x2 block (a PsdVar) and a diagonal block of two
 # plain variables: the optimum is Y = [[1, 0], [0, 0]].
@@ -12,8 +13,8 @@ SDPA = ("\"psd\n1 =mdim\n2 =nblocks\n{2, -2}\n{1.0}\n"
 
 
 @pytest.fixture(scope="module")
-def psd_model(env, tmp_path_factory):
-    model = read_model(env, tmp_path_factory, "small.dat-s", SDPA)
+def psd_model(quiet_env, tmp_path_factory):
+    model = read_model(tmp_path_factory.mktemp("expr"), "small.dat-s", SDPA, quiet_env)
     yield model
     model.dispose()
 

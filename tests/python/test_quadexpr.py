@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, model, quad_terms, solved, terms, xyz  # noqa: F401
+from expr_fixtures import model, quad_terms, solved, terms, xyz  # noqa: F401
 
 
 def test_construction_forms(xyz):

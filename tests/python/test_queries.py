@@ -7,6 +7,7 @@ import scipy.sparse as sp
 
 import quorvexpy as qp
 from quorvexpy import Column, LinExpr, PsdExpr, QuadExpr, QuorvexError
+from text_models import read_model
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 
@@ -62,12 +63,6 @@ OBJACOORD
 1
 0 3.0
 """
-
-
-def read_model(tmp_path, name, text):
-    path = tmp_path / name
-    path.write_text(text)
-    return qp.read(str(path))
 
 
 @pytest.fixture

@@ -1,7 +1,7 @@
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import env, model, quad_terms, terms, xyz  # noqa: F401
+from expr_fixtures import model, quad_terms, terms, xyz  # noqa: F401
 
 
 @pytest.mark.parametrize("items, expected_terms, constant", [

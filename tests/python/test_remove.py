@@ -3,7 +3,8 @@ import pytest
 
 import quorvexpy as qp
 from quorvexpy import QuorvexError
-from test_queries import CBF, read_model
+from test_queries import CBF
+from text_models import read_model
 
 LP = """\
 Minimize

@@ -5,7 +5,7 @@ import pathlib
 import pytest
 
 import quorvexpy as qp
-from quorvexpy import QVX, Env, QuorvexError
+from quorvexpy import QVX, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 OPTIMA = list(csv.DictReader((TESTDATA / "optima.csv").open()))
@@ -21,13 +21,6 @@ Subject To
  loose: x - z >= -10
 End
 """
-
-
-@pytest.fixture(scope="module")
-def quiet_env():
-    if not hasattr(qp, "read"):
-        pytest.skip("the module function read is not bound yet")
-    return Env(params={"OutputFlag": 0})
 
 
 def close_to_optimum(row, value):

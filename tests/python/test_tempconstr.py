@@ -3,7 +3,7 @@ import pickle
 import pytest
 
 import quorvexpy as qp
-from expr_fixtures import binary, env, model, terms, xyz  # noqa: F401
+from expr_fixtures import binary, model, terms, xyz  # noqa: F401
 
 
 def fields(t):

@@ -13,42 +13,50 @@
 
 #include "core/problem.hpp"
 #include "engine/solve.hpp"
-#include "quorvex_codes.h"
+#include "quorvex.h"
 
 namespace qvx::testing {
 
 constexpr double kInf = 1e20;
 
+// The parameters an engine reads: the library's own defaults, read through the C API from an environment kept for
+// the process, and the values a test changes.
 class Params : public ParamView {
  public:
-  Params() {
-    ints_ = {{"Method", -1}, {"Presolve", -1}, {"NumThreads", -1}, {"SPX/MaxIterations", 2147483647},
-             {"IPM/MaxIterations", 500}, {"MIP/MaxNodes", -1}, {"MIP/MaxSols", -1}, {"MIP/MaxStallingNodes", -1},
-             {"MIP/SolutionPoolSize", 10}, {"MIP/LevelCuts", -1}, {"MIP/LevelHeurs", -1},
-             {"MIP/EnableLazyConstr", 0}};
-    dbls_ = {{"MaxTime", 1e20}, {"SPX/PrimalTolerance", 1e-6}, {"SPX/DualTolerance", 1e-7},
-             {"IPM/PrimalTolerance", 1e-8}, {"IPM/DualTolerance", 1e-8}, {"IPM/GapTolerance", 1e-8},
-             {"MIP/IntegerTolerance", 1e-6}, {"MIP/GapAbs", 1e-9}, {"MIP/GapRel", 1e-4},
-             {"MIP/LinearizationBigM", 0.0}, {"MIP/Cutoff", 1e20}};
-  }
   Params& set(const std::string& name, double v) {
-    if (ints_.count(name)) ints_[name] = static_cast<int>(v);
-    else dbls_[name] = v;
+    const char* n = name.c_str();
+    if (QVXgetintparaminfo(defaults(), n, nullptr, nullptr, nullptr, nullptr) != 0 &&
+        QVXgetdblparaminfo(defaults(), n, nullptr, nullptr, nullptr, nullptr) != 0)
+      ADD_FAILURE() << "test set an unknown parameter " << name;
+    changed_[name] = v;
     return *this;
   }
-  int getInt(const char* name) const override { return lookup(ints_, name); }
-  double getDbl(const char* name) const override { return lookup(dbls_, name); }
+  int getInt(const char* name) const override {
+    int def = 0;
+    if (QVXgetintparaminfo(defaults(), name, nullptr, nullptr, nullptr, &def) != 0)
+      ADD_FAILURE() << "engine read an unknown int parameter " << name;
+    auto it = changed_.find(name);
+    return it == changed_.end() ? def : static_cast<int>(it->second);
+  }
+  double getDbl(const char* name) const override {
+    double def = 0.0;
+    if (QVXgetdblparaminfo(defaults(), name, nullptr, nullptr, nullptr, &def) != 0)
+      ADD_FAILURE() << "engine read an unknown double parameter " << name;
+    auto it = changed_.find(name);
+    return it == changed_.end() ? def : it->second;
+  }
   std::string getStr(const char*) const override { return {}; }
 
  private:
-  template <class Map>
-  static typename Map::mapped_type lookup(const Map& m, const char* name) {
-    auto it = m.find(name);
-    if (it == m.end()) ADD_FAILURE() << "engine read an unknown parameter " << name;
-    return it == m.end() ? typename Map::mapped_type() : it->second;
+  static QVXenv* defaults() {
+    static QVXenv* const env = [] {
+      QVXenv* made = nullptr;
+      if (QVXemptyenv(&made) != 0) ADD_FAILURE() << "no environment for the parameter defaults";
+      return made;
+    }();
+    return env;
   }
-  std::map<std::string, int> ints_;
-  std::map<std::string, double> dbls_;
+  std::map<std::string, double> changed_;
 };
 
 class Log : public LogSink {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/sparse_merge.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -27,15 +28,10 @@ class Extension {
 
   // Entries on the same column are summed, so a row may mention a column twice.
   void addRow(std::vector<std::pair<int, double>> entries, double lb, double ub) {
-    std::sort(entries.begin(), entries.end());
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      if (!index_.empty() && static_cast<CoinBigIndex>(index_.size()) > rowStart_.back() &&
-          index_.back() == entries[k].first) {
-        value_.back() += entries[k].second;
-        continue;
-      }
-      index_.push_back(entries[k].first);
-      value_.push_back(entries[k].second);
+    sortAndMerge(entries, Repeats::sum, Zeros::keep);
+    for (const auto& [column, value] : entries) {
+      index_.push_back(column);
+      value_.push_back(value);
     }
     rowStart_.push_back(static_cast<CoinBigIndex>(index_.size()));
     rowLb_.push_back(lb);

@@ -2,39 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <utility>
+
+#include "core/sparse_merge.hpp"
 
 namespace qvx::engine {
 
 LowerTriangle lowerTriangle(const QuadTerms& terms, int dim) {
-  struct Entry {
-    int col, row;
-    double val;
-  };
-  std::vector<Entry> entries;
+  // At (column, row) of the lower triangle, the diagonal doubled.
+  std::vector<std::pair<std::pair<int, int>, double>> entries;
   entries.reserve(terms.size());
   for (std::size_t k = 0; k < terms.size(); ++k) {
     const int i = terms.row[k], j = terms.col[k];
-    const double c = terms.val[k];
-    if (i == j)
-      entries.push_back({i, i, 2.0 * c});
-    else
-      entries.push_back({std::min(i, j), std::max(i, j), c});
+    entries.push_back({std::minmax(i, j), i == j ? 2.0 * terms.val[k] : terms.val[k]});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return std::tie(a.col, a.row) < std::tie(b.col, b.row); });
+  sortAndMerge(entries, Repeats::sum, Zeros::drop);
 
   LowerTriangle q;
   q.dim = dim;
   q.start.assign(dim + 1, 0);
-  for (std::size_t k = 0; k < entries.size();) {
-    const int col = entries[k].col, row = entries[k].row;
-    double sum = 0.0;
-    for (; k < entries.size() && entries[k].col == col && entries[k].row == row; ++k) sum += entries[k].val;
-    if (sum == 0.0) continue;
-    q.row.push_back(row);
-    q.val.push_back(sum);
-    ++q.start[col + 1];
+  for (const auto& [at, val] : entries) {
+    q.row.push_back(at.second);
+    q.val.push_back(val);
+    ++q.start[at.first + 1];
   }
   for (int j = 0; j < dim; ++j) q.start[j + 1] += q.start[j];
   return q;

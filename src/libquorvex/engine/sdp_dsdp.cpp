@@ -11,6 +11,7 @@ extern "C" {
 #include <tuple>
 
 #include "core/error.hpp"
+#include "core/sparse_merge.hpp"
 
 namespace qvx::engine {
 
@@ -85,23 +86,6 @@ struct Data {
   std::vector<Matrix> matrices;
 };
 
-// Sorts (key, index, value) triplets and sums repeats, dropping zeros.
-template <class Key>
-void merged(std::vector<std::tuple<Key, int, double>>& t) {
-  std::sort(t.begin(), t.end(), [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  });
-  std::size_t out = 0;
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    if (out > 0 && std::get<0>(t[out - 1]) == std::get<0>(t[k]) && std::get<1>(t[out - 1]) == std::get<1>(t[k]))
-      std::get<2>(t[out - 1]) += std::get<2>(t[k]);
-    else
-      t[out++] = t[k];
-  }
-  t.resize(out);
-  t.erase(std::remove_if(t.begin(), t.end(), [](const auto& e) { return std::get<2>(e) == 0.0; }), t.end());
-}
-
 bool zeroObjective(const ConicForm& f) {
   for (const auto& [c, v] : f.objective.lp)
     if (v != 0.0) return false;
@@ -128,8 +112,8 @@ Data dsdpData(const ConicForm& f, const Kept& k, bool traceObjective) {
     for (int r = 0; r < f.blockDim[b]; ++r) sdp.emplace_back(std::make_pair(static_cast<int>(b), 0), r * (r + 1) / 2 + r, 1.0);
   for (std::size_t i = 0; i < f.rows.size(); ++i)
     if (k.row[i] >= 0) add(f.rows[i], k.row[i] + 1);
-  merged(lp);
-  merged(sdp);
+  sortAndMerge(lp, Repeats::sum, Zeros::drop);
+  sortAndMerge(sdp, Repeats::sum, Zeros::drop);
   d.lpColumns = k.n;
   if (k.m <= kDenseSchurRows) {
     for (int v = 0; v <= k.m; ++v) lp.emplace_back(v, k.n, v == 0 ? 1.0 : 0.0);

@@ -1,57 +1,49 @@
 #include "io/problem_parts.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <ostream>
+#include <utility>
+
+#include "core/sparse_merge.hpp"
 
 namespace qvx::io {
 
+namespace {
+
+using PairEntry = std::pair<std::pair<Index, Index>, double>;
+
+// The entries of a symmetric matrix at (smaller index, larger index), in that order, repeats summed.
+std::vector<PairEntry> mergedPairs(const std::vector<Index>& a, const std::vector<Index>& b,
+                                   const std::vector<double>& val) {
+  std::vector<PairEntry> entries;
+  entries.reserve(val.size());
+  for (std::size_t k = 0; k < val.size(); ++k) entries.push_back({std::minmax(a[k], b[k]), val[k]});
+  sortAndMerge(entries, Repeats::sum, Zeros::keep);
+  return entries;
+}
+
+}  // namespace
+
 void canonicalQuad(QuadTerms& q) {
-  const std::size_t n = q.size();
-  for (std::size_t k = 0; k < n; ++k)
-    if (q.row[k] > q.col[k]) std::swap(q.row[k], q.col[k]);
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return q.row[a] != q.row[b] ? q.row[a] < q.row[b] : q.col[a] < q.col[b];
-  });
-  QuadTerms out;
-  out.row.reserve(n);
-  out.col.reserve(n);
-  out.val.reserve(n);
-  for (std::size_t k : order) {
-    if (!out.empty() && out.row.back() == q.row[k] && out.col.back() == q.col[k]) {
-      out.val.back() += q.val[k];
-      continue;
-    }
-    out.row.push_back(q.row[k]);
-    out.col.push_back(q.col[k]);
-    out.val.push_back(q.val[k]);
+  const std::vector<PairEntry> entries = mergedPairs(q.row, q.col, q.val);
+  q = QuadTerms();
+  for (const auto& [at, v] : entries) {
+    q.row.push_back(at.first);
+    q.col.push_back(at.second);
+    q.val.push_back(v);
   }
-  q = std::move(out);
 }
 
 void canonicalSym(SymMatrix& m) {
-  const std::size_t n = m.val.size();
-  for (std::size_t k = 0; k < n; ++k)
-    if (m.row[k] < m.col[k]) std::swap(m.row[k], m.col[k]);
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return m.col[a] != m.col[b] ? m.col[a] < m.col[b] : m.row[a] < m.row[b];
-  });
-  SymMatrix out;
-  out.dim = m.dim;
-  for (std::size_t k : order) {
-    if (!out.val.empty() && out.row.back() == m.row[k] && out.col.back() == m.col[k]) {
-      out.val.back() += m.val[k];
-      continue;
-    }
-    out.row.push_back(m.row[k]);
-    out.col.push_back(m.col[k]);
-    out.val.push_back(m.val[k]);
+  const std::vector<PairEntry> entries = mergedPairs(m.row, m.col, m.val);
+  m.row.clear();
+  m.col.clear();
+  m.val.clear();
+  for (const auto& [at, v] : entries) {
+    m.row.push_back(at.second);
+    m.col.push_back(at.first);
+    m.val.push_back(v);
   }
-  m = std::move(out);
 }
 
 void appendConeRow(Problem& p, const std::vector<Index>& cols, bool rotated, std::string name) {

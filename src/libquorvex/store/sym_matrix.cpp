@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/sparse_merge.hpp"
 #include "store/input_check.hpp"
 
 namespace qvx {
@@ -14,7 +15,6 @@ SymMatrix symFromPositions(Index dim, std::int64_t nnz, const Index* pos, const 
     throw Error(QVX_MODEL_INPUT_ERROR, "Matrix dimension out of range");
   struct Entry {
     std::int64_t key;  // column-major position in the lower triangle
-    std::int64_t seq;
     double val;
   };
   std::vector<Entry> entries;
@@ -24,18 +24,15 @@ SymMatrix symFromPositions(Index dim, std::int64_t nnz, const Index* pos, const 
       throw Error(QVX_MODEL_INVALID_SYM_MAT_ROW_IDX, "Matrix position out of range");
     Index r = pos[k] / dim, c = pos[k] % dim;
     if (r < c) std::swap(r, c);
-    entries.push_back({static_cast<std::int64_t>(c) * dim + r, k, checkedCoeff(val[k])});
+    entries.push_back({static_cast<std::int64_t>(c) * dim + r, checkedCoeff(val[k])});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
+  sortAndMerge(entries, Repeats::lastWins, Zeros::drop);
   SymMatrix m;
   m.dim = dim;
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (k + 1 < entries.size() && entries[k + 1].key == entries[k].key) continue;  // a later one wins
-    if (entries[k].val == 0.0) continue;
-    m.row.push_back(static_cast<Index>(entries[k].key % dim));
-    m.col.push_back(static_cast<Index>(entries[k].key / dim));
-    m.val.push_back(entries[k].val);
+  for (const Entry& e : entries) {
+    m.row.push_back(static_cast<Index>(e.key % dim));
+    m.col.push_back(static_cast<Index>(e.key / dim));
+    m.val.push_back(e.val);
   }
   return m;
 }
