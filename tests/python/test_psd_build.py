@@ -77,6 +77,15 @@ def test_small_sdp_solves_to_its_optimum(m):
     assert m.ObjVal == pytest.approx(1.0, abs=1e-5)
 
 
+def test_non_symmetric_objective_matrix_keeps_its_optimum(m):
+    # (C + C')/2 = [[1, -2], [-2, 1]] has the smallest eigenvalue -1; C's lower triangle alone would give 1.
+    X = m.addPsdVar(2)
+    m.addConstr(IDENTITY * X == 1)
+    X.PsdObj = np.array([[1.0, -4.0], [0.0, 1.0]])
+    m.optimize()
+    assert m.ObjVal == pytest.approx(-1.0, abs=1e-5)
+
+
 def test_psd_rows_hold_no_stray_references(m):
     X = m.addPsdVar(2)
     expr = IDENTITY * X + SWAP * X

@@ -7,8 +7,10 @@
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qvx {
@@ -97,6 +99,22 @@ const char* text_of(PyObject* value) {
     return text;
 }
 
+// A character attribute takes one character per object: numpy would spread a longer text over the next objects'
+// values (or cut it to its first character), and an empty one would become the character zero.
+void require_single_characters(PyObject* given) {
+    py::Ref raw = py::check(PyArray_FromAny(given, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
+    const char kind = PyArray_DESCR(as_array(raw.get()))->kind;
+    if (kind != 'U' && kind != 'S' && kind != 'O') return;
+    py::Ref flat = py::check(PyArray_Ravel(as_array(raw.get()), NPY_CORDER));
+    py::Ref items = py::check(PyArray_ToList(as_array(flat.get())));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        if (!PyUnicode_Check(item) && !PyBytes_Check(item)) continue;
+        if (PyObject_Length(item) != 1)
+            py::raise_format(PyExc_ValueError, "a character attribute takes one character per object, got %R", item);
+    }
+}
+
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
     if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
     const char* name = attr.name;
@@ -181,8 +199,49 @@ int to_position(long long value) {
     return static_cast<int>(value);
 }
 
+// The entries of one matrix as row-major positions of its lower triangle, each position once: repeated sparse
+// positions are summed (scipy's meaning of them), and a matrix that is not symmetric becomes (C + C')/2, which has
+// the same inner product with every symmetric X. The library keeps one triangle, so sending both would lose half.
+// A matrix that is not square goes as it is, for the library to refuse.
+void append_symmetric(const PackedMatrix& m, std::vector<int>& flat, std::vector<double>& val) {
+    const double* data = array_data<double>(m.data);
+    const long long dim = m.rows;
+    if (!m.row) {
+        for (long long r = 0; r < m.rows; ++r)
+            for (long long c = 0; c < m.cols && (m.rows != m.cols || c <= r); ++c) {
+                const double v = m.rows != m.cols || r == c ? data[r * m.cols + c]
+                                                            : 0.5 * (data[r * dim + c] + data[c * dim + r]);
+                if (v == 0.0) continue;
+                flat.push_back(to_position(r * m.cols + c));
+                val.push_back(v);
+            }
+        return;
+    }
+    const npy_int64* row = array_data<npy_int64>(m.row);
+    const npy_int64* col = array_data<npy_int64>(m.col);
+    std::vector<std::pair<long long, double>> entries;
+    entries.reserve(static_cast<std::size_t>(m.count));
+    for (npy_intp k = 0; k < m.count; ++k) {
+        long long r = row[k], c = col[k];
+        if (m.rows != m.cols) {
+            entries.emplace_back(r * m.cols + c, data[k]);
+            continue;
+        }
+        if (r < c) std::swap(r, c);
+        entries.emplace_back(r * dim + c, r == c ? data[k] : 0.5 * data[k]);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        double sum = entries[k].second;
+        while (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) sum += entries[++k].second;
+        flat.push_back(to_position(entries[k].first));
+        val.push_back(sum);
+    }
+}
+
 // _setMatAttr: every object's matrix flattened into one list of (position, value) pairs, sent in one call.
-void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, PyObject* values) {
+void write_matrices(ModelCore* core, const ResolvedAttr& attr, ObjectKind kind, PyObject* objs, PyObject* values) {
     py::Ref items = py::Ref::borrow(values);
     if (PyArray_Check(values)) {
         items = py::check(PyObject_CallMethod(values, "tolist", nullptr));
@@ -195,7 +254,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
     if (!objs || objs == Py_None) {
         raise_no_attribute(attr.canonical.get());
     }
-    const ObjectIndices objects = object_indices(core, objs);
+    const ObjectIndices objects = object_indices(core, objs, kind);
     // The library reads exactly one matrix per object.
     if (matrices != objects.size())
         py::raise_format(PyExc_ValueError, "%zd matrices given for %zd objects", matrices,
@@ -211,30 +270,19 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
         total += packed.back().count;
     }
     const int n = library_count(objects.size());
-    const int pairs = to_position(total);
-    solver::TempArray<int> begin(n), rows(n), cols(n), flat(pairs);
-    solver::TempArray<double> val(pairs);
-    int p = 0;
+    solver::TempArray<int> begin(n), rows(n), cols(n);
+    std::vector<int> flat;
+    std::vector<double> val;
+    flat.reserve(static_cast<std::size_t>(total));
+    val.reserve(static_cast<std::size_t>(total));
     for (int i = 0; i < n; ++i) {
         const PackedMatrix& m = packed[i];
-        begin[i] = p;
+        begin[i] = to_position(static_cast<long long>(flat.size()));
         rows[i] = m.rows;
         cols[i] = m.cols;
-        const double* data = array_data<double>(m.data);
-        if (m.row) {
-            const npy_int64* row = array_data<npy_int64>(m.row);
-            const npy_int64* col = array_data<npy_int64>(m.col);
-            for (npy_intp k = 0; k < m.count; ++k, ++p) {
-                flat[p] = to_position(row[k] * m.cols + col[k]);
-                val[p] = data[k];
-            }
-        } else {
-            for (npy_intp k = 0; k < m.count; ++k, ++p) {
-                flat[p] = static_cast<int>(k);
-                val[p] = data[k];
-            }
-        }
+        append_symmetric(m, flat, val);
     }
+    const int pairs = to_position(static_cast<long long>(flat.size()));
     solver::call(QVXsetmatattrlist(use_model(core), attr.name, n, objects.data(), pairs, begin.data(),
                                    rows.data(), cols.data(), flat.data(), val.data()));
 }
@@ -243,7 +291,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
 
 void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs, PyObject* values) {
     const ResolvedAttr attr = resolve_attr(core, attrname, kind);
-    if (attr.type == AttrType::matrices) return write_matrices(core, attr, objs, values);
+    if (attr.type == AttrType::matrices) return write_matrices(core, attr, kind, objs, values);
     const bool per_object = objs && objs != Py_None;
     if (attr.type == AttrType::chars && !per_object) raise_no_attribute(attrname);
 
@@ -256,17 +304,24 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
         write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));
         return;
     }
-    const ObjectIndices objects = object_indices(core, objs);
+    const ObjectIndices objects = object_indices(core, objs, kind);
     const bool scalar =
         PyArray_Check(given.get()) ? PyArray_NDIM(as_array(given.get())) == 0 : is_scalar(given.get());
     // Any other iterable (a generator, a range) gives its values by one pass; None and other non-iterables fail here.
     if (!scalar && !PyArray_Check(given.get()) && !PyList_Check(given.get()) && !PyTuple_Check(given.get()))
         given = py::check(PySequence_List(given.get()));
+    if (attr.type == AttrType::chars) require_single_characters(given.get());
     py::Ref array = scalar ? spread(given.get(), attr.type, objects.size()) : to_array(given.get(), descr_of(attr.type));
-    // The library reads one value per object from the array's storage.
-    if (size_of(array) < objects.size())
-        py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
+    // The library reads one value per object from the array's storage; a missing text is the element access that
+    // fails at the first missing position.
+    if (size_of(array) < objects.size()) {
+        const auto given_count = static_cast<Py_ssize_t>(size_of(array));
+        if (attr.type == AttrType::strings)
+            py::raise_format(PyExc_IndexError, "index %zd is out of bounds for axis 0 with size %zd", given_count,
+                             given_count);
+        py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", given_count,
                          static_cast<Py_ssize_t>(objects.size()));
+    }
     if (objects.size()) write_list(core, attr, objects, array);
 }
 

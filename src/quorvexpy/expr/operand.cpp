@@ -98,12 +98,9 @@ PyObject* nb_add(PyObject* left, PyObject* right) {
 
 PyObject* nb_subtract(PyObject* left, PyObject* right) {
     if (is_operand(left)) return py::entry([&] { return forward_sub(left, right); });
-    if (is_operand(right))
-        return py::entry([&] {
-            if (exact_scalar(right)) return reflected_sub(right, left);
-            static PyObject* rsub = PyUnicode_InternFromString("__rsub__");
-            return call_method(right, rsub, left);
-        });
+    // Never `right.__rsub__` by name: that is the slot wrapper of this very function (a Python subclass that
+    // overrides __rsub__ has its own slot and does not come here).
+    if (is_operand(right)) return py::entry([&] { return reflected_sub(right, left); });
     Py_RETURN_NOTIMPLEMENTED;
 }
 

@@ -111,4 +111,7 @@ namespace qvx::build {
 // numpy.<name>, through the module's own import of numpy.
 py::Ref numpy_attr(const char* name);
 
+// The new row handles of a matrix comparison as a numpy array of the comparison's shape (a 0-d array for shape ()).
+py::Ref handle_array(PyObject* handles, PyObject* shape);
+
 }  // namespace qvx::build
