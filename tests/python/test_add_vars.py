@@ -81,13 +81,16 @@ def test_add_vars_keys_and_names(m):
     (([1, 2],), [1, 2]),
     (([(1, 2), (3, 4)],), [(1, 2), (3, 4)]),
     (([(1, 2)], 2), [(1, 2, 0), (1, 2, 1)]),
-    ((["a", "bc"],), ["a", ("b", "c")]),
+    ((["a", "bc"],), ["a", "bc"]),
+    ((["hot dog", "milk"], [b"xy"]), [("hot dog", b"xy"), ("milk", b"xy")]),
     ((True, 2), [(0, 0), (0, 1)]),
     ((0,), []),
     (([],), []),
 ])
 def test_add_vars_index_sets(m, indices, keys):
-    assert list(m.addVars(*indices).keys()) == keys
+    made = m.addVars(*indices)
+    assert list(made.keys()) == keys
+    assert all(made[key].index == i for i, key in enumerate(keys))
 
 
 def test_add_vars_duplicate_keys_keep_both_variables(m):

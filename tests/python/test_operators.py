@@ -268,10 +268,23 @@ def test_equality_forms(xyz):
         x == [1, "a"]
 
 
-def test_inequality_membership_and_ordering_quirks(xyz):
+def test_handle_equality_is_identity(xyz, tmp_path):
     x, y, z = xyz
-    assert (x != y) is False
-    assert x in [y]
+    assert bool(x == x) and not bool(x == y)
+    assert (x != y) is True and (x != x) is False
+    assert x not in [y, z] and y in [x, y] and [x, y, z].index(z) == 2
+    other = qp.Model()
+    try:
+        w = other.addVar()
+        assert hash(w) == hash(x)
+        assert len({x: 1, w: 2}) == 2 and {x: 1, w: 2}[w] == 2 and w not in [x]
+    finally:
+        other.dispose()
+    assert str(x == y).split("\n")[6] == str(x - y)
+
+
+def test_inequality_ordering_quirks(xyz):
+    x, y, z = xyz
     with pytest.raises(TypeError):
         x < 1
     with pytest.raises(TypeError):

@@ -158,7 +158,8 @@ def test_comparisons(X):
         e == [1, 2, 3]
     with pytest.raises(TypeError):
         e == qp.Var()
-    assert (e != 5) is False
+    with pytest.raises(TypeError, match="no truth value"):
+        e != 5
 
 
 def test_text_with_a_linear_part(X, xyz):

@@ -218,10 +218,13 @@ py::Ref add_mvar_method(const py::Call& call) {
 
 namespace {
 
-// The items one element of an index set contributes to a key: its own items when it is iterable, else itself.
+// The items one element of an index set contributes to a key: its own items when it is iterable, else itself. A
+// text is one item, never its characters: "milk" must stay the key "milk".
 py::Ref key_piece(PyObject* element) {
     if (PyTuple_CheckExact(element)) return py::Ref::borrow(element);
-    if (PyLong_CheckExact(element) || PyFloat_CheckExact(element)) return py::check(PyTuple_Pack(1, element));
+    if (PyLong_CheckExact(element) || PyFloat_CheckExact(element) || PyUnicode_Check(element) ||
+        PyBytes_Check(element))
+        return py::check(PyTuple_Pack(1, element));
     static PyObject* iter_name = PyUnicode_InternFromString("__iter__");
     if (py::check_status(PyObject_HasAttr(element, iter_name))) return py::check(PySequence_Tuple(element));
     return py::check(PyTuple_Pack(1, element));
