@@ -252,7 +252,7 @@ def test_set_state_of_none_and_of_extra_items():
     assert (tagged.a, tagged.b) == (1, 2)
     tagged.__setstate__(((("a", 3), ("b", 4)),))
     assert (tagged.a, tagged.b) == (3, 4)
-    with pytest.raises(TypeError, match="takes exactly 1 positional argument"):
+    with pytest.raises(TypeError, match=r"^__reduce__\(\) takes exactly 0 positional arguments \(1 given\)$"):
         qp.Column().__reduce__(1)
 
 

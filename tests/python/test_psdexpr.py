@@ -223,7 +223,7 @@ def test_psd_building_does_not_leak(X, xyz, assert_no_leak):
 def test_listings_show_only_documented_members():
     assert set(dir(qp.PsdExpr)) == {"addTerms", "add", "getCoeff", "getVar", "getLinExpr", "getValue",
                                     "addConstant", "getConstant", "size", "clear", "remove"}
-    assert set(dir(qp.PsdVar)) == {"getAttr", "setAttr", "sameAs", "index"}
+    assert set(dir(qp.PsdVar)) == {"getAttr", "setAttr", "sameAs", "index", "__mul__"}
     assert qp.PsdVar.__array_priority__ == 1000.0 or isinstance(qp.PsdVar.__array_priority__, property)
 
 

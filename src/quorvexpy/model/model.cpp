@@ -351,7 +351,9 @@ void reload(PyObject* self) {
     ModelObject* m = as_model(self);
     // Without a library model there is nothing to own or to mirror; a model being solved keeps its lists.
     if (!m->mdl_) raise_model_error(kModelDisposedMessage);
-    if (m->core_ && m->core_->solving()) raise_model_error(kModelBusyMessage);
+    // The pointer of a disposed model is freed: it is no model to take over.
+    if (m->core_ && !m->core_->alive() && m->core_->raw() == m->mdl_) raise_model_error(kModelDisposedMessage);
+    if (m->core_ && m->core_->solving()) m->core_->raise_busy();
     initialize(m);
     // A pointer stored through the raw-pointer view replaces the model: handles of the old one no longer apply.
     if (m->core_ && m->core_->raw() != m->mdl_) {
