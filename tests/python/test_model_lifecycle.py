@@ -207,3 +207,28 @@ def test_uninitialised_model_raises_instead_of_crashing():
             use()
     assert bare.getVars() is None and bare.Params is None
     bare.dispose()
+
+
+def test_models_never_disposed_are_freed_with_their_last_reference(quiet_env, assert_no_leak):
+    def build():
+        m = Model("loop", quiet_env)
+        m.addVar()
+
+    assert_no_leak(build, rounds=10000)
+
+
+def test_live_models_are_disposed_at_exit(run_python):
+    done = run_python("""
+        import quorvexpy
+
+        class Traced(quorvexpy.Model):
+            def dispose(self):
+                print("disposed", self.ModelName)
+                super().dispose()
+
+        kept = Traced("kept")
+        Traced("dropped")
+        print("exit")
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-2:] == ["exit", "disposed kept"]

@@ -23,37 +23,49 @@ int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
     *modelP = nullptr;
     requireOut(filename);
     EnvLease lease(env, Access::Read);
-    const Env& started = startedEnv(lease);
-    publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
+    logFailure(*lease, [&] {
+      const Env& started = startedEnv(lease);
+      publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
+    });
   });
 }
 
 int QVXread(QVXmodel* model, const char* filename) {
   return withModel(model, Access::Write, [&](QVXmodel& m) {
     requireOut(filename);
-    switch (data::kindOf(filename)) {
-      case data::FileKind::Solution:
-      case data::FileKind::Start: data::readStart(m.store, filename); break;
-      case data::FileKind::Basis: data::readBasis(m.store, filename); break;
-      case data::FileKind::Params: m.env.env.readParams(filename); break;
-      case data::FileKind::Other: unsupported(filename);
-    }
+    logFailure(m.env.env, [&] {
+      switch (data::kindOf(filename)) {
+        case data::FileKind::Solution:
+        case data::FileKind::Start: data::readStart(m.store, filename); break;
+        case data::FileKind::Basis: data::readBasis(m.store, filename); break;
+        case data::FileKind::Params: m.env.env.readParams(filename); break;
+        case data::FileKind::Other:
+          // Reading into a model never changes its structure: a model file is read as a new model.
+          if (io::isModelFile(filename))
+            throw Error(QVX_FORMAT_ERROR, std::string("'") + filename +
+                                              "' is a model file: only data files (.sol, .mst, .bas, .prm) are "
+                                              "read into a model; a model file is read as a new model");
+          unsupported(filename);
+      }
+    });
   });
 }
 
 int QVXwrite(QVXmodel* model, const char* filename) {
   return withModel(model, Access::Read, [&](QVXmodel& m) {
     requireOut(filename);
-    switch (data::kindOf(filename)) {
-      case data::FileKind::Solution: data::writeSolution(m.store, filename); break;
-      case data::FileKind::Start: data::writeStart(m.store, filename); break;
-      case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
-      case data::FileKind::Params: m.env.env.params().write(filename); break;
-      case data::FileKind::Other:
-        if (!io::isModelFile(filename)) unsupported(filename);
-        io::writeModelFile(m.store.toProblem(), filename);
-        break;
-    }
+    logFailure(m.env.env, [&] {
+      switch (data::kindOf(filename)) {
+        case data::FileKind::Solution: data::writeSolution(m.store, filename); break;
+        case data::FileKind::Start: data::writeStart(m.store, filename); break;
+        case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
+        case data::FileKind::Params: m.env.env.params().write(filename); break;
+        case data::FileKind::Other:
+          if (!io::isModelFile(filename)) unsupported(filename);
+          io::writeModelFile(m.store.toProblem(), filename);
+          break;
+      }
+    });
   });
 }
 
