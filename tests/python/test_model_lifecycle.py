@@ -217,18 +217,19 @@ def test_models_never_disposed_are_freed_with_their_last_reference(quiet_env, as
     assert_no_leak(build, rounds=10000)
 
 
-def test_live_models_are_disposed_at_exit(run_python):
+def test_live_models_are_disposed_at_exit_before_their_environment(run_python):
     done = run_python("""
         import quorvexpy
 
-        class Traced(quorvexpy.Model):
-            def dispose(self):
-                print("disposed", self.ModelName)
-                super().dispose()
+        def traced(base, label):
+            return type("Traced", (base,), {"dispose": lambda self: (print("disposed", label(self)),
+                                                                     base.dispose(self))})
 
-        kept = Traced("kept")
-        Traced("dropped")
+        env = traced(quorvexpy.Env, lambda e: "env")()
+        Model = traced(quorvexpy.Model, lambda m: m.ModelName)
+        kept = Model("kept", env)
+        Model("dropped", env)
         print("exit")
     """)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines()[-2:] == ["exit", "disposed kept"]
+    assert done.stdout.splitlines()[-4:] == ["disposed dropped", "exit", "disposed kept", "disposed env"]
