@@ -101,18 +101,38 @@ const char* text_of(PyObject* value) {
 
 // A character attribute takes one character per object: numpy would spread a longer text over the next objects'
 // values (or cut it to its first character), and an empty one would become the character zero.
-void require_single_characters(PyObject* given) {
-    py::Ref raw = py::check(PyArray_FromAny(given, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
-    const char kind = PyArray_DESCR(as_array(raw.get()))->kind;
-    if (kind != 'U' && kind != 'S' && kind != 'O') return;
-    py::Ref flat = py::check(PyArray_Ravel(as_array(raw.get()), NPY_CORDER));
-    py::Ref items = py::check(PyArray_ToList(as_array(flat.get())));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        if (!PyUnicode_Check(item) && !PyBytes_Check(item)) continue;
-        if (PyObject_Length(item) != 1)
+// Checks the texts among `items`; false when one of them is a nested sequence, which the array form checks instead.
+bool single_characters_in(PyObject* const* items, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = items[i];
+        if (PyList_Check(item) || PyTuple_Check(item)) return false;
+        if ((PyUnicode_Check(item) || PyBytes_Check(item)) && PyObject_Length(item) != 1)
             py::raise_format(PyExc_ValueError, "a character attribute takes one character per object, got %R", item);
     }
+    return true;
+}
+
+void require_single_characters(PyObject* given) {
+    if (PyList_Check(given) || PyTuple_Check(given)) {
+        py::Ref items = py::check(PySequence_Fast(given, "values"));
+        if (single_characters_in(PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()))) return;
+    }
+    py::Ref raw = py::check(PyArray_FromAny(given, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
+    const PyArray_Descr* descr = PyArray_DESCR(as_array(raw.get()));
+    if (descr->kind != 'U' && descr->kind != 'S' && descr->kind != 'O') return;
+    py::Ref flat = py::check(PyArray_Ravel(as_array(raw.get()), NPY_CORDER));
+    // Texts one character wide hold at most one: only an empty one (a zero character) can be wrong.
+    const npy_intp count = PyArray_SIZE(as_array(flat.get()));
+    const npy_intp width = PyArray_ITEMSIZE(as_array(flat.get()));
+    if (descr->kind == 'U' && width == 4) {
+        const auto* cells = static_cast<const npy_ucs4*>(PyArray_DATA(as_array(flat.get())));
+        if (std::find(cells, cells + count, npy_ucs4{0}) == cells + count) return;
+    } else if (descr->kind == 'S' && width == 1) {
+        const auto* cells = static_cast<const char*>(PyArray_DATA(as_array(flat.get())));
+        if (std::find(cells, cells + count, '\0') == cells + count) return;
+    }
+    py::Ref items = py::check(PyArray_ToList(as_array(flat.get())));
+    single_characters_in(PySequence_Fast_ITEMS(items.get()), PyList_GET_SIZE(items.get()));
 }
 
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
