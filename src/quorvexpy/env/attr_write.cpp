@@ -4,6 +4,7 @@
 
 #include "support/core.hpp"
 #include "support/strings.hpp"
+#include "support/symmetric.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
@@ -219,44 +220,19 @@ int to_position(long long value) {
     return static_cast<int>(value);
 }
 
-// The entries of one matrix as row-major positions of its lower triangle, each position once: repeated sparse
-// positions are summed (scipy's meaning of them), and a matrix that is not symmetric becomes (C + C')/2, which has
-// the same inner product with every symmetric X. The library keeps one triangle, so sending both would lose half.
-// A matrix that is not square goes as it is, for the library to refuse.
-void append_symmetric(const PackedMatrix& m, std::vector<int>& flat, std::vector<double>& val) {
+// The entries of one matrix for the library. A matrix that is not square goes as it is, for the library to refuse.
+void append_entries(const PackedMatrix& m, std::vector<int>& flat, std::vector<double>& val) {
     const double* data = array_data<double>(m.data);
-    const long long dim = m.rows;
-    if (!m.row) {
-        for (long long r = 0; r < m.rows; ++r)
-            for (long long c = 0; c < m.cols && (m.rows != m.cols || c <= r); ++c) {
-                const double v = m.rows != m.cols || r == c ? data[r * m.cols + c]
-                                                            : 0.5 * (data[r * dim + c] + data[c * dim + r]);
-                if (v == 0.0) continue;
-                flat.push_back(to_position(r * m.cols + c));
-                val.push_back(v);
-            }
-        return;
-    }
-    const npy_int64* row = array_data<npy_int64>(m.row);
-    const npy_int64* col = array_data<npy_int64>(m.col);
+    const npy_int64* row = m.row ? array_data<npy_int64>(m.row) : nullptr;
+    const npy_int64* col = m.col ? array_data<npy_int64>(m.col) : nullptr;
     std::vector<std::pair<long long, double>> entries;
     entries.reserve(static_cast<std::size_t>(m.count));
-    for (npy_intp k = 0; k < m.count; ++k) {
-        long long r = row[k], c = col[k];
-        if (m.rows != m.cols) {
-            entries.emplace_back(r * m.cols + c, data[k]);
-            continue;
-        }
-        if (r < c) std::swap(r, c);
-        entries.emplace_back(r * dim + c, r == c ? data[k] : 0.5 * data[k]);
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        double sum = entries[k].second;
-        while (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) sum += entries[++k].second;
-        flat.push_back(to_position(entries[k].first));
-        val.push_back(sum);
+    for (npy_intp k = 0; k < m.count; ++k)
+        if (data[k] != 0.0) entries.emplace_back(row ? row[k] * m.cols + col[k] : k, data[k]);
+    if (m.rows == m.cols) return append_lower_triangle(m.rows, entries, flat, val);
+    for (const auto& [position, value] : entries) {
+        flat.push_back(to_position(position));
+        val.push_back(value);
     }
 }
 
@@ -300,7 +276,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, ObjectKind kind, 
         begin[i] = to_position(static_cast<long long>(flat.size()));
         rows[i] = m.rows;
         cols[i] = m.cols;
-        append_symmetric(m, flat, val);
+        append_entries(m, flat, val);
     }
     const int pairs = to_position(static_cast<long long>(flat.size()));
     solver::call(QVXsetmatattrlist(use_model(core), attr.name, n, objects.data(), pairs, begin.data(),
