@@ -10,6 +10,11 @@ using namespace qvx::api;
 namespace {
 
 [[noreturn]] void unsupported(const char* path) {
+  // Reading into a model never changes its structure: a model file is read as a new model, not into one.
+  if (io::isModelFile(path))
+    throw Error(QVX_FORMAT_ERROR, std::string("'") + path +
+                                      "' is a model file: only data files (.sol, .mst, .bas, .prm) are read into a "
+                                      "model; a model file is read as a new model");
   throw Error(QVX_FORMAT_ERROR, std::string("Unsupported file type: '") + path + "'");
 }
 
@@ -31,41 +36,31 @@ int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
 }
 
 int QVXread(QVXmodel* model, const char* filename) {
-  return withModel(model, Access::Write, [&](QVXmodel& m) {
+  return withModelLogged(model, Access::Write, [&](QVXmodel& m) {
     requireOut(filename);
-    logFailure(m.env.env, [&] {
-      switch (data::kindOf(filename)) {
-        case data::FileKind::Solution:
-        case data::FileKind::Start: data::readStart(m.store, filename); break;
-        case data::FileKind::Basis: data::readBasis(m.store, filename); break;
-        case data::FileKind::Params: m.env.env.readParams(filename); break;
-        case data::FileKind::Other:
-          // Reading into a model never changes its structure: a model file is read as a new model.
-          if (io::isModelFile(filename))
-            throw Error(QVX_FORMAT_ERROR, std::string("'") + filename +
-                                              "' is a model file: only data files (.sol, .mst, .bas, .prm) are "
-                                              "read into a model; a model file is read as a new model");
-          unsupported(filename);
-      }
-    });
+    switch (data::kindOf(filename)) {
+      case data::FileKind::Solution:
+      case data::FileKind::Start: data::readStart(m.store, filename); break;
+      case data::FileKind::Basis: data::readBasis(m.store, filename); break;
+      case data::FileKind::Params: m.env.env.readParams(filename); break;
+      case data::FileKind::Other: unsupported(filename);
+    }
   });
 }
 
 int QVXwrite(QVXmodel* model, const char* filename) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelLogged(model, Access::Read, [&](QVXmodel& m) {
     requireOut(filename);
-    logFailure(m.env.env, [&] {
-      switch (data::kindOf(filename)) {
-        case data::FileKind::Solution: data::writeSolution(m.store, filename); break;
-        case data::FileKind::Start: data::writeStart(m.store, filename); break;
-        case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
-        case data::FileKind::Params: m.env.env.params().write(filename); break;
-        case data::FileKind::Other:
-          if (!io::isModelFile(filename)) unsupported(filename);
-          io::writeModelFile(m.store.toProblem(), filename);
-          break;
-      }
-    });
+    switch (data::kindOf(filename)) {
+      case data::FileKind::Solution: data::writeSolution(m.store, filename); break;
+      case data::FileKind::Start: data::writeStart(m.store, filename); break;
+      case data::FileKind::Basis: data::writeBasis(m.store, filename); break;
+      case data::FileKind::Params: m.env.env.params().write(filename); break;
+      case data::FileKind::Other:
+        if (!io::isModelFile(filename)) unsupported(filename);
+        io::writeModelFile(m.store.toProblem(), filename);
+        break;
+    }
   });
 }
 

@@ -51,6 +51,12 @@ void logFailure(Env& env, F&& body) {
   }
 }
 
+// withModel for the file operations, their failures logged as logFailure does.
+template <class F>
+int withModelLogged(QVXmodel* model, Access access, F&& body) noexcept {
+  return withModel(model, access, [&](QVXmodel& m) { logFailure(m.env.env, [&] { body(m); }); });
+}
+
 template <class T>
 void requireOut(T* p) {
   if (!p) throw Error(QVX_INVALID_ARGUMENT, "NULL output argument");
