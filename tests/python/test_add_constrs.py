@@ -227,6 +227,28 @@ def test_matrix_comparison_is_one_block(m):
     assert rows_in_step(m)
 
 
+@pytest.mark.parametrize("make, cls", [
+    (lambda x, w: x.sum() <= 3, qp.MConstr),
+    (lambda x, w: w @ x <= 3, qp.MConstr),
+    (lambda x, w: x[0] <= 3, qp.MConstr),
+    (lambda x, w: x @ x <= 4, qp.MQConstr),
+])
+def test_zero_dimensional_comparisons_add_one_row(m, make, cls):
+    x = m.addMVar(3)
+    c = m.addConstr(make(x, np.array([1.0, 2.0, 3.0])), "r")
+    assert type(c) is cls and c.shape == ()
+    handle = c.item()
+    assert m.NumConstrs == 1 and handle.index == 0
+    assert (handle.QCName if cls is qp.MQConstr else handle.ConstrName) == "r[]"
+
+
+def test_refused_cell_of_a_matrix_quadratic_comparison_adds_no_row(m):
+    x = m.addMVar(2)
+    with pytest.raises(TypeError):
+        m.addConstr(x * x <= np.array([1.0, "a"], dtype=object))
+    assert m.NumConstrs == 0 and rows_in_step(m)
+
+
 def test_diet_lp_solves_to_its_optimum(m):
     # Two foods, three nutrients: minimise cost subject to minimum intakes.
     cost = {"bread": 2.0, "milk": 3.5}

@@ -81,13 +81,16 @@ def test_add_vars_keys_and_names(m):
     (([1, 2],), [1, 2]),
     (([(1, 2), (3, 4)],), [(1, 2), (3, 4)]),
     (([(1, 2)], 2), [(1, 2, 0), (1, 2, 1)]),
-    ((["a", "bc"],), ["a", ("b", "c")]),
+    ((["a", "bc"],), ["a", "bc"]),
+    ((["hot dog", "milk"], [b"xy"]), [("hot dog", b"xy"), ("milk", b"xy")]),
     ((True, 2), [(0, 0), (0, 1)]),
     ((0,), []),
     (([],), []),
 ])
 def test_add_vars_index_sets(m, indices, keys):
-    assert list(m.addVars(*indices).keys()) == keys
+    made = m.addVars(*indices)
+    assert list(made.keys()) == keys
+    assert all(made[key].index == i for i, key in enumerate(keys))
 
 
 def test_add_vars_duplicate_keys_keep_both_variables(m):
@@ -243,3 +246,32 @@ def test_blocks_beyond_the_library_limit_are_refused_before_anything_is_made(m, 
     with pytest.raises(OverflowError, match="too many variables for one call"):
         m.addVars(*indices)
     assert m.NumVars == 0
+
+
+@pytest.mark.parametrize("call", [
+    lambda m: m.addVar(name="a\0b"),
+    lambda m: m.addVars(2, name=["a", "b\0c"]),
+    lambda m: m.addMVar(2, name="x\0"),
+])
+def test_names_with_a_nul_character_are_refused(m, call):
+    with pytest.raises(ValueError, match="embedded null character"):
+        call(m)
+    assert m.NumVars == 0
+
+
+def test_a_matrix_shape_too_large_for_the_library_is_refused_before_any_allocation(run_python):
+    # Under a 2 GB address-space limit: counting the cells first is what keeps this from a MemoryError.
+    done = run_python("""
+        import resource
+        import quorvexpy
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        m = quorvexpy.Model()
+        for shape in [(2 ** 31, 2), [2 ** 16, 2 ** 16], 2 ** 40, (2 ** 70, 1)]:
+            try:
+                m.addMVar(shape)
+            except OverflowError as error:
+                print(type(error).__name__)
+        print(m.addMVar((2 ** 31, 0)).shape, m.NumVars)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:5] == ["OverflowError"] * 4 + ["(2147483648, 0) 0"]

@@ -234,6 +234,36 @@ def test_string_writes(lp):
         lp.setAttr("VarName", xs[:1], ["a\0b"])
 
 
+def test_too_few_texts_raise_index_error_at_the_first_missing_position(lp):
+    xs = lp.getVars()
+    with pytest.raises(IndexError, match="index 2 is out of bounds"):
+        lp.setAttr("VarName", xs, ["a", "b"])
+    assert lp.getAttr("VarName", xs) == ["x", "y", "z", "b"]
+
+
+@pytest.mark.parametrize("values", [["IC", "BB", "C", "C"], ["I", "", "C", "C"], np.array(["IC"] * 4)])
+def test_character_values_longer_or_shorter_than_one_character_are_refused(lp, values):
+    xs = lp.getVars()
+    with pytest.raises(ValueError, match="one character"):
+        lp.setAttr("VType", xs, values)
+    with pytest.raises(ValueError, match="one character"):
+        xs[0].VType = "IC"
+    assert lp.getAttr("VType", xs) == [b"C", b"C", b"C", b"B"]
+
+
+@pytest.mark.parametrize("name, values", [("UB", [2.0, 9.0]), ("VarName", ["p", "q"])])
+def test_a_list_mixing_handle_kinds_is_refused_before_anything_changes(lp, name, values):
+    x = lp.getVars()[0]
+    c = lp.getConstrs()[1]
+    before = [x.getAttr(name), c.getAttr("RHS")]
+    for objs in ([x, c], np.array([x, c], dtype=object)):
+        with pytest.raises(TypeError, match="mix kinds"):
+            lp.setAttr(name, objs, values)
+        with pytest.raises(TypeError, match="mix kinds"):
+            lp.getAttr(name, objs)
+    assert [x.getAttr(name), c.getAttr("RHS")] == before
+
+
 @pytest.mark.parametrize("name, objs", [("ObjCon", "vars"), ("LB", None), ("VType", None)])
 def test_writes_through_the_wrong_kind_are_refused(lp, name, objs):
     with pytest.raises(AttributeError) as error:
@@ -269,6 +299,22 @@ def test_matrix_write_round_trip(psd, matrix):
     (back,) = psd.getAttr("PsdObj", [big])
     back = back.toarray() if sp.issparse(back) else back
     np.testing.assert_array_equal(back, [[1, 2, 0], [2, 0, 0], [0, 0, 3]])
+
+
+def test_repeated_sparse_positions_are_summed(psd):
+    big = psd.getPsdVars()[0]
+    psd.setAttr("PsdObj", [big], [sp.coo_matrix(([1.0, 2.0, 4.0], ([0, 0, 2], [0, 0, 2])), shape=(3, 3))])
+    (back,) = psd.getAttr("PsdObj", [big])
+    np.testing.assert_array_equal(sp.coo_matrix(back).toarray(), np.diag([3.0, 0.0, 4.0]))
+
+
+@pytest.mark.parametrize("convert", [np.asarray, sp.coo_matrix, sp.csr_matrix])
+def test_non_symmetric_objective_matrix_is_symmetrised(psd, convert):
+    big = psd.getPsdVars()[0]
+    upper_only = np.array([[1.0, 4.0, 0.0], [0.0, 2.0, 6.0], [0.0, 0.0, 3.0]])
+    psd.setAttr("PsdObj", [big], [convert(upper_only)])
+    (back,) = psd.getAttr("PsdObj", [big])
+    np.testing.assert_array_equal(sp.coo_matrix(back).toarray(), (upper_only + upper_only.T) / 2)
 
 
 def test_all_zero_matrix_reads_back(psd):

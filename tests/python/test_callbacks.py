@@ -207,10 +207,12 @@ def test_staged_solutions_are_submitted(knapsack):
         m.cbSetSolution(xs[0], 1.0)
         m.cbSetSolution(1, 0.0)
         results["mixed"] = m.cbUseSolution()
-        raises(lambda: m.cbSetSolution(-1, 1.0), IndexError)
         raises(lambda: m.cbSetSolution(10 ** 6, 1.0), IndexError)
         # A failed store still marks its index space: the earlier values (x0 = 1, x1 = 0) go out.
         assert m.cbUseSolution() == (0, VALUES[0])
+        # A negative position counts from the end: only the last item is taken.
+        m.cbSetSolution([0, -1], [0.0, 1.0])
+        results["last"] = m.cbUseSolution()
         # Staged by index only and left for the automatic submission: x1 = 1, the rest completed.
         m.cbSetSolution([1], [1.0])
 
@@ -220,6 +222,7 @@ def test_staged_solutions_are_submitted(knapsack):
     assert results["over capacity"] == (1, -QVX.INFINITY)
     assert results["empty"] == (0, 0.0)
     assert results["mixed"] == (1000, None)
+    assert results["last"] == (0, VALUES[-1])
     assert knapsack.ObjVal == best_knapsack()
 
 
@@ -338,6 +341,24 @@ def test_a_solve_with_a_callback_is_refused_inside_a_callback(p0033, knapsack):
     p0033.optimize(rec)
     rec.check()
     assert outcome == [best_knapsack()]
+
+
+def test_the_model_cannot_be_reentered_from_its_own_callback(p0033):
+    refusals = []
+
+    def body(m, where):
+        if where == CB.MIPSTART and not refusals:
+            for use in (m.optimize, m.dispose, m.ctypes.reload):
+                with pytest.raises(QuorvexError, match="comes from its own callback") as error:
+                    use()
+                refusals.append(error.value.message)
+            assert m.NumVars == 33  # reading stays allowed
+
+    rec = Recorder(body)
+    p0033.optimize(rec)
+    rec.check()
+    assert len(refusals) == 3 and "another thread" not in refusals[0]
+    assert p0033.ObjVal == pytest.approx(3089)
 
 
 def test_two_models_on_two_threads_never_overlap(quiet_env, tmp_path):

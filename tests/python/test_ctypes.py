@@ -81,6 +81,18 @@ def test_adopting_a_model_read_through_the_library(lib):
     m.dispose()
 
 
+def test_reload_after_dispose_is_refused_and_dispose_stays_quiet():
+    m = qp.read(str(TESTDATA / "sample" / "exmip1.mps"))
+    x = m.getVars()[0]
+    m.dispose()
+    for _ in range(2):
+        with pytest.raises(QuorvexError, match="disposed"):
+            m.ctypes.reload()
+        assert m.dispose() is None
+    with pytest.raises(QuorvexError, match="disposed"):
+        x.LB
+
+
 def test_replacing_the_pointer_cuts_off_the_old_handles(lib):
     first = qp.read(str(TESTDATA / "sample" / "exmip1.mps"))
     second = qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"))

@@ -77,13 +77,31 @@ def test_getmetaclass_is_a_function_like_member():
 
 @pytest.mark.parametrize("args, kwargs, text", [
     ((), {}, "__getmetaclass__() takes exactly 1 positional argument (0 given)"),
-    ((1, 2), {}, "__getmetaclass__() takes exactly 1 positional argument (2 given)"),
+    ((1, 2), {}, "__getmetaclass__() takes exactly 0 positional arguments (1 given)"),
     ((1,), {"self": 2}, "__getmetaclass__() got multiple values for keyword argument 'self'"),
     ((1,), {"other": 2}, "__getmetaclass__() got an unexpected keyword argument 'other'"),
 ])
 def test_function_argument_errors(args, kwargs, text):
     with pytest.raises(TypeError) as info:
         quorvexpy.Var.__getmetaclass__(*args, **kwargs)
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda m, x, v: m.addConstr(1, 2, 3), "addConstr() takes at most 2 positional arguments (3 given)"),
+    (lambda m, x, v: m.addConstr(), "addConstr() takes at least 1 positional argument (0 given)"),
+    (lambda m, x, v: m.addVar(*range(7)), "addVar() takes at most 6 positional arguments (7 given)"),
+    (lambda m, x, v: m.addMVar(), "addMVar() takes at least 1 positional argument (0 given)"),
+    (lambda m, x, v: m.addQConstr(*range(5)), "addQConstr() takes at most 4 positional arguments (5 given)"),
+    (lambda m, x, v: x.sum(1, 2, 3), "sum() takes at most 1 positional argument (3 given)"),
+    (lambda m, x, v: m.getVars(1), "getVars() takes exactly 0 positional arguments (1 given)"),
+    (lambda m, x, v: v.__reduce__(1), "__reduce__() takes exactly 0 positional arguments (1 given)"),
+    (lambda m, x, v: v.__setstate__(), "__setstate__() takes exactly 1 positional argument (0 given)"),
+])
+def test_method_argument_counts_leave_out_the_instance(m, call, text):
+    x = m.addMVar(2)
+    with pytest.raises(TypeError) as info:
+        call(m, x, m.addVar())
     assert str(info.value) == text
 
 

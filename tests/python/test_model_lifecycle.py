@@ -199,3 +199,29 @@ def test_uninitialised_model_raises_instead_of_crashing():
             use()
     assert bare.getVars() is None and bare.Params is None
     bare.dispose()
+
+
+def test_models_never_disposed_are_freed_with_their_last_reference(quiet_env, assert_no_leak):
+    def build():
+        m = Model("loop", quiet_env)
+        m.addVar()
+
+    assert_no_leak(build, rounds=10000)
+
+
+def test_live_models_are_disposed_at_exit_before_their_environment(run_python):
+    done = run_python("""
+        import quorvexpy
+
+        def traced(base, label):
+            return type("Traced", (base,), {"dispose": lambda self: (print("disposed", label(self)),
+                                                                     base.dispose(self))})
+
+        env = traced(quorvexpy.Env, lambda e: "env")()
+        Model = traced(quorvexpy.Model, lambda m: m.ModelName)
+        kept = Model("kept", env)
+        Model("dropped", env)
+        print("exit")
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-4:] == ["disposed dropped", "exit", "disposed kept", "disposed env"]

@@ -106,3 +106,8 @@ def test_refused_objective_does_not_leak(m, xyz, assert_no_leak):
             pass
 
     assert_no_leak(refused)
+
+
+def test_documented_signature_shows_the_default_sense():
+    doc = Model.setObjective.__doc__
+    assert doc.split("SIGNATURE:\n", 1)[1].split("\n", 1)[0].strip() == "setObjective(expr, sense=QVX.MAXINT)"

@@ -214,6 +214,44 @@ def test_numpy_scalars_on_the_left_give_way(xyz):
     assert "x - 1.0" in str(np.float64(1.0) <= x)
 
 
+class SubLinExpr(qp.LinExpr):
+    pass
+
+
+@pytest.mark.parametrize("left, right", [
+    (lambda x, A: 1, lambda x, A: x),
+    (lambda x, A: np.array([1.0, 2.0]), lambda x, A: A @ x),
+    (lambda x, A: 2, lambda x, A: x * x),
+    (lambda x, A: [1, 2], lambda x, A: x),
+    (lambda x, A: 3, lambda x, A: SubLinExpr(x.tolist()[0])),
+    (lambda x, A: 3, lambda x, A: x.tolist()[0]),
+])
+def test_reflected_subtraction_is_the_negation_plus_the_left_operand(m, left, right):
+    x = m.addMVar(2, name="x")
+    A = np.array([[1.0, 2.0], [3.0, 4.0]])
+    a, b = left(x, A), right(x, A)
+    expected = str((-b) + a)
+    assert str(a - b) == expected
+    assert str(b.__rsub__(a)) == expected
+
+
+@pytest.mark.parametrize("flag, number", [(np.True_, 1.0), (np.False_, 0.0)])
+def test_numpy_bools_are_numbers(xyz, flag, number):
+    x = xyz[0]
+    assert str(x + flag) == str(x + number)
+    assert str(x * flag) == str(x * number)
+    assert str(flag - x) == str(number - x)
+    cells = np.array([flag, not flag]) * x
+    assert type(cells) is qp.MLinExpr and [str(cells[i].item()) for i in range(2)] == [str(number * x), str((1 - number) * x)]
+
+
+@pytest.mark.parametrize("other", [np.str_("a"), np.bytes_(b"a"), np.datetime64("2020-01-01")])
+@pytest.mark.parametrize("op, symbol", [(operator.add, "+"), (operator.mul, "*")])
+def test_numpy_texts_and_dates_are_refused(xyz, other, op, symbol):
+    with pytest.raises(TypeError, match=f"unsupported operand type\\(s\\) for \\{symbol}: `Var` and `{type(other).__name__}`"):
+        op(xyz[0], other)
+
+
 def test_equality_forms(xyz):
     x, y, z = xyz
     assert str(x == 3).split("\n")[6] == "<LinExpr: x - 3.0>"
@@ -230,10 +268,23 @@ def test_equality_forms(xyz):
         x == [1, "a"]
 
 
-def test_inequality_membership_and_ordering_quirks(xyz):
+def test_handle_equality_is_identity(xyz, tmp_path):
     x, y, z = xyz
-    assert (x != y) is False
-    assert x in [y]
+    assert bool(x == x) and not bool(x == y)
+    assert (x != y) is True and (x != x) is False
+    assert x not in [y, z] and y in [x, y] and [x, y, z].index(z) == 2
+    other = qp.Model()
+    try:
+        w = other.addVar()
+        assert hash(w) == hash(x)
+        assert len({x: 1, w: 2}) == 2 and {x: 1, w: 2}[w] == 2 and w not in [x]
+    finally:
+        other.dispose()
+    assert str(x == y).split("\n")[6] == str(x - y)
+
+
+def test_inequality_ordering_quirks(xyz):
+    x, y, z = xyz
     with pytest.raises(TypeError):
         x < 1
     with pytest.raises(TypeError):

@@ -142,12 +142,22 @@ def test_objects_holding_raw_pointers_refuse_with_the_holders_message(m, make, m
         copy.deepcopy(obj)
 
 
-def test_shallow_copy_of_an_expression_shares_its_terms(m):
-    x = m.addVar(name="x")
-    e = 2 * x + 1
-    shallow = copy.copy(e)
-    assert type(shallow) is qp.LinExpr and str(shallow) == str(e)
-    assert shallow.getVar(0).sameAs(x) and shallow.getConstant() == 1.0
+@pytest.mark.parametrize("make", [
+    lambda x, y: 2 * x + 1,
+    lambda x, y: x * y + 2 * x + 1,
+    lambda x, y: Probe(2 * x + 1),
+])
+def test_shallow_copy_of_an_expression_is_independent(m, make):
+    x, y, w = m.addVar(name="x"), m.addVar(name="y"), m.addVar(name="w")
+    original = make(x, y)
+    text = str(original)
+    shallow = copy.copy(original)
+    assert type(shallow) is type(original) and str(shallow) == text
+    shallow *= 10
+    shallow += w
+    shallow.addTerms(1.0, w)
+    assert str(original) == text
+    assert str(shallow) != text
 
 
 def test_error_round_trip_keeps_the_message_and_not_the_code():
@@ -240,7 +250,9 @@ def test_set_state_of_none_and_of_extra_items():
     tagged = Tagged()
     tagged.__setstate__(([("a", 1), ("b", 2)],))
     assert (tagged.a, tagged.b) == (1, 2)
-    with pytest.raises(TypeError, match="takes exactly 1 positional argument"):
+    tagged.__setstate__(((("a", 3), ("b", 4)),))
+    assert (tagged.a, tagged.b) == (3, 4)
+    with pytest.raises(TypeError, match=r"^__reduce__\(\) takes exactly 0 positional arguments \(1 given\)$"):
         qp.Column().__reduce__(1)
 
 
@@ -249,7 +261,7 @@ class Probe(qp.LinExpr):
 
 
 def term_lists(expr):
-    """The live coefficient and variable Lists of an expression, read from the state of a subclass instance."""
+    """Copies of the coefficient and variable Lists of an expression, read from the state of a subclass instance."""
     coeffs, _, vars_, _ = Probe(expr).__reduce__()[2]
     return coeffs, vars_
 

@@ -77,6 +77,32 @@ def test_small_sdp_solves_to_its_optimum(m):
     assert m.ObjVal == pytest.approx(1.0, abs=1e-5)
 
 
+UPPER_ONLY = np.array([[1.0, -4.0], [0.0, 1.0]])
+
+
+@pytest.mark.parametrize("place", [
+    lambda m, C: setattr(m.addPsdVar(2), "PsdObj", C),
+    lambda m, C: m.addPsdVar(obj=C),
+    lambda m, C: m.setObjective(C * m.addPsdVar(2), QVX.MINIMIZE),
+])
+@pytest.mark.parametrize("convert", [np.asarray, sp.coo_matrix])
+def test_non_symmetric_objective_matrix_keeps_its_optimum(m, place, convert):
+    # (C + C')/2 = [[1, -2], [-2, 1]] has the smallest eigenvalue -1; C's lower triangle alone would give 1.
+    place(m, convert(UPPER_ONLY))
+    m.addConstr(IDENTITY * m.getPsdVars()[0] == 1)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(-1.0, abs=1e-5)
+
+
+@pytest.mark.parametrize("convert", [np.asarray, sp.csr_matrix])
+def test_non_symmetric_row_matrix_keeps_its_optimum(m, convert):
+    # <A, X> = 2 X01 for A = [[0, 2], [0, 0]]: min trace(X) with X01 >= 1/2 is 1.
+    X = m.addPsdVar(obj=IDENTITY)
+    m.addConstr(convert(np.array([[0.0, 2.0], [0.0, 0.0]])) * X >= 1)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(1.0, abs=1e-5)
+
+
 def test_psd_rows_hold_no_stray_references(m):
     X = m.addPsdVar(2)
     expr = IDENTITY * X + SWAP * X

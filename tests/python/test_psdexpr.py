@@ -159,7 +159,8 @@ def test_comparisons(X):
         e == [1, 2, 3]
     with pytest.raises(TypeError):
         e == qp.Var()
-    assert (e != 5) is False
+    with pytest.raises(TypeError, match="no truth value"):
+        e != 5
 
 
 def test_text_with_a_linear_part(X, xyz):
@@ -223,7 +224,7 @@ def test_psd_building_does_not_leak(X, xyz, assert_no_leak):
 def test_listings_show_only_documented_members():
     assert set(dir(qp.PsdExpr)) == {"addTerms", "add", "getCoeff", "getVar", "getLinExpr", "getValue",
                                     "addConstant", "getConstant", "size", "clear", "remove"}
-    assert set(dir(qp.PsdVar)) == {"getAttr", "setAttr", "sameAs", "index"}
+    assert set(dir(qp.PsdVar)) == {"getAttr", "setAttr", "sameAs", "index", "__mul__"}
     assert qp.PsdVar.__array_priority__ == 1000.0 or isinstance(qp.PsdVar.__array_priority__, property)
 
 

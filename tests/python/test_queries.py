@@ -322,6 +322,20 @@ def test_lookup_by_name_refuses_non_text(model, name, error):
 
 # --- argument and state errors ---------------------------------------------------------------------------------------
 
+@pytest.mark.parametrize("method, purpose", [
+    ("getVars", "Obtain a list of all variables in the Model."),
+    ("getConstrs", "Obtain a list of all constraints in the Model."),
+    ("getQConstrs", "Obtain a list of all quadratic constraints in the model."),
+    ("getSOSs", "Retrieve all SOS constraints in model."),
+    ("getGenConstrs", "Retrieve all general constraints in this model"),
+    ("getPsdVars", "Obtain a list of all PsdVars in the Model."),
+    ("getPsdConstrs", "Obtain a list of all PsdConstrs in the Model."),
+])
+def test_list_getters_document_their_purpose(method, purpose):
+    doc = getattr(qp.Model, method).__doc__
+    assert doc.split("PURPOSE:\n", 1)[1].split("\n", 1)[0].strip() == purpose
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda m, h: m.getCol("x"), TypeError,
      "Argument 'var' has incorrect type (expected quorvexpy.Var, got str)"),
@@ -330,8 +344,8 @@ def test_lookup_by_name_refuses_non_text(model, name, error):
     (lambda m, h: m.getCoeff(h["x"], h["c0"]), TypeError, "Argument 'constr' has incorrect type"),
     (lambda m, h: m.getSOS(h["c0"]), TypeError, "Argument 'sos' has incorrect type"),
     (lambda m, h: m.getCol(None), AttributeError, "'NoneType' object has no attribute 'index'"),
-    (lambda m, h: m.getCol(), TypeError, "getCol() takes exactly 2 positional arguments (1 given)"),
-    (lambda m, h: m.getCol(h["x"], h["y"]), TypeError, "getCol() takes exactly 2 positional arguments (3 given)"),
+    (lambda m, h: m.getCol(), TypeError, "getCol() takes exactly 1 positional argument (0 given)"),
+    (lambda m, h: m.getCol(h["x"], h["y"]), TypeError, "getCol() takes exactly 1 positional argument (2 given)"),
     (lambda m, h: m.getRow(cons=h["c0"]), TypeError, None),
     (lambda m, h: m.getCol(qp.Var()), QuorvexError, "belongs to another model"),
 ])

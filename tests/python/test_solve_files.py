@@ -121,3 +121,41 @@ def test_copy_solves_like_the_original(quiet_env):
     assert close_to_optimum(BY_FILE["netlib/adlittle.mps.gz"], copy.ObjVal)
     with pytest.raises(QuorvexError):
         model.ObjVal  # the original was not solved
+
+
+@pytest.mark.parametrize("call", [
+    lambda m, path: m.write(path + "\0.exe"),
+    lambda m, path: m.read(path + "\0.mst"),
+    lambda m, path: qp.read(path + "\0.lp"),
+    lambda m, path: qp.Model(name="a\0b"),
+    lambda m, path: m.getVarByName("x\0y"),
+])
+def test_texts_with_a_nul_character_never_reach_the_library_cut_short(quiet_env, tmp_path, call):
+    m = qp.Model(env=quiet_env)
+    m.addVar(name="x")
+    with pytest.raises(ValueError, match="embedded null character"):
+        call(m, str(tmp_path / "out.lp"))
+    assert list(tmp_path.iterdir()) == []
+    m.dispose()
+
+
+BAD_LP = "Minimize\n obj: x +\nSubject To\n c1: x >= 1\nEnd\n"
+
+
+def test_a_file_error_logs_its_detail_and_raises_its_code(tmp_path, capfd):
+    path = tmp_path / "bad.lp"
+    path.write_text(BAD_LP)
+    with pytest.raises(QuorvexError) as error:
+        qp.read(str(path))
+    assert error.value.errno == QVX.Error.FORMAT_ERROR
+    assert f"{path}:3: unexpected 'To'" in capfd.readouterr().out
+    m = qp.Model()
+    with pytest.raises(QuorvexError) as error:
+        m.read(str(path))
+    assert error.value.errno == QVX.Error.FORMAT_ERROR
+    assert "is a model file: only data files" in capfd.readouterr().out
+    with pytest.raises(QuorvexError) as error:
+        m.read(str(tmp_path / "missing.sol"))
+    assert error.value.errno == QVX.Error.FILE_READ_ERROR
+    assert "missing.sol" in capfd.readouterr().out
+    m.dispose()

@@ -41,9 +41,30 @@ def test_both_bounds_none_fails_in_the_subtraction(xyz):
         qp.TempConstr.new(xyz[0], None, None)
 
 
-def test_bare_tempconstr_and_truth():
+def test_bare_tempconstr_text():
     t = qp.TempConstr(1, 2, key=3)
-    assert bool(t) and str(t) == "(\n  None\n) >> (\n  None\n)" and repr(t) == str(t)
+    assert str(t) == "(\n  None\n) >> (\n  None\n)" and repr(t) == str(t)
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda x, y, b: x <= 5, "addRange"),
+    (lambda x, y, b: 0 <= x, "addRange"),
+    (lambda x, y, b: x + y >= 1, "addRange"),
+    (lambda x, y, b: x + 1 == 3, "only == between two variables"),
+    (lambda x, y, b: x == x + 0, "only == between two variables"),
+    (lambda x, y, b: x * y == [1, 2], "only == between two variables"),
+    (lambda x, y, b: (b == 1) >> (x <= 3), "only == between two variables"),
+    (lambda x, y, b: qp.TempConstr(), "only == between two variables"),
+])
+def test_comparisons_have_no_truth_value(xyz, binary, make, message):
+    x, y, z = xyz
+    with pytest.raises(TypeError, match=message):
+        bool(make(x, y, binary))
+
+
+def test_a_chained_range_is_refused_not_cut_to_its_last_comparison(xyz):
+    with pytest.raises(TypeError, match="addRange"):
+        0 <= xyz[0] <= 5
 
 
 def test_indicator_text(xyz, binary):

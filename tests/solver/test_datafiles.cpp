@@ -185,6 +185,30 @@ TEST_F(DataFiles, ModelFilesAndUnknownSuffixesAreNotData) {
   EXPECT_EQ(n, 3);
 }
 
+// The code's explanation is the same for every failure of its kind: the file, the line and what went wrong are in
+// the log, written before the call returns.
+TEST_F(DataFiles, FileFailuresLogTheirDetail) {
+  std::string log = path("detail.log"), bad = path("bad.lp"), model = path("model.mps");
+  std::ofstream(bad) << "Minimize\n obj: x +\nSubject To\n c1: x >= 1\nEnd\n";
+  std::ofstream(model) << "NAME x\nROWS\n N obj\nCOLUMNS\nRHS\nENDATA\n";
+  QVXenv* own = QVXgetenv(m);
+  for (QVXenv* e : {env, own}) {
+    ASSERT_EQ(QVXsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(QVXsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(QVXsetstrparam(e, "LogFile", log.c_str()), 0);
+  }
+  QVXmodel* read = nullptr;
+  EXPECT_EQ(QVXreadmodel(env, bad.c_str(), &read), QVX_FORMAT_ERROR);
+  EXPECT_EQ(QVXread(m, model.c_str()), QVX_FORMAT_ERROR);
+  EXPECT_EQ(QVXread(m, path("missing.mst").c_str()), QVX_FILE_READ_ERROR);
+  for (QVXenv* e : {env, own}) ASSERT_EQ(QVXsetstrparam(e, "LogFile", ""), 0);
+  const std::string text = fileText(log);
+  EXPECT_NE(text.find("Error -1100: " + bad + ":3: unexpected 'To'"), std::string::npos) << text;
+  EXPECT_NE(text.find("'" + model + "' is a model file"), std::string::npos) << text;
+  EXPECT_NE(text.find("Error -1001: "), std::string::npos) << text;
+  EXPECT_NE(text.find("missing.mst"), std::string::npos) << text;
+}
+
 TEST_F(DataFiles, ABasisRoundTripWarmStartsTheNextSolve) {
   std::string file = path("opt.bas.gz");
   EXPECT_EQ(QVXwrite(m, file.c_str()), QVX_NO_SOLN);

@@ -11,6 +11,11 @@ using namespace qvx::api;
 namespace {
 
 [[noreturn]] void unsupported(const char* path) {
+  // Reading into a model never changes its structure: a model file is read as a new model, not into one.
+  if (io::isModelFile(path))
+    throw Error(QVX_FORMAT_ERROR, std::string("'") + path +
+                                      "' is a model file: only data files (.sol, .mst, .bas, .prm) are read into a "
+                                      "model; a model file is read as a new model");
   throw Error(QVX_FORMAT_ERROR, std::string("Unsupported file type: '") + path + "'");
 }
 
@@ -24,13 +29,15 @@ int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
     *modelP = nullptr;
     requireOut(filename);
     EnvLease lease(env, Access::Read);
-    const Env& started = startedEnv(lease);
-    publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
+    logFailure(*lease, [&] {
+      const Env& started = startedEnv(lease);
+      publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
+    });
   });
 }
 
 int QVXread(QVXmodel* model, const char* filename) {
-  return withModel(model, Access::Write, [&](QVXmodel& m) {
+  return withModelLogged(model, Access::Write, [&](QVXmodel& m) {
     requireOut(filename);
     switch (data::kindOf(filename)) {
       case data::FileKind::Solution:
@@ -43,7 +50,7 @@ int QVXread(QVXmodel* model, const char* filename) {
 }
 
 int QVXwrite(QVXmodel* model, const char* filename) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelLogged(model, Access::Read, [&](QVXmodel& m) {
     requireOut(filename);
     switch (data::kindOf(filename)) {
       case data::FileKind::Solution: data::writeSolution(m.store, filename); break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "api/registry.hpp"
 #include "core/error.hpp"
@@ -36,6 +37,24 @@ int withEnv(QVXenv* env, Access access, F&& body) noexcept {
     EnvLease lease(env, access);
     body(*lease);
   });
+}
+
+// Runs a file operation. The explanation of a code is the same for every failure of its kind, so the failure's own
+// text (the file, the line, what was expected) goes to the log before the code returns.
+template <class F>
+void logFailure(Env& env, F&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    env.line("Error " + std::to_string(e.code()) + ": " + e.what());
+    throw;
+  }
+}
+
+// withModel for the file operations, their failures logged as logFailure does.
+template <class F>
+int withModelLogged(QVXmodel* model, Access access, F&& body) noexcept {
+  return withModel(model, access, [&](QVXmodel& m) { logFailure(m.env.env, [&] { body(m); }); });
 }
 
 template <class T>

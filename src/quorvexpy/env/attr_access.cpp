@@ -15,11 +15,15 @@ namespace {
 constexpr int kTypes = 5;
 constexpr int kKinds = 8;
 
-// A handle's index: the exact handle classes are read from their fields; everything else through `index`.
-int index_of(const ModelCore* core, PyObject* object, PyTypeObject*& fast_type) {
+// A handle's index: the exact handle classes are read from their fields; everything else through `index`. A handle
+// of another kind than the access's is refused: its index would name another object of the access's kind.
+int index_of(const ModelCore* core, PyObject* object, ObjectKind expected, PyTypeObject*& fast_type) {
     if (Py_TYPE(object) == fast_type) return index_in(core, object);
     HandleKind kind;
     const bool handle = handle_kind(object, &kind);
+    if (handle && object_kind(kind) != expected)
+        py::raise_format(PyExc_TypeError, "objs mix kinds of objects: a %.200s among objects of another kind",
+                         Py_TYPE(object)->tp_name);
     if (handle && Py_TYPE(object) == handle_type(kind)) {
         fast_type = Py_TYPE(object);
         return index_in(core, object);
@@ -74,7 +78,7 @@ ResolvedAttr resolve_attr(ModelCore* core, PyObject* attrname, ObjectKind kind) 
     return {std::move(canonical), name, static_cast<AttrType>(type)};
 }
 
-ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
+ObjectIndices object_indices(const ModelCore* core, PyObject* objs, ObjectKind kind) {
     // `sequence` holds the items; it is a list or tuple, or an object array, and stays referenced while it is read.
     py::Ref sequence;
     if (PyList_CheckExact(objs) || PyTuple_CheckExact(objs)) {
@@ -98,7 +102,7 @@ ObjectIndices object_indices(const ModelCore* core, PyObject* objs) {
         PyObject* item = is_array ? array_data<PyObject*>(sequence)[i] : PySequence_Fast_ITEMS(items)[i];
         if (!item) py::raise(PyExc_TypeError, "object array holds an unset element");
         py::Ref held = py::Ref::borrow(item);
-        data[i] = index_of(core, item, fast_type);
+        data[i] = index_of(core, item, kind, fast_type);
     }
     return result;
 }

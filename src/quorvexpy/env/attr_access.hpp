@@ -41,7 +41,8 @@ private:
     int inline_[kInline];
     std::unique_ptr<int[]> heap_;
 };
-ObjectIndices object_indices(const ModelCore* core, PyObject* objs);
+// Every handle among `objs` must be of `kind`; TypeError before anything is read or written otherwise.
+ObjectIndices object_indices(const ModelCore* core, PyObject* objs, ObjectKind kind);
 
 // The object count as the library's int.
 int library_count(npy_intp size);

@@ -117,7 +117,7 @@ py::Ref _getAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject*
     const bool per_object = objs && objs != Py_None;
     if (attr.type == AttrType::chars && !per_object) raise_no_attribute(attrname);
     ObjectIndices indices;
-    if (per_object) indices = object_indices(core, objs);
+    if (per_object) indices = object_indices(core, objs, kind);
     const ObjectIndices* objects = per_object ? &indices : nullptr;
     switch (attr.type) {
         case AttrType::chars: return read_chars(core, attr, indices);

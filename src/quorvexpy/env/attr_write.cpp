@@ -4,11 +4,14 @@
 
 #include "support/core.hpp"
 #include "support/strings.hpp"
+#include "support/symmetric.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qvx {
@@ -97,6 +100,42 @@ const char* text_of(PyObject* value) {
     return text;
 }
 
+// A character attribute takes one character per object: numpy would spread a longer text over the next objects'
+// values (or cut it to its first character), and an empty one would become the character zero.
+// Checks the texts among `items`; false when one of them is a nested sequence, which the array form checks instead.
+bool single_characters_in(PyObject* const* items, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = items[i];
+        if (PyList_Check(item) || PyTuple_Check(item)) return false;
+        if ((PyUnicode_Check(item) || PyBytes_Check(item)) && PyObject_Length(item) != 1)
+            py::raise_format(PyExc_ValueError, "a character attribute takes one character per object, got %R", item);
+    }
+    return true;
+}
+
+void require_single_characters(PyObject* given) {
+    if (PyList_Check(given) || PyTuple_Check(given)) {
+        py::Ref items = py::check(PySequence_Fast(given, "values"));
+        if (single_characters_in(PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()))) return;
+    }
+    py::Ref raw = py::check(PyArray_FromAny(given, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
+    const PyArray_Descr* descr = PyArray_DESCR(as_array(raw.get()));
+    if (descr->kind != 'U' && descr->kind != 'S' && descr->kind != 'O') return;
+    py::Ref flat = py::check(PyArray_Ravel(as_array(raw.get()), NPY_CORDER));
+    // Texts one character wide hold at most one: only an empty one (a zero character) can be wrong.
+    const npy_intp count = PyArray_SIZE(as_array(flat.get()));
+    const npy_intp width = PyArray_ITEMSIZE(as_array(flat.get()));
+    if (descr->kind == 'U' && width == 4) {
+        const auto* cells = static_cast<const npy_ucs4*>(PyArray_DATA(as_array(flat.get())));
+        if (std::find(cells, cells + count, npy_ucs4{0}) == cells + count) return;
+    } else if (descr->kind == 'S' && width == 1) {
+        const auto* cells = static_cast<const char*>(PyArray_DATA(as_array(flat.get())));
+        if (std::find(cells, cells + count, '\0') == cells + count) return;
+    }
+    py::Ref items = py::check(PyArray_ToList(as_array(flat.get())));
+    single_characters_in(PySequence_Fast_ITEMS(items.get()), PyList_GET_SIZE(items.get()));
+}
+
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
     if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
     const char* name = attr.name;
@@ -181,8 +220,24 @@ int to_position(long long value) {
     return static_cast<int>(value);
 }
 
+// The entries of one matrix for the library. A matrix that is not square goes as it is, for the library to refuse.
+void append_entries(const PackedMatrix& m, std::vector<int>& flat, std::vector<double>& val) {
+    const double* data = array_data<double>(m.data);
+    const npy_int64* row = m.row ? array_data<npy_int64>(m.row) : nullptr;
+    const npy_int64* col = m.col ? array_data<npy_int64>(m.col) : nullptr;
+    std::vector<std::pair<long long, double>> entries;
+    entries.reserve(static_cast<std::size_t>(m.count));
+    for (npy_intp k = 0; k < m.count; ++k)
+        if (data[k] != 0.0) entries.emplace_back(row ? row[k] * m.cols + col[k] : k, data[k]);
+    if (m.rows == m.cols) return append_lower_triangle(m.rows, entries, flat, val);
+    for (const auto& [position, value] : entries) {
+        flat.push_back(to_position(position));
+        val.push_back(value);
+    }
+}
+
 // _setMatAttr: every object's matrix flattened into one list of (position, value) pairs, sent in one call.
-void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, PyObject* values) {
+void write_matrices(ModelCore* core, const ResolvedAttr& attr, ObjectKind kind, PyObject* objs, PyObject* values) {
     py::Ref items = py::Ref::borrow(values);
     if (PyArray_Check(values)) {
         items = py::check(PyObject_CallMethod(values, "tolist", nullptr));
@@ -195,7 +250,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
     if (!objs || objs == Py_None) {
         raise_no_attribute(attr.canonical.get());
     }
-    const ObjectIndices objects = object_indices(core, objs);
+    const ObjectIndices objects = object_indices(core, objs, kind);
     // The library reads exactly one matrix per object.
     if (matrices != objects.size())
         py::raise_format(PyExc_ValueError, "%zd matrices given for %zd objects", matrices,
@@ -211,30 +266,19 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
         total += packed.back().count;
     }
     const int n = library_count(objects.size());
-    const int pairs = to_position(total);
-    solver::TempArray<int> begin(n), rows(n), cols(n), flat(pairs);
-    solver::TempArray<double> val(pairs);
-    int p = 0;
+    solver::TempArray<int> begin(n), rows(n), cols(n);
+    std::vector<int> flat;
+    std::vector<double> val;
+    flat.reserve(static_cast<std::size_t>(total));
+    val.reserve(static_cast<std::size_t>(total));
     for (int i = 0; i < n; ++i) {
         const PackedMatrix& m = packed[i];
-        begin[i] = p;
+        begin[i] = to_position(static_cast<long long>(flat.size()));
         rows[i] = m.rows;
         cols[i] = m.cols;
-        const double* data = array_data<double>(m.data);
-        if (m.row) {
-            const npy_int64* row = array_data<npy_int64>(m.row);
-            const npy_int64* col = array_data<npy_int64>(m.col);
-            for (npy_intp k = 0; k < m.count; ++k, ++p) {
-                flat[p] = to_position(row[k] * m.cols + col[k]);
-                val[p] = data[k];
-            }
-        } else {
-            for (npy_intp k = 0; k < m.count; ++k, ++p) {
-                flat[p] = static_cast<int>(k);
-                val[p] = data[k];
-            }
-        }
+        append_entries(m, flat, val);
     }
+    const int pairs = to_position(static_cast<long long>(flat.size()));
     solver::call(QVXsetmatattrlist(use_model(core), attr.name, n, objects.data(), pairs, begin.data(),
                                    rows.data(), cols.data(), flat.data(), val.data()));
 }
@@ -243,7 +287,7 @@ void write_matrices(ModelCore* core, const ResolvedAttr& attr, PyObject* objs, P
 
 void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs, PyObject* values) {
     const ResolvedAttr attr = resolve_attr(core, attrname, kind);
-    if (attr.type == AttrType::matrices) return write_matrices(core, attr, objs, values);
+    if (attr.type == AttrType::matrices) return write_matrices(core, attr, kind, objs, values);
     const bool per_object = objs && objs != Py_None;
     if (attr.type == AttrType::chars && !per_object) raise_no_attribute(attrname);
 
@@ -256,17 +300,24 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
         write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));
         return;
     }
-    const ObjectIndices objects = object_indices(core, objs);
+    const ObjectIndices objects = object_indices(core, objs, kind);
     const bool scalar =
         PyArray_Check(given.get()) ? PyArray_NDIM(as_array(given.get())) == 0 : is_scalar(given.get());
     // Any other iterable (a generator, a range) gives its values by one pass; None and other non-iterables fail here.
     if (!scalar && !PyArray_Check(given.get()) && !PyList_Check(given.get()) && !PyTuple_Check(given.get()))
         given = py::check(PySequence_List(given.get()));
+    if (attr.type == AttrType::chars) require_single_characters(given.get());
     py::Ref array = scalar ? spread(given.get(), attr.type, objects.size()) : to_array(given.get(), descr_of(attr.type));
-    // The library reads one value per object from the array's storage.
-    if (size_of(array) < objects.size())
-        py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", static_cast<Py_ssize_t>(size_of(array)),
+    // The library reads one value per object from the array's storage; a missing text is the element access that
+    // fails at the first missing position.
+    if (size_of(array) < objects.size()) {
+        const auto given_count = static_cast<Py_ssize_t>(size_of(array));
+        if (attr.type == AttrType::strings)
+            py::raise_format(PyExc_IndexError, "index %zd is out of bounds for axis 0 with size %zd", given_count,
+                             given_count);
+        py::raise_format(PyExc_ValueError, "%zd values given for %zd objects", given_count,
                          static_cast<Py_ssize_t>(objects.size()));
+    }
     if (objects.size()) write_list(core, attr, objects, array);
 }
 

@@ -6,13 +6,18 @@
 namespace qvx {
 
 namespace {
+// The entries are the objects themselves or weak references to them (models); a model already freed is skipped.
 void dispose_each(PyObject* list) {
     if (!PyList_Check(list)) return;  // a start-up that failed before the lists existed
     py::Ref dispose = py::check(PyUnicode_InternFromString("dispose"));
     // A snapshot: a dispose method (possibly a subclass's) may change the list while it is walked.
     py::Ref entries = py::check(PyList_GetSlice(list, 0, PyList_GET_SIZE(list)));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i)
-        py::check(PyObject_CallMethodNoArgs(PyList_GET_ITEM(entries.get(), i), dispose.get()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
+        PyObject* entry = PyList_GET_ITEM(entries.get(), i);
+        py::Ref target = py::Ref::borrow(PyWeakref_CheckRef(entry) ? PyWeakref_GET_OBJECT(entry) : entry);
+        if (target.get() == Py_None) continue;
+        py::check(PyObject_CallMethodNoArgs(target.get(), dispose.get()));
+    }
 }
 }  // namespace
 

@@ -35,11 +35,14 @@ struct PsdExprObject {
 
 // The result of a comparison. lhs_ None: expr_ <= rhs_; rhs_ None: expr_ >= lhs_; both numbers: a range; lhs_ and
 // rhs_ both TempConstr with expr_ None: an indicator (condition >> body).
+// `truth` answers bool(): only `==` between two variable handles has one (whether they are the same object), so that
+// membership, index and dict lookups of handles work; every other comparison refuses a truth value.
 struct TempConstrObject {
     PyObject_HEAD
     PyObject* lhs_;
     PyObject* rhs_;
     PyObject* expr_;
+    enum class Truth : signed char { none, no, yes } truth;
 };
 
 // The matrix classes (MVar, MLinExpr, MQuadExpr) keep their element array (`vararr_`, `linexprarr_`,
@@ -83,6 +86,11 @@ py::Ref quicksum(PyObject* iterable);
 
 // `TempConstr.new(expr, lhs, rhs)`.
 py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs);
+// `self == other` between two variable handles: the range form of their difference, true exactly when they are the
+// same object.
+py::Ref handle_equality(PyObject* self, PyObject* other);
+// bool() of a comparison result: TypeError unless it has a truth value.
+bool tempconstr_truth(PyObject* tconstr);
 // `TempConstr.parseIndicator()`: the 5-tuple (binary Var, its value, body expr_, body lhs_, body rhs_), or ValueError /
 // TypeError with the fixed messages. `tc` must be a TempConstr.
 py::Ref parse_indicator(PyObject* tc);

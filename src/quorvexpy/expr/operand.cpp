@@ -97,12 +97,9 @@ PyObject* nb_add(PyObject* left, PyObject* right) {
 
 PyObject* nb_subtract(PyObject* left, PyObject* right) {
     if (is_operand(left)) return py::entry([&] { return forward_sub(left, right); });
-    if (is_operand(right))
-        return py::entry([&] {
-            if (exact_scalar(right)) return reflected_sub(right, left);
-            static PyObject* rsub = PyUnicode_InternFromString("__rsub__");
-            return call_method(right, rsub, left);
-        });
+    // Never `right.__rsub__` by name: that is the slot wrapper of this very function (a Python subclass that
+    // overrides __rsub__ has its own slot and does not come here).
+    if (is_operand(right)) return py::entry([&] { return reflected_sub(right, left); });
     Py_RETURN_NOTIMPLEMENTED;
 }
 
@@ -182,6 +179,7 @@ PyObject* nb_matrix_multiply(PyObject* left, PyObject* right) {
 
 // `==`: a scalar gives the range form of self - other at 0; a two-element array-like a range on self itself.
 py::Ref equality(PyObject* self, PyObject* other) {
+    if (is_var(self) && is_var(other)) return handle_equality(self, other);
     if (is_scalar(other)) {
         py::Ref difference = py::check(PyNumber_Subtract(self, other));
         return tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
@@ -211,8 +209,7 @@ PyObject* operand_richcompare(PyObject* self, PyObject* other, int op) {
         case Py_NE:
             return py::entry([&] {
                 py::Ref result = equality(self, other);
-                const bool truth = py::check_status(PyObject_IsTrue(result.get())) == 1;
-                return py::Ref::borrow(truth ? Py_False : Py_True);
+                return py::Ref::borrow(tempconstr_truth(result.get()) ? Py_False : Py_True);
             });
         default:
             Py_RETURN_NOTIMPLEMENTED;

@@ -87,6 +87,8 @@ bool is_spmatrix(PyObject* o) { return py::check_status(PyObject_IsInstance(o, c
 
 bool is_number(PyObject* o) {
     if (PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o)) return true;
+    // numpy's bool is not a numbers.Number, but it is the number 1 or 0 just as True and False are.
+    if (PyArray_IsScalar(o, Bool)) return true;
     if (Py_IS_TYPE(o, &var_class.type) || Py_IS_TYPE(o, &linexpr_class.type) || Py_IS_TYPE(o, &quadexpr_class.type) ||
         PyList_CheckExact(o) || PyTuple_CheckExact(o) || PyUnicode_CheckExact(o) || o == Py_None)
         return false;
@@ -104,6 +106,9 @@ bool is_arraylike(PyObject* o, bool sparse) {
     if (is_operand(o)) return false;
     if (PyArray_Check(o) || PyList_CheckExact(o) || PyTuple_CheckExact(o)) return true;
     if (is_spmatrix(o)) return sparse;
+    // A numpy scalar carries __array_priority__ too, but its one cell is itself: treating a text or a date as an
+    // array sends its cell straight back here.
+    if (PyArray_IsScalar(o, Generic)) return false;
     static PyObject* priority = interned("__array_priority__");
     PyObject* found = nullptr;
     if (_PyObject_LookupAttr(o, priority, &found) < 0) throw py::PythonError();

@@ -19,6 +19,7 @@ PyObject* tempconstr_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
     t->lhs_ = Py_NewRef(Py_None);
     t->rhs_ = Py_NewRef(Py_None);
     t->expr_ = Py_NewRef(Py_None);
+    t->truth = TempConstrObject::Truth::none;
     return self;
 }
 
@@ -88,6 +89,10 @@ PyObject* tempconstr_rshift(PyObject* left, PyObject* right) {
     });
 }
 
+int tempconstr_bool(PyObject* self) {
+    return py::entry_point<int>(-1, [&] { return tempconstr_truth(self) ? 1 : 0; });
+}
+
 py::Ref m_new(const py::Call& call) { return tempconstr_new(call[0], call[1], call[2]); }
 
 // A condition "x == 0" or "x == 1" on one binary variable: the range form of x - value with both bounds 0.
@@ -117,6 +122,7 @@ void configure(PyTypeObject& t) {
     static PyNumberMethods number = [] {
         PyNumberMethods m{};
         m.nb_rshift = tempconstr_rshift;
+        m.nb_bool = tempconstr_bool;
         return m;
     }();
     t.tp_basicsize = sizeof(TempConstrObject);
@@ -161,6 +167,24 @@ py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs) {
     set_field(t->lhs_, lhs);
     set_field(t->rhs_, rhs);
     return result;
+}
+
+py::Ref handle_equality(PyObject* self, PyObject* other) {
+    py::Ref difference = py::check(PyNumber_Subtract(self, other));
+    py::Ref result = tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
+    as_tempconstr(result.get())->truth = self == other ? TempConstrObject::Truth::yes : TempConstrObject::Truth::no;
+    return result;
+}
+
+bool tempconstr_truth(PyObject* tconstr) {
+    const TempConstrObject* t = as_tempconstr(tconstr);
+    if (t->truth != TempConstrObject::Truth::none) return t->truth == TempConstrObject::Truth::yes;
+    // A chain such as `0 <= x <= 5` asks for the truth of its first comparison and would silently keep only the last.
+    if (t->expr_ != Py_None && (t->lhs_ == Py_None || t->rhs_ == Py_None))
+        py::raise(PyExc_TypeError, "a constraint made by <= or >= has no truth value; write a range "
+                                   "lb <= expr <= ub as Model.addRange(expr, lb, ub)");
+    py::raise(PyExc_TypeError, "a TempConstr has no truth value; only == between two variables has one (whether "
+                               "they are the same object)");
 }
 
 py::Ref parse_indicator(PyObject* tc) {

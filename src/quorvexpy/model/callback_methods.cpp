@@ -142,8 +142,9 @@ py::Ref cb_get_solution(const py::Call& call) {
 // ---- the staged solution ----
 
 // Stores `value` at the position `item` names: an int is a presolved column (bit 1), anything else a handle whose
-// index is a model column (bit 0). The bit is set before the store, so it stays set when the store fails. A
-// negative position is refused rather than counted from the end (a removed variable has one).
+// index is a model column (bit 0). The bit is set before the store, so it stays set when the store fails. A negative
+// int counts from the end, as numpy's stores do; a handle's negative index is refused rather than counted (a removed
+// variable has one).
 void stage(PyObject* self, PyObject* item, PyObject* value) {
     ModelObject* m = as_model(self);
     py::Ref position;
@@ -153,10 +154,10 @@ void stage(PyObject* self, PyObject* item, PyObject* value) {
     } else {
         m->usersolflags_ |= 1;
         position = index_of(self, item);
+        const long long i = PyLong_AsLongLong(position.get());
+        if (i == -1 && PyErr_Occurred()) throw py::PythonError();
+        if (i < 0) py::raise_format(PyExc_IndexError, "solution index %lld is out of range", i);
     }
-    const long long i = PyLong_AsLongLong(position.get());
-    if (i == -1 && PyErr_Occurred()) throw py::PythonError();
-    if (i < 0) py::raise_format(PyExc_IndexError, "solution index %lld is out of range", i);
     py::check_status(PyObject_SetItem(m->usersol_, position.get(), value));
 }
 

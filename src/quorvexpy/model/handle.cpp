@@ -148,7 +148,7 @@ void bind_handle(ClassBinder& b, const HandleClass& cls) {
     set_doc(b.method({"setAttr", "self, attrname, attrvalue", set_attr}), cls.set_attr);
     if (cls.kind == HandleKind::psdvar) {
         b.property("__array_priority__", array_priority, nullptr);
-        b.undocument_slots();  // the product's __mul__ and __rmul__
+        b.undocument_slots("__mul__");  // the product is listed by its __mul__ alone
     }
     b.property("index", get_index, cls.index_doc);
 }

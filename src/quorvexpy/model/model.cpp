@@ -59,6 +59,19 @@ int model_clear(PyObject* self) {
     return 0;
 }
 
+// A disposed or freed model leaves the model list, so that a program that keeps making models keeps no memory for
+// them. The list holds weak references: it keeps no model alive. The most recent models are the likeliest to go,
+// so the search runs from the end. No Python code runs here (the model may be in its deallocation).
+void unlist(PyObject* self) noexcept {
+    PyObject* list = state().model_list.get();
+    if (!list || !PyList_Check(list)) return;
+    for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; i >= 0; --i) {
+        if (PyWeakref_GET_OBJECT(PyList_GET_ITEM(list, i)) != self) continue;
+        PyList_SetSlice(list, i, i + 1, nullptr);  // shrinking a list only frees the weak reference
+        return;
+    }
+}
+
 void model_finalize(PyObject* self) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
@@ -84,6 +97,8 @@ void model_dealloc(PyObject* self) {
     // No Python call here: any reference taken to the object now would free it a second time. The finaliser already
     // ran `dispose` by name, so this only catches a finaliser that failed.
     release_library_model(m);
+    unlist(self);
+    if (m->weakreflist) PyObject_ClearWeakRefs(self);
     model_clear(self);
     if (m->core_) m->core_->decref();
     Py_TYPE(self)->tp_free(self);
@@ -94,18 +109,6 @@ void model_dealloc(PyObject* self) {
 void dispose_model(ModelObject* m) {
     if (m->owned_ == 1) m->core_->use_exclusive();
     release_library_model(m);
-}
-
-// A disposed model leaves the model list, so that a program that keeps making and disposing models keeps no memory
-// for them. The most recent models are the likeliest to go, so the search runs from the end.
-void unlist(PyObject* self) {
-    PyObject* list = state().model_list.get();
-    if (!list || !PyList_Check(list)) return;
-    for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; i >= 0; --i) {
-        if (PyList_GET_ITEM(list, i) != self) continue;
-        py::check_status(PyList_SetSlice(list, i, i + 1, nullptr));
-        return;
-    }
 }
 
 void initialize(ModelObject* m) {
@@ -187,7 +190,8 @@ int model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         m->owned_ = 1;
         bind_params(m);
         if (listed) unlist(self);
-        py::check_status(PyList_Append(state().model_list.get(), self));
+        py::Ref entry = py::check(PyWeakref_NewRef(self, nullptr));
+        py::check_status(PyList_Append(state().model_list.get(), entry.get()));
     });
 }
 
@@ -285,6 +289,7 @@ py::Ref dispose(const py::Call& call) {
 
 void configure(PyTypeObject& t) {
     t.tp_basicsize = sizeof(ModelObject);
+    t.tp_weaklistoffset = offsetof(ModelObject, weakreflist);
     t.tp_flags |= Py_TPFLAGS_HAVE_GC;
     t.tp_new = model_new_object;
     t.tp_init = model_init;
@@ -351,7 +356,9 @@ void reload(PyObject* self) {
     ModelObject* m = as_model(self);
     // Without a library model there is nothing to own or to mirror; a model being solved keeps its lists.
     if (!m->mdl_) raise_model_error(kModelDisposedMessage);
-    if (m->core_ && m->core_->solving()) raise_model_error(kModelBusyMessage);
+    // The pointer of a disposed model is freed: it is no model to take over.
+    if (m->core_ && !m->core_->alive() && m->core_->raw() == m->mdl_) raise_model_error(kModelDisposedMessage);
+    if (m->core_ && m->core_->solving()) m->core_->raise_busy();
     initialize(m);
     // A pointer stored through the raw-pointer view replaces the model: handles of the old one no longer apply.
     if (m->core_ && m->core_->raw() != m->mdl_) {

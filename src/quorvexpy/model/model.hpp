@@ -33,6 +33,7 @@ struct ModelObject {
     PyObject* psdconstrlist_;
     std::int32_t owned_;
     ModelCore* core_;  // null until the model has a library model
+    PyObject* weakreflist;  // the module's list of models refers to a model only weakly
 };
 
 inline ModelObject* as_model(PyObject* object) { return reinterpret_cast<ModelObject*>(object); }

@@ -85,8 +85,8 @@ py::Ref add_psdconstr(PyObject* self, PyObject* psdexpr, PyObject* lb, PyObject*
 py::Ref add_vars(PyObject* self, PyObject* shape, PyObject* subscripts, PyObject* lb, PyObject* ub, PyObject* obj,
                  PyObject* vtype, PyObject* name);
 
-// The nonzero entries of a square coefficient matrix (numpy array or scipy sparse matrix) appended as row-major
-// positions and values; repeated sparse entries are summed first, so every position occurs once.
+// The entries of a square coefficient matrix C (numpy array or scipy sparse matrix) appended as the library stores
+// them: row-major positions of the lower triangle of (C + C')/2, repeated sparse entries summed, each position once.
 void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::vector<double>& values);
 
 // The text of a subscript written as a list with every blank removed: (1, 'a b') gives "[1,'ab']".
@@ -110,5 +110,8 @@ namespace qvx::build {
 
 // numpy.<name>, through the module's own import of numpy.
 py::Ref numpy_attr(const char* name);
+
+// The new row handles of a matrix comparison as a numpy array of the comparison's shape (a 0-d array for shape ()).
+py::Ref handle_array(PyObject* handles, PyObject* shape);
 
 }  // namespace qvx::build

@@ -84,4 +84,11 @@ py::Ref numpy_attr(const char* name) {
     return py::check(PyObject_GetAttrString(numpy, name));
 }
 
+py::Ref handle_array(PyObject* handles, PyObject* shape) {
+    static PyObject* reshape = PyUnicode_InternFromString("reshape");
+    py::Ref array = py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));
+    // One argument, never unpacked: the empty shape of a single comparison must reach reshape as ().
+    return py::check(PyObject_CallMethodOneArg(array.get(), reshape, shape));
+}
+
 }  // namespace qvx::build

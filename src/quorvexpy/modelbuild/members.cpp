@@ -141,7 +141,7 @@ void bind_objective(ClassBinder& b) {
     py::Ref sense = py::check(PyNumber_Long(qvx_constant("MAXINT").get()));
     py::Ref defaults = py::check(PyTuple_Pack(1, sense.get()));
     set_doc(b.method({"setObjective", "self, expr, sense", build::set_objective_method}, defaults.get()),
-            {"setObjective(expr, sense=0)", "Set the objective function of the model.",
+            {"setObjective(expr, sense=QVX.MAXINT)", "Set the objective function of the model.",
              "expr: a LinExpr, QuadExpr or PsdExpr\n"
              "sense: QVX.MINIMIZE or QVX.MAXIMIZE; left out, the current sense stays",
              "m.setObjective(x + 2 * y, QVX.MINIMIZE)"});

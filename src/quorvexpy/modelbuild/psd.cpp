@@ -4,6 +4,7 @@
 #include "support/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "support/strings.hpp"
+#include "support/symmetric.hpp"
 #include "solver/call.hpp"
 
 #include <algorithm>
@@ -34,38 +35,31 @@ int position(long long row, long long col, long long ncols) {
 }  // namespace
 
 void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::vector<double>& values) {
+    std::vector<std::pair<long long, double>> entries;
+    long long dim;
     if (PyArray_Check(matrix)) {
         // Converted once to float64: elements without a float value fail here, before anything is counted.
         py::Ref dense = as_array(matrix, NPY_DOUBLE);
         const auto* a = reinterpret_cast<PyArrayObject*>(dense.get());
-        const long long ncols = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 1) : 1;
+        dim = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 1) : 1;
         const double* data = array_data<double>(dense);
-        for (npy_intp i = 0; i < array_size(dense); ++i) {
-            if (data[i] != 0.0) {
-                positions.push_back(position(i / ncols, i % ncols, ncols));
-                values.push_back(data[i]);
-            }
-        }
-        return;
+        for (npy_intp i = 0; i < array_size(dense); ++i)
+            if (data[i] != 0.0) entries.emplace_back(position(i / dim, i % dim, dim), data[i]);
+    } else {
+        py::Ref coo = py::check(PyObject_CallMethod(matrix, "tocoo", nullptr));
+        py::Ref shape = py::check(PyObject_GetAttrString(coo.get(), "shape"));
+        dim = PyLong_AsLongLong(PyTuple_GET_ITEM(shape.get(), 1));
+        py::Ref row = as_array(py::check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
+        py::Ref col = as_array(py::check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
+        py::Ref data = as_array(py::check(PyObject_GetAttrString(coo.get(), "data")).get(), NPY_DOUBLE);
+        const auto* r = array_data<npy_int64>(row);
+        const auto* c = array_data<npy_int64>(col);
+        const double* v = array_data<double>(data);
+        for (npy_intp i = 0; i < array_size(data); ++i)
+            if (v[i] != 0.0) entries.emplace_back(position(r[i], c[i], dim), v[i]);
     }
-    // Repeated entries of one position are summed first, so each position is sent once.
-    py::Ref coo = py::check(PyObject_CallMethod(matrix, "tocoo", nullptr));
-    coo = py::check(PyObject_CallMethod(coo.get(), "copy", nullptr));
-    py::check(PyObject_CallMethod(coo.get(), "sum_duplicates", nullptr));
-    py::Ref shape = py::check(PyObject_GetAttrString(coo.get(), "shape"));
-    const long long ncols = PyLong_AsLongLong(PyTuple_GET_ITEM(shape.get(), 1));
-    py::Ref row = as_array(py::check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
-    py::Ref col = as_array(py::check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
-    py::Ref data = as_array(py::check(PyObject_GetAttrString(coo.get(), "data")).get(), NPY_DOUBLE);
-    const auto* r = array_data<npy_int64>(row);
-    const auto* c = array_data<npy_int64>(col);
-    const double* v = array_data<double>(data);
-    for (npy_intp i = 0; i < array_size(data); ++i) {
-        if (v[i] != 0.0) {
-            positions.push_back(position(r[i], c[i], ncols));
-            values.push_back(v[i]);
-        }
-    }
+    // Repeated sparse entries are summed and a matrix that is not symmetric is averaged with its transpose.
+    append_lower_triangle(dim, entries, positions, values);
 }
 
 namespace {

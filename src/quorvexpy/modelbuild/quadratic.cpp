@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace qvx::build {
 
@@ -77,6 +79,14 @@ PyObject* linear_part(PyObject* quadexpr) {
     return nullptr;
 }
 
+// The sense and right-hand side of a quadratic row from its two sides, one of them None unless they are equal.
+std::pair<char, double> qconstr_sense(PyObject* lb, PyObject* ub, double constant) {
+    if (lb == Py_None) return {'<', py::to_double(ub) - constant};
+    if (ub == Py_None) return {'>', py::to_double(lb) - constant};
+    if (py::check_status(PyObject_RichCompareBool(lb, ub, Py_EQ))) return {'=', py::to_double(ub) - constant};
+    py::raise(PyExc_ValueError, "internal error");
+}
+
 }  // namespace
 
 py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
@@ -86,20 +96,7 @@ py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* 
         lin = call_method(quadexpr, get_lin_expr);
     }
     const double constant = linexpr_constant(lin.get());
-    char sense;
-    double rhs;
-    if (lb == Py_None) {
-        sense = '<';
-        rhs = py::to_double(ub) - constant;
-    } else if (ub == Py_None) {
-        sense = '>';
-        rhs = py::to_double(lb) - constant;
-    } else if (py::check_status(PyObject_RichCompareBool(lb, ub, Py_EQ))) {
-        sense = '=';
-        rhs = py::to_double(ub) - constant;
-    } else {
-        py::raise(PyExc_ValueError, "internal error");
-    }
+    const auto [sense, rhs] = qconstr_sense(lb, ub, constant);
     Target t = target(self);
     const QuadTerms quad = merged_quadratic_terms(t.core, quadexpr);
     Rows linear;
@@ -128,13 +125,15 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
     py::Ref unravel = numpy_attr("unravel_index");
     const Py_ssize_t n = PySequence_Length(flat.get());
     if (n < 0) throw py::PythonError();
-    py::Ref handles = py::check(PyList_New(0));
+    // Every cell is checked before the first row goes in, so a refused cell leaves no rows behind.
+    std::vector<std::tuple<py::Ref, py::Ref, py::Ref, py::Ref>> cells_to_add;
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref element = py::check(PySequence_GetItem(flat.get(), i));
-        py::Ref at = py::check(PyLong_FromSsize_t(i));
-        py::Ref position = py::check(PyObject_CallFunctionObjArgs(unravel.get(), at.get(), shape.get(), nullptr));
+        py::check_cast(element.get(), quadexpr_type());
         py::Ref row_name = py::check(PyUnicode_FromString(""));
         if (named) {
+            py::Ref at = py::check(PyLong_FromSsize_t(i));
+            py::Ref position = py::check(PyObject_CallFunctionObjArgs(unravel.get(), at.get(), shape.get(), nullptr));
             py::Ref pos_list = py::check(PySequence_List(position.get()));
             py::Ref pos_ints = py::check(PyList_New(0));
             for (Py_ssize_t k = 0; k < PyList_GET_SIZE(pos_list.get()); ++k) {
@@ -147,12 +146,15 @@ py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject
                                  : py::check(PySequence_GetItem(lower_flat.get(), i));
         py::Ref u = upper_single ? py::check(PyObject_CallMethod(upper.get(), "item", nullptr))
                                  : py::check(PySequence_GetItem(upper_flat.get(), i));
-        py::check_cast(element.get(), quadexpr_type());
+        qconstr_sense(l.get(), u.get(), 0.0);
+        cells_to_add.emplace_back(std::move(element), std::move(l), std::move(u), std::move(row_name));
+    }
+    py::Ref handles = py::check(PyList_New(0));
+    for (const auto& [element, l, u, row_name] : cells_to_add) {
         py::Ref handle = add_qconstr(self, element.get(), l.get(), u.get(), row_name.get());
         py::check_status(PyList_Append(handles.get(), handle.get()));
     }
-    py::Ref array = py::check(PyObject_CallOneArg(np_array.get(), handles.get()));
-    array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
+    py::Ref array = handle_array(handles.get(), shape.get());
     return mqconstr_new(array.get());
 }
 

@@ -171,6 +171,46 @@ py::Ref add_var_method(const py::Call& call) {
     return append_handle(t, t.model->varlist_, HandleKind::var);
 }
 
+namespace {
+
+// One dimension of a shape as a count: (known, value); a negative or non-integer one is left to numpy's own error,
+// a huge one saturates.
+std::pair<bool, std::size_t> dimension(PyObject* d) {
+    if (!PyIndex_Check(d)) return {false, 0};
+    py::Ref index = py::check(PyNumber_Index(d));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && !overflow && PyErr_Occurred()) throw py::PythonError();
+    if (overflow < 0 || (!overflow && value < 0)) return {false, 0};
+    return {true, overflow ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(value)};
+}
+
+// Counts the cells of a shape before the array is made: a shape the library could never take is refused up front
+// instead of allocating (and filling) billions of cells first. Returns whether the shape is known to have no cells.
+bool check_shape_count(PyObject* shape) {
+    constexpr std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max()) + 1;
+    std::size_t total = 1;
+    bool zero = false;
+    const auto take = [&](PyObject* d) {
+        const auto [known, value] = dimension(d);
+        if (!known) return false;
+        if (value == 0) zero = true;
+        else total = total > limit / value ? limit : std::min(limit, total * value);
+        return true;
+    };
+    if (PyTuple_Check(shape) || PyList_Check(shape)) {
+        py::Ref items = py::check(PySequence_Fast(shape, "shape"));
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
+            if (!take(PySequence_Fast_ITEMS(items.get())[i])) return false;
+    } else if (!take(shape)) {
+        return false;
+    }
+    if (!zero) checked_count(total, "variables");
+    return zero;
+}
+
+}  // namespace
+
 py::Ref add_vars(PyObject* self, PyObject* shape, PyObject* subscripts, PyObject* lb, PyObject* ub, PyObject* obj,
                  PyObject* vtype, PyObject* name) {
     py::Ref result = py::check(PyObject_CallFunctionObjArgs(numpy_attr("empty").get(), shape,
@@ -211,17 +251,25 @@ py::Ref add_vars(PyObject* self, PyObject* shape, PyObject* subscripts, PyObject
 
 py::Ref add_mvar_method(const py::Call& call) {
     PyObject* shape = call[1];
-    py::Ref subscripts = py::check(PyObject_CallOneArg(numpy_attr("ndindex").get(), shape));
+    // Before numpy's ndindex, which allocates a cell per variable already, and holds every range of the shape
+    // (which an empty shape needs none of).
+    const bool empty = check_shape_count(shape);
+    py::Ref none_yet = py::check(PyTuple_New(0));
+    py::Ref subscripts = empty ? py::check(PyObject_GetIter(none_yet.get()))
+                               : py::check(PyObject_CallOneArg(numpy_attr("ndindex").get(), shape));
     py::Ref array = add_vars(call[0], shape, subscripts.get(), call[2], call[3], call[4], call[5], call[6]);
     return mvar_new(array.get());
 }
 
 namespace {
 
-// The items one element of an index set contributes to a key: its own items when it is iterable, else itself.
+// The items one element of an index set contributes to a key: its own items when it is iterable, else itself. A
+// text is one item, never its characters: "milk" must stay the key "milk".
 py::Ref key_piece(PyObject* element) {
     if (PyTuple_CheckExact(element)) return py::Ref::borrow(element);
-    if (PyLong_CheckExact(element) || PyFloat_CheckExact(element)) return py::check(PyTuple_Pack(1, element));
+    if (PyLong_CheckExact(element) || PyFloat_CheckExact(element) || PyUnicode_Check(element) ||
+        PyBytes_Check(element))
+        return py::check(PyTuple_Pack(1, element));
     static PyObject* iter_name = PyUnicode_InternFromString("__iter__");
     if (py::check_status(PyObject_HasAttr(element, iter_name))) return py::check(PySequence_Tuple(element));
     return py::check(PyTuple_Pack(1, element));

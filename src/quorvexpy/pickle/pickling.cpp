@@ -137,6 +137,21 @@ T& value_field(PyObject* self, const Field& field) {
 
 bool is_object_field(const Field& field) { return field.kind != FieldKind::real && field.kind != FieldKind::int32; }
 
+// The term Lists of an expression (and the LinExpr of its linear part) go into the state as copies: copy.copy
+// restores this very state, and a copy that shares them would change the original with every in-place operation.
+py::Ref term_storage_copy(PyObject* value, const Field& field) {
+    if (field.cls == &list_class) return list_copy(value);
+    if (field.cls != &linexpr_class || !as_linexpr(value)->coeffs_) return py::Ref::borrow(value);
+    const LinExprObject* source = as_linexpr(value);
+    py::Ref copy = linexpr_new(source->constant_);
+    LinExprObject* target = as_linexpr(copy.get());
+    py::Ref coeffs = list_copy(source->coeffs_);
+    py::Ref vars = list_copy(source->vars_);
+    Py_XSETREF(target->coeffs_, coeffs.release());
+    Py_XSETREF(target->vars_, vars.release());
+    return copy;
+}
+
 py::Ref read_field(PyObject* self, const Field& field) {
     switch (field.kind) {
     case FieldKind::real:
@@ -145,7 +160,9 @@ py::Ref read_field(PyObject* self, const Field& field) {
         return py::check(PyLong_FromLong(value_field<std::int32_t>(self, field)));
     default: {
         PyObject* value = object_field(self, field);
-        return py::Ref::borrow(value ? value : Py_None);
+        if (!value) return py::Ref::borrow(Py_None);
+        if (field.kind == FieldKind::instance) return term_storage_copy(value, field);
+        return py::Ref::borrow(value);
     }
     }
 }
@@ -270,7 +287,9 @@ void set_state(PyObject* self, const PickleSpec& spec, PyObject* state) {
     if (spec.cls == &column_class) check_column(self);
     if (size > static_cast<Py_ssize_t>(spec.count)) {
         py::Ref dict = instance_dict(self);
-        if (dict) py::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, spec.count)));
+        static PyObject* update = PyUnicode_InternFromString("update");
+        // One argument as it is: a tuple of (key, value) pairs must not be spread into several.
+        if (dict) py::check(PyObject_CallMethodOneArg(dict.get(), update, PyTuple_GET_ITEM(state, spec.count)));
     }
 }
 

@@ -52,6 +52,7 @@ Signature::Signature(const char* text) : parameters_(text) {
         }
     }
     npositional_ = static_cast<int>(names_.size());
+    method_ = npositional_ > 0 && PyUnicode_CompareWithASCIIString(names_[0].get(), "self") == 0;
     nkwonly_ = static_cast<int>(kwonly.size());
     for (Ref& name : kwonly) names_.push_back(std::move(name));
     if (star_) names_.push_back(std::move(star_name));
@@ -85,12 +86,18 @@ void raise_argument_count(const char* name, bool exact, Py_ssize_t min, Py_ssize
                  expected, expected == 1 ? "" : "s", given);
 }
 
+void Signature::raise_count(const char* name, bool exact, Py_ssize_t min, Py_ssize_t nargs) const {
+    // A method's counts are those of its caller's arguments: the instance it is bound to is not one of them.
+    const Py_ssize_t own = method_ && nargs > 0 ? 1 : 0;
+    raise_argument_count(name, exact, min - own, npositional_ - own, nargs - own);
+}
+
 Signature::Bound Signature::bind(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                  PyObject* defaults, PyObject* kwdefaults, PyObject** out) const {
     Bound bound;
     const Py_ssize_t ndefaults = defaults ? PyTuple_GET_SIZE(defaults) : 0;
     const Py_ssize_t required = npositional_ - ndefaults;
-    if (nargs > npositional_ && !star_) raise_argument_count(name, ndefaults == 0, required, npositional_, nargs);
+    if (nargs > npositional_ && !star_) raise_count(name, ndefaults == 0, required, nargs);
 
     const Py_ssize_t taken = nargs < npositional_ ? nargs : npositional_;
     for (int i = 0; i < slots(); ++i) out[i] = i < taken ? args[i] : nullptr;
@@ -120,7 +127,7 @@ Signature::Bound Signature::bind(const char* name, PyObject* const* args, Py_ssi
 
     for (int i = 0; i < npositional_; ++i) {
         if (out[i]) continue;
-        if (i < required) raise_argument_count(name, !star_ && ndefaults == 0, required, npositional_, nargs);
+        if (i < required) raise_count(name, !star_ && ndefaults == 0, required, nargs);
         out[i] = PyTuple_GET_ITEM(defaults, i - required);
     }
     for (int i = npositional_; i < slots(); ++i) {

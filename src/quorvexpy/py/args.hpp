@@ -41,6 +41,7 @@ public:
 
 private:
     int find(PyObject* keyword) const;
+    [[noreturn]] void raise_count(const char* name, bool exact, Py_ssize_t min, Py_ssize_t nargs) const;
 
     std::vector<Ref> names_;
     std::string parameters_;
@@ -48,6 +49,7 @@ private:
     int nkwonly_ = 0;
     bool star_ = false;
     bool kwstar_ = false;
+    bool method_ = false;  // the first parameter is `self`
 };
 
 // "%.200s() takes %.8s %zd positional argument%.1s (%zd given)"

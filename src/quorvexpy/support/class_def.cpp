@@ -121,11 +121,12 @@ void ClassBinder::signature(const char* name, const char* text) {
 
 void ClassBinder::internal(const char* name) { decorate(name, toolkit().internal.get()); }
 
-void ClassBinder::undocument_slots() {
+void ClassBinder::undocument_slots(const char* keep) {
     Py_ssize_t position = 0;
     PyObject *name, *value;
     while (PyDict_Next(cls_.type.tp_dict, &position, &name, &value)) {
-        if (!Py_IS_TYPE(value, &PyWrapperDescr_Type) || PyUnicode_CompareWithASCIIString(name, "__init__") == 0)
+        if (!Py_IS_TYPE(value, &PyWrapperDescr_Type) || PyUnicode_CompareWithASCIIString(name, "__init__") == 0 ||
+            (keep && PyUnicode_CompareWithASCIIString(name, keep) == 0))
             continue;
         auto* descriptor = reinterpret_cast<PyWrapperDescrObject*>(value);
         if (!descriptor->d_base->doc) continue;

@@ -58,9 +58,9 @@ public:
     // Decorators applied to a bound member, read back from the class by name.
     void signature(const char* name, const char* text);
     void internal(const char* name);
-    // Takes the interpreter's texts off the class's slot wrappers (`__iadd__` and the like), `__init__` excepted, so
-    // that its listing shows only the members it documents.
-    void undocument_slots();
+    // Takes the interpreter's texts off the class's slot wrappers (`__iadd__` and the like), `__init__` and `keep`
+    // excepted, so that its listing shows only the members it documents.
+    void undocument_slots(const char* keep = nullptr);
 
 private:
     py::Ref make(const py::FunctionSpec& spec, PyTypeObject* self_type);

@@ -19,8 +19,12 @@ QVXmodel* ModelCore::use_slow() const {
 
 QVXmodel* ModelCore::use_exclusive() const {
     if (!alive_) raise_model_error(kModelDisposedMessage);
-    if (solving_) raise_model_error(kModelBusyMessage);
+    if (solving_) raise_busy();
     return model_;
+}
+
+void ModelCore::raise_busy() const {
+    raise_model_error(solver_thread_ == PyThread_get_thread_ident() ? kModelInCallbackMessage : kModelBusyMessage);
 }
 
 QVXmodel* use_model(const ModelCore* core) {

@@ -44,6 +44,10 @@ public:
     // After the library model is freed (or abandoned): every later use raises.
     void kill() noexcept { alive_ = false; }
 
+    // The refusal of a call that must not run while the model is being solved, telling a callback of this very solve
+    // apart from another thread.
+    [[noreturn]] void raise_busy() const;
+
 private:
     explicit ModelCore(QVXmodel* model) noexcept : model_(model), alive_(model != nullptr) {}
     QVXmodel* use_slow() const;
@@ -81,6 +85,9 @@ private:
 // The texts of the lifetime errors.
 inline constexpr const char* kModelDisposedMessage = "The model has been disposed or has no solver model";
 inline constexpr const char* kModelBusyMessage = "The model is being solved by another thread";
+inline constexpr const char* kModelInCallbackMessage =
+    "The model is being solved and this call comes from its own callback: it cannot be solved again, disposed or "
+    "reloaded before that solve returns";
 inline constexpr const char* kForeignHandleMessage = "The object belongs to another model";
 
 }  // namespace qvx

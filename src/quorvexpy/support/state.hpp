@@ -9,7 +9,7 @@ namespace qvx {
 // The ten module-level variables: internal to the module, not attributes of the module object.
 struct ModuleState {
     py::Ref default_env;    // Env or None
-    py::Ref model_list;     // list of Model
+    py::Ref model_list;     // list of weak references to Model
     py::Ref env_list;       // list of Env
     py::Ref callback_lock;  // threading.Lock
     py::Ref attr_table;     // normalised name -> [canonical name, type word, description]

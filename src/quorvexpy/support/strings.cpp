@@ -8,7 +8,11 @@ namespace qvx {
 
 py::Ref str2chars(PyObject* s) {
     if (!PyUnicode_Check(s)) py::raise(PyExc_TypeError, "encoding without a string argument");
-    return py::check(PyUnicode_AsUTF8String(s));
+    py::Ref bytes = py::check(PyUnicode_AsUTF8String(s));
+    // The library reads up to the first NUL: "out.lp\0.exe" would silently become "out.lp".
+    if (std::memchr(PyBytes_AS_STRING(bytes.get()), '\0', static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))))
+        py::raise(PyExc_ValueError, "embedded null character");
+    return bytes;
 }
 
 py::Ref chars2str(PyObject* b) {

@@ -5,7 +5,8 @@
 
 namespace qvx {
 
-// `s` must be a str: its UTF-8 bytes (strict). Callers keep the bytes alive while the library reads the buffer.
+// `s` must be a str without NUL characters (ValueError): its UTF-8 bytes (strict). Callers keep the bytes alive
+// while the library reads the buffer.
 py::Ref str2chars(PyObject* s);
 // Any bytes-like object decoded as UTF-8 (strict).
 py::Ref chars2str(PyObject* b);
