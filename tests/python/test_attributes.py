@@ -308,13 +308,21 @@ def test_repeated_sparse_positions_are_summed(psd):
     np.testing.assert_array_equal(sp.coo_matrix(back).toarray(), np.diag([3.0, 0.0, 4.0]))
 
 
+UPPER_ONLY = np.array([[1.0, 4.0, 0.0], [0.0, 2.0, 6.0], [0.0, 0.0, 3.0]])
+BOTH_TRIANGLES = np.array([[1.0, 4.0, 0.0], [2.0, 2.0, 6.0], [0.0, 0.0, 3.0]])
+
+
 @pytest.mark.parametrize("convert", [np.asarray, sp.coo_matrix, sp.csr_matrix])
-def test_non_symmetric_objective_matrix_is_symmetrised(psd, convert):
+@pytest.mark.parametrize("given, meant", [
+    (UPPER_ONLY, UPPER_ONLY + np.triu(UPPER_ONLY, 1).T),
+    (UPPER_ONLY.T, UPPER_ONLY + np.triu(UPPER_ONLY, 1).T),
+    (BOTH_TRIANGLES, (BOTH_TRIANGLES + BOTH_TRIANGLES.T) / 2),
+])
+def test_non_symmetric_objective_matrix_is_symmetrised(psd, convert, given, meant):
     big = psd.getPsdVars()[0]
-    upper_only = np.array([[1.0, 4.0, 0.0], [0.0, 2.0, 6.0], [0.0, 0.0, 3.0]])
-    psd.setAttr("PsdObj", [big], [convert(upper_only)])
+    psd.setAttr("PsdObj", [big], [convert(given)])
     (back,) = psd.getAttr("PsdObj", [big])
-    np.testing.assert_array_equal(sp.coo_matrix(back).toarray(), (upper_only + upper_only.T) / 2)
+    np.testing.assert_array_equal(sp.coo_matrix(back).toarray(), meant)
 
 
 def test_all_zero_matrix_reads_back(psd):

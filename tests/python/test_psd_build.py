@@ -77,7 +77,14 @@ def test_small_sdp_solves_to_its_optimum(m):
     assert m.ObjVal == pytest.approx(1.0, abs=1e-5)
 
 
-UPPER_ONLY = np.array([[1.0, -4.0], [0.0, 1.0]])
+# A coefficient given as one triangle stands for the symmetric matrix it mirrors; one with entries in both
+# triangles that is not symmetric stands for (C + C')/2. Each of these means [[1, -4], [-4, 1]] or [[1, -2], [-2, 1]]:
+# with trace(X) = 1 the optimum is the smallest eigenvalue.
+OBJECTIVE_MATRICES = [
+    (np.array([[1.0, -4.0], [0.0, 1.0]]), -3.0),
+    (np.array([[1.0, 0.0], [-4.0, 1.0]]), -3.0),
+    (np.array([[1.0, -3.0], [-1.0, 1.0]]), -1.0),
+]
 
 
 @pytest.mark.parametrize("place", [
@@ -86,21 +93,22 @@ UPPER_ONLY = np.array([[1.0, -4.0], [0.0, 1.0]])
     lambda m, C: m.setObjective(C * m.addPsdVar(2), QVX.MINIMIZE),
 ])
 @pytest.mark.parametrize("convert", [np.asarray, sp.coo_matrix])
-def test_non_symmetric_objective_matrix_keeps_its_optimum(m, place, convert):
-    # (C + C')/2 = [[1, -2], [-2, 1]] has the smallest eigenvalue -1; C's lower triangle alone would give 1.
-    place(m, convert(UPPER_ONLY))
+@pytest.mark.parametrize("matrix, optimum", OBJECTIVE_MATRICES)
+def test_non_symmetric_objective_matrix_keeps_its_optimum(m, place, convert, matrix, optimum):
+    place(m, convert(matrix))
     m.addConstr(IDENTITY * m.getPsdVars()[0] == 1)
     m.optimize()
-    assert m.ObjVal == pytest.approx(-1.0, abs=1e-5)
+    assert m.ObjVal == pytest.approx(optimum, abs=1e-5)
 
 
 @pytest.mark.parametrize("convert", [np.asarray, sp.csr_matrix])
-def test_non_symmetric_row_matrix_keeps_its_optimum(m, convert):
-    # <A, X> = 2 X01 for A = [[0, 2], [0, 0]]: min trace(X) with X01 >= 1/2 is 1.
+@pytest.mark.parametrize("matrix", [[[0.0, 2.0], [0.0, 0.0]], [[0.0, 3.0], [1.0, 0.0]]])
+def test_non_symmetric_row_matrix_keeps_its_optimum(m, convert, matrix):
+    # Both matrices stand for [[0, 2], [2, 0]]: <A, X> = 4 X01, and min trace(X) with X01 >= 1/4 is 1/2.
     X = m.addPsdVar(obj=IDENTITY)
-    m.addConstr(convert(np.array([[0.0, 2.0], [0.0, 0.0]])) * X >= 1)
+    m.addConstr(convert(np.array(matrix)) * X >= 1)
     m.optimize()
-    assert m.ObjVal == pytest.approx(1.0, abs=1e-5)
+    assert m.ObjVal == pytest.approx(0.5, abs=1e-5)
 
 
 def test_psd_rows_hold_no_stray_references(m):
