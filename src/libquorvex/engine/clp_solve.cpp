@@ -139,6 +139,11 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
+// The helper LPs of a barrier solve stop under the same watch as the solve itself.
+void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
+  if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
+}
+
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
 // Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
 std::vector<double> unboundedDirection(const ClpSimplex& model) {
@@ -178,6 +183,7 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   ClpSimplex recession;
   recession.setLogLevel(0);
   recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  inheritWatch(recession, model);
   recession.dual();
   if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
   const double* d = recession.primalColumnSolution();
@@ -194,9 +200,15 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
   const std::vector<double> zero(model.numberColumns(), 0.0);
   feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
                           model.rowUpper());
+  inheritWatch(feasibility, model);
   feasibility.dual();
   if (feasibility.status() == 1) {
     model = feasibility;
+    return;
+  }
+  // Stopped by the watch (time or an outside request): the barrier would be stopped at once as well.
+  if (feasibility.status() == 5) {
+    model.setProblemStatus(5);
     return;
   }
   ray = unboundedDirection(model);
@@ -221,8 +233,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const Settings& s, Progress& progress, Solution& out) {
   ClpSimplex model;
   loadLinear(model, p, data, s);
-  if (s.spxMaxIterations > 0) model.setMaximumIterations(s.spxMaxIterations);
-  ClpWatch watch(progress, s);
+  if (s.spxMaxIterations >= 0) model.setMaximumIterations(s.spxMaxIterations);
+  ClpWatch watch(progress);
 
   const bool quadratic = !q.empty();
   if (quadratic) {
@@ -266,14 +278,14 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     case 3:
     case 5:
       // A limit: the point is worth keeping only if it is primal feasible.
-      if (model.primalFeasible() && model.numberPrimalInfeasibilities() == 0) {
+      if (!watch.skipped() && model.primalFeasible() && model.numberPrimalInfeasibilities() == 0) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
       } else {
         out.status = QVX_UNKNOWN;
       }
-      progress.print("%s limit reached", watch.timeLimitHit() || model.secondaryStatus() == 9 ? "Time"
-                                                                                              : "Iteration");
+      progress.print("%s", watch.stopped() ? progress.stopReason()
+                           : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
       break;
     default:
       out.status = QVX_UNKNOWN;

@@ -12,6 +12,7 @@
 #include "engine/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
+#include "engine/clp_watch.hpp"
 #include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/miqp.hpp"
@@ -35,6 +36,7 @@ class MipWatch : public CbcEventHandler {
       : progress_(&progress), maxStall_(s.maxStallingNodes), scale_(scale), stalled_(stalled), session_(session) {}
 
   CbcAction event(CbcEvent e) override {
+    if (progress_->mustStop()) return stop;  // a heuristic's sub-search too: it would hold the stop up
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
@@ -173,8 +175,13 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
   out.spxIters = model.getIterationCount();
   const double bound = scale.toUser(model.getBestPossibleObjValue());
 
+  // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
+  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && best);
   if (model.isProvenOptimal() && best) {
     out.status = QVX_OPTIMAL;
+  } else if (cutShort) {
+    out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
+    progress.print("%s", interrupted ? "Stopped at the callback's request" : progress.stopReason());
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
     out.status = QVX_INF_OR_UBD;
@@ -217,6 +224,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   MipModel m;
   buildMipModel(p, data, s, m);
+  // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
+  ClpWatch lpWatch(progress, false);
+  lpWatch.attach(*m.solver.getModelPtr());
   const bool quadratic = !q.empty();
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;

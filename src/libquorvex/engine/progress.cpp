@@ -1,17 +1,20 @@
 #include "engine/progress.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 namespace qvx::engine {
 
-Progress::Progress(LogSink& sink, double interval)
-    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval) {}
+Progress::Progress(LogSink& sink, double interval, const volatile int* stopFlag)
+    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval), stopFlag_(stopFlag) {}
 
 double Progress::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
+
+double Progress::remaining() const { return hasTimeLimit() ? std::max(0.0, maxTime_ - elapsed()) : 1e20; }
 
 bool Progress::due() {
   const double now = elapsed();

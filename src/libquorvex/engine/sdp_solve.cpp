@@ -35,8 +35,6 @@ DsdpOptions dsdpOptions(const Problem& p, const ParamView& params) {
   o.gapTol = params.getDbl("IPM/GapTolerance");
   o.primalTol = params.getDbl("IPM/PrimalTolerance");
   o.dualTol = params.getDbl("IPM/DualTolerance");
-  const double maxTime = params.getDbl("MaxTime");
-  o.maxTime = maxTime > 0.0 && maxTime < 1e20 ? maxTime : -1.0;
   o.sense = p.sense;
   return o;
 }
@@ -196,7 +194,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     return 0;
   }
   const bool limit = r.stop == Stop::IterationLimit || r.stop == Stop::TimeLimit;
-  if (limit) progress.print("%s limit reached", r.stop == Stop::IterationLimit ? "Iteration" : "Time");
+  if (limit) progress.print("%s", r.stop == Stop::IterationLimit ? "Iteration limit reached" : progress.stopReason());
   if (!r.hasPoint) {
     if (limit) return 0;  // Status stays unknown
     progress.print("The interior point method stopped on %s", r.why);
