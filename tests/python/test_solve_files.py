@@ -102,6 +102,27 @@ def test_parameter_files_move_settings_between_models(quiet_env, tmp_path):
     assert target.getParamInfo("MIP/GapRel")[2] == 0.25
 
 
+@pytest.mark.parametrize("bad", ["Bounds\n x >= inf\n", "Bounds\n -inf <= y <= -inf\n"])
+def test_lp_files_with_sides_no_point_meets_are_refused(bad, tmp_path):
+    path = tmp_path / "bad.lp"
+    path.write_text(f"Minimize\n obj: x + y\nSubject To\n c: x + y >= 1\n{bad}Binary\n x\nEnd\n")
+    with pytest.raises(QuorvexError):
+        qp.read(str(path))
+
+
+def test_lp_file_rows_at_the_infinity_threshold(quiet_env, tmp_path):
+    # A row side of 1e30 is an open side: below it is free, above it no point meets it.
+    path = tmp_path / "rows.lp"
+    free = "Maximize\n obj: x + y\nSubject To\n free: x + y <= 1e30\n cap: x + y <= 1\nBinary\n x y\nEnd\n"
+    path.write_text(free)
+    model = qp.read(str(path), quiet_env)
+    model.optimize()
+    assert model.Status == QVX.Status.OPTIMAL and model.ObjVal == 1.0
+    path.write_text(free.replace("<= 1e30", ">= 1e30"))
+    with pytest.raises(QuorvexError):
+        qp.read(str(path))
+
+
 def test_iis_of_an_infeasible_model(quiet_env, tmp_path):
     path = tmp_path / "infeasible.lp"
     path.write_text(INFEASIBLE_LP)

@@ -38,9 +38,9 @@ std::vector<double> normalised(const double* ray, int n) {
 
 // b'y + bound'd - 1/2 x'Qx: equals the primal objective at an optimum, and bounds it from the other side at any
 // dual feasible point. The bound each multiplier pairs with is the one its sign says is binding.
-double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q) {
+// d: reduced costs per column (Clp's own, or recomputed).
+double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, const double* d) {
   const double* y = m.dualRowSolution();
-  const double* d = m.dualColumnSolution();
   const double* act = m.primalRowSolution();
   const double* x = m.primalColumnSolution();
   auto term = [&](double mult, double lo, double up, double at) {
@@ -62,7 +62,7 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
   out.reducedCost.assign(m.dualColumnSolution(), m.dualColumnSolution() + ncol);
   readBasis(m, out.colBasis, out.rowBasis);
   out.objVal = userObjective(p, q, out.x.data());
-  out.dualObjVal = dualObjective(m, p, q);
+  out.dualObjVal = dualObjective(m, p, q, m.dualColumnSolution());
   out.pool.assign(1, out.x);
 }
 
@@ -129,6 +129,34 @@ double worstViolation(const ClpSimplex& m) {
   m.matrix()->times(m.primalColumnSolution(), act.data());
   for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
   return worst;
+}
+
+// The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4) that meets the KKT
+// conditions unscaled as well; checked here from the unscaled data. In the user's sense the reduced costs are
+// d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
+// negative only where its upper side is. With those signs, the duality gap is the complementarity left over.
+bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol) {
+  if (worstViolation(m) > 10.0 * tol) return false;
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double* x = m.primalColumnSolution();
+  const double* y = m.dualRowSolution();
+  std::vector<double> d(p.obj.begin(), p.obj.end()), aty(n, 0.0);
+  addGradient(q, x, d.data());
+  m.matrix()->transposeTimes(y, aty.data());
+  double scale = 1.0;
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d[j]));
+  for (int j = 0; j < n; ++j) d[j] -= aty[j];
+  const double eps = 10.0 * tol * scale;
+  auto signFits = [&](double mult, double lo, double up) {
+    const double s = p.sense * mult;
+    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+  };
+  for (int j = 0; j < n; ++j)
+    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j])) return false;
+  for (int i = 0; i < rows; ++i)
+    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i])) return false;
+  const double primal = userObjective(p, q, x);
+  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= 1e-7 * (1.0 + std::fabs(primal));
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
@@ -216,7 +244,7 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
     model.setProblemStatus(2);
     return;
   }
-  ClpSolve options;
+  ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
   model.initialSolve(options);
@@ -259,8 +287,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
-      // The barrier's own warning that its scaled optimum is not optimal unscaled.
-      if (quadratic && model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4) {
+      // The barrier's own warning that its scaled optimum may not be optimal unscaled.
+      if (quadratic && model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4 &&
+          !kktHolds(model, p, q, s.primalTol)) {
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
                        model.secondaryStatus());

@@ -12,6 +12,12 @@ class ClpWatch::Handler : public ClpEventHandler {
   ClpWatch* watch_;
 };
 
+ClpSolve withoutSigintHandler() {
+  ClpSolve options;
+  options.setSpecialOption(2, 1);
+  return options;
+}
+
 bool ClpWatch::prepare(ClpSimplex& model) {
   stopped_ = skipped_ = false;
   if (progress_.mustStop()) {

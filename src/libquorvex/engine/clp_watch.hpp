@@ -4,10 +4,16 @@
 
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
 
 #include "engine/progress.hpp"
 
 namespace qvx::engine {
+
+// Options for Clp's initialSolve without its SIGINT handler: process-wide and not thread-safe, it would take the
+// caller's handler's place for the solve and turn a Ctrl-C into a silent iteration limit. Stops come through the
+// watch instead.
+ClpSolve withoutSigintHandler();
 
 class ClpWatch {
  public:

@@ -227,6 +227,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
   ClpWatch lpWatch(progress, false);
   lpWatch.attach(*m.solver.getModelPtr());
+  m.solver.setSolveOptions(withoutSigintHandler());
   const bool quadratic = !q.empty();
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;

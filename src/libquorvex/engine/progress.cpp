@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "quorvex_codes.h"
+
 namespace qvx::engine {
 
 Progress::Progress(LogSink& sink, double interval, const volatile int* stopFlag)
@@ -32,6 +34,13 @@ void Progress::print(const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> lock(mutex_);
   sink_.line(buffer);
+}
+
+bool stoppedBeforeStart(Progress& progress, Solution& out) {
+  if (!progress.mustStop()) return false;
+  progress.print("%s before the solve began", progress.stopReason());
+  out.status = QVX_UNKNOWN;
+  return true;
 }
 
 double relativeGap(double primal, double bound) {

@@ -42,6 +42,9 @@ class Progress {
   double maxTime_ = -1.0;
 };
 
+// True when a solve must not start (MaxTime 0, or a stop already asked): logs why and leaves out without a point.
+bool stoppedBeforeStart(Progress& progress, Solution& out);
+
 // A relative gap as mature solvers print it: |primal - bound| / |primal|, infinite without an incumbent.
 double relativeGap(double primal, double bound);
 

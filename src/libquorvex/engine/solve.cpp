@@ -9,7 +9,6 @@
 #include "engine/clp_solve.hpp"
 #include "engine/column_data.hpp"
 #include "engine/mip_solve.hpp"
-#include "engine/presolve_checks.hpp"
 #include "engine/progress.hpp"
 #include "engine/quadratic.hpp"
 #include "engine/sdp_solve.hpp"
@@ -32,7 +31,7 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, const 
         Progress& progress, Solution& out) {
   const Settings s = readSettings(params);
   progress.setTimeLimit(s.hasTimeLimit() ? s.maxTime : -1.0);
-  if (infeasibleSides(p, progress, out) || stoppedBeforeStart(progress, out)) return 0;
+  if (stoppedBeforeStart(progress, out)) return 0;
   if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
   if (!q.empty()) {
