@@ -12,6 +12,7 @@
 
 #include "engine_fixture.hpp"
 #include "engine_random.hpp"
+#include "quorvex.h"
 
 namespace qvx::testing {
 namespace {
@@ -226,6 +227,32 @@ TEST(Limits, StopFlagSetBeforeTheSolveReturnsAtOnce) {
   EXPECT_EQ(r.code, QVX_ABORT_INTERRUPTED);
   EXPECT_EQ(r.sol.status, QVX_UNKNOWN);
   EXPECT_FALSE(r.sol.hasSolution);
+}
+
+// Through the C API: the flag registered with QVXsetterminate stops the model's solves until it is removed.
+TEST(Limits, TerminateFlagOfAModel) {
+  QVXenv* env = nullptr;
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXloadenv(&env, ""), 0);
+  ASSERT_EQ(QVXsetintparam(env, "OutputFlag", 0), 0);
+  double obj[] = {-1.0, -2.0}, ub[] = {4.0, 3.0};
+  ASSERT_EQ(QVXnewmodel(env, &m, "stop", 2, obj, nullptr, ub, nullptr, nullptr), 0);
+  volatile int flag = 1;
+  EXPECT_NE(QVXsetterminate(nullptr, &flag), 0);
+  ASSERT_EQ(QVXsetterminate(m, &flag), 0);
+  int status = -1;
+  EXPECT_EQ(QVXoptimize(m), QVX_ABORT_INTERRUPTED);
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, QVX_UNKNOWN);
+  flag = 0;
+  EXPECT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, QVX_OPTIMAL);
+  flag = 1;
+  ASSERT_EQ(QVXsetterminate(m, nullptr), 0);
+  EXPECT_EQ(QVXoptimize(m), 0);
+  QVXfreemodel(m);
+  QVXfreeenv(env);
 }
 
 }  // namespace
