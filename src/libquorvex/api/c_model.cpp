@@ -127,7 +127,7 @@ int QVXcomputeIIS(QVXmodel* model) {
     Problem p = m.toProblem();
     lease.startSolve();
     std::vector<int> cols, rows;
-    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
+    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows, lease->stopFlag);
     if (code == QVX_OKAY) m.setIIS(std::move(cols), std::move(rows));
     return code;
   });

@@ -34,7 +34,8 @@ QVX_ENGINE_API int optimize(const Problem& p, const WarmStart& warm, const Param
                             const volatile int* stopFlag = nullptr);
 
 // Irreducible infeasible subsystem: iisCol/iisRow get 0/1 per column/row. QVX_IIS_FEASIBLE for a feasible model.
+// A stop asked through stopFlag ends it with QVX_ABORT_INTERRUPTED and no subsystem.
 QVX_ENGINE_API int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,
-                              std::vector<int>& iisRow);
+                              std::vector<int>& iisRow, const volatile int* stopFlag = nullptr);
 
 }  // namespace qvx::engine
