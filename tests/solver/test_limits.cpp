@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, ZeroLimit,
                          ::testing::Values(LimitCase{"MipMaxTime", longMip, "MaxTime", 0.0},
                                            LimitCase{"QpMaxTime", longQp, "MaxTime", 0.0},
                                            LimitCase{"LpMaxTime", mediumLp, "MaxTime", 0.0},
-                                           LimitCase{"LpIterations", mediumLp, "SPX/MaxIterations", 0}),
+                                           LimitCase{"LpIterations", mediumLp, "SPX/MaxIterations", 0},
+                                           LimitCase{"MipIterations", longMip, "SPX/MaxIterations", 0},
+                                           LimitCase{"QpIterations", longQp, "SPX/MaxIterations", 0}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST(Limits, MaxTimeEndsALongMipWithItsIncumbent) {
@@ -164,6 +166,14 @@ TEST(Limits, MaxTimeEndsALongMipWithItsIncumbent) {
   EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.log.all();
   EXPECT_NE(r.log.all().find("Time limit reached"), std::string::npos);
   if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+}
+
+// Cbc has no limit on a whole search's simplex iterations of its own.
+TEST(Limits, IterationLimitEndsALongMip) {
+  const Solved r = solve(longMip(), Params().set("SPX/MaxIterations", 2000));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
 }
 
 class StopFlag : public ::testing::TestWithParam<LimitCase> {};

@@ -167,9 +167,10 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
-// The helper LPs of a barrier solve stop under the same watch as the solve itself.
+// The helper LPs of a barrier solve stop under the same watch and iteration limit as the solve itself.
 void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
   if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
+  helper.setMaximumIterations(model.maximumIterations());
 }
 
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
@@ -234,9 +235,9 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
     model = feasibility;
     return;
   }
-  // Stopped by the watch (time or an outside request): the barrier would be stopped at once as well.
-  if (feasibility.status() == 5) {
-    model.setProblemStatus(5);
+  // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
+  if (feasibility.status() == 3 || feasibility.status() == 5) {
+    model.setProblemStatus(feasibility.status());
     return;
   }
   ray = unboundedDirection(model);
