@@ -6,12 +6,14 @@ Each figure is the wall time of the solve call; the overshoot is that time minus
 which SIGINT is sent), and the ratio is quorvexpy's overshoot over the peer's.
 """
 import os
-import random
 import subprocess
 import sys
 import tempfile
 import textwrap
 import time
+
+import numpy as np
+import scipy.sparse as sp
 
 import quorvexpy as qp
 
@@ -25,29 +27,28 @@ PEER_CAP = 20.0
 
 
 def market_split(rows=5, cols=40, seed=7):
-    rng = random.Random(seed)
+    """Dense equality rows over binaries with priced slacks: branch and bound needs minutes on it."""
+    rng = np.random.default_rng(seed)
+    a = rng.integers(0, 100, size=(rows, cols)).astype(float)
     m = qp.Model()
     m.Params.OutputFlag = 0
-    x = [m.addVar(vtype="B") for _ in range(cols)]
-    slacks = []
-    for _ in range(rows):
-        a = [rng.randint(0, 99) for _ in range(cols)]
-        up, down = m.addVar(), m.addVar()
-        slacks += [up, down]
-        m.addConstr(qp.quicksum(c * v for c, v in zip(a, x)) + up - down == sum(a) // 2)
+    x = m.addMVar(cols, vtype="B").tolist()
+    slacks = m.addMVar(2 * rows).tolist()
+    m.addMConstr(np.hstack([a, np.eye(rows), -np.eye(rows)]), x + slacks, "=", np.floor(a.sum(axis=1) / 2))
     m.setObjective(qp.quicksum(slacks))
     return m
 
 
 def sparse_qp(cols=3000, rows=2000, seed=11):
-    rng = random.Random(seed)
+    """min x'x - c'x over a box and sparse rows of 2 % density: seconds of barrier work."""
+    rng = np.random.default_rng(seed)
+    a = sp.random(rows, cols, density=0.02, random_state=seed, data_rvs=lambda k: rng.uniform(0.1, 1, k))
     m = qp.Model()
     m.Params.OutputFlag = 0
-    x = [m.addVar(ub=10.0) for _ in range(cols)]
-    for _ in range(rows):
-        idx = rng.sample(range(cols), cols // 50)
-        m.addConstr(qp.quicksum(rng.uniform(0.1, 1) * x[j] for j in idx) <= rng.uniform(1, 5) * len(idx))
-    m.setObjective(qp.quicksum(x[j] * x[j] - rng.uniform(0, 4) * x[j] for j in range(cols)))
+    x = m.addMVar(cols, ub=10.0).tolist()
+    m.addMConstr(a.tocsr(), x, "<", rng.uniform(1, 5, rows) * cols * 0.02)
+    c = rng.uniform(0, 4, cols)
+    m.setObjective(qp.quicksum(v * v for v in x) - qp.quicksum(float(cj) * v for cj, v in zip(c, x)))
     return m
 
 

@@ -200,6 +200,10 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
       if (i != j) qRows[j].emplace_back(i, q->getElements()[k]);
     }
   }
+  // Room for every row at once: appending one row at a time regrows the matrix each time (quadratic).
+  std::size_t extra = 0;
+  for (const auto& terms : qRows) extra += terms.size();
+  rows.reserve(m + n, static_cast<CoinBigIndex>(rows.getNumElements() + extra));
   for (const auto& terms : qRows) {
     if (terms.empty()) continue;
     std::vector<int> ind;

@@ -41,9 +41,11 @@ void ClpWatch::finish(ClpSimplex& model) {
   if (progress_.mustStop() && model.status() != 0) stopped_ = true;
 }
 
-int ClpWatch::onIteration(const ClpSimplex* model) {
+int ClpWatch::onIteration(ClpSimplex* model) {
   if (progress_.mustStop()) {
     stopped_ = true;
+    // Clp's nonlinear primal (the crossover after a QP barrier) acts on its iteration limit, not on this answer.
+    if (model) model->setMaximumIterations(0);
     return 0;  // stops the simplex (and the barrier) with status 5
   }
   if (!model) ++barrierSteps_;

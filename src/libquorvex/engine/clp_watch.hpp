@@ -44,7 +44,7 @@ class ClpWatch {
   bool prepare(ClpSimplex& model);
   void finish(ClpSimplex& model);
   // model is null at the barrier's iterations: Clp calls the handler of its interior-point copy without one.
-  int onIteration(const ClpSimplex* model);
+  int onIteration(ClpSimplex* model);
 
   Progress& progress_;
   bool lines_;
