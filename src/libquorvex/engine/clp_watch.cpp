@@ -19,10 +19,12 @@ ClpSolve withoutSigintHandler() {
 }
 
 bool ClpWatch::prepare(ClpSimplex& model) {
-  stopped_ = skipped_ = false;
+  stopped_ = false;
+  skipped_ = false;
   if (progress_.mustStop()) {
     model.setProblemStatus(5);
-    stopped_ = skipped_ = true;
+    stopped_ = true;
+    skipped_ = true;
     return false;
   }
   attach(model);

@@ -5,6 +5,7 @@
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
+#include <atomic>
 
 #include "engine/progress.hpp"
 
@@ -50,7 +51,7 @@ class ClpWatch {
   bool lines_;
   long iterations_ = 0;
   long barrierSteps_ = 0;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};  // also set from the copies Cbc's worker threads solve
   bool skipped_ = false;
   bool headerShown_ = false;
 };
