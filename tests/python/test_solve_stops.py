@@ -24,7 +24,7 @@ def market_split(rows=5, cols=40, seed=7):
     return m
 
 # min sum x_j^2 - c_j x_j over a box and sparse rows: seconds of barrier work.
-def sparse_qp(cols=1500, rows=1000, seed=11):
+def sparse_qp(cols=2500, rows=1600, seed=11):
     rng = random.Random(seed)
     m = qp.Model()
     m.Params.OutputFlag = 0
