@@ -61,6 +61,9 @@ def test_row_names_and_handle_lists(m, xyz):
     (lambda x: x <= 1, None, TypeError, "expected bytes, NoneType found"),
     (lambda x: x <= 1, 7, TypeError, None),
     (lambda x: x <= "a", "", TypeError, None),
+    (lambda x: x >= 1e20, "", QuorvexError, None),
+    (lambda x: x == -float("inf"), "", QuorvexError, None),
+    (lambda x: 1e30 * x <= 1, "", QuorvexError, None),
 ])
 def test_add_constr_refusals_add_nothing(m, xyz, tconstr, name, error, message):
     with pytest.raises(error) as info:

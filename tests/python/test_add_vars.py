@@ -38,6 +38,10 @@ def test_add_var_arguments(m, kwargs, expected):
     (dict(column=[1]), TypeError, "Argument 'column' has incorrect type (expected quorvexpy.Column, got list)"),
     (dict(vtype=None), TypeError, None),
     (dict(vtype="X"), QuorvexError, None),
+    # No point meets these sides, and the engines assert on them and on coefficients at the infinity threshold.
+    (dict(lb=float("inf")), QuorvexError, None),
+    (dict(lb=-float("inf"), ub=-float("inf")), QuorvexError, None),
+    (dict(obj=1e30), QuorvexError, None),
 ])
 def test_add_var_refusals_add_nothing(m, kwargs, error, message):
     with pytest.raises(error) as info:

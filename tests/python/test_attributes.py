@@ -211,6 +211,24 @@ def test_too_few_values_are_refused_before_the_library_is_called(lp):
     assert lp.getAttr("UB", lp.getVars()) == before
 
 
+@pytest.mark.parametrize("name, objs, value", [
+    ("Obj", "vars", 1e30),
+    ("Obj", "vars", -1e20),
+    ("LB", "vars", float("inf")),
+    ("UB", "vars", -1e25),
+    ("RHS", "constrs", -float("inf")),
+])
+def test_values_no_engine_can_take_are_refused_and_change_nothing(lp, name, objs, value):
+    handles = lp.getVars() if objs == "vars" else lp.getConstrs()
+    before = lp.getAttr(name, handles)
+    with pytest.raises(QuorvexError) as error:
+        lp.setAttr(name, handles, [1.0] * (len(handles) - 1) + [value])
+    assert error.value.errno == QVX.Error.MODEL_INPUT_ERROR
+    assert lp.getAttr(name, handles) == before
+    lp.optimize()
+    assert lp.Status == QVX.Status.OPTIMAL
+
+
 def test_int_and_char_writes(lp):
     lp.setAttr("VType", lp.getVars(), ["I", "C", "B", "C"])
     assert lp.getAttr("VType", lp.getVars()) == [b"I", b"C", b"B", b"C"]

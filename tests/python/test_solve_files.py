@@ -95,6 +95,65 @@ def test_parameter_files_move_settings_between_models(quiet_env, tmp_path):
     assert target.getParamInfo("MIP/GapRel")[2] == 0.25
 
 
+@pytest.mark.parametrize("bad", ["Bounds\n x >= inf\n", "Bounds\n -inf <= y <= -inf\n"])
+def test_lp_files_with_sides_no_point_meets_are_refused(bad, tmp_path):
+    path = tmp_path / "bad.lp"
+    path.write_text(f"Minimize\n obj: x + y\nSubject To\n c: x + y >= 1\n{bad}Binary\n x\nEnd\n")
+    with pytest.raises(QuorvexError):
+        qp.read(str(path))
+
+
+def test_lp_file_rows_at_the_infinity_threshold(quiet_env, tmp_path):
+    # A row side of 1e30 is an open side: below it is free, above it no point meets it.
+    path = tmp_path / "rows.lp"
+    free = "Maximize\n obj: x + y\nSubject To\n free: x + y <= 1e30\n cap: x + y <= 1\nBinary\n x y\nEnd\n"
+    path.write_text(free)
+    model = qp.read(str(path), quiet_env)
+    model.optimize()
+    assert model.Status == QVX.Status.OPTIMAL and model.ObjVal == 1.0
+    path.write_text(free.replace("<= 1e30", ">= 1e30"))
+    with pytest.raises(QuorvexError):
+        qp.read(str(path))
+
+
+def test_sdpa_entry_of_1e300_is_refused_at_read(tmp_path):
+    # The interior point method never returned on it, MaxTime or not.
+    path = tmp_path / "huge.dat-s"
+    path.write_text("1\n1\n2\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n1 1 2 2 1e300\n")
+    with pytest.raises(QuorvexError):
+        qp.read(str(path))
+    path.write_text("1\n1\n2\n1.0\n0 1 1 1 1.0\n1 1 1 1 1.0\n1 1 2 2 1.0\n")
+    assert qp.read(str(path)).NumConstrs == 1
+
+
+def test_barrier_qp_of_thousands_of_variables_reaches_a_kkt_optimum(quiet_env):
+    # Seconds of barrier work: its progress events once crashed, and its "optimal when scaled" flag was reported
+    # as a limit reached although the point meets the KKT conditions.
+    import random
+    import numpy as np
+    rng = random.Random(1)
+    m = qp.Model(env=quiet_env)
+    cols = 1500
+    x = [m.addVar(lb=0, ub=10) for _ in range(cols)]
+    c = [rng.uniform(0, 4) for _ in range(cols)]
+    for _ in range(1000):
+        idx = rng.sample(range(cols), 30)
+        m.addConstr(qp.quicksum(rng.uniform(0.1, 1) * x[j] for j in idx) <= rng.uniform(1, 5) * 30)
+    m.setObjective(qp.quicksum(x[j] * x[j] - c[j] * x[j] for j in range(cols)))
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    xs = np.array(m.getAttr("X", x))
+    y = np.array(m.getAttr("DualSoln", m.getConstrs()))
+    a = m.getA().tocsr()
+    # Reduced costs of min x'x - c'x from the duals alone: positive only at a lower bound, negative only at an
+    # upper one; every row is a'x <= b, whose multiplier is <= 0 and zero off its side.
+    d = 2 * xs - np.array(c) - a.T @ y
+    assert np.max(np.maximum(d, 0) * xs) < 1e-5 and np.max(np.maximum(-d, 0) * (10 - xs)) < 1e-5
+    slack = np.array([r.RHS for r in m.getConstrs()]) - a @ xs
+    assert slack.min() > -1e-6 and y.max() < 1e-9 and np.max(-y * slack) < 1e-5
+    m.dispose()
+
+
 def test_iis_of_an_infeasible_model(quiet_env, tmp_path):
     path = tmp_path / "infeasible.lp"
     path.write_text(INFEASIBLE_LP)

@@ -113,5 +113,19 @@ TEST(Iis, UndecidableMipIsNeitherFeasibleNorAnIis) {
   EXPECT_EQ(code, QVX_IIS_NO_SOLN) << log.all();
 }
 
+// A stop asked from outside (Ctrl-C in the module) ends the deletion filter with no subsystem claimed.
+TEST(Iis, StopFlagEndsTheSearchWithoutASubsystem) {
+  Model m;
+  const Index x = m.var(1.0), y = m.var(1.0);
+  m.row({{x, 1.0}, {y, 1.0}}, 5.0, kInf);
+  m.row({{x, 1.0}}, -kInf, 1.0);
+  m.row({{y, 1.0}}, -kInf, 1.0);
+  std::vector<int> col, row;
+  Log log;
+  volatile int flag = 1;
+  EXPECT_EQ(engine::computeIIS(m.p, Params(), log, col, row, &flag), QVX_ABORT_INTERRUPTED) << log.all();
+  EXPECT_TRUE(col.empty() && row.empty());
+}
+
 }  // namespace
 }  // namespace qvx::testing

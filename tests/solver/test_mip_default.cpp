@@ -28,6 +28,25 @@ TEST(MipDefault, StartSurvivesPreprocessing) {
   EXPECT_TRUE(feasible(p, r.sol.x));
 }
 
+// Preprocessing removes columns of these, and the search saves several solutions: each pool entry must be a
+// point of the user's model (the driver once copied saved solutions across column spaces, reading past their end,
+// and leaked a copy of the incumbent with each such solve).
+TEST(MipDefault, PoolAfterPreprocessingHoldsPointsOfTheUsersModel) {
+  Problem changed = instance("p0033");
+  changed.rowVal[0] = -200000;
+  for (const Problem& p : {instance("lseu"), instance("p0033"), changed}) {
+    const Solved r = solve(p, Params().set("MIP/SolutionPoolSize", 10));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    if (!r.sol.hasSolution) continue;
+    ASSERT_FALSE(r.sol.pool.empty());
+    EXPECT_EQ(r.sol.pool[0], r.sol.x);
+    for (const std::vector<double>& x : r.sol.pool) {
+      ASSERT_EQ(x.size(), static_cast<std::size_t>(p.numCols()));
+      EXPECT_TRUE(feasible(p, x, 1e-5));
+    }
+  }
+}
+
 int exploredNodes(const Solved& r) {
   const std::string log = r.log.all();
   const auto at = log.find("Explored ");

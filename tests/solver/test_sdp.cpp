@@ -292,5 +292,18 @@ TEST_F(SdpStore, OneTriangleOrBothGiveTheSameMatrix) {
   }
 }
 
+// A dimension whose dense storage no machine holds is refused before anything of that size is allocated; DSDP's
+// int index arithmetic overflows from 46341 on.
+TEST(Sdp, DimensionBeyondDenseStorageIsRefused) {
+  for (Index dim : {46342, 2147483647}) {
+    Model m;
+    const Index x = psdVar(m, dim, {{0, 0, 1.0}});
+    psdRow(m, {}, x, {{0, 0, 1.0}}, 1.0, 1.0);
+    const Solved r = solve(m.p);
+    EXPECT_EQ(r.code, QVX_NOMEMORY) << dim;
+    EXPECT_NE(r.log.all().find("dimension " + std::to_string(dim)), std::string::npos) << r.log.all();
+  }
+}
+
 }  // namespace
 }  // namespace qvx::testing

@@ -274,6 +274,43 @@ int deleteRowsRepeated(QVXmodel* m) {
   int ind[] = {1, 1};
   return QVXdelconstrs(m, 2, ind);
 }
+// Sides no point meets and coefficients at the infinity threshold: the engines assert on both.
+int addVarLowerPlusInfinity(QVXmodel* m) { return QVXaddvar(m, 0, nullptr, nullptr, 0, 1e20, 1e20, 'C', "y"); }
+int addVarUpperMinusInfinity(QVXmodel* m) {
+  return QVXaddvar(m, 0, nullptr, nullptr, 0, -INFINITY, -INFINITY, 'C', "y");
+}
+int addVarHugeObjective(QVXmodel* m) { return QVXaddvar(m, 0, nullptr, nullptr, 1e30, 0, 1, 'B', "y"); }
+int addRowLowerPlusInfinity(QVXmodel* m) {
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  return QVXaddrangeconstr(m, 2, ind, val, 1e30, 1e30, "r");
+}
+int addRowHugeCoefficient(QVXmodel* m) {
+  int ind[] = {0, 1};
+  double val[] = {1, -1e20};
+  return QVXaddrangeconstr(m, 2, ind, val, 0, 1, "r");
+}
+int addQConstrRhsMinusInfinityBelow(QVXmodel* m) {
+  int q[] = {0};
+  double v[] = {1};
+  return QVXaddqconstr(m, 0, nullptr, nullptr, 1, q, q, v, '=', -INFINITY, "q");
+}
+int addIndicatorRhsPlusInfinityAbove(QVXmodel* m) {
+  int ind[] = {1};
+  double val[] = {1};
+  return QVXaddgenconstrIndicator(m, "g", 0, 1, 1, ind, val, '>', 1e25);
+}
+int setLowerBoundPlusInfinity(QVXmodel* m) {
+  int ind[] = {0, 1};
+  double v[] = {0.5, INFINITY};
+  return QVXsetdblattrlist(m, "LB", 2, ind, v);
+}
+int setObjectiveHuge(QVXmodel* m) {
+  int ind[] = {0, 1};
+  double v[] = {2, -1e21};
+  return QVXsetdblattrlist(m, "Obj", 2, ind, v);
+}
+
 int nullArrayWithCount(QVXmodel* m) { return QVXaddrangeconstr(m, 2, nullptr, nullptr, 0, 1, "r"); }
 int negativeCount(QVXmodel* m) { return QVXaddvars(m, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
 
@@ -296,6 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAdd{"coefficient change", QVX_MODEL_INVALID_COL_IDX, changeCoeffBadColumn},
                       BadAdd{"deleted column out of range", QVX_MODEL_INVALID_COL_IDX, deleteVarsOutOfRange},
                       BadAdd{"deleted row twice", QVX_MODEL_INPUT_ERROR, deleteRowsRepeated},
+                      BadAdd{"lower bound of +infinity", QVX_MODEL_INPUT_ERROR, addVarLowerPlusInfinity},
+                      BadAdd{"upper bound of -infinity", QVX_MODEL_INPUT_ERROR, addVarUpperMinusInfinity},
+                      BadAdd{"objective of 1e30", QVX_MODEL_INPUT_ERROR, addVarHugeObjective},
+                      BadAdd{"row lower side of 1e30", QVX_MODEL_INPUT_ERROR, addRowLowerPlusInfinity},
+                      BadAdd{"row coefficient of -1e20", QVX_MODEL_INPUT_ERROR, addRowHugeCoefficient},
+                      BadAdd{"quadratic equality with -infinity", QVX_MODEL_INPUT_ERROR, addQConstrRhsMinusInfinityBelow},
+                      BadAdd{"indicator at least 1e25", QVX_MODEL_INPUT_ERROR, addIndicatorRhsPlusInfinityAbove},
+                      BadAdd{"LB set to +infinity", QVX_MODEL_INPUT_ERROR, setLowerBoundPlusInfinity},
+                      BadAdd{"Obj set to -1e21", QVX_MODEL_INPUT_ERROR, setObjectiveHuge},
                       BadAdd{"NULL array", QVX_INVALID_ARGUMENT, nullArrayWithCount},
                       BadAdd{"negative count", QVX_INVALID_ARGUMENT, negativeCount}),
     [](const ::testing::TestParamInfo<BadAdd>& info) {

@@ -86,7 +86,7 @@ int QVXoptimize(QVXmodel* model) {
     lease.startSolve();
     Solution sol;
     const engine::UserCallback callback{lease->callback, model, lease->callbackData};
-    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol, callback);
+    int code = engine::optimize(p, warm, lease->env.env.params(), lease->env.env, sol, callback, lease->stopFlag);
     m.setSolution(std::move(sol));
     return code;
   });
@@ -102,7 +102,8 @@ int QVXcleanupmilp(QVXmodel* model, int* status) {
     Problem p = m.toFixedProblem(r.sol.x);
     lease.startSolve();
     Solution sol;
-    int code = engine::optimize(p, engine::WarmStart(), lease->env.env.params(), lease->env.env, sol);
+    int code = engine::optimize(p, engine::WarmStart(), lease->env.env.params(), lease->env.env, sol,
+                                engine::UserCallback(), lease->stopFlag);
     *status = sol.status;
     if (code == QVX_OKAY && sol.hasSolution) m.setSolution(std::move(sol));
     return code;
@@ -116,13 +117,17 @@ int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata) {
   });
 }
 
+int QVXsetterminate(QVXmodel* model, const volatile int* flag) {
+  return withModel(model, Access::Write, [&](QVXmodel& m) { m.stopFlag = flag; });
+}
+
 int QVXcomputeIIS(QVXmodel* model) {
   return solveCall(model, [&](ModelLease& lease) {
     Model& m = lease->store;
     Problem p = m.toProblem();
     lease.startSolve();
     std::vector<int> cols, rows;
-    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows);
+    int code = engine::computeIIS(p, lease->env.env.params(), lease->env.env, cols, rows, lease->stopFlag);
     if (code == QVX_OKAY) m.setIIS(std::move(cols), std::move(rows));
     return code;
   });

@@ -38,4 +38,5 @@ struct QVXmodel {
   qvx::api::Usage usage;
   QVXcallback callback = nullptr;  // the MIP callback of the next solves, with its user data
   void* callbackData = nullptr;
+  const volatile int* stopFlag = nullptr;  // the caller's stop request for the next solves (QVXsetterminate)
 };

@@ -296,8 +296,11 @@ void setDblList(Model& m, const char* name, Index n, const Index* ind, const dou
       checkedCoeff(values[k]);
     else if (a.id == AttrId::Start) {
       if (values[k] != QVX_UNDEFINED) checkedCoeff(values[k]);
-    } else
-      checkedBound(values[k]);
+    } else if (a.id == AttrId::LB || a.id == AttrId::LHS || a.id == AttrId::QCLHS || a.id == AttrId::PsdCLHS) {
+      checkedLower(values[k]);
+    } else {
+      checkedUpper(values[k]);
+    }
   }
   if (a.id == AttrId::Start && m.warm().start.empty()) m.warm().start.assign(m.numCols(), QVX_UNDEFINED);
   for (Index k = 0; k < n; ++k) {

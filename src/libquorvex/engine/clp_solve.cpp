@@ -38,9 +38,9 @@ std::vector<double> normalised(const double* ray, int n) {
 
 // b'y + bound'd - 1/2 x'Qx: equals the primal objective at an optimum, and bounds it from the other side at any
 // dual feasible point. The bound each multiplier pairs with is the one its sign says is binding.
-double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q) {
+// d: reduced costs per column (Clp's own, or recomputed).
+double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, const double* d) {
   const double* y = m.dualRowSolution();
-  const double* d = m.dualColumnSolution();
   const double* act = m.primalRowSolution();
   const double* x = m.primalColumnSolution();
   auto term = [&](double mult, double lo, double up, double at) {
@@ -62,7 +62,7 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
   out.reducedCost.assign(m.dualColumnSolution(), m.dualColumnSolution() + ncol);
   readBasis(m, out.colBasis, out.rowBasis);
   out.objVal = userObjective(p, q, out.x.data());
-  out.dualObjVal = dualObjective(m, p, q);
+  out.dualObjVal = dualObjective(m, p, q, m.dualColumnSolution());
   out.pool.assign(1, out.x);
 }
 
@@ -131,12 +131,46 @@ double worstViolation(const ClpSimplex& m) {
   return worst;
 }
 
+// The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4) that meets the KKT
+// conditions unscaled as well; checked here from the unscaled data. In the user's sense the reduced costs are
+// d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
+// negative only where its upper side is. With those signs, the duality gap is the complementarity left over.
+bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol) {
+  if (worstViolation(m) > 10.0 * tol) return false;
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double* x = m.primalColumnSolution();
+  const double* y = m.dualRowSolution();
+  std::vector<double> d(p.obj.begin(), p.obj.end()), aty(n, 0.0);
+  addGradient(q, x, d.data());
+  m.matrix()->transposeTimes(y, aty.data());
+  double scale = 1.0;
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d[j]));
+  for (int j = 0; j < n; ++j) d[j] -= aty[j];
+  const double eps = 10.0 * tol * scale;
+  auto signFits = [&](double mult, double lo, double up) {
+    const double s = p.sense * mult;
+    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+  };
+  for (int j = 0; j < n; ++j)
+    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j])) return false;
+  for (int i = 0; i < rows; ++i)
+    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i])) return false;
+  const double primal = userObjective(p, q, x);
+  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= 1e-7 * (1.0 + std::fabs(primal));
+}
+
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
   std::vector<double> ray;
   watch.run(model, [&](ClpSimplex& m) { barrierChecked(m, s.presolve, s.primalTol, ray); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+}
+
+// The helper LPs of a barrier solve stop under the same watch and iteration limit as the solve itself.
+void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
+  if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
+  helper.setMaximumIterations(model.maximumIterations());
 }
 
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
@@ -166,6 +200,10 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
       if (i != j) qRows[j].emplace_back(i, q->getElements()[k]);
     }
   }
+  // Room for every row at once: appending one row at a time regrows the matrix each time (quadratic).
+  std::size_t extra = 0;
+  for (const auto& terms : qRows) extra += terms.size();
+  rows.reserve(m + n, static_cast<CoinBigIndex>(rows.getNumElements() + extra));
   for (const auto& terms : qRows) {
     if (terms.empty()) continue;
     std::vector<int> ind;
@@ -178,6 +216,7 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   ClpSimplex recession;
   recession.setLogLevel(0);
   recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  inheritWatch(recession, model);
   recession.dual();
   if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
   const double* d = recession.primalColumnSolution();
@@ -194,9 +233,15 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
   const std::vector<double> zero(model.numberColumns(), 0.0);
   feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
                           model.rowUpper());
+  inheritWatch(feasibility, model);
   feasibility.dual();
   if (feasibility.status() == 1) {
     model = feasibility;
+    return;
+  }
+  // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
+  if (feasibility.status() == 3 || feasibility.status() == 5) {
+    model.setProblemStatus(feasibility.status());
     return;
   }
   ray = unboundedDirection(model);
@@ -204,7 +249,7 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
     model.setProblemStatus(2);
     return;
   }
-  ClpSolve options;
+  ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
   model.initialSolve(options);
@@ -221,8 +266,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const Settings& s, Progress& progress, Solution& out) {
   ClpSimplex model;
   loadLinear(model, p, data, s);
-  if (s.spxMaxIterations > 0) model.setMaximumIterations(s.spxMaxIterations);
-  ClpWatch watch(progress, s);
+  if (s.spxMaxIterations >= 0) model.setMaximumIterations(s.spxMaxIterations);
+  ClpWatch watch(progress);
 
   const bool quadratic = !q.empty();
   if (quadratic) {
@@ -247,8 +292,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
-      // The barrier's own warning that its scaled optimum is not optimal unscaled.
-      if (quadratic && model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4) {
+      // The barrier's own warning that its scaled optimum may not be optimal unscaled.
+      if (quadratic && model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4 &&
+          !kktHolds(model, p, q, s.primalTol)) {
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
                        model.secondaryStatus());
@@ -265,15 +311,16 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       break;
     case 3:
     case 5:
-      // A limit: the point is worth keeping only if it is primal feasible.
-      if (model.primalFeasible() && model.numberPrimalInfeasibilities() == 0) {
+      // A limit: the point is worth keeping only if it is primal feasible. Checked here, not by Clp's flags,
+      // which also say "feasible" for a model left unsolved when a stop came in a presolved copy.
+      if (!watch.skipped() && worstViolation(model) <= 10.0 * s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
       } else {
         out.status = QVX_UNKNOWN;
       }
-      progress.print("%s limit reached", watch.timeLimitHit() || model.secondaryStatus() == 9 ? "Time"
-                                                                                              : "Iteration");
+      progress.print("%s", watch.stopped() ? progress.stopReason()
+                           : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
       break;
     default:
       out.status = QVX_UNKNOWN;

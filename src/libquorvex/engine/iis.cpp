@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "engine/cbc_setup.hpp"
+#include "engine/clp_watch.hpp"
 #include "engine/column_data.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/progress.hpp"
@@ -57,6 +58,11 @@ class Oracle {
   long undecided_ = 0;
 };
 
+// An oracle's verdict after a stop asked from outside may come from a solve cut short: the search ends there.
+void endIfStopped(const Progress& progress) {
+  if (progress.stopRequested()) throw Error(QVX_ABORT_INTERRUPTED, "Interrupted; no IIS was found");
+}
+
 class LpOracle : public Oracle {
  public:
   LpOracle(const ColumnData& d, double maxTime, Progress& progress) : progress_(progress), maxTime_(maxTime) {
@@ -75,7 +81,8 @@ class LpOracle : public Oracle {
       if (sides.rowLb[i] != model_.rowLower()[i] || sides.rowUb[i] != model_.rowUpper()[i])
         model_.setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
     if (maxTime_ > 0) model_.setMaximumWallSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
-    model_.dual();
+    watch_.run(model_, [](ClpSimplex& m) { m.dual(); });
+    endIfStopped(progress_);
     ++solves_;
     decided(model_.status() == 0 || model_.status() == 1);
     return model_.status() == 1;
@@ -95,6 +102,7 @@ class LpOracle : public Oracle {
  private:
   ClpSimplex model_;
   Progress& progress_;
+  ClpWatch watch_{progress_, false};  // a stop asked from outside ends a long LP
   double maxTime_;
   long solves_ = 0;
 };
@@ -124,6 +132,7 @@ class MipOracle : public Oracle {
     model.setUseElapsedTime(true);
     model.setMaximumSeconds(maxTime_ > 0 ? std::max(0.0, maxTime_ - progress_.elapsed()) : kSecondsLimit);
     model.branchAndBound();
+    endIfStopped(progress_);
     decided(model.bestSolution() || model.isProvenInfeasible());
     return !model.bestSolution() && model.isProvenInfeasible();
   }
@@ -247,8 +256,8 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
 }  // namespace
 
 int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,
-               std::vector<int>& iisRow) {
-  Progress progress(log);
+               std::vector<int>& iisRow, const volatile int* stopFlag) {
+  Progress progress(log, 1.0, stopFlag);
   try {
     return run(p, readSettings(params), progress, iisCol, iisRow);
   } catch (const Error& e) {

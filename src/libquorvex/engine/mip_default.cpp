@@ -15,7 +15,27 @@ std::mutex& routeMutex() {
   return m;
 }
 
-int noCallback(CbcModel*, int) { return 0; }
+// The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
+// saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
+// overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search
+// (whereFrom 4) the callback below takes the extra saved solutions out, keeping those that are in the user's columns,
+// and the pool gets them back once the driver is done.
+struct ExtraSolutions {
+  int columns = 0;  // of the model handed to the driver
+  std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
+};
+thread_local ExtraSolutions* extraSolutions = nullptr;
+
+int takeExtraSolutions(CbcModel* model, int whereFrom) {
+  if (whereFrom != 4 || !extraSolutions) return 0;
+  const int n = model->solver()->getNumCols();
+  for (int k = 1; n == extraSolutions->columns && k < model->numberSavedSolutions(); ++k) {
+    const double* x = model->savedSolution(k);
+    extraSolutions->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
+  }
+  while (model->numberSavedSolutions() > 1) model->deleteSavedSolution(1);
+  return 0;
+}
 
 // The driver's command line for one solve.
 class Arguments {
@@ -78,7 +98,12 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elaps
   data.noPrinting_ = true;
   CbcMain0(model, data);
   std::vector<const char*> argv = a.pointers();
-  CbcMain1(a.count(), argv.data(), model, noCallback, data);
+  ExtraSolutions extra;
+  extra.columns = model.solver()->getNumCols();
+  extraSolutions = &extra;
+  CbcMain1(a.count(), argv.data(), model, takeExtraSolutions, data);
+  extraSolutions = nullptr;
+  for (const auto& [objective, x] : extra.kept) model.saveExtraSolution(x.data(), objective);
 }
 
 }  // namespace qvx::engine

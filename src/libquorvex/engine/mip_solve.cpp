@@ -12,6 +12,7 @@
 #include "engine/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
+#include "engine/clp_watch.hpp"
 #include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/miqp.hpp"
@@ -31,10 +32,13 @@ struct UserScale {
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
-  MipWatch(Progress& progress, const Settings& s, UserScale scale, bool* stalled, CallbackSession* session)
-      : progress_(&progress), maxStall_(s.maxStallingNodes), scale_(scale), stalled_(stalled), session_(session) {}
+  // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search.
+  MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session)
+      : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
+        limitHit_(limitHit), session_(session) {}
 
   CbcAction event(CbcEvent e) override {
+    if (progress_->mustStop()) return stop;  // a heuristic's sub-search too: it would hold the stop up
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
@@ -48,7 +52,12 @@ class MipWatch : public CbcEventHandler {
     }
     if (progress_->due()) report();
     if (maxStall_ > 0 && solutions_ > 0 && nodes - lastImprovement_ > maxStall_) {
-      *stalled_ = true;
+      *limitHit_ = "Stalling node limit reached";
+      return stop;
+    }
+    // Cbc has no limit on the simplex iterations of a whole search; checked between nodes.
+    if (maxIterations_ >= 0 && model_->getIterationCount() >= maxIterations_) {
+      *limitHit_ = "Iteration limit reached";
       return stop;
     }
     return noAction;
@@ -79,8 +88,9 @@ class MipWatch : public CbcEventHandler {
 
   Progress* progress_;
   long maxStall_;
+  long maxIterations_;
   UserScale scale_;
-  bool* stalled_;
+  const char** limitHit_;
   CallbackSession* session_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
@@ -160,7 +170,7 @@ bool relaxationUnbounded(const OsiSolverInterface& base) {
 }
 
 void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem& p, const LowerTriangle& q,
-                 const Settings& s, bool stalled, bool interrupted, Progress& progress, Solution& out) {
+                 const Settings& s, const char* limitHit, bool interrupted, Progress& progress, Solution& out) {
   const UserScale scale{p.sense, p.objConst};
   const double* best = model.bestSolution();
   if (best) {
@@ -173,8 +183,13 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
   out.spxIters = model.getIterationCount();
   const double bound = scale.toUser(model.getBestPossibleObjValue());
 
+  // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
+  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && best);
   if (model.isProvenOptimal() && best) {
     out.status = QVX_OPTIMAL;
+  } else if (cutShort) {
+    out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
+    progress.print("%s", interrupted ? "Stopped at the callback's request" : progress.stopReason());
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
     out.status = QVX_INF_OR_UBD;
@@ -187,7 +202,7 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
   } else {
     out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
     const char* why = interrupted ? "Stopped at the callback's request"
-                      : stalled ? "Stalling node limit reached" : model.isNodeLimitReached() ? "Node limit reached"
+                      : limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
                       : model.isSecondsLimitReached() ? "Time limit reached"
                       : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
     progress.print("%s", why);
@@ -207,6 +222,12 @@ void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem&
 
 int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
              const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
+  // The first LP would already exceed it; Cbc given a zero LP limit would take the unsolved root as infeasible.
+  if (settings.spxMaxIterations == 0) {
+    progress.print("Iteration limit reached before the solve began");
+    out.status = QVX_UNKNOWN;
+    return 0;
+  }
   std::unique_ptr<CallbackSession> session;
   Settings s = settings;
   if (callback) {
@@ -217,6 +238,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   MipModel m;
   buildMipModel(p, data, s, m);
+  // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
+  ClpWatch lpWatch(progress, false);
+  lpWatch.attach(*m.solver.getModelPtr());
+  m.solver.setSolveOptions(withoutSigintHandler());
   const bool quadratic = !q.empty();
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
@@ -248,8 +273,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
   }
-  bool stalled = false;
-  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &stalled, session.get());
+  const char* limitHit = nullptr;
+  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get());
   model->passInEventHandler(&watch);
   if (session) session->atStart();
   if (withDefaults)
@@ -257,7 +282,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   else if (!session || !session->stopRequested())
     model->branchAndBound();
   const bool interrupted = session && session->stopRequested();
-  takeResults(*model, m.solver, p, q, s, stalled, interrupted, progress, out);
+  takeResults(*model, m.solver, p, q, s, limitHit, interrupted, progress, out);
   return interrupted ? QVX_ABORT_INTERRUPTED : 0;
 }
 

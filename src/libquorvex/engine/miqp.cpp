@@ -183,9 +183,16 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
                          si.getColLower(), si.getColUpper(), shared->f.c.data(), si.getRowLower(), si.getRowUpper());
   shared->qp.loadQuadraticObjective(shared->f.q.dim, shared->f.q.start.data(), shared->f.q.row.data(),
                                     shared->f.q.val.data());
+  // The QPs stop under the watch the caller put on the LP solver (time, a stop asked from outside).
+  shared->qp.passInEventHandler(si.getModelPtr()->eventHandler());
   ClpSimplex relaxation(shared->qp);
   std::vector<double> ray;
   barrierChecked(relaxation, s.presolve, s.primalTol, ray);
+  if (progress.mustStop() && relaxation.status() != 0) {
+    progress.print("%s", progress.stopReason());
+    decidedStatus = QVX_UNKNOWN;
+    return nullptr;
+  }
   if (relaxation.status() == 4) throw Error(QVX_INTERIOR_NUMERIC, "the barrier failed on the continuous relaxation");
   if (relaxation.status() == 1 || relaxation.status() == 2) {
     decidedStatus = relaxation.status() == 1 ? QVX_INFEASIBLE : QVX_INF_OR_UBD;

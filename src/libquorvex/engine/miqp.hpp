@@ -16,7 +16,7 @@ namespace qvx::engine {
 
 // Adds t and the first tangent (at the continuous optimum) to m.solver and returns the model to branch on.
 // Returns null with decidedStatus set when the continuous relaxation already settles the model (infeasible,
-// unbounded).
+// unbounded), or when a stop (time, outside request) cut it short (QVX_UNKNOWN).
 std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p, const LowerTriangle& q,
                                                   const Settings& s, Progress& progress, int& decidedStatus);
 

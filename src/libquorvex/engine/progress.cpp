@@ -1,17 +1,22 @@
 #include "engine/progress.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "quorvex_codes.h"
+
 namespace qvx::engine {
 
-Progress::Progress(LogSink& sink, double interval)
-    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval) {}
+Progress::Progress(LogSink& sink, double interval, const volatile int* stopFlag)
+    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval), stopFlag_(stopFlag) {}
 
 double Progress::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
+
+double Progress::remaining() const { return hasTimeLimit() ? std::max(0.0, maxTime_ - elapsed()) : 1e20; }
 
 bool Progress::due() {
   const double now = elapsed();
@@ -29,6 +34,13 @@ void Progress::print(const char* format, ...) {
   va_end(args);
   std::lock_guard<std::mutex> lock(mutex_);
   sink_.line(buffer);
+}
+
+bool stoppedBeforeStart(Progress& progress, Solution& out) {
+  if (!progress.mustStop()) return false;
+  progress.print("%s before the solve began", progress.stopReason());
+  out.status = QVX_UNKNOWN;
+  return true;
 }
 
 double relativeGap(double primal, double bound) {

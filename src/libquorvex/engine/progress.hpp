@@ -1,4 +1,5 @@
-// The solve log: a header, progress lines at a steady interval and a summary, all through the model's LogSink.
+// The solve log (a header, progress lines at a steady interval and a summary, all through the model's LogSink),
+// the solve's clock, and the two reasons every engine stops early: MaxTime passed, or a stop asked from outside.
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,20 @@ namespace qvx::engine {
 
 class Progress {
  public:
-  explicit Progress(LogSink& sink, double interval = 1.0);
+  // stopFlag (may be null) is the caller's: nonzero asks the solve to stop; it may be set from a signal handler.
+  explicit Progress(LogSink& sink, double interval = 1.0, const volatile int* stopFlag = nullptr);
 
   double elapsed() const;
+  // maxTime < 0 means no limit. Set once the parameters are read, before an engine starts.
+  void setTimeLimit(double maxTime) { maxTime_ = maxTime; }
+  bool hasTimeLimit() const { return maxTime_ >= 0.0; }
+  // Seconds left before MaxTime (never negative), or a huge value without a limit: for the engines' own limits.
+  double remaining() const;
+  bool timeUp() const { return hasTimeLimit() && elapsed() >= maxTime_; }
+  bool stopRequested() const { return stopFlag_ && __atomic_load_n(stopFlag_, __ATOMIC_RELAXED) != 0; }
+  // Polled by the engines between their steps.
+  bool mustStop() const { return stopRequested() || timeUp(); }
+  const char* stopReason() const { return stopRequested() ? "Interrupted" : "Time limit reached"; }
   // True at most once per interval, so a tight engine loop can ask at every step.
   bool due();
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -26,7 +38,12 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
   double interval_;
   double lastLine_ = 0.0;
+  const volatile int* stopFlag_;
+  double maxTime_ = -1.0;
 };
+
+// True when a solve must not start (MaxTime 0, or a stop already asked): logs why and leaves out without a point.
+bool stoppedBeforeStart(Progress& progress, Solution& out);
 
 // A relative gap as mature solvers print it: |primal - bound| / |primal|, infinite without an incumbent.
 double relativeGap(double primal, double bound);

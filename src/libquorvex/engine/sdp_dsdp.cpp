@@ -147,7 +147,7 @@ struct Monitor {
 
 int monitor(DSDP d, void* context) {
   auto& m = *static_cast<Monitor*>(context);
-  if (m.options.maxTime > 0.0 && m.progress.elapsed() > m.options.maxTime) {
+  if (m.progress.mustStop()) {
     m.timeLimitHit = true;
     DSDPSetConvergenceFlag(d, DSDP_USER_TERMINATION);
   }

@@ -14,7 +14,6 @@ struct DsdpOptions {
   double gapTol = 1e-8;     // relative duality gap
   double primalTol = 1e-8;  // primal infeasibility
   double dualTol = 1e-8;    // dual infeasibility (DSDP's r)
-  double maxTime = -1.0;    // seconds since the solve began; <= 0 means none
   int sense = 1;            // to print the objective in the user's sense
 };
 
@@ -34,6 +33,7 @@ struct DsdpResult {
   std::vector<std::vector<double>> blocks;  // per block, packed lower triangle
 };
 
+// Stops when progress says it must (MaxTime, a stop asked from outside): Stop::TimeLimit.
 DsdpResult runDsdp(const ConicForm& form, const DsdpOptions& options, Progress& progress);
 
 }  // namespace qvx::engine

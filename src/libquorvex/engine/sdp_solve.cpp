@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/error.hpp"
@@ -21,6 +22,24 @@ bool semidefinite(const Problem& p) { return !p.psdVars.empty() || !p.psdRows.em
 
 bool quadraticRows(const Problem& p) { return !p.quadRows.empty() || hasKind(p, RowKind::Quadratic); }
 
+// DSDP keeps each block as dense matrices indexed by int (several copies of dim * dim doubles), so a large
+// dimension overflows its index arithmetic (from 46341) long before memory runs out. Refused before anything of
+// that size is allocated.
+constexpr Index kMaxPsdDim = 16384;
+
+void checkPsdDims(const Problem& p) {
+  for (std::size_t k = 0; k < p.psdVars.size(); ++k) {
+    const Index dim = p.psdVars[k].obj.dim;
+    if (dim <= kMaxPsdDim) continue;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Semidefinite variable %zu has dimension %d; the interior point method stores it densely and takes "
+                  "dimensions up to %d",
+                  k, dim, kMaxPsdDim);
+    throw Error(QVX_NOMEMORY, text);
+  }
+}
+
 // What keeps the model from the semidefinite engine, which solves continuous models only; empty when nothing.
 std::string discreteParts(const Problem& p) {
   if (p.hasIntegers()) return "integer or semi-continuous variables";
@@ -35,8 +54,6 @@ DsdpOptions dsdpOptions(const Problem& p, const ParamView& params) {
   o.gapTol = params.getDbl("IPM/GapTolerance");
   o.primalTol = params.getDbl("IPM/PrimalTolerance");
   o.dualTol = params.getDbl("IPM/DualTolerance");
-  const double maxTime = params.getDbl("MaxTime");
-  o.maxTime = maxTime > 0.0 && maxTime < 1e20 ? maxTime : -1.0;
   o.sense = p.sense;
   return o;
 }
@@ -175,6 +192,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   if (!discrete.empty())
     throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, "No solver available for models with " + discrete + " and " +
                                                     (semidefinite(p) ? "semidefinite parts" : "quadratic constraints"));
+  checkPsdDims(p);
   ConicForm form;
   FormMap map;
   buildForm(p, form, map);
@@ -196,7 +214,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     return 0;
   }
   const bool limit = r.stop == Stop::IterationLimit || r.stop == Stop::TimeLimit;
-  if (limit) progress.print("%s limit reached", r.stop == Stop::IterationLimit ? "Iteration" : "Time");
+  if (limit) progress.print("%s", r.stop == Stop::IterationLimit ? "Iteration limit reached" : progress.stopReason());
   if (!r.hasPoint) {
     if (limit) return 0;  // Status stays unknown
     progress.print("The interior point method stopped on %s", r.why);

@@ -30,7 +30,7 @@ Settings readSettings(const ParamView& params) {
   s.method = methodFromCode(params.getInt("Method"));
   s.presolve = params.getInt("Presolve") != 0;
   s.maxTime = params.getDbl("MaxTime");
-  s.spxMaxIterations = static_cast<int>(countLimit(params.getInt("SPX/MaxIterations")));
+  s.spxMaxIterations = static_cast<int>(countLimit(params.getInt("SPX/MaxIterations"), false));
   s.primalTol = positiveOr(params.getDbl("SPX/PrimalTolerance"), s.primalTol);
   s.dualTol = positiveOr(params.getDbl("SPX/DualTolerance"), s.dualTol);
   s.intTol = positiveOr(params.getDbl("MIP/IntegerTolerance"), s.intTol);

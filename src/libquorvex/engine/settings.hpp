@@ -10,8 +10,8 @@ enum class LpMethod { Automatic, Primal, Dual, Barrier };
 struct Settings {
   LpMethod method = LpMethod::Automatic;
   bool presolve = true;
-  double maxTime = 0.0;  // seconds; <= 0 or >= 1e20 means none
-  int spxMaxIterations = -1;
+  double maxTime = 1e20;  // seconds; >= 1e20 means none, 0 stops before any work
+  int spxMaxIterations = -1;  // -1: none
   double primalTol = 1e-6, dualTol = 1e-7;
   double intTol = 1e-6;
   double gapAbs = 1e-9, gapRel = 1e-4;
@@ -23,7 +23,7 @@ struct Settings {
   int levelCuts = -1, levelHeurs = -1;
   bool lazyConstraints = false;  // cuts a callback gives at MIPSOL are lazy rows
 
-  bool hasTimeLimit() const { return maxTime > 0.0 && maxTime < 1e20; }
+  bool hasTimeLimit() const { return maxTime >= 0.0 && maxTime < 1e20; }
   bool hasCutoff() const { return cutoff > -1e20 && cutoff < 1e20; }
 };
 

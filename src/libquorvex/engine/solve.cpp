@@ -29,8 +29,10 @@ void header(Progress& progress, const Problem& p, const char* kind) {
 
 int run(const Problem& p, const WarmStart& warm, const ParamView& params, const UserCallback& callback,
         Progress& progress, Solution& out) {
-  if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const Settings s = readSettings(params);
+  progress.setTimeLimit(s.hasTimeLimit() ? s.maxTime : -1.0);
+  if (stoppedBeforeStart(progress, out)) return 0;
+  if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
   if (!q.empty()) {
     const std::string why = convexityViolation(q, p.sense);
@@ -64,8 +66,8 @@ const char* statusWord(int status) {
 }  // namespace
 
 int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log, Solution& out,
-             const UserCallback& callback) {
-  Progress progress(log);
+             const UserCallback& callback, const volatile int* stopFlag) {
+  Progress progress(log, 1.0, stopFlag);
   out = Solution();
   int code;
   try {
@@ -79,6 +81,8 @@ int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, L
     progress.print("Engine failure: %s", e.message().c_str());
     code = QVX_ERROR;
   }
+  // Whatever stopped the engine, a stop asked from outside is what the caller hears of.
+  if (code == 0 && progress.stopRequested()) code = QVX_ABORT_INTERRUPTED;
   out.totalTime = progress.elapsed();
   out.solverTime = std::max(0.0, out.totalTime - out.presolveTime);
   if (code != 0 && code != QVX_ABORT_INTERRUPTED) {

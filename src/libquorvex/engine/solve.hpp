@@ -25,11 +25,17 @@ struct WarmStart {                     // each member empty when not given
 //
 // A MIP calls callback (when set) during the search; a stop it asks for returns QVX_ABORT_INTERRUPTED with the
 // best solution found kept in out. Continuous models call no callback.
+//
+// stopFlag (may be null) is polled by every engine: once it is nonzero the solve ends as soon as it can, with
+// QVX_ABORT_INTERRUPTED and the best point found kept, as after a callback's stop. It may be set from a signal
+// handler or another thread.
 QVX_ENGINE_API int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, LogSink& log,
-                            Solution& out, const UserCallback& callback = UserCallback());
+                            Solution& out, const UserCallback& callback = UserCallback(),
+                            const volatile int* stopFlag = nullptr);
 
 // Irreducible infeasible subsystem: iisCol/iisRow get 0/1 per column/row. QVX_IIS_FEASIBLE for a feasible model.
+// A stop asked through stopFlag ends it with QVX_ABORT_INTERRUPTED and no subsystem.
 QVX_ENGINE_API int computeIIS(const Problem& p, const ParamView& params, LogSink& log, std::vector<int>& iisCol,
-                              std::vector<int>& iisRow);
+                              std::vector<int>& iisRow, const volatile int* stopFlag = nullptr);
 
 }  // namespace qvx::engine

@@ -208,6 +208,13 @@ QVX_API int QVXcleanupmilp(QVXmodel* model, int* status);
    never. While a callback is registered the search works on the model itself (no presolve). */
 QVX_API int QVXsetcallbackfunc(QVXmodel* model, QVXcallback cb, void* usrdata);
 
+/* Registers flag (caller-owned, may be NULL to remove it) as the stop request of the next solves of model: once
+   *flag is nonzero, QVXoptimize and QVXcleanupmilp end as soon as they can and return QVX_ABORT_INTERRUPTED, with
+   the best point found readable as after a limit; QVXcomputeIIS returns the same code with no subsystem. The
+   solve only reads *flag, so it may be set from any thread or from a signal handler (the use this exists for: a
+   SIGINT handler sets it while a solve runs). flag must stay valid until it is removed or the model is freed. */
+QVX_API int QVXsetterminate(QVXmodel* model, const volatile int* flag);
+
 /* ---------------------------------------------------------------------------------------------------------
  * Attributes
  *

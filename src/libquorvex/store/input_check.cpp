@@ -16,7 +16,7 @@ void checkArray(const void* p, std::int64_t n) {
 }
 
 double checkedCoeff(double v) {
-  if (!std::isfinite(v)) throw Error(QVX_MODEL_INPUT_ERROR, "Coefficient is NaN or infinite");
+  if (!(std::fabs(v) < kInfinity)) throw Error(QVX_MODEL_INPUT_ERROR, "Coefficient is NaN or of magnitude 1e20 or more");
   return v;
 }
 
@@ -25,6 +25,24 @@ double checkedBound(double v) {
   if (v >= kInfinity) return kInfinity;
   if (v <= -kInfinity) return -kInfinity;
   return v;
+}
+
+double checkedLower(double v) {
+  v = checkedBound(v);
+  if (v >= kInfinity) throw Error(QVX_MODEL_INPUT_ERROR, "Lower bound of +infinity");
+  return v;
+}
+
+double checkedUpper(double v) {
+  v = checkedBound(v);
+  if (v <= -kInfinity) throw Error(QVX_MODEL_INPUT_ERROR, "Upper bound of -infinity");
+  return v;
+}
+
+void checkedSides(char sense, double rhs, double& lb, double& ub) {
+  checkedSense(sense);
+  lb = sense == '<' ? -kInfinity : checkedLower(rhs);
+  ub = sense == '>' ? kInfinity : checkedUpper(rhs);
 }
 
 void checkName(const char* name, int code) {

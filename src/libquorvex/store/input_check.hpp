@@ -13,10 +13,16 @@ namespace qvx {
 void checkCount(std::int64_t n);
 void checkArray(const void* p, std::int64_t n);
 
-// A coefficient must be finite.
+// A coefficient must be finite and below the infinity threshold in magnitude: there it cannot mean infinity, and
+// the engines assert on such values.
 double checkedCoeff(double v);
 // A bound or right-hand side may be infinite (|v| >= 1e20 is an open side, stored as +-1e20), never NaN.
 double checkedBound(double v);
+// A lower side may not be +infinity, an upper side not -infinity: no point meets them.
+double checkedLower(double v);
+double checkedUpper(double v);
+// The sides of "expression sense rhs", checked as above.
+void checkedSides(char sense, double rhs, double& lb, double& ub);
 // Names longer than QVX_MAX_NAMELEN bytes are refused with code.
 void checkName(const char* name, int code);
 // One of C B I S N (lower case accepted), returned in upper case.

@@ -17,9 +17,9 @@ void checkCoeffs(std::int64_t n, const double* val) {
   for (std::int64_t k = 0; k < n; ++k) checkedCoeff(val[k]);
 }
 
-void checkBounds(std::int64_t n, const double* v) {
+void checkBounds(std::int64_t n, const double* v, double (*checked)(double)) {
   if (v)
-    for (std::int64_t k = 0; k < n; ++k) checkedBound(v[k]);
+    for (std::int64_t k = 0; k < n; ++k) checked(v[k]);
 }
 
 void checkNames(std::int64_t n, const char* const* names, int code) {
@@ -55,14 +55,9 @@ void checkBlock(const Block& b, Index have, Index other, int badIndex, int badNa
     marks.check(last - first, b.ind + first, other, badIndex, true);
   }
   checkCoeffs(b.nnz, b.val);
-  checkBounds(b.n, b.lb);
-  checkBounds(b.n, b.ub);
+  checkBounds(b.n, b.lb, checkedLower);
+  checkBounds(b.n, b.ub, checkedUpper);
   checkNames(b.n, b.names, badName);
-}
-
-void rowRangeOfSense(char sense, double rhs, double& lb, double& ub) {
-  lb = sense == '<' ? -kInfinity : rhs;
-  ub = sense == '>' ? kInfinity : rhs;
 }
 
 }  // namespace
@@ -167,10 +162,9 @@ void Model::addQuadRow(Index nlin, const Index* lind, const double* lval, Index 
   marks_.check(nquad, qrow, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
   marks_.check(nquad, qcol, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
   checkCoeffs(nquad, qval);
-  checkedSense(sense);
   checkName(name, QVX_MODEL_INVALID_ROW_NAME);
   double lb, ub;
-  rowRangeOfSense(sense, checkedBound(rhs), lb, ub);
+  checkedSides(sense, rhs, lb, ub);
 
   QuadRowPart part;
   part.row = numRows();
@@ -215,7 +209,7 @@ void Model::addPsdRow(Index nlin, Index nvar, Index nent, const Index* lind, con
     part.var.push_back(varidx[k]);
     part.coef.push_back(symFromPositions(psdObj_[varidx[k]].dim, last - first, pos + first, val + first));
   }
-  double lo = checkedBound(lb), hi = checkedBound(ub);
+  double lo = checkedLower(lb), hi = checkedUpper(ub);
   psdRows_.reserve(psdRows_.size() + 1);
   appendRowHead(RowKind::Psd, lo, hi, name);
   matrix_.appendRow(nlin, lind, lval);
@@ -267,7 +261,9 @@ void Model::addIndicator(const char* name, Index binvar, int binval, Index nnz, 
   g.binval = binval;
   g.ind.assign(ind, ind + nnz);
   g.val.assign(val, val + nnz);
-  g.sense = checkedSense(sense);
+  double lo, hi;
+  checkedSides(sense, rhs, lo, hi);
+  g.sense = sense;
   g.rhs = checkedBound(rhs);
   indicators_.reserve(indicators_.size() + 1);
   indicatorNames_.append(name);
@@ -318,11 +314,11 @@ void Model::setSense(int sense) {
 
 void Model::setObjConst(double v) { change(objConst_, checkedCoeff(v)); }
 void Model::setObj(Index j, double v) { change(obj_[j], checkedCoeff(v)); }
-void Model::setColLb(Index j, double v) { change(colLb_[j], checkedBound(v)); }
-void Model::setColUb(Index j, double v) { change(colUb_[j], checkedBound(v)); }
+void Model::setColLb(Index j, double v) { change(colLb_[j], checkedLower(v)); }
+void Model::setColUb(Index j, double v) { change(colUb_[j], checkedUpper(v)); }
 void Model::setVtype(Index j, char t) { change(vtype_[j], checkedVtype(t)); }
-void Model::setRowLb(Index i, double v) { change(rowLb_[i], checkedBound(v)); }
-void Model::setRowUb(Index i, double v) { change(rowUb_[i], checkedBound(v)); }
+void Model::setRowLb(Index i, double v) { change(rowLb_[i], checkedLower(v)); }
+void Model::setRowUb(Index i, double v) { change(rowUb_[i], checkedUpper(v)); }
 void Model::setPsdObj(Index k, SymMatrix&& m) { change(psdObj_[k], std::move(m)); }
 
 // Names do not matter to a solution: renaming keeps it.

@@ -36,6 +36,10 @@ void checkTerms(const std::vector<Index>& ind, std::size_t n, Index limit) {
 }
 
 // A Problem comes from a file reader: check what the store relies on before taking it.
+void checkCoeffs(const std::vector<double>& values) {
+  for (double v : values) checkedCoeff(v);
+}
+
 void checkProblem(const Problem& p) {
   std::size_t n = p.obj.size(), m = p.rowLb.size();
   if (p.lb.size() != n || p.ub.size() != n || p.vtype.size() != n) inconsistent("column arrays");
@@ -44,6 +48,10 @@ void checkProblem(const Problem& p) {
   for (std::size_t i = 0; i < m; ++i)
     if (p.rowStart[i + 1] < p.rowStart[i]) inconsistent("row starts");
   checkTerms(p.rowInd, p.rowVal.size(), p.numCols());
+  checkedCoeff(p.objConst);
+  checkCoeffs(p.obj);
+  checkCoeffs(p.rowVal);
+  checkCoeffs(p.qobj.val);
   checkTerms(p.qobj.row, p.qobj.size(), p.numCols());
   checkTerms(p.qobj.col, p.qobj.size(), p.numCols());
   Index last = -1;
@@ -53,6 +61,7 @@ void checkProblem(const Problem& p) {
     last = q.row;
     checkTerms(q.terms.row, q.terms.size(), p.numCols());
     checkTerms(q.terms.col, q.terms.size(), p.numCols());
+    checkCoeffs(q.terms.val);
   }
   last = -1;
   for (const PsdRowPart& r : p.psdRows) {
@@ -60,6 +69,7 @@ void checkProblem(const Problem& p) {
       inconsistent("semidefinite row");
     last = r.row;
     if (r.var.size() != r.coef.size()) inconsistent("semidefinite row terms");
+    for (const SymMatrix& c : r.coef) checkCoeffs(c.val);
     for (Index k : r.var)
       if (!inRange(k, static_cast<Index>(p.psdVars.size()))) inconsistent("semidefinite variable index");
   }
@@ -70,7 +80,11 @@ void checkProblem(const Problem& p) {
   for (const Indicator& g : p.indicators) {
     if (!inRange(g.binvar, p.numCols())) inconsistent("indicator variable");
     checkTerms(g.ind, g.val.size(), p.numCols());
+    checkCoeffs(g.val);
+    double lo, hi;
+    checkedSides(g.sense, g.rhs, lo, hi);
   }
+  for (const PsdVariable& v : p.psdVars) checkCoeffs(v.obj.val);
 }
 
 }  // namespace
@@ -135,15 +149,15 @@ Model Model::fromProblem(Problem&& p) {
   m.obj_ = std::move(p.obj);
   m.colLb_ = std::move(p.lb);
   m.colUb_ = std::move(p.ub);
-  for (double& v : m.colLb_) v = checkedBound(v);
-  for (double& v : m.colUb_) v = checkedBound(v);
+  for (double& v : m.colLb_) v = checkedLower(v);
+  for (double& v : m.colUb_) v = checkedUpper(v);
   m.vtype_ = std::move(p.vtype);
   fillNames(m.colNames_, p.colNames, m.numCols());
   m.rowKind_ = std::move(p.rowKind);
   m.rowLb_ = std::move(p.rowLb);
   m.rowUb_ = std::move(p.rowUb);
-  for (double& v : m.rowLb_) v = checkedBound(v);
-  for (double& v : m.rowUb_) v = checkedBound(v);
+  for (double& v : m.rowLb_) v = checkedLower(v);
+  for (double& v : m.rowUb_) v = checkedUpper(v);
   fillNames(m.rowNames_, p.rowNames, m.numRows());
   m.matrix_.importFrom(p);
   m.quadRows_ = std::move(p.quadRows);

@@ -5,13 +5,14 @@
 #include "support/doc_text.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
+#include "solver/interrupt.hpp"
 
 namespace qvx {
 
 namespace {
 
-// Registers the callback, then runs `solve` with the interpreter lock released; a Python exception raised meanwhile
-// (by a callback) comes before the library's code.
+// Registers the callback, then runs `solve` with the interpreter lock released and Ctrl-C turned into a stop; a Python
+// exception raised meanwhile (by a callback, or by the SIGINT handler) comes before the library's code.
 template <int (*Solve)(QVXmodel*)>
 py::Ref run_solver(const py::Call& call) {
     PyObject* self = call[0];
@@ -25,11 +26,13 @@ py::Ref run_solver(const py::Call& call) {
     SolveScope scope(core);
     // The Model is the user data without an added reference: it outlives the solve, which holds it through `self`.
     solver::call(QVXsetcallbackfunc(scope.model(), with_callback ? PyCallback : nullptr, self));
+    solver::InterruptStop interrupt(scope.model());
     int code;
     Py_BEGIN_ALLOW_THREADS
     code = Solve(scope.model());
     Py_END_ALLOW_THREADS
     if (PyErr_Occurred()) throw py::PythonError();
+    interrupt.finish();
     solver::call(code);
     return none();
 }

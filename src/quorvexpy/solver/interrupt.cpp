@@ -1,0 +1,64 @@
+#include "solver/interrupt.hpp"
+
+#include <atomic>
+
+#include "py/error.hpp"
+#include "solver/call.hpp"
+
+namespace qvx::solver {
+
+namespace {
+
+// The flag of the innermost solve that owns SIGINT; the handler may run on any thread, so it is atomic.
+std::atomic<volatile int*> target{nullptr};
+
+extern "C" void on_sigint(int) {
+    if (volatile int* flag = target.load(std::memory_order_relaxed)) *flag = 1;
+}
+
+// Python turns SIGINT into its handler's call only when that handler is a Python callable.
+bool python_handles_sigint() {
+    if (!_PyOS_IsMainThread()) return false;
+    py::Ref signal_module = py::check(PyImport_ImportModule("signal"));
+    py::Ref handler = py::check(PyObject_CallMethod(signal_module.get(), "getsignal", "i", SIGINT));
+    return PyCallable_Check(handler.get());
+}
+
+}  // namespace
+
+InterruptStop::InterruptStop(QVXmodel* model) : model_(model) {
+    if (!python_handles_sigint()) return;
+    call(QVXsetterminate(model_, &flag_));
+    struct sigaction action {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    outerFlag_ = target.exchange(&flag_);
+    if (sigaction(SIGINT, &action, &previous_) != 0) {
+        target.store(outerFlag_);
+        QVXsetterminate(model_, nullptr);
+        return;  // the solve goes on without Ctrl-C, as it would on another thread
+    }
+    installed_ = true;
+}
+
+InterruptStop::~InterruptStop() { restore(); }
+
+void InterruptStop::restore() noexcept {
+    if (!installed_) return;
+    installed_ = false;
+    sigaction(SIGINT, &previous_, nullptr);
+    target.store(outerFlag_);
+    QVXsetterminate(model_, nullptr);
+}
+
+void InterruptStop::finish() {
+    const bool interrupted = installed_ && flag_ != 0;
+    restore();
+    if (!interrupted) return;
+    // Inside a callback step of an outer solve, the exception ends that step and so stops the outer solve too.
+    PyErr_SetInterruptEx(SIGINT);
+    py::check_status(PyErr_CheckSignals());
+}
+
+}  // namespace qvx::solver

@@ -1,0 +1,116 @@
+"""Every solve stops when asked: MaxTime 0, and Ctrl-C while the solve runs with the interpreter lock released."""
+import pytest
+
+from quorvexpy import QVX, Model, quicksum
+
+# A market split instance: dense equality rows over binaries with priced slacks. Branch and bound runs for minutes
+# on it, so a solve that ends early was stopped.
+MARKET_SPLIT = """
+import random
+import quorvexpy as qp
+
+def market_split(rows=5, cols=40, seed=7):
+    rng = random.Random(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    x = [m.addVar(vtype="B") for _ in range(cols)]
+    slacks = []
+    for _ in range(rows):
+        a = [rng.randint(0, 99) for _ in range(cols)]
+        up, down = m.addVar(), m.addVar()
+        slacks += [up, down]
+        m.addConstr(qp.quicksum(c * v for c, v in zip(a, x)) + up - down == sum(a) // 2)
+    m.setObjective(qp.quicksum(slacks))
+    return m
+
+# min sum x_j^2 - c_j x_j over a box and sparse rows: seconds of barrier work.
+def sparse_qp(cols=2500, rows=1600, seed=11):
+    rng = random.Random(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    x = m.addVars(cols, ub=10.0)
+    for _ in range(rows):
+        idx = rng.sample(range(cols), cols // 50)
+        m.addConstr(qp.quicksum(rng.uniform(0.1, 1) * x[j] for j in idx) <= rng.uniform(1, 5) * len(idx))
+    m.setObjective(qp.quicksum(x[j] * x[j] - rng.uniform(0, 4) * x[j] for j in range(cols)))
+    return m
+"""
+
+
+def small_mip():
+    m = Model()
+    m.Params.OutputFlag = 0
+    x = [m.addVar(vtype="I", ub=10) for _ in range(5)]
+    m.addConstr(quicksum((i + 1.5) * v for i, v in enumerate(x)) <= 17.3)
+    m.setObjective(quicksum((i + 2) * v for i, v in enumerate(x)), QVX.MAXIMIZE)
+    return m
+
+
+def small_qp():
+    m = Model()
+    m.Params.OutputFlag = 0
+    x, y = m.addVar(ub=3), m.addVar(lb=-1, ub=1)
+    m.addConstr(x + 2 * y >= 1)
+    m.setObjective(x * x + y * y + x * y - 4 * x)
+    return m
+
+
+@pytest.mark.parametrize("build", [small_mip, small_qp])
+def test_max_time_zero_returns_without_a_point(build):
+    m = build()
+    m.Params.MaxTime = 0
+    m.optimize()
+    assert m.Status == QVX.Status.UNKNOWN and m.SolCount == 0
+    m.Params.MaxTime = 100
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    m.dispose()
+
+
+@pytest.mark.parametrize("model", ["market_split()", "sparse_qp()"])
+def test_sigint_during_a_solve_raises_keyboard_interrupt_and_the_model_solves_again(run_python, model):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+import quorvexpy as qp
+m = {model}
+threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    m.optimize()
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted", m.Status, m.SolCount)
+m.Params.MaxTime = 0.5
+m.optimize()
+print("again", m.Status)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(0.5)
+    print("handler lost")
+except KeyboardInterrupt:
+    print("handler back")
+""")
+    assert done.returncode == 0, done.stderr
+    lines = [line.split() for line in done.stdout.split("\n") if not line.startswith("Set parameter")]
+    assert lines[0][0] == "interrupted", done.stdout
+    # Stopped early (a solve run to its end is optimal here), keeping the incumbent it had.
+    status, count = int(lines[0][1]), int(lines[0][2])
+    assert status == (QVX.Status.SUB_OPTIMAL if count else QVX.Status.UNKNOWN)
+    assert lines[1][0] == "again" and int(lines[1][1]) in (QVX.Status.SUB_OPTIMAL, QVX.Status.UNKNOWN)
+    assert lines[2] == ["handler", "back"]
+
+
+def test_sigint_with_a_python_handler_of_the_users_own(run_python):
+    done = run_python(MARKET_SPLIT + """
+import os, signal, threading
+calls = []
+signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
+m = market_split()
+threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    m.optimize()
+except qp.QuorvexError as e:
+    print("stopped", e.errno, calls)
+""")
+    assert done.returncode == 0, done.stderr
+    assert f"stopped {QVX.Error.ABORT_INTERRUPTED} [2]" in done.stdout.split("\n")
+

@@ -1,0 +1,269 @@
+// Every solve stops when asked: MaxTime (0 included), the iteration limit 0, and a stop flag set from another
+// thread while the engine works. Also the long barrier solves whose progress events once read a null model.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "engine_fixture.hpp"
+#include "engine_random.hpp"
+#include "quorvex.h"
+
+namespace qvx::testing {
+namespace {
+
+// A market split instance (Cornuejols and Dawande): a handful of dense equality rows over binaries, with slacks
+// priced in the objective. Branch and bound needs minutes on it, so any early end is the stop's doing.
+Problem marketSplit(int rows, int cols, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> coef(0, 99);
+  Model m;
+  for (int j = 0; j < cols; ++j) m.var(0.0, 0.0, 1.0, 'B');
+  for (int i = 0; i < rows; ++i) {
+    std::vector<std::pair<Index, double>> terms;
+    double sum = 0.0;
+    for (int j = 0; j < cols; ++j) {
+      const double a = coef(rng);
+      terms.emplace_back(j, a);
+      sum += a;
+    }
+    terms.emplace_back(m.var(1.0), 1.0);
+    terms.emplace_back(m.var(1.0), -1.0);
+    const double rhs = std::floor(sum / 2);
+    m.row(terms, rhs, rhs);
+  }
+  return m.p;
+}
+
+// min sum x_j^2 - c_j x_j over 0 <= x <= 10 and sparse rows a'x <= b: a convex QP for the barrier whose size
+// makes it run for seconds.
+Problem sparseQp(int cols, int rows, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> column(0, cols - 1);
+  Model m;
+  for (int j = 0; j < cols; ++j) {
+    m.var(-4.0 * unit(rng), 0.0, 10.0);
+    m.quad(j, j, 1.0);
+  }
+  const int perRow = std::max(1, cols / 50);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<std::pair<Index, double>> terms;
+    std::vector<int> used;
+    while (static_cast<int>(used.size()) < perRow) {
+      const int j = column(rng);
+      if (std::find(used.begin(), used.end(), j) != used.end()) continue;
+      used.push_back(j);
+      terms.emplace_back(j, 0.1 + 0.9 * unit(rng));
+    }
+    std::sort(terms.begin(), terms.end());
+    m.row(terms, -kInf, (1.0 + 4.0 * unit(rng)) * perRow);
+  }
+  return m.p;
+}
+
+// Largest violation of the KKT conditions of sparseQp's model at the solution, from the reported duals alone:
+// stationarity gives the reduced costs d = c + Qx - A'y (Q diagonal here), which may be positive only at a lower
+// bound and negative only at an upper one; y may be nonzero only on a row at its side, with the sign of that side.
+double kktViolation(const Problem& p, const Solution& s) {
+  const int n = p.numCols(), m = p.numRows();
+  std::vector<double> d(p.obj);
+  for (std::size_t k = 0; k < p.qobj.size(); ++k) d[p.qobj.row[k]] += 2.0 * p.qobj.val[k] * s.x[p.qobj.col[k]];
+  for (Index i = 0; i < m; ++i)
+    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) d[p.rowInd[k]] -= p.rowVal[k] * s.dual[i];
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j) {
+    worst = std::max(worst, std::max(0.0, d[j]) * (s.x[j] - p.lb[j]));
+    worst = std::max(worst, std::max(0.0, -d[j]) * (p.ub[j] - s.x[j]));
+  }
+  for (Index i = 0; i < m; ++i) {
+    const double act = rowActivity(p, i, s.x);
+    worst = std::max(worst, std::max(0.0, s.dual[i]));  // every row here is a'x <= b, whose y is <= 0
+    worst = std::max(worst, std::max(0.0, -s.dual[i]) * (p.rowUb[i] - act));
+  }
+  return worst;
+}
+
+// Capacitated facility location with the strong x_ij <= y_i rows: its root LP alone takes seconds.
+Problem facilityLocation(int sites, int customers, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Model m;
+  std::vector<double> demand(customers);
+  for (double& d : demand) d = std::round(5 + 30 * unit(rng));
+  std::vector<Index> open(sites);
+  for (Index& y : open) y = m.var(std::round(300 + 400 * unit(rng)), 0.0, 1.0, 'B');
+  std::vector<std::vector<Index>> serve(sites, std::vector<Index>(customers));
+  for (auto& row : serve)
+    for (Index& x : row) x = m.var(100.0 * unit(rng), 0.0, 1.0);
+  for (int j = 0; j < customers; ++j) {
+    std::vector<std::pair<Index, double>> terms;
+    for (int i = 0; i < sites; ++i) terms.emplace_back(serve[i][j], 1.0);
+    m.row(terms, 1.0, 1.0);
+  }
+  for (int i = 0; i < sites; ++i) {
+    std::vector<std::pair<Index, double>> terms;
+    for (int j = 0; j < customers; ++j) terms.emplace_back(serve[i][j], demand[j]);
+    terms.emplace_back(open[i], -std::round(60 + 100 * unit(rng)));
+    std::sort(terms.begin(), terms.end());
+    m.row(terms, -kInf, 0.0);
+    for (int j = 0; j < customers; ++j) m.row({{open[i], -1.0}, {serve[i][j], 1.0}}, -kInf, 0.0);
+  }
+  return m.p;
+}
+
+TEST(Barrier, LongQpReachesAKktCheckedOptimum) {
+  const Problem p = sparseQp(1500, 1000, 11);
+  const Solved r = solve(p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_TRUE(feasible(p, r.sol.x, 1e-6));
+  EXPECT_LT(kktViolation(p, r.sol), 1e-5);
+  EXPECT_NEAR(r.sol.objVal, r.sol.dualObjVal, 1e-6 * (1.0 + std::fabs(r.sol.objVal)));
+}
+
+struct LimitCase {
+  const char* name;
+  Problem (*model)();
+  const char* param;
+  double value;
+};
+
+Problem longMip() { return marketSplit(5, 40, 7); }
+Problem longQp() { return sparseQp(1500, 1000, 11); }
+Problem mediumLp() { return randomLp(300, 400, 3); }
+
+class ZeroLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// A limit of zero stops before any work: no point, Status UNKNOWN, and not an error.
+TEST_P(ZeroLimit, StopsBeforeAnyWork) {
+  const Problem p = GetParam().model();
+  const Solved r = solve(p, Params().set(GetParam().param, GetParam().value));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_EQ(r.sol.status, QVX_UNKNOWN) << r.log.all();
+  EXPECT_FALSE(r.sol.hasSolution);
+  EXPECT_EQ(r.sol.spxIters + r.sol.ipmIters, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ZeroLimit,
+                         ::testing::Values(LimitCase{"MipMaxTime", longMip, "MaxTime", 0.0},
+                                           LimitCase{"QpMaxTime", longQp, "MaxTime", 0.0},
+                                           LimitCase{"LpMaxTime", mediumLp, "MaxTime", 0.0},
+                                           LimitCase{"LpIterations", mediumLp, "SPX/MaxIterations", 0},
+                                           LimitCase{"MipIterations", longMip, "SPX/MaxIterations", 0},
+                                           LimitCase{"QpIterations", longQp, "SPX/MaxIterations", 0}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST(Limits, MaxTimeEndsALongMipWithItsIncumbent) {
+  const Problem p = longMip();
+  const Solved r = solve(p, Params().set("MaxTime", 0.5));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.log.all();
+  EXPECT_NE(r.log.all().find("Time limit reached"), std::string::npos);
+  if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+}
+
+// Cbc has no limit on a whole search's simplex iterations of its own.
+TEST(Limits, IterationLimitEndsALongMip) {
+  const Solved r = solve(longMip(), Params().set("SPX/MaxIterations", 2000));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
+}
+
+class StopFlag : public ::testing::TestWithParam<LimitCase> {};
+
+// Another thread sets the flag while the engine works: the solve ends interrupted, keeping a feasible point if it
+// has one, and the same problem then solves again under a limit as usual.
+TEST_P(StopFlag, SetDuringTheSolveInterruptsIt) {
+  const Problem p = GetParam().model();
+  volatile int flag = 0;
+  Solved r;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flag = 1;
+  });
+  r.code = engine::optimize(p, {}, Params(), r.log, r.sol, {}, &flag);
+  stopper.join();
+  ASSERT_EQ(r.code, QVX_ABORT_INTERRUPTED) << r.log.all();
+  EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+  EXPECT_NE(r.log.all().find("Interrupted"), std::string::npos) << r.log.all();
+  if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+
+  const Solved again = solve(p, Params().set(GetParam().param, GetParam().value));
+  EXPECT_EQ(again.code, 0) << again.log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StopFlag,
+                         ::testing::Values(LimitCase{"Mip", longMip, "MIP/MaxNodes", 50},
+                                           LimitCase{"Qp", longQp, "MaxTime", 0.5}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+volatile int sigintFlag = 0;
+extern "C" void onSigint(int) { sigintFlag = 1; }
+
+// The engines' own SIGINT handlers (Clp's initialSolve installs one) must not take a caller's handler's place: a
+// SIGINT during the root LP of a MIP or during the barrier reaches the caller's handler, whose flag stops the solve.
+TEST_P(StopFlag, SigintReachesTheCallersHandler) {
+  const Problem p = GetParam().name == std::string("Mip") ? facilityLocation(60, 150, 3) : GetParam().model();
+  struct sigaction mine {}, previous {};
+  mine.sa_handler = onSigint;
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &mine, &previous), 0);
+  sigintFlag = 0;
+  Solved r;
+  std::thread sender([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGINT);
+  });
+  r.code = engine::optimize(p, {}, Params(), r.log, r.sol, {}, &sigintFlag);
+  sender.join();
+  struct sigaction after {};
+  sigaction(SIGINT, &previous, &after);
+  EXPECT_EQ(after.sa_handler, onSigint);
+  EXPECT_EQ(r.code, QVX_ABORT_INTERRUPTED) << r.log.all();
+  EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+}
+
+TEST(Limits, StopFlagSetBeforeTheSolveReturnsAtOnce) {
+  volatile int flag = 1;
+  Solved r;
+  r.code = engine::optimize(longMip(), {}, Params(), r.log, r.sol, {}, &flag);
+  EXPECT_EQ(r.code, QVX_ABORT_INTERRUPTED);
+  EXPECT_EQ(r.sol.status, QVX_UNKNOWN);
+  EXPECT_FALSE(r.sol.hasSolution);
+}
+
+// Through the C API: the flag registered with QVXsetterminate stops the model's solves until it is removed.
+TEST(Limits, TerminateFlagOfAModel) {
+  QVXenv* env = nullptr;
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXloadenv(&env, ""), 0);
+  ASSERT_EQ(QVXsetintparam(env, "OutputFlag", 0), 0);
+  double obj[] = {-1.0, -2.0}, ub[] = {4.0, 3.0};
+  ASSERT_EQ(QVXnewmodel(env, &m, "stop", 2, obj, nullptr, ub, nullptr, nullptr), 0);
+  volatile int flag = 1;
+  EXPECT_NE(QVXsetterminate(nullptr, &flag), 0);
+  ASSERT_EQ(QVXsetterminate(m, &flag), 0);
+  int status = -1;
+  EXPECT_EQ(QVXoptimize(m), QVX_ABORT_INTERRUPTED);
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, QVX_UNKNOWN);
+  flag = 0;
+  EXPECT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, QVX_OPTIMAL);
+  flag = 1;
+  ASSERT_EQ(QVXsetterminate(m, nullptr), 0);
+  EXPECT_EQ(QVXoptimize(m), 0);
+  QVXfreemodel(m);
+  QVXfreeenv(env);
+}
+
+}  // namespace
+}  // namespace qvx::testing
