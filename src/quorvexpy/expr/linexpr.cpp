@@ -350,6 +350,9 @@ ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.
 py::Ref linexpr_new(double constant) {
     PyTypeObject* t = &linexpr_class.type;
     py::Ref self = py::check(t->tp_alloc(t, 0));
+    // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle
+    // the collector could find, and tracking the temporaries of every operator only makes each collection longer.
+    PyObject_GC_UnTrack(self.get());
     reset(self.get());
     as_linexpr(self.get())->constant_ = constant;
     return self;

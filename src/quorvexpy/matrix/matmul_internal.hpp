@@ -2,6 +2,7 @@
 // ndarray, or a single expression for two 1-D operands under a dense kernel); the entry points wrap it.
 #pragma once
 
+#include "matrix/compressed.hpp"
 #include "py/ref.hpp"
 
 namespace qvx {
@@ -15,8 +16,5 @@ py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells);
 
 // Stores `value` into a cell of a new object array (None or empty until then).
 inline void put_cell(PyObject*& slot, py::Ref value) { Py_XSETREF(slot, value.release()); }
-
-// scipy sparse matrices and sparse arrays alike.
-bool is_sparse(PyObject* o);
 
 }  // namespace qvx
