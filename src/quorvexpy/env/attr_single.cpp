@@ -84,7 +84,9 @@ PyObject* number_scalar(ModelCore* core, const Resolution& r, int index) {
 }  // namespace
 
 bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result) {
-    if (!PyUnicode_CheckExact(attrname) || !core || !core->alive() || core->solving()) return false;
+    // Only interned names are kept: a name made afresh for each read would fill the cache with one-off entries.
+    if (!PyUnicode_CheckExact(attrname) || !PyUnicode_CHECK_INTERNED(attrname)) return false;
+    if (!core || !core->alive() || core->solving()) return false;
     const Resolution* r = cache().find(attrname);
     if (!r) {
         Resolution fresh;

@@ -76,6 +76,10 @@ py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub
 // `_addConstrs`: a block of linear range rows in one library call (the same two sides for every row, each shifted by
 // its expression's constant); returns the list of new Constr handles.
 py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names);
+// A block of linear range rows in one library call, with their handles; returns the list of new Constr handles.
+// `lower`, `upper` (one per row, or null for open sides) and `names` (one per row) as QVXaddrangeconstrs takes them.
+py::Ref add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                      const char** names);
 // `_addQConstr` and `_addMQConstr`.
 py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name);
 py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name);

@@ -129,7 +129,7 @@ py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* 
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(exprs.get());
     if (static_cast<std::size_t>(n) != encoded.size())
         py::raise(PyExc_ValueError, "names doesn't have enough elements");
-    const int rows_n = checked_count(n, "rows");
+    checked_count(n, "rows");
     Rows rows;
     rows.starts.reserve(n);
     std::vector<double> lower(lb == Py_None ? 0 : n), upper(ub == Py_None ? 0 : n);
@@ -140,10 +140,16 @@ py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* 
         if (ub != Py_None) upper[i] = *dec_bound(ub, constant);
         name_ptrs[i] = PyBytes_AS_STRING(encoded[i].get());
     }
-    solver::call(QVXaddrangeconstrs(t.mdl, rows_n, rows.count(), rows.starts.data(), rows.indices.data(),
-                                    rows.values.data(), lb == Py_None ? nullptr : lower.data(),
-                                    ub == Py_None ? nullptr : upper.data(), name_ptrs.data()));
-    for (Py_ssize_t i = 0; i < n; ++i) add_constr_object(t);
+    return add_row_block(t, rows, lb == Py_None ? nullptr : lower.data(), ub == Py_None ? nullptr : upper.data(),
+                         name_ptrs.data());
+}
+
+py::Ref add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                      const char** names) {
+    const int n = checked_count(rows.starts.size(), "rows");
+    solver::call(QVXaddrangeconstrs(t.mdl, n, rows.count(), rows.starts.data(), rows.indices.data(),
+                                    rows.values.data(), lower, upper, names));
+    for (int i = 0; i < n; ++i) add_constr_object(t);
     const Py_ssize_t end = PyList_GET_SIZE(t.model->constrlist_);
     return py::check(PyList_GetSlice(t.model->constrlist_, end - n, end));
 }
