@@ -114,10 +114,10 @@ void call_add_terms(PyObject* self, PyObject* coeffs, PyObject* vars) {
     call_method(self, cached().s_addTerms, coeffs, vars);
 }
 
-void reset(PyObject* self) {
+void reset(PyObject* self, std::int32_t reserve = 0) {
     LinExprObject* e = as_linexpr(self);
-    py::Ref coeffs = list_new();
-    py::Ref vars = list_new();
+    py::Ref coeffs = list_new(reserve);
+    py::Ref vars = list_new(reserve);
     Py_XSETREF(e->coeffs_, coeffs.release());
     Py_XSETREF(e->vars_, vars.release());
     e->constant_ = 0.0;
@@ -347,13 +347,13 @@ ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.
                        "and a variable, lists of coefficients and variables, a list of (coefficient, variable) pairs "
                        "or another linear expression."};
 
-py::Ref linexpr_new(double constant) {
+py::Ref linexpr_new(double constant, std::int32_t reserve) {
     PyTypeObject* t = &linexpr_class.type;
     py::Ref self = py::check(t->tp_alloc(t, 0));
     // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle
     // the collector could find, and tracking the temporaries of every operator only makes each collection longer.
     PyObject_GC_UnTrack(self.get());
-    reset(self.get());
+    reset(self.get(), reserve);
     as_linexpr(self.get())->constant_ = constant;
     return self;
 }

@@ -9,6 +9,7 @@
 #include "support/classes.hpp"
 #include "py/args.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace qvx {
@@ -47,7 +48,11 @@ std::vector<PyObject*> dense_cells(const py::Ref& dense, Cells expected, Term* t
     return cells;
 }
 
-py::Ref new_expression(Term term) { return term == Term::quad ? quadexpr_new() : linexpr_new(); }
+// A new result cell with room for `terms` terms of a variable operand.
+py::Ref new_expression(Term term, std::int64_t terms) {
+    if (term == Term::quad) return quadexpr_new();
+    return linexpr_new(0.0, term == Term::var ? static_cast<std::int32_t>(std::min<std::int64_t>(terms, 1 << 20)) : 2);
+}
 
 void add(Term term, PyObject* expr, double value, PyObject* cell) {
     switch (term) {
@@ -98,8 +103,9 @@ py::Ref oriented_product(PyObject* dense_in, PyObject* sparse_in, bool sparse_ri
     for (npy_intp r = 0; r < rows; ++r)
         for (npy_intp c = 0; c < cols; ++c) {
             const npy_intp k = sparse_right ? c : r;
-            py::Ref e = new_expression(term);
-            for (std::int64_t l = s.begin(k), end = s.begin(k + 1); l < end; ++l) {
+            const std::int64_t end = s.begin(k + 1);
+            py::Ref e = new_expression(term, end - s.begin(k));
+            for (std::int64_t l = s.begin(k); l < end; ++l) {
                 const std::int64_t i = s.index(l);
                 add(term, e.get(), s.value(l), cells[sparse_right ? r * W + i : i * W + c]);
             }

@@ -63,6 +63,17 @@ bool is_blank_name(PyObject* name);
 
 // `_dec_bound`: nullopt for None; exactly +-QVX.INFINITY for a side at least that large; otherwise bound - constant.
 std::optional<double> dec_bound(PyObject* bound, double constant);
+// `_dec_bound` of one side for many rows: the side and QVX.INFINITY read once.
+class SideShift {
+public:
+    explicit SideShift(PyObject* bound);
+    bool open() const { return open_; }
+    double operator()(double constant) const;
+
+private:
+    bool open_;
+    double value_ = 0.0, inf_ = 0.0;
+};
 
 // The two sides of a range row: both shifted by `_dec_bound`, one open side made +-QVX.INFINITY; TypeError when both
 // are open.
@@ -101,6 +112,10 @@ py::Ref last_handle(PyObject* list);
 
 // Appends the handle of the object at the end of one of the model's lists and returns it.
 py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind);
+
+// numpy.array(list) for a non-empty list of handles: a one-dimensional object array of its items, made without
+// numpy's probing of every item for the array protocols.
+py::Ref object_array(PyObject* list);
 
 // Model.addConstr(tconstr, name) looked up by name, so an override is honoured.
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name);

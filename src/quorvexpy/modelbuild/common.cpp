@@ -2,6 +2,8 @@
 // and subscript texts.
 #include "modelbuild/build.hpp"
 
+#include "support/numpy_api.hpp"
+
 #include "expr/support.hpp"
 #include "support/classes.hpp"
 #include "support/state.hpp"
@@ -67,6 +69,14 @@ std::string subscript_text(PyObject* items) {
     }
     text += ']';
     return text;
+}
+
+py::Ref object_array(PyObject* list) {
+    npy_intp n = PyList_GET_SIZE(list);
+    py::Ref array = py::check(PyArray_SimpleNew(1, &n, NPY_OBJECT));
+    auto** cells = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    for (npy_intp i = 0; i < n; ++i) cells[i] = Py_NewRef(PyList_GET_ITEM(list, i));
+    return array;
 }
 
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name) {

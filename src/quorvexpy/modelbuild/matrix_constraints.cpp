@@ -199,11 +199,7 @@ py::Ref add_block(PyObject* self, PyObject* a, PyObject* x, const std::vector<ch
         upper[i] = kinds[i] == '<' ? shifted : kinds[i] == '>' ? inf : clamped;
     }
     py::Ref handles = add_row_block(target(self), rows, lower.data(), upper.data(), names.data());
-    npy_intp n = PyList_GET_SIZE(handles.get());
-    py::Ref array = py::check(PyArray_SimpleNew(1, &n, NPY_OBJECT));
-    auto** cells = static_cast<PyObject**>(PyArray_DATA(as_array(array.get())));
-    for (npy_intp i = 0; i < n; ++i) cells[i] = Py_NewRef(PyList_GET_ITEM(handles.get(), i));
-    return mconstr_new(array.get());
+    return mconstr_new(object_array(handles.get()).get());
 }
 
 }  // namespace

@@ -81,12 +81,21 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
     return linexpr_constant(linexpr);
 }
 
+SideShift::SideShift(PyObject* bound) : open_(bound == Py_None) {
+    if (open_) return;
+    value_ = coefficient(bound);
+    inf_ = infinity();
+}
+
+double SideShift::operator()(double constant) const {
+    if (std::fabs(value_) >= inf_) return value_ >= 0 ? inf_ : -inf_;
+    return value_ - constant;
+}
+
 std::optional<double> dec_bound(PyObject* bound, double constant) {
-    if (bound == Py_None) return std::nullopt;
-    const double value = coefficient(bound);
-    const double inf = infinity();
-    if (std::fabs(value) >= inf) return value >= 0 ? inf : -inf;
-    return value - constant;
+    const SideShift side(bound);
+    if (side.open()) return std::nullopt;
+    return side(constant);
 }
 
 std::pair<double, double> row_sides(PyObject* lb, PyObject* ub, double constant) {
@@ -134,10 +143,11 @@ py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* 
     rows.starts.reserve(n);
     std::vector<double> lower(lb == Py_None ? 0 : n), upper(ub == Py_None ? 0 : n);
     std::vector<const char*> name_ptrs(n);
+    const SideShift lower_side(lb), upper_side(ub);
     for (Py_ssize_t i = 0; i < n; ++i) {
         const double constant = append_row(t.core, PySequence_Fast_GET_ITEM(exprs.get(), i), rows);
-        if (lb != Py_None) lower[i] = *dec_bound(lb, constant);
-        if (ub != Py_None) upper[i] = *dec_bound(ub, constant);
+        if (!lower_side.open()) lower[i] = lower_side(constant);
+        if (!upper_side.open()) upper[i] = upper_side(constant);
         name_ptrs[i] = PyBytes_AS_STRING(encoded[i].get());
     }
     return add_row_block(t, rows, lb == Py_None ? nullptr : lower.data(), ub == Py_None ? nullptr : upper.data(),
