@@ -87,10 +87,11 @@ py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub
 // `_addConstrs`: a block of linear range rows in one library call (the same two sides for every row, each shifted by
 // its expression's constant); returns the list of new Constr handles.
 py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names);
-// A block of linear range rows in one library call, with their handles; returns the list of new Constr handles.
-// `lower`, `upper` (one per row, or null for open sides) and `names` (one per row) as QVXaddrangeconstrs takes them.
-py::Ref add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
-                      const char** names);
+// A block of linear range rows in one library call, with their handles; returns the position of the first new
+// Constr in the model's list. `lower`, `upper` (one per row, or null for open sides) and `names` (one per row) as
+// QVXaddrangeconstrs takes them.
+Py_ssize_t add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                         const char** names);
 // `_addQConstr` and `_addMQConstr`.
 py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name);
 py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name);
@@ -113,9 +114,9 @@ py::Ref last_handle(PyObject* list);
 // Appends the handle of the object at the end of one of the model's lists and returns it.
 py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind);
 
-// numpy.array(list) for a non-empty list of handles: a one-dimensional object array of its items, made without
-// numpy's probing of every item for the array protocols.
-py::Ref object_array(PyObject* list);
+// numpy.array of items start .. end-1 (at least one) of a list of handles: a one-dimensional object array, made
+// without numpy's probing of every item for the array protocols.
+py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end);
 
 // Model.addConstr(tconstr, name) looked up by name, so an override is honoured.
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name);

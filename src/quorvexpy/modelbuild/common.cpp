@@ -71,11 +71,11 @@ std::string subscript_text(PyObject* items) {
     return text;
 }
 
-py::Ref object_array(PyObject* list) {
-    npy_intp n = PyList_GET_SIZE(list);
+py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end) {
+    npy_intp n = end - start;
     py::Ref array = py::check(PyArray_SimpleNew(1, &n, NPY_OBJECT));
     auto** cells = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
-    for (npy_intp i = 0; i < n; ++i) cells[i] = Py_NewRef(PyList_GET_ITEM(list, i));
+    for (npy_intp i = 0; i < n; ++i) cells[i] = Py_NewRef(PyList_GET_ITEM(list, start + i));
     return array;
 }
 

@@ -51,7 +51,7 @@ py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObje
     for (Py_ssize_t i = 0; i < n; ++i)
         if (!PyList_GET_ITEM(names.get(), i)) throw py::PythonError();
     py::Ref handles = add_constrs(self, flat.get(), lb, ub, names.get());
-    py::Ref array = n > 0 ? object_array(handles.get())
+    py::Ref array = n > 0 ? object_array(handles.get(), 0, n)
                           : py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles.get()));
     array = py::check(PyObject_CallMethod(array.get(), "reshape", "O", shape.get()));
     return mconstr_new(array.get());

@@ -198,8 +198,9 @@ py::Ref add_block(PyObject* self, PyObject* a, PyObject* x, const std::vector<ch
         lower[i] = kinds[i] == '<' ? -inf : kinds[i] == '>' ? shifted : clamped;
         upper[i] = kinds[i] == '<' ? shifted : kinds[i] == '>' ? inf : clamped;
     }
-    py::Ref handles = add_row_block(target(self), rows, lower.data(), upper.data(), names.data());
-    return mconstr_new(object_array(handles.get()).get());
+    const Target t = target(self);
+    const Py_ssize_t first = add_row_block(t, rows, lower.data(), upper.data(), names.data());
+    return mconstr_new(object_array(t.model->constrlist_, first, PyList_GET_SIZE(t.model->constrlist_)).get());
 }
 
 }  // namespace

@@ -150,18 +150,19 @@ py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* 
         if (!upper_side.open()) upper[i] = upper_side(constant);
         name_ptrs[i] = PyBytes_AS_STRING(encoded[i].get());
     }
-    return add_row_block(t, rows, lb == Py_None ? nullptr : lower.data(), ub == Py_None ? nullptr : upper.data(),
-                         name_ptrs.data());
+    const Py_ssize_t first = add_row_block(t, rows, lb == Py_None ? nullptr : lower.data(),
+                                           ub == Py_None ? nullptr : upper.data(), name_ptrs.data());
+    return py::check(PyList_GetSlice(t.model->constrlist_, first, PyList_GET_SIZE(t.model->constrlist_)));
 }
 
-py::Ref add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
-                      const char** names) {
+Py_ssize_t add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                         const char** names) {
     const int n = checked_count(rows.starts.size(), "rows");
     solver::call(QVXaddrangeconstrs(t.mdl, n, rows.count(), rows.starts.data(), rows.indices.data(),
                                     rows.values.data(), lower, upper, names));
+    const Py_ssize_t first = PyList_GET_SIZE(t.model->constrlist_);
     for (int i = 0; i < n; ++i) add_constr_object(t);
-    const Py_ssize_t end = PyList_GET_SIZE(t.model->constrlist_);
-    return py::check(PyList_GetSlice(t.model->constrlist_, end - n, end));
+    return first;
 }
 
 }  // namespace qvx::build
