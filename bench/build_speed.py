@@ -11,7 +11,7 @@ Figures are ratios to the peers measured in the same run.
 
     python bench/build_speed.py                 # micro-benchmarks and fac-25, fac-50, lqcp-500, lqcp-1000
     python bench/build_speed.py micro
-    python bench/build_speed.py models fac 50 lqcp 1000
+    python bench/build_speed.py models fac 50 lqcp 1000 [--build-only]
     pip install .[bench]                        # the peers: pyoptinterface, highsbox, linopy, highspy
 """
 import json
@@ -318,14 +318,15 @@ CASES = {
 }
 
 
-def run_case(model, tool, n):
+def run_case(model, tool, n, with_handoff=True):
     """In a child interpreter: build, hand off, print the figures as JSON."""
     build, handoff = CASES[(model, tool)]
     base = peak_mib()
     start = time.perf_counter()
     m = build(n)
     built = time.perf_counter()
-    handoff(m)
+    if with_handoff:
+        handoff(m)
     done = time.perf_counter()
     print(json.dumps({"build": built - start, "handoff": done - built, "peak": peak_mib(), "base": base}))
 
@@ -336,7 +337,7 @@ def installed(module):
     return importlib.util.find_spec(module) is not None
 
 
-def models(sizes):
+def models(sizes, with_handoff=True):
     tools = ["quorvexpy scalar", "quorvexpy matrix"]
     tools += [t for t, module in (("pyoptinterface", "pyoptinterface"), ("linopy", "linopy")) if installed(module)]
     print(f"{'model':<10} {'tool':<18} {'build s':>9} {'hand-off s':>10} {'total s':>9} {'peak MiB':>9}"
@@ -344,8 +345,8 @@ def models(sizes):
     for model, n in sizes:
         figures = {}
         for tool in tools:
-            child = subprocess.run([sys.executable, __file__, "case", model, tool, str(n)], capture_output=True,
-                                   text=True, timeout=3600)
+            command = [sys.executable, __file__, "case", model, tool, str(n)] + ([] if with_handoff else ["build"])
+            child = subprocess.run(command, capture_output=True, text=True, timeout=3600)
             lines = [line for line in child.stdout.splitlines() if line.startswith("{")]
             if child.returncode or not lines:
                 print(f"{model}-{n:<6} {tool:<18} failed: {child.stderr.strip().splitlines()[-1:]}")
@@ -461,12 +462,13 @@ def micro():
 
 def main(argv):
     if argv[:1] == ["case"]:
-        return run_case(argv[1], argv[2], int(argv[3]))
+        return run_case(argv[1], argv[2], int(argv[3]), argv[4:] != ["build"])
     if argv[:1] == ["micro"]:
         return micro()
     if argv[:1] == ["models"]:
-        pairs = argv[1:]
-        return models([(pairs[k], int(pairs[k + 1])) for k in range(0, len(pairs), 2)])
+        # "--build-only" leaves the hand-off out: the engines' own start-up can dwarf the building.
+        pairs = [a for a in argv[1:] if a != "--build-only"]
+        return models([(pairs[k], int(pairs[k + 1])) for k in range(0, len(pairs), 2)], "--build-only" not in argv)
     micro()
     models([("fac", 25), ("fac", 50), ("lqcp", 500), ("lqcp", 1000)])
 

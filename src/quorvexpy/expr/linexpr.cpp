@@ -162,8 +162,43 @@ int linexpr_clear(PyObject* self) {
     return 0;
 }
 
+// LinExpr objects whose Lists were emptied for reuse: every operator makes one or more and drops them again, and
+// a reused object saves the five allocations of a new one (the object, two Lists, two vectors). Only objects of the
+// class itself whose Lists nothing else holds are kept, with their vectors' own slots; at most kMax of them.
+class Spares {
+public:
+    bool keep(PyObject* self) noexcept {
+        LinExprObject* e = as_linexpr(self);
+        if (count_ == kMax || !e->coeffs_ || !e->vars_) return false;
+        if (!list_recycle(e->coeffs_) || !list_recycle(e->vars_)) return false;
+        // Releasing the entries may have run code that filled the store meanwhile.
+        if (count_ == kMax) return false;
+        e->constant_ = 0.0;
+        items_[count_++] = self;
+        return true;
+    }
+    // A kept object with room for `reserve` terms (a new reference), or null.
+    PyObject* take(std::int32_t reserve) noexcept {
+        if (count_ == 0 || list_room(as_linexpr(items_[count_ - 1])->coeffs_) < reserve) return nullptr;
+        PyObject* self = items_[--count_];
+        _Py_NewReference(self);
+        return self;
+    }
+
+private:
+    static constexpr int kMax = 64;
+    PyObject* items_[kMax];
+    int count_ = 0;
+};
+
+Spares& spares() {
+    static Spares instance;
+    return instance;
+}
+
 void linexpr_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
+    if (Py_IS_TYPE(self, &linexpr_class.type) && spares().keep(self)) return;
     linexpr_clear(self);
     Py_TYPE(self)->tp_free(self);
 }
@@ -348,6 +383,10 @@ ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.
                        "or another linear expression."};
 
 py::Ref linexpr_new(double constant, std::int32_t reserve) {
+    if (PyObject* spare = spares().take(reserve)) {
+        as_linexpr(spare)->constant_ = constant;
+        return py::Ref::steal(spare);
+    }
     PyTypeObject* t = &linexpr_class.type;
     py::Ref self = py::check(t->tp_alloc(t, 0));
     // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle

@@ -188,6 +188,18 @@ void list_remove(PyObject* self, PyObject* indices) {
     list->size_ = kept->count;  // size_ less the positions dropped
 }
 
+bool list_recycle(PyObject* self) noexcept {
+    if (!Py_IS_TYPE(self, list_type()) || Py_REFCNT(self) != 1) return false;
+    ObjectVector* vector = as_list(self)->list_;
+    if (vector->owners != 1 || vector->items != own_slots(vector)) return false;
+    as_list(self)->size_ = 0;
+    // Entries are taken out before their references go, as list_clear does.
+    while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
+    return true;
+}
+
+std::int32_t list_room(PyObject* self) noexcept { return as_list(self)->list_->capacity; }
+
 void list_clear(PyObject* self) noexcept {
     ListObject* list = as_list(self);
     ObjectVector* vector = list->list_;

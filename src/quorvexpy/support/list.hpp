@@ -54,6 +54,11 @@ void list_remove(PyObject* list, PyObject* indices);
 py::Ref list_join(PyObject* list, PyObject* other);
 // Empties the List (in place when it is the vector's only owner).
 void list_clear(PyObject* list) noexcept;
+// Empties a List of the class itself that only its caller holds and whose entries live in its vector's own block,
+// for reuse; false (nothing changed) for any other List.
+bool list_recycle(PyObject* list) noexcept;
+// The entries the List's vector holds without growing.
+std::int32_t list_room(PyObject* list) noexcept;
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
 // Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
 PyObject* list_item(PyObject* list, std::int32_t i);
