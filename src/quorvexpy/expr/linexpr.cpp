@@ -403,23 +403,40 @@ void linexpr_addterm(PyObject* self, double coeff, PyObject* var) {
     push_term(self, float_object(coeff).get(), var);
 }
 
+namespace {
+
+// Appends mult times each coefficient of `source` (read by position: it may be `target` itself, growing).
+void append_scaled(PyObject* target, PyObject* source, double mult) {
+    py::Ref factor;
+    for (std::int32_t i = 0, n = list_size(source); i < n; ++i) {
+        PyObject* c = list_item(source, i);
+        // factor * c as the interpreter computes it; for a float coefficient that is the product of the doubles.
+        if (!PyFloat_CheckExact(c) && !factor) factor = py::check(PyFloat_FromDouble(mult));
+        py::Ref scaled = PyFloat_CheckExact(c) ? float_object(mult * PyFloat_AS_DOUBLE(c))
+                                               : py::check(PyNumber_Multiply(factor.get(), c));
+        list_add(target, scaled.get());
+    }
+}
+
+}  // namespace
+
 void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     LinExprObject* e = lin(self);
     LinExprObject* source = lin(other);
-    // Joining reads the other Lists without changing them (also when `other` is `self`); only scaled coefficients
-    // need a copy of their own.
+    // Joining reads the other Lists without changing them (also when `other` is `self`); scaled coefficients are
+    // appended one by one.
     py::Ref coeffs = py::Ref::borrow(source->coeffs_);
     py::Ref vars = py::Ref::borrow(source->vars_);
     double constant = source->constant_;
-    if (mult != 1.0) {
-        coeffs = list_copy(source->coeffs_);
-        list_imul(coeffs.get(), mult);
+    if (mult == 1.0) {
+        py::Ref joined_coeffs = list_join(e->coeffs_, coeffs.get());
+        Py_SETREF(e->coeffs_, joined_coeffs.release());
+    } else {
+        append_scaled(e->coeffs_, coeffs.get(), mult);
         constant *= mult;
     }
-    py::Ref joined_coeffs = list_join(e->coeffs_, coeffs.get());
     py::Ref joined_vars = list_join(e->vars_, vars.get());
-    Py_SETREF(e->coeffs_, joined_coeffs.release());
     Py_SETREF(e->vars_, joined_vars.release());
     e->constant_ = constant + e->constant_;
 }

@@ -19,9 +19,15 @@ Target target(PyObject* self) {
 }
 
 double infinity() {
-    PyObject* qvx = PyDict_GetItemString(PyModule_GetDict(module_object()), "QVX");
-    if (!qvx) py::raise(PyExc_NameError, "name 'QVX' is not defined");
-    py::Ref value = py::check(PyObject_GetAttrString(qvx, "INFINITY"));
+    // Read for every row: the names are made once, so each read is two lookups of interned keys.
+    static PyObject* qvx_name = PyUnicode_InternFromString("QVX");
+    static PyObject* infinity_name = PyUnicode_InternFromString("INFINITY");
+    PyObject* qvx = PyDict_GetItemWithError(PyModule_GetDict(module_object()), qvx_name);
+    if (!qvx) {
+        if (PyErr_Occurred()) throw py::PythonError();
+        py::raise(PyExc_NameError, "name 'QVX' is not defined");
+    }
+    py::Ref value = py::check(PyObject_GetAttr(qvx, infinity_name));
     const double inf = PyFloat_AsDouble(value.get());
     if (inf == -1.0 && PyErr_Occurred()) throw py::PythonError();
     return inf;
