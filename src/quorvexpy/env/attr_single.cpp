@@ -19,17 +19,20 @@ struct Resolution {
     std::string name;    // canonical name for the library calls
     AttrType type = AttrType::doubles;
     ObjectKind kind = ObjectKind::model;
+    // "Attribute `{}` does not exist" for this name, made at its first refusal: numpy asks every handle it converts
+    // for the same few special names.
+    py::Ref missing;
 };
 
 // Keyed by the name object itself, which the cache keeps alive so that its address is never reused: attribute syntax
 // passes the same interned str at every read. Bounded; a full cache starts over.
 class ResolutionCache {
 public:
-    const Resolution* find(PyObject* attrname) const {
+    Resolution* find(PyObject* attrname) {
         const auto found = entries_.find(attrname);
         return found == entries_.end() ? nullptr : &found->second;
     }
-    const Resolution& add(PyObject* attrname, Resolution resolution) {
+    Resolution& add(PyObject* attrname, Resolution resolution) {
         if (entries_.size() >= kLimit) clear();
         Py_INCREF(attrname);
         return entries_.emplace(attrname, std::move(resolution)).first->second;
@@ -87,7 +90,7 @@ bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index
     // Only interned names are kept: a name made afresh for each read would fill the cache with one-off entries.
     if (!PyUnicode_CheckExact(attrname) || !PyUnicode_CHECK_INTERNED(attrname)) return false;
     if (!core || !core->alive() || core->solving()) return false;
-    const Resolution* r = cache().find(attrname);
+    Resolution* r = cache().find(attrname);
     if (!r) {
         Resolution fresh;
         try {
@@ -100,7 +103,8 @@ bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index
         r = &cache().add(attrname, std::move(fresh));
     }
     if (!r->known || r->kind != kind) {
-        PyErr_Format(PyExc_AttributeError, "Attribute `%U` does not exist", attrname);
+        if (!r->missing) r->missing = py::Ref::steal(PyUnicode_FromFormat("Attribute `%U` does not exist", attrname));
+        if (r->missing) PyErr_SetObject(PyExc_AttributeError, r->missing.get());
         *result = nullptr;
         return true;
     }

@@ -107,6 +107,15 @@ std::vector<int> column_indices(ModelCore* core, PyObject* x) {
     return indices;
 }
 
+// numpy.array(x) for the vector of variables; a list of plain variables (the model's own list among them) is laid
+// into an object array directly, sparing numpy's probing of every handle.
+py::Ref variable_array(PyObject* x, PyObject* np_array) {
+    const Py_ssize_t n = PyList_CheckExact(x) ? PyList_GET_SIZE(x) : 0;
+    bool plain = n > 0;
+    for (Py_ssize_t j = 0; plain && j < n; ++j) plain = Py_IS_TYPE(PyList_GET_ITEM(x, j), &var_class.type);
+    return plain ? object_array(x, 0, n) : py::check(PyObject_CallOneArg(np_array, x));
+}
+
 bool is_real_array(PyObject* o, bool bool_too) {
     if (!PyArray_Check(o)) return false;
     const int type = PyArray_TYPE(as_array(o));
@@ -216,8 +225,7 @@ py::Ref add_mconstr_method(const py::Call& call) {
 
     py::Ref x = py::Ref::borrow(call[2]);
     if (x.get() == Py_None) x = py::check(PyObject_CallMethod(self, "getVars", nullptr));
-    if (!is_mvar(x.get()))
-        x = mvar_new(py::check(PyObject_CallOneArg(np_array.get(), x.get())).get());
+    if (!is_mvar(x.get())) x = mvar_new(variable_array(x.get(), np_array.get()).get());
     if (dimensions(x.get()) != 1) py::raise(PyExc_TypeError, "argument x shoud be a 1-D array or a matrix");
     const Py_ssize_t columns = extent(x.get(), 0);
     if (columns != extent(a.get(), 1))
