@@ -51,15 +51,22 @@ def qp_handoff(m):
     m.optimize()
 
 
+def fac_sets(G, F):
+    """The big-M of fac-N and its index sets: grid rows, grid columns, facilities, coordinates."""
+    return 2 * math.sqrt(2), range(G + 1), range(G + 1), range(1, F + 1), (1, 2)
+
+
+def fac_variables(G, F, add, one, binary, free):
+    """The variables y, s, z, r, d of fac-N through one library's calls: add(*index sets, **options) makes a family,
+    one() the single variable; `binary` and `free` are the options of the binary and the free families."""
+    _, I, J, Fs, K = fac_sets(G, F)
+    return add(Fs, K, lb=0, ub=1), add(I, J, Fs, lb=0), add(I, J, Fs, **binary), add(I, J, Fs, K, **free), one()
+
+
 def qp_fac_scalar(G, F):
     qp, m = qp_model()
-    M = 2 * math.sqrt(2)
-    I, J, Fs, K = range(G + 1), range(G + 1), range(1, F + 1), (1, 2)
-    y = m.addVars(Fs, K, lb=0, ub=1)
-    s = m.addVars(I, J, Fs, lb=0)
-    z = m.addVars(I, J, Fs, vtype=qp.QVX.BINARY)
-    r = m.addVars(I, J, Fs, K, lb=-qp.QVX.INFINITY)
-    d = m.addVar()
+    M, I, J, Fs, K = fac_sets(G, F)
+    y, s, z, r, d = fac_variables(G, F, m.addVars, m.addVar, {"vtype": qp.QVX.BINARY}, {"lb": -qp.QVX.INFINITY})
     m.setObjective(1.0 * d, qp.QVX.MINIMIZE)
     for i in I:
         for j in J:
@@ -197,13 +204,9 @@ def poi_handoff(m):
 
 def poi_fac(G, F):
     poi, m = poi_model()
-    M = 2 * math.sqrt(2)
-    I, J, Fs, K = range(G + 1), range(G + 1), range(1, F + 1), (1, 2)
-    y = m.add_variables(Fs, K, lb=0, ub=1)
-    s = m.add_variables(I, J, Fs, lb=0)
-    z = m.add_variables(I, J, Fs, domain=poi.VariableDomain.Binary)
-    r = m.add_variables(I, J, Fs, K)
-    d = m.add_variable()
+    M, I, J, Fs, K = fac_sets(G, F)
+    y, s, z, r, d = fac_variables(G, F, m.add_variables, m.add_variable,
+                                  {"domain": poi.VariableDomain.Binary}, {})
     m.set_objective(d, poi.ObjectiveSense.Minimize)
     for i in I:
         for j in J:
@@ -381,7 +384,19 @@ def per_op(action, count=200_000, repeat=5):
     return best(loop, repeat) / count * 1e9
 
 
-def micro():
+def scalar_ops(x, y, empty):
+    """Per-operation times of the scalar operators on two variables; `empty` makes an empty expression."""
+
+    def accumulate():
+        e = empty()
+        for _ in range(200_000):
+            e += 2.0 * x
+
+    return {"x + y, ns": per_op(lambda: x + y), "2*x + 3*y, ns": per_op(lambda: 2 * x + 3 * y),
+            "e += c*x, ns": best(accumulate) / 200_000 * 1e9}
+
+
+def micro(rounds=3):
     rows, cols, per_row = 20_000, 20_000, 10
     rng = np.random.default_rng(1)
     entries = (rng.standard_normal(rows * per_row), (np.repeat(np.arange(rows), per_row),
@@ -390,74 +405,68 @@ def micro():
     A_matrix = sp.csr_matrix(A)
     b = rng.standard_normal(rows)
     nnz = A.nnz
-    ours, theirs = {}, {}
 
     import quorvexpy as qp
 
     env = qp.Env(params={"OutputFlag": 0})
 
-    def fresh_vars():
+    def ours():
+        def fresh_vars():
+            m = qp.Model("", env)
+            return m, m.addMVar(cols)
+
+        def add_m():
+            m, x = fresh_vars()
+            m.addMConstr(A_matrix, x, "<", b)
+
+        def matmul():
+            m, x = fresh_vars()
+            m.addConstr(A_matrix @ x <= b)
+
+        base = best(fresh_vars)
+        figures = {"addMConstr CSR, ns/nnz": (best(add_m) - base) / nnz * 1e9,
+                   "A @ x <= b, ns/nnz": (best(matmul) - base) / nnz * 1e9}
         m = qp.Model("", env)
-        return m, m.addMVar(cols)
+        x, y = m.addVar(), m.addVar()
+        figures.update(scalar_ops(x, y, qp.LinExpr))
+        m.addConstr(x + y >= 1)
+        m.setObjective(x + y)
+        m.optimize()
+        figures["v.X, ns"] = per_op(lambda: x.X)
+        return figures
 
-    def add_m():
-        m, x = fresh_vars()
-        m.addMConstr(A_matrix, x, "<", b)
+    def theirs():
+        poi, m = poi_model()
 
-    def matmul():
-        m, x = fresh_vars()
-        m.addConstr(A_matrix @ x <= b)
-
-    base = best(fresh_vars)
-    ours["addMConstr CSR, ns/nnz"] = (best(add_m) - base) / nnz * 1e9
-    ours["A @ x <= b, ns/nnz"] = (best(matmul) - base) / nnz * 1e9
-    m = qp.Model("", env)
-    x, y = m.addVar(), m.addVar()
-    ours["x + y, ns"] = per_op(lambda: x + y)
-    ours["2*x + 3*y, ns"] = per_op(lambda: 2 * x + 3 * y)
-
-    def accumulate():
-        e = qp.LinExpr()
-        for _ in range(200_000):
-            e += 2.0 * x
-
-    ours["e += c*x, ns"] = best(accumulate) / 200_000 * 1e9
-    m.addConstr(x + y >= 1)
-    m.setObjective(x + y)
-    m.optimize()
-    ours["v.X, ns"] = per_op(lambda: x.X)
-
-    if installed("pyoptinterface"):
-        poi, pm = poi_model()
-        base = best(lambda: poi_model()[1].add_m_variables(cols))
-
-        def poi_add_m():
+        def add_m():
             _, model = poi_model()
             model.add_m_linear_constraints(A, model.add_m_variables(cols), poi.Leq, b)
 
+        base = best(lambda: poi_model()[1].add_m_variables(cols))
         # pyoptinterface has no product of a sparse matrix with its variables: its matrix call stands for both rows.
-        theirs["addMConstr CSR, ns/nnz"] = (best(poi_add_m) - base) / nnz * 1e9
-        theirs["A @ x <= b, ns/nnz"] = theirs["addMConstr CSR, ns/nnz"]
-        px, py = pm.add_variable(), pm.add_variable()
-        theirs["x + y, ns"] = per_op(lambda: px + py)
-        theirs["2*x + 3*y, ns"] = per_op(lambda: 2 * px + 3 * py)
+        per_nnz = (best(add_m) - base) / nnz * 1e9
+        figures = {"addMConstr CSR, ns/nnz": per_nnz, "A @ x <= b, ns/nnz": per_nnz}
+        x, y = m.add_variable(), m.add_variable()
+        figures.update(scalar_ops(x, y, poi.ExprBuilder))
+        m.add_linear_constraint(x + y, poi.Geq, 1)
+        m.set_objective(x + y)
+        m.optimize()
+        figures["v.X, ns"] = per_op(lambda: m.get_value(x))
+        return figures
 
-        def poi_accumulate():
-            e = poi.ExprBuilder()
-            for _ in range(200_000):
-                e += 2.0 * px
-
-        theirs["e += c*x, ns"] = best(poi_accumulate) / 200_000 * 1e9
-        pm.add_linear_constraint(px + py, poi.Geq, 1)
-        pm.set_objective(px + py)
-        pm.optimize()
-        theirs["v.X, ns"] = per_op(lambda: pm.get_value(px))
-
+    # The two sides take turns, each keeping its best round: the machine's load drifts over a run.
+    sides = [ours] + ([theirs] if installed("pyoptinterface") else [])
+    best_of = [{} for _ in sides]
+    for _ in range(rounds):
+        for side, kept in zip(sides, best_of):
+            for label, value in side().items():
+                kept[label] = min(value, kept.get(label, value))
+    mine, peer = best_of[0], best_of[1] if len(best_of) > 1 else {}
     print(f"{'operation':<26} {'quorvexpy':>10} {'pyoptinterface':>15} {'ratio':>7}")
-    for label, value in ours.items():
-        peer = theirs.get(label)
-        ratio = f"{value / peer:.2f}x" if peer else "-"
-        print(f"{label:<26} {value:10.1f} {peer if peer else float('nan'):15.1f} {ratio:>7}")
+    for label, value in mine.items():
+        other = peer.get(label)
+        ratio = f"{value / other:.2f}x" if other else "-"
+        print(f"{label:<26} {value:10.1f} {other if other else float('nan'):15.1f} {ratio:>7}")
 
 
 def main(argv):
