@@ -57,6 +57,10 @@ void append_merged(std::vector<Term>& terms, Rows& rows) {
     if (!std::is_sorted(terms.begin(), terms.end(), by_index)) std::stable_sort(terms.begin(), terms.end(), by_index);
     rows.starts.push_back(rows.count());
     const std::size_t row_start = rows.indices.size();
+    if (row_start == 0) {  // a first row takes its room at once; later rows grow the block as vectors do
+        rows.indices.reserve(terms.size());
+        rows.values.reserve(terms.size());
+    }
     for (const Term& term : terms) {
         if (rows.indices.size() > row_start && rows.indices.back() == term.first) {
             rows.values.back() += term.second;

@@ -193,8 +193,12 @@ bool list_recycle(PyObject* self) noexcept {
     ObjectVector* vector = as_list(self)->list_;
     if (vector->owners != 1 || vector->items != own_slots(vector)) return false;
     as_list(self)->size_ = 0;
-    // Entries are taken out before their references go, as list_clear does.
+    // Entries are taken out before their references go, as list_clear does; a finaliser they run must not see the
+    // exception that may be pending while the expression is released.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
     while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
+    PyErr_Restore(type, value, traceback);
     return true;
 }
 
