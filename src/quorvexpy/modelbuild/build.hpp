@@ -46,6 +46,8 @@ void append_merged(std::vector<Term>& terms, Rows& rows);
 // Appends the merged terms of a LinExpr (an instance of the class or a subclass) as one row; TypeError "Expect a
 // LinExpr" for anything else. Returns the expression's constant.
 double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);
+// The same with the caller's vector for the row's terms, for callers that append many rows.
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows, std::vector<Term>& scratch);
 // The constant of a LinExpr (its getConstant for a subclass).
 double linexpr_constant(PyObject* linexpr);
 
