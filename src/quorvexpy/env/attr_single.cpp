@@ -4,8 +4,9 @@
 #include "env/attr_access.hpp"
 
 #include "support/core.hpp"
-#include <numpy/arrayscalars.h>
 #include "py/error.hpp"
+
+#include <numpy/arrayscalars.h>
 
 #include <string>
 #include <unordered_map>

@@ -19,8 +19,6 @@ public:
 
     npy_intp rows() const { return rows_; }
     npy_intp cols() const { return cols_; }
-    // The compressed dimension (rows for CSR) and the other one.
-    npy_intp outer() const { return outer_; }
     // The matrix as converted (a borrowed reference that lives as long as the view).
     PyObject* matrix() const { return matrix_.get(); }
 
@@ -37,7 +35,8 @@ private:
     void validate(npy_intp stored, const char* invalid_message) const;
 
     py::Ref matrix_, indptr_, indices_, data_;
-    npy_intp rows_ = 0, cols_ = 0, outer_ = 0, inner_ = 0;
+    npy_intp rows_ = 0, cols_ = 0;
+    npy_intp outer_ = 0, inner_ = 0;  // the compressed dimension (rows for CSR) and the other one
     const void* ptr_ = nullptr;
     const void* idx_ = nullptr;
     const double* val_ = nullptr;
