@@ -3,7 +3,10 @@
 #pragma once
 
 #include "matrix/compressed.hpp"
+#include "support/list.hpp"
 #include "py/ref.hpp"
+
+#include <cstdint>
 
 namespace qvx {
 
@@ -16,5 +19,10 @@ py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells);
 
 // Stores `value` into a cell of a new object array (None or empty until then).
 inline void put_cell(PyObject*& slot, py::Ref value) { Py_XSETREF(slot, value.release()); }
+
+// A new expression's List filled by a kernel: entries pushed straight into its private vector, the length set once
+// at the end (the kernels' expressions are their own until returned).
+inline void push(PyObject* list, PyObject* item) { objvec_push(as_list(list)->list_, item); }
+inline void finish(PyObject* list, std::int64_t count) { as_list(list)->size_ = static_cast<std::int32_t>(count); }
 
 }  // namespace qvx

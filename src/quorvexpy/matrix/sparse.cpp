@@ -54,12 +54,10 @@ py::Ref new_expression(Term term, std::int64_t terms) {
     return linexpr_new(0.0, term == Term::var ? static_cast<std::int32_t>(std::min<std::int64_t>(terms, 1 << 20)) : 2);
 }
 
+// Value times a LinExpr or QuadExpr cell, through the expression's own term operation.
 void add(Term term, PyObject* expr, double value, PyObject* cell) {
-    switch (term) {
-        case Term::var: return linexpr_addterm(expr, value, cell);
-        case Term::lin: return linexpr_addexpr(expr, value, cell);
-        case Term::quad: return quadexpr_addexpr(expr, value, cell);
-    }
+    if (term == Term::quad) return quadexpr_addexpr(expr, value, cell);
+    linexpr_addexpr(expr, value, cell);
 }
 
 py::Ref shape_of(PyObject* o) { return py::check(PyObject_GetAttrString(o, "shape")); }
@@ -105,9 +103,25 @@ py::Ref oriented_product(PyObject* dense_in, PyObject* sparse_in, bool sparse_ri
             const npy_intp k = sparse_right ? c : r;
             const std::int64_t end = s.begin(k + 1);
             py::Ref e = new_expression(term, end - s.begin(k));
-            for (std::int64_t l = s.begin(k); l < end; ++l) {
-                const std::int64_t i = s.index(l);
-                add(term, e.get(), s.value(l), cells[sparse_right ? r * W + i : i * W + c]);
+            if (term == Term::var) {
+                // A fresh expression of the variables' own terms: written straight into its vectors.
+                const LinExprObject* l = as_linexpr(e.get());
+                std::int64_t count = 0;
+                for (std::int64_t at = s.begin(k); at < end; ++at) {
+                    const double value = s.value(at);
+                    if (value == 0.0) continue;
+                    const std::int64_t i = s.index(at);
+                    py::Ref coeff = value == 1.0 ? py::Ref::borrow(cached().one) : py::check(PyFloat_FromDouble(value));
+                    push(l->coeffs_, coeff.get());
+                    push(l->vars_, cells[sparse_right ? r * W + i : i * W + c]);
+                    ++count;
+                }
+                finish(l->coeffs_, count), finish(l->vars_, count);
+            } else {
+                for (std::int64_t at = s.begin(k); at < end; ++at) {
+                    const std::int64_t i = s.index(at);
+                    add(term, e.get(), s.value(at), cells[sparse_right ? r * W + i : i * W + c]);
+                }
             }
             put_cell(*out++, std::move(e));
         }
