@@ -381,7 +381,7 @@ def test_add_mconstr_block_refusals_add_nothing(m):
         other.dispose()
     corrupt = sp.csr_matrix(np.eye(2))
     corrupt.indices[1] = 5
-    with pytest.raises(ValueError, match="invalid index arrays"):
+    with pytest.raises(ValueError, match="^matmul: the sparse matrix has invalid index arrays$"):
         m.addMConstr(corrupt, x, "<", [1, 1])
     with pytest.raises(QuorvexError, match="Invalid sense `<=`"):
         m.addMConstr(np.eye(2), x, "<=", [1, 1])

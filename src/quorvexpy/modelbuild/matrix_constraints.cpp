@@ -144,7 +144,8 @@ Rows matrix_rows(PyObject* a, const std::vector<int>& columns) {
         }
         return rows;
     }
-    const CompressedView view(a, false, "addMConstr: the sparse matrix has invalid index arrays");
+    // The message of the product this call stands for.
+    const CompressedView view(a, false, "matmul: the sparse matrix has invalid index arrays");
     rows.starts.reserve(view.rows());
     rows.indices.reserve(view.begin(view.rows()));
     rows.values.reserve(view.begin(view.rows()));
