@@ -306,6 +306,126 @@ def test_add_mconstr_with_sparse_matrix_and_all_variables(m):
     assert x.shape == (2,)
 
 
+class RowByRow(Model):
+    """A model whose addConstr is its own: addMConstr must hand every row to it (counted in `calls`)."""
+
+    calls = 0
+
+    def addConstr(self, tconstr, name=""):
+        RowByRow.calls += 1
+        return Model.addConstr(self, tconstr, name)
+
+
+def mconstr_rows(m, handles):
+    """Everything the library holds of each row of an addMConstr result."""
+    return [(row(m, h), h.ConstrName, h.index) for h in handles.tolist()]
+
+
+def _coo_with_repeats():
+    import scipy.sparse as sp
+
+    # (0, 1) is stored twice and sums to zero; (1, 2) twice; (2, 0) is an explicit zero.
+    return sp.coo_matrix(([1.5, -1.5, 2.0, 3.0, 0.0, 4.0, 1.0], ([0, 0, 1, 1, 2, 2, 1], [1, 1, 2, 2, 0, 3, 2])),
+                         shape=(3, 4))
+
+
+def _unsorted_csr():
+    import scipy.sparse as sp
+
+    return sp.csr_matrix((np.array([2.0, 1.0, -1.0, 5.0]), np.array([3, 0, 2, 1]), np.array([0, 2, 3, 4])),
+                         shape=(3, 4))
+
+
+@pytest.mark.parametrize("matrix", [
+    lambda: _coo_with_repeats(),
+    lambda: _coo_with_repeats().tocsr(),
+    lambda: _coo_with_repeats().tocsc(),
+    lambda: _unsorted_csr(),
+    lambda: _unsorted_csr().astype(np.int32),
+    lambda: np.array([[0.0, 1.0, 0.0, 2.0], [3, 0, 0, 0], [0, 0, 0, 0]]),
+    lambda: np.array([[1, 0, 2, 0], [0, -4, 0, 1], [7, 0, 0, 0]], dtype=np.int8),
+    lambda: np.array([[True, False, True, False], [False, True, False, True], [True, True, True, True]]),
+    lambda: np.asfortranarray(np.arange(12.0).reshape(3, 4)),
+])
+@pytest.mark.parametrize("sense, b, name", [
+    ("<", [1.0, 2.0, 3.0], "c"),
+    (">", np.array([-1, 0, 5]), None),
+    ("<", np.array([1e30, -2.5, np.inf]), ""),
+    (np.array(["<", "=", ">"]), [1e25, -2.0, -1e25], "r\u00e9"),
+])
+def test_add_mconstr_block_adds_what_addconstr_would(matrix, sense, b, name):
+    """The rows read from the matrix's buffers equal the rows added one by one through addConstr."""
+    plain, by_row = Model(), RowByRow()
+    RowByRow.calls = 0
+    try:
+        results = []
+        for model in (plain, by_row):
+            model.addVar()  # a column before x: variable indices differ from positions in x
+            x = model.addMVar(4)
+            handles = model.addMConstr(matrix(), x, sense, b, name)
+            assert type(handles) is qp.MConstr and handles.shape == (3,) and rows_in_step(model)
+            results.append(mconstr_rows(model, handles))
+        assert RowByRow.calls == 3
+        assert results[0] == results[1]
+    finally:
+        plain.dispose()
+        by_row.dispose()
+
+
+@pytest.mark.parametrize("x", [
+    lambda m, v: v,                                       # a list of variables
+    lambda m, v: None,                                    # every variable of the model
+    lambda m, v: qp.MVar.fromlist(v[::-1]),               # another order
+    lambda m, v: qp.MVar.fromlist([v[0], v[0], v[1]]),    # a variable twice: its entries merge
+])
+def test_add_mconstr_block_columns(x):
+    import scipy.sparse as sp
+
+    A = sp.csr_matrix(np.array([[1.0, 2.0, 3.0], [0.0, 4.0, 0.0]]))
+    plain, by_row = Model(), RowByRow()
+    RowByRow.calls = 0
+    try:
+        results = [mconstr_rows(model, model.addMConstr(A, x(model, model.addMVar(3).tolist()), "<", [1, 2], "r"))
+                   for model in (plain, by_row)]
+        assert results[0] == results[1] and RowByRow.calls == 2
+    finally:
+        plain.dispose()
+        by_row.dispose()
+
+
+def test_add_mconstr_block_refusals_add_nothing(m):
+    import scipy.sparse as sp
+
+    x = m.addMVar(2)
+    other = Model()
+    try:
+        y = other.addMVar(2)
+        with pytest.raises(QuorvexError):
+            m.addMConstr(sp.csr_matrix(np.eye(2)), y, "<", [1, 1])
+    finally:
+        other.dispose()
+    corrupt = sp.csr_matrix(np.eye(2))
+    corrupt.indices[1] = 5
+    with pytest.raises(ValueError, match="^matmul: the sparse matrix has invalid index arrays$"):
+        m.addMConstr(corrupt, x, "<", [1, 1])
+    with pytest.raises(QuorvexError, match="Invalid sense `<=`"):
+        m.addMConstr(np.eye(2), x, "<=", [1, 1])
+    assert m.NumConstrs == 0 and rows_in_step(m)
+
+
+def test_add_mconstr_block_holds_no_stray_references(m):
+    import scipy.sparse as sp
+
+    A = sp.random(20, 50, density=0.2, format="csr", random_state=3)
+    b, name, x = np.ones(20), "row", m.addMVar(50)
+    objects = (A, A.data, A.indices, A.indptr, b, name, x)
+    before = [sys.getrefcount(o) for o in objects]
+    for _ in range(100):
+        m.addMConstr(A, x, "<", b, name)
+    assert [sys.getrefcount(o) for o in objects] == before
+    assert m.NumConstrs == 2000 and rows_in_step(m)
+
+
 @pytest.mark.parametrize("args, error, message", [
     (lambda x: ([[1, 1]], x, "<", [1]), ValueError, "first dimension of x should be equal to second dimension of A"),
     (lambda x: ([[1, 1, 1]], x, [["<"]], [1]), ValueError, "sense should be a scalar or 1-D array"),

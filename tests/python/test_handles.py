@@ -1,6 +1,7 @@
 import copy
 import pickle
 
+import numpy as np
 import pytest
 
 import quorvexpy as qp
@@ -91,6 +92,48 @@ def test_attribute_syntax_both_ways(model):
     c = model.getConstrs()[0]
     c.RHS = 4.5
     assert c.rhs == 4.5 and model.getAttr("RHS", [c]) == [4.5]
+
+
+@pytest.mark.parametrize("handle, name", [
+    (lambda m: m.getVars()[1], "UB"),
+    (lambda m: m.getVars()[1], "lb"),
+    (lambda m: m.getVars()[1], "X"),
+    (lambda m: m.getVars()[1], "VType"),
+    (lambda m: m.getVars()[1], "VarName"),
+    (lambda m: m.getVars()[1], "IISLB"),
+    (lambda m: m.getConstrs()[0], "RHS"),
+    (lambda m: m.getConstrs()[0], "ConstrName"),
+    (lambda m: m.getConstrs()[0], "Slack"),
+])
+def test_attribute_syntax_reads_what_getattr_reads(model, handle, name):
+    """Attribute syntax takes a shorter path for numbers; the value, its type and its errors stay getAttr's."""
+    h = handle(model)
+
+    def outcome(read):
+        try:
+            value = read()
+            return type(value), value
+        except (AttributeError, qp.QuorvexError) as error:
+            return type(error), str(error)
+
+    for _ in range(2):  # the first read resolves the name, the second uses what it learned
+        before = outcome(lambda: h.getAttr(name))
+        assert outcome(lambda: getattr(h, name)) == before
+    model.optimize()
+    assert outcome(lambda: getattr(h, name)) == outcome(lambda: h.getAttr(name))
+
+
+def test_special_and_unknown_names_fail_without_a_solver_read(model):
+    x = model.getVars()[0]
+    for name in ("__array_interface__", "__array_struct__", "NoSuchAttribute", "RHS"):
+        with pytest.raises(AttributeError, match=f"^Attribute `{name}` does not exist$"):
+            getattr(x, name)
+    # numpy probes each handle for the array protocols: a list of handles converts into an object array
+    cells = np.array(model.getVars())
+    assert cells.dtype == object and cells.tolist() == model.getVars()
+    model.dispose()
+    with pytest.raises(qp.QuorvexError, match="disposed"):
+        x.X
 
 
 def test_subclass_overrides_are_honoured(model):

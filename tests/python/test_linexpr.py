@@ -245,6 +245,29 @@ def test_building_does_not_leak(xyz, assert_no_leak):
     assert_no_leak(build)
 
 
+def test_dropped_results_are_reused_without_their_terms(xyz):
+    """Operator results are recycled once dropped; nothing of a dropped one shows in the next, and Lists still held
+    elsewhere (here through the pickling state) are left as they were."""
+    x, y, z = xyz
+    held = (x + 2 * y + 3).__reduce__()[2]
+
+    class Kept(qp.LinExpr):
+        pass
+
+    for _ in range(300):
+        kept = Kept(x)
+        one = 2.5 * z
+        assert terms(one) == [(2.5, "z")] and one.getConstant() == 0.0
+        two = x + y - 1
+        assert terms(two) == [(1.0, "x"), (1.0, "y")] and two.getConstant() == -1.0
+        del one, two
+        wide = qp.quicksum([x, y, z, x, y])
+        assert wide.size() == 5 and terms(kept) == [(1.0, "x")]
+    coeffs, constant, variables = held
+    assert [coeffs[i] for i in range(len(coeffs))] == [2.0, 1.0] and constant == 3.0
+    assert [variables[i].VarName for i in range(len(variables))] == ["y", "x"]
+
+
 def test_a_size_larger_than_the_terms_never_reads_past_them(solved, xyz):
     class Lying(qp.LinExpr):
         def size(self):

@@ -161,6 +161,46 @@ def test_in_place_multiply_takes_numbers_and_array_likes_only(x, other):
         m *= operand
 
 
+def _shape_of_cells(m):
+    """Each cell's class, terms and constant, in C order."""
+    def cell(e):
+        if isinstance(e, qp.Var):
+            return ("Var", e.index)
+        lin = e.getLinExpr() if isinstance(e, qp.QuadExpr) else e
+        quad = [(e.getCoeff(i), e.getVar1(i).index, e.getVar2(i).index) for i in range(e.size())] \
+            if isinstance(e, qp.QuadExpr) else []
+        return (type(e).__name__, [(lin.getCoeff(i), lin.getVar(i).index) for i in range(lin.size())],
+                lin.getConstant(), quad)
+    return [cell(m[index].item()) for index in np.ndindex(m.shape)]
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: x,
+    lambda x: x * 2.0 - 1,
+    lambda x: x * x + x,
+    lambda x: x.reshape(3, 1) @ np.ones((1, 2)),
+])
+@pytest.mark.parametrize("operation", [
+    lambda m, b: m - b,
+    lambda m, b: m + b,
+    lambda m, b: m <= b,
+])
+def test_numbers_added_cell_by_cell_as_numpy_adds_them(x, make, operation):
+    """A float64 array is added to the cells natively; the cells equal those of numpy's object loop."""
+    m = make(x)
+    numbers = np.linspace(-1.5, 2.5, m.size).reshape(m.shape)
+    native, looped = operation(m, numbers), operation(m, numbers.astype(object))
+    if isinstance(native, qp.TempConstr):
+        native, looped = native_expr(native), native_expr(looped)
+    assert type(native) is type(looped) and native.shape == looped.shape
+    assert _shape_of_cells(native) == _shape_of_cells(looped)
+
+
+def native_expr(tempconstr):
+    """The expression of a comparison result (the first field of its state)."""
+    return tempconstr.__reduce__()[2][0]
+
+
 def test_new_wraps_without_copying(x):
     cells = np.empty(2, dtype=object)
     cells[:] = [qp.LinExpr(1.0), qp.LinExpr(2.0)]

@@ -27,6 +27,12 @@ ObjectKind object_kind(HandleKind kind);
 // another kind, QuorvexError for a library failure or a disposed model.
 py::Ref _getAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* objs);
 
+// The read of one handle's attribute through attribute syntax (`v.X`): the value getAttr gives (element 0 of the
+// value array), for number attributes by one library call into a numpy scalar. Returns true with `*result` set (the
+// value, or null with AttributeError "Attribute `{}` does not exist" set, raised without a C++ exception) when it
+// served the read; false when the general path (_getAttr) must: other types, a library refusal, a busy model.
+bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result);
+
 // Writes attribute `attrname` of the model or of every object of `objs` (as for _getAttr). `values`: a scalar (spread
 // over the objects), a sequence, nested sequences, a numpy array or a scipy sparse matrix read in row-major order; for
 // a matrix attribute one matrix (2-d array or scipy sparse matrix) per object. A per-object write with fewer values

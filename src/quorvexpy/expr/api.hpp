@@ -5,6 +5,8 @@
 
 #include "py/ref.hpp"
 
+#include <cstdint>
+
 namespace qvx {
 
 // Term i of a LinExpr is (item i of coeffs_, item i of vars_); both are List objects (model/list.hpp) of the same
@@ -65,9 +67,10 @@ inline TempConstrObject* as_tempconstr(PyObject* o) { return reinterpret_cast<Te
 // Raises TypeError when an expression's List fields are missing (an object whose __init__ never ran).
 void require_initialised(PyObject* expr);
 
-// `LinExpr()`: no terms, constant `constant`, each List over its own fresh vector. Builders may push coefficient
-// floats and variables straight into both vectors (in step) and then set both Lists' size_ to the vectors' count.
-py::Ref linexpr_new(double constant = 0.0);
+// `LinExpr()`: no terms, constant `constant`, each List over its own fresh vector with room for `reserve` terms
+// (the operators' results mostly hold one or two). Builders may push coefficient floats and variables straight into
+// both vectors (in step) and then set both Lists' size_ to the vectors' count.
+py::Ref linexpr_new(double constant = 0.0, std::int32_t reserve = 2);
 // `LinExpr._addterm`: appends (coeff, var) unless coeff == 0.0; `var` is not type-checked.
 void linexpr_addterm(PyObject* expr, double coeff, PyObject* var);
 // `LinExpr._addexpr`: appends mult times `other` (a LinExpr, possibly `expr` itself); nothing when mult == 0.0.

@@ -113,10 +113,10 @@ void call_add_terms(PyObject* self, PyObject* coeffs, PyObject* vars) {
     call_method(self, cached().s_addTerms, coeffs, vars);
 }
 
-void reset(PyObject* self) {
+void reset(PyObject* self, std::int32_t reserve = 0) {
     LinExprObject* e = as_linexpr(self);
-    py::Ref coeffs = list_new();
-    py::Ref vars = list_new();
+    py::Ref coeffs = list_new(reserve);
+    py::Ref vars = list_new(reserve);
     Py_XSETREF(e->coeffs_, coeffs.release());
     Py_XSETREF(e->vars_, vars.release());
     e->constant_ = 0.0;
@@ -161,8 +161,43 @@ int linexpr_clear(PyObject* self) {
     return 0;
 }
 
+// LinExpr objects whose Lists were emptied for reuse: every operator makes one or more and drops them again, and
+// a reused object saves the five allocations of a new one (the object, two Lists, two vectors). Only objects of the
+// class itself whose Lists nothing else holds are kept, with their vectors' own slots; at most kMax of them.
+class Spares {
+public:
+    bool keep(PyObject* self) noexcept {
+        LinExprObject* e = as_linexpr(self);
+        if (count_ == kMax || !e->coeffs_ || !e->vars_) return false;
+        if (!list_recycle(e->coeffs_) || !list_recycle(e->vars_)) return false;
+        // Releasing the entries may have run code that filled the store meanwhile.
+        if (count_ == kMax) return false;
+        e->constant_ = 0.0;
+        items_[count_++] = self;
+        return true;
+    }
+    // A kept object with room for `reserve` terms (a new reference), or null.
+    PyObject* take(std::int32_t reserve) noexcept {
+        if (count_ == 0 || list_room(as_linexpr(items_[count_ - 1])->coeffs_) < reserve) return nullptr;
+        PyObject* self = items_[--count_];
+        _Py_NewReference(self);
+        return self;
+    }
+
+private:
+    static constexpr int kMax = 64;
+    PyObject* items_[kMax];
+    int count_ = 0;
+};
+
+Spares& spares() {
+    static Spares instance;
+    return instance;
+}
+
 void linexpr_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
+    if (Py_IS_TYPE(self, &linexpr_class.type) && spares().keep(self)) return;
     linexpr_clear(self);
     Py_TYPE(self)->tp_free(self);
 }
@@ -345,10 +380,17 @@ ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.
                        "and a variable, lists of coefficients and variables, a list of (coefficient, variable) pairs "
                        "or another linear expression."};
 
-py::Ref linexpr_new(double constant) {
+py::Ref linexpr_new(double constant, std::int32_t reserve) {
+    if (PyObject* spare = spares().take(reserve)) {
+        as_linexpr(spare)->constant_ = constant;
+        return py::Ref::steal(spare);
+    }
     PyTypeObject* t = &linexpr_class.type;
     py::Ref self = py::check(t->tp_alloc(t, 0));
-    reset(self.get());
+    // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle
+    // the collector could find, and tracking the temporaries of every operator only makes each collection longer.
+    PyObject_GC_UnTrack(self.get());
+    reset(self.get(), reserve);
     as_linexpr(self.get())->constant_ = constant;
     return self;
 }
@@ -359,23 +401,40 @@ void linexpr_addterm(PyObject* self, double coeff, PyObject* var) {
     push_term(self, float_object(coeff).get(), var);
 }
 
+namespace {
+
+// Appends mult times each coefficient of `source` (read by position: it may be `target` itself, growing).
+void append_scaled(PyObject* target, PyObject* source, double mult) {
+    py::Ref factor;
+    for (std::int32_t i = 0, n = list_size(source); i < n; ++i) {
+        PyObject* c = list_item(source, i);
+        // factor * c as the interpreter computes it; for a float coefficient that is the product of the doubles.
+        if (!PyFloat_CheckExact(c) && !factor) factor = py::check(PyFloat_FromDouble(mult));
+        py::Ref scaled = PyFloat_CheckExact(c) ? float_object(mult * PyFloat_AS_DOUBLE(c))
+                                               : py::check(PyNumber_Multiply(factor.get(), c));
+        list_add(target, scaled.get());
+    }
+}
+
+}  // namespace
+
 void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;
     LinExprObject* e = lin(self);
     LinExprObject* source = lin(other);
-    // Joining reads the other Lists without changing them (also when `other` is `self`); only scaled coefficients
-    // need a copy of their own.
+    // Joining reads the other Lists without changing them (also when `other` is `self`); scaled coefficients are
+    // appended one by one.
     py::Ref coeffs = py::Ref::borrow(source->coeffs_);
     py::Ref vars = py::Ref::borrow(source->vars_);
     double constant = source->constant_;
-    if (mult != 1.0) {
-        coeffs = list_copy(source->coeffs_);
-        list_imul(coeffs.get(), mult);
+    if (mult == 1.0) {
+        py::Ref joined_coeffs = list_join(e->coeffs_, coeffs.get());
+        Py_SETREF(e->coeffs_, joined_coeffs.release());
+    } else {
+        append_scaled(e->coeffs_, coeffs.get(), mult);
         constant *= mult;
     }
-    py::Ref joined_coeffs = list_join(e->coeffs_, coeffs.get());
     py::Ref joined_vars = list_join(e->vars_, vars.get());
-    Py_SETREF(e->coeffs_, joined_coeffs.release());
     Py_SETREF(e->vars_, joined_vars.release());
     e->constant_ = constant + e->constant_;
 }

@@ -43,6 +43,37 @@ PyObject* matrix_array(PyObject* m) {
     return reinterpret_cast<MatrixObject*>(m)->array_;
 }
 
+bool exact_scalar_cell(PyObject* cell) {
+    PyTypeObject* t = cell ? Py_TYPE(cell) : nullptr;
+    return t == &var_class.type || t == &linexpr_class.type || t == &quadexpr_class.type;
+}
+
+// `numbers + cells` for a float64 array of the cells' own shape: each cell gets its number through the cell's own
+// sum, as numpy's object loop would make it (the number converted to a float first), without the loop's conversion
+// of the whole array to objects. Null when the operands are of any other form.
+py::Ref add_numbers_cellwise(PyObject* cells, PyObject* numbers) {
+    if (!PyArray_Check(cells) || !PyArray_CheckExact(numbers)) return {};
+    auto* c = reinterpret_cast<PyArrayObject*>(cells);
+    auto* n = reinterpret_cast<PyArrayObject*>(numbers);
+    if (PyArray_TYPE(c) != NPY_OBJECT || PyArray_TYPE(n) != NPY_DOUBLE || PyArray_NDIM(c) == 0 ||
+        PyArray_NDIM(c) != PyArray_NDIM(n) || !PyArray_CompareLists(PyArray_DIMS(c), PyArray_DIMS(n), PyArray_NDIM(c)) ||
+        !PyArray_IS_C_CONTIGUOUS(c) || !PyArray_IS_C_CONTIGUOUS(n) || !PyArray_ISNOTSWAPPED(n))
+        return {};
+    auto** cell = static_cast<PyObject**>(PyArray_DATA(c));
+    const npy_intp size = PyArray_SIZE(c);
+    for (npy_intp i = 0; i < size; ++i)
+        if (!exact_scalar_cell(cell[i])) return {};
+    py::Ref result = py::check(PyArray_SimpleNew(PyArray_NDIM(c), PyArray_DIMS(c), NPY_OBJECT));
+    auto** out = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())));
+    const double* value = static_cast<const double*>(PyArray_DATA(n));
+    for (npy_intp i = 0; i < size; ++i) {
+        py::Ref number = py::check(PyFloat_FromDouble(value[i]));
+        py::Ref sum = add_dispatch(cell[i], own_kind(cell[i]), number.get());
+        Py_XSETREF(out[i], sum.release());
+    }
+    return result;
+}
+
 }  // namespace
 
 py::Ref npadd(PyObject* a, PyObject* b) { return cellwise(a, b, "npadd.<locals>.<lambda>", cell_add); }
@@ -87,6 +118,7 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
         }
         case Kind::a: {
             py::Ref make = matrix_new(kind == Kind::mq);
+            if (py::Ref cells = add_numbers_cellwise(matrix_array(self), other)) return wrap(make, cells);
             return wrap(make, py::check(PyNumber_Add(other, matrix_array(self))));
         }
         case Kind::v:

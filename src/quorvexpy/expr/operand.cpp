@@ -180,7 +180,8 @@ PyObject* nb_matrix_multiply(PyObject* left, PyObject* right) {
 // `==`: a scalar gives the range form of self - other at 0; a two-element array-like a range on self itself.
 py::Ref equality(PyObject* self, PyObject* other) {
     if (is_var(self) && is_var(other)) return handle_equality(self, other);
-    if (is_scalar(other)) {
+    // Between two scalar operands numpy would wrap `other` in a 0-d array only to unwrap it in the subtraction.
+    if ((exact_scalar(self) && exact_scalar(other)) || is_scalar(other)) {
         py::Ref difference = py::check(PyNumber_Subtract(self, other));
         return tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
     }

@@ -3,6 +3,7 @@
 #include "expr/dispatch.hpp"
 #include "expr/support.hpp"
 #include "support/list.hpp"
+#include "support/classes.hpp"
 #include "support/functions.hpp"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ double reported_constant(PyObject* expr, bool exact, double k) {
 
 class Summer {
 public:
-    Summer() : lin_(linexpr_new()) {}
+    explicit Summer(std::int32_t reserve = 2) : lin_(linexpr_new(0.0, reserve)) {}
 
     void add(PyObject* t) {
         if (PyFloat_CheckExact(t)) {
@@ -125,8 +126,18 @@ py::Ref quicksum(PyObject* li) {
     return summer.finish();
 }
 
+namespace {
+// The linear terms an operand brings to a sum, where that is known without running Python code.
+std::int32_t linear_terms(PyObject* o) {
+    if (Py_IS_TYPE(o, &var_class.type)) return 1;
+    if (Py_IS_TYPE(o, linexpr_type()) && as_linexpr(o)->coeffs_) return list_size(as_linexpr(o)->coeffs_);
+    return 0;
+}
+}  // namespace
+
 py::Ref sum_two(PyObject* first, PyObject* second) {
-    Summer summer;
+    const std::int64_t terms = std::int64_t{linear_terms(first)} + linear_terms(second);
+    Summer summer(static_cast<std::int32_t>(std::clamp<std::int64_t>(terms, 2, 1 << 16)));
     summer.add(first);
     summer.add(second);
     return summer.finish();

@@ -3,6 +3,8 @@
 #include "expr/dispatch.hpp"
 #include "support/list.hpp"
 
+#include <algorithm>
+
 namespace qvx {
 
 namespace {
@@ -50,7 +52,8 @@ py::Ref number_product(PyObject* self, Kind kind, double value) {
         return e;
     }
     if (kind == Kind::l) {
-        py::Ref e = linexpr_new();
+        const bool exact = Py_IS_TYPE(self, linexpr_type()) && as_linexpr(self)->coeffs_;
+        py::Ref e = linexpr_new(0.0, exact ? std::max(2, list_size(as_linexpr(self)->coeffs_)) : 2);
         linexpr_addexpr(e.get(), value, self);
         return e;
     }

@@ -98,6 +98,8 @@ bool is_number(PyObject* o) {
 bool is_scalar(PyObject* o) {
     if (PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o) || PyUnicode_CheckExact(o)) return true;
     if (PyList_CheckExact(o) || PyTuple_CheckExact(o) || o == Py_None || PyArray_CheckExact(o)) return false;
+    // The module's own operands are no numbers: `x == y + 1` asks numpy nothing.
+    if (is_operand(o)) return false;
     py::Ref result = py::check(PyObject_CallOneArg(cached().isscalar, o));
     return py::check_status(PyObject_IsTrue(result.get())) == 1;
 }

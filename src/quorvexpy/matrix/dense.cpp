@@ -54,10 +54,6 @@ void require_var_cells(PyArrayObject* a) {
     }
 }
 
-void push(PyObject* list, PyObject* item) { objvec_push(as_list(list)->list_, item); }
-
-void finish(PyObject* list, npy_intp count) { as_list(list)->size_ = static_cast<std::int32_t>(count); }
-
 enum class Kernel { nv, vn, vv };
 
 // Row i of A times column j of B, for the three kinds that have a kernel.

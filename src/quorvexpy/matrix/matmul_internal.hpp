@@ -2,7 +2,11 @@
 // ndarray, or a single expression for two 1-D operands under a dense kernel); the entry points wrap it.
 #pragma once
 
+#include "matrix/compressed.hpp"
+#include "support/list.hpp"
 #include "py/ref.hpp"
+
+#include <cstdint>
 
 namespace qvx {
 
@@ -16,7 +20,9 @@ py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells);
 // Stores `value` into a cell of a new object array (None or empty until then).
 inline void put_cell(PyObject*& slot, py::Ref value) { Py_XSETREF(slot, value.release()); }
 
-// scipy sparse matrices and sparse arrays alike.
-bool is_sparse(PyObject* o);
+// A new expression's List filled by a kernel: entries pushed straight into its private vector, the length set once
+// at the end (the kernels' expressions are their own until returned).
+inline void push(PyObject* list, PyObject* item) { objvec_push(as_list(list)->list_, item); }
+inline void finish(PyObject* list, std::int64_t count) { as_list(list)->size_ = static_cast<std::int32_t>(count); }
 
 }  // namespace qvx

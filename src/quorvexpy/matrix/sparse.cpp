@@ -4,10 +4,12 @@
 // term operations, so stored zeros add nothing.
 #include "support/numpy_api.hpp"
 #include "expr/support.hpp"
+#include "matrix/compressed.hpp"
 #include "matrix/matmul_internal.hpp"
 #include "support/classes.hpp"
 #include "py/args.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace qvx {
@@ -15,65 +17,6 @@ namespace qvx {
 namespace {
 
 PyArrayObject* as_array(const py::Ref& r) { return reinterpret_cast<PyArrayObject*>(r.get()); }
-
-struct Scipy {
-    PyObject* issparse;
-    PyObject* csc_matrix;
-    PyObject* csr_matrix;
-};
-
-const Scipy& scipy() {
-    static const Scipy s = [] {
-        py::Ref module = py::check(PyImport_ImportModule("scipy.sparse"));
-        return Scipy{py::check(PyObject_GetAttrString(module.get(), "issparse")).release(),
-                     py::check(PyObject_GetAttrString(module.get(), "csc_matrix")).release(),
-                     py::check(PyObject_GetAttrString(module.get(), "csr_matrix")).release()};
-    }();
-    return s;
-}
-
-// The sparse operand in the compressed format `format` with float64 values, its index arrays as int64 and checked:
-// every position it names lies inside its own arrays and its `inner` extent.
-struct Compressed {
-    py::Ref matrix, indptr, indices, data;
-    npy_intp rows = 0, cols = 0;
-
-    const npy_int64* ptr() const { return static_cast<const npy_int64*>(PyArray_DATA(as_array(indptr))); }
-    const npy_int64* idx() const { return static_cast<const npy_int64*>(PyArray_DATA(as_array(indices))); }
-    const double* val() const { return static_cast<const double*>(PyArray_DATA(as_array(data))); }
-};
-
-py::Ref attribute(PyObject* o, const char* name) { return py::check(PyObject_GetAttrString(o, name)); }
-
-Compressed compress(PyObject* sparse, PyObject* format) {
-    Compressed c;
-    c.matrix = PyObject_TypeCheck(sparse, reinterpret_cast<PyTypeObject*>(format))
-                   ? py::Ref::borrow(sparse)
-                   : py::check(PyObject_CallOneArg(format, sparse));
-    py::Ref dtype = attribute(c.matrix.get(), "dtype");
-    py::Ref float64 = py::check(reinterpret_cast<PyObject*>(PyArray_DescrFromType(NPY_DOUBLE)));
-    if (py::check_status(PyObject_RichCompareBool(dtype.get(), float64.get(), Py_EQ)) == 0)
-        c.matrix = py::check(PyObject_CallMethod(c.matrix.get(), "astype", "O", float64.get()));
-    py::Ref shape = attribute(c.matrix.get(), "shape");
-    if (!PyArg_ParseTuple(shape.get(), "nn", &c.rows, &c.cols)) throw py::PythonError();
-    auto array = [&](const char* name, int type) {
-        return py::check(PyArray_FROMANY(attribute(c.matrix.get(), name).get(), type, 1, 1, NPY_ARRAY_CARRAY));
-    };
-    c.indptr = array("indptr", NPY_INT64);
-    c.indices = array("indices", NPY_INT64);
-    c.data = array("data", NPY_DOUBLE);
-    return c;
-}
-
-void validate(const Compressed& c, npy_intp outer, npy_intp inner) {
-    const npy_intp stored = std::min(PyArray_SIZE(as_array(c.indices)), PyArray_SIZE(as_array(c.data)));
-    bool ok = PyArray_SIZE(as_array(c.indptr)) == outer + 1 && c.ptr()[0] >= 0;
-    for (npy_intp k = 0; ok && k < outer; ++k) ok = c.ptr()[k] <= c.ptr()[k + 1];
-    ok = ok && c.ptr()[outer] <= stored;
-    const npy_int64 used = ok ? c.ptr()[outer] : 0;
-    for (npy_int64 l = 0; ok && l < used; ++l) ok = c.idx()[l] >= 0 && c.idx()[l] < inner;
-    if (!ok) py::raise(PyExc_ValueError, "matmul: the sparse matrix has invalid index arrays");
-}
 
 enum class Term { var, lin, quad };
 
@@ -105,17 +48,19 @@ std::vector<PyObject*> dense_cells(const py::Ref& dense, Cells expected, Term* t
     return cells;
 }
 
-py::Ref new_expression(Term term) { return term == Term::quad ? quadexpr_new() : linexpr_new(); }
-
-void add(Term term, PyObject* expr, double value, PyObject* cell) {
-    switch (term) {
-        case Term::var: return linexpr_addterm(expr, value, cell);
-        case Term::lin: return linexpr_addexpr(expr, value, cell);
-        case Term::quad: return quadexpr_addexpr(expr, value, cell);
-    }
+// A new result cell with room for `terms` terms of a variable operand.
+py::Ref new_expression(Term term, std::int64_t terms) {
+    if (term == Term::quad) return quadexpr_new();
+    return linexpr_new(0.0, term == Term::var ? static_cast<std::int32_t>(std::min<std::int64_t>(terms, 1 << 20)) : 2);
 }
 
-py::Ref shape_of(PyObject* o) { return attribute(o, "shape"); }
+// Value times a LinExpr or QuadExpr cell, through the expression's own term operation.
+void add(Term term, PyObject* expr, double value, PyObject* cell) {
+    if (term == Term::quad) return quadexpr_addexpr(expr, value, cell);
+    linexpr_addexpr(expr, value, cell);
+}
+
+py::Ref shape_of(PyObject* o) { return py::check(PyObject_GetAttrString(o, "shape")); }
 
 // A 1-D dense operand as one row (on the left of the sparse matrix) or one column (on its right).
 py::Ref as_matrix(PyObject* dense, bool row) {
@@ -131,51 +76,59 @@ py::Ref as_matrix(PyObject* dense, bool row) {
 // column c (row r); the entry's index picks the dense cell's column (row).
 py::Ref oriented_product(PyObject* dense_in, PyObject* sparse_in, bool sparse_right, Cells expected) {
     const bool one_d = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(dense_in)) == 1;
-    Compressed s = compress(sparse_in, sparse_right ? scipy().csc_matrix : scipy().csr_matrix);
+    const CompressedView s(sparse_in, sparse_right, "matmul: the sparse matrix has invalid index arrays");
     py::Ref dense_ref = as_matrix(dense_in, sparse_right);
     PyArrayObject* dense = as_array(dense_ref);
-    const npy_intp joined = sparse_right ? s.rows : s.cols;
+    const npy_intp joined = sparse_right ? s.rows() : s.cols();
     if (PyArray_NDIM(dense) != 2 || PyArray_DIM(dense, sparse_right ? 1 : 0) != joined) {
-        py::Ref first = sparse_right ? shape_of(dense_ref.get()) : shape_of(s.matrix.get());
-        py::Ref second = sparse_right ? shape_of(s.matrix.get()) : shape_of(dense_ref.get());
+        py::Ref first = sparse_right ? shape_of(dense_ref.get()) : shape_of(s.matrix());
+        py::Ref second = sparse_right ? shape_of(s.matrix()) : shape_of(dense_ref.get());
         PyErr_Format(PyExc_ValueError, "matmul: %S @ %S operation not support", first.get(), second.get());
         throw py::PythonError();
     }
     if (PyArray_SIZE(dense) == 0) py::raise(PyExc_ValueError, "ndarray is empty");
-    const npy_intp outer = sparse_right ? s.cols : s.rows;  // compressed columns or rows
-    validate(s, outer, joined);
     Term term;
     py::Ref keep;
     const std::vector<PyObject*> cells = dense_cells(dense_ref, expected, &term, &keep);
     const npy_intp W = PyArray_DIM(dense, 1);
-    const npy_intp rows = sparse_right ? PyArray_DIM(dense, 0) : s.rows;
-    const npy_intp cols = sparse_right ? s.cols : W;
+    const npy_intp rows = sparse_right ? PyArray_DIM(dense, 0) : s.rows();
+    const npy_intp cols = sparse_right ? s.cols() : W;
     npy_intp dims[2] = {rows, cols};
     // A 1-D dense operand gives a 1-D product: the rows (or columns) of the other side.
     py::Ref result = py::check(one_d ? PyArray_SimpleNew(1, sparse_right ? &dims[1] : &dims[0], NPY_OBJECT)
                                      : PyArray_SimpleNew(2, dims, NPY_OBJECT));
     auto** out = static_cast<PyObject**>(PyArray_DATA(as_array(result)));
-    const npy_int64* ptr = s.ptr();
-    const npy_int64* idx = s.idx();
-    const double* val = s.val();
     for (npy_intp r = 0; r < rows; ++r)
         for (npy_intp c = 0; c < cols; ++c) {
             const npy_intp k = sparse_right ? c : r;
-            py::Ref e = new_expression(term);
-            for (npy_int64 l = ptr[k]; l < ptr[k + 1]; ++l)
-                add(term, e.get(), val[l], cells[sparse_right ? r * W + idx[l] : idx[l] * W + c]);
+            const std::int64_t end = s.begin(k + 1);
+            py::Ref e = new_expression(term, end - s.begin(k));
+            if (term == Term::var) {
+                // A fresh expression of the variables' own terms: written straight into its vectors.
+                const LinExprObject* l = as_linexpr(e.get());
+                std::int64_t count = 0;
+                for (std::int64_t at = s.begin(k); at < end; ++at) {
+                    const double value = s.value(at);
+                    if (value == 0.0) continue;
+                    const std::int64_t i = s.index(at);
+                    py::Ref coeff = value == 1.0 ? py::Ref::borrow(cached().one) : py::check(PyFloat_FromDouble(value));
+                    push(l->coeffs_, coeff.get());
+                    push(l->vars_, cells[sparse_right ? r * W + i : i * W + c]);
+                    ++count;
+                }
+                finish(l->coeffs_, count), finish(l->vars_, count);
+            } else {
+                for (std::int64_t at = s.begin(k); at < end; ++at) {
+                    const std::int64_t i = s.index(at);
+                    add(term, e.get(), s.value(at), cells[sparse_right ? r * W + i : i * W + c]);
+                }
+            }
             put_cell(*out++, std::move(e));
         }
     return result;
 }
 
 }  // namespace
-
-bool is_sparse(PyObject* o) {
-    if (PyArray_Check(o) || PyList_CheckExact(o) || PyTuple_CheckExact(o)) return false;
-    py::Ref answer = py::check(PyObject_CallOneArg(scipy().issparse, o));
-    return py::check_status(PyObject_IsTrue(answer.get())) == 1;
-}
 
 py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells) {
     if (PyArray_Check(a) && is_sparse(b)) return oriented_product(a, b, true, cells);

@@ -32,15 +32,24 @@ bool is_own_class(PyObject* self) {
 
 py::Ref self_list(PyObject* self) { return py::check(PyTuple_Pack(1, self)); }
 
-py::Ref read_attr(PyObject* self, PyObject* name) {
+py::Ref read_attr_general(PyObject* self, PyObject* name) {
     const ObjectKind kind = object_kind(kind_of(self));
     py::Ref values = _getAttr(as_handle(self)->mdl_, name, kind, self_list(self).get());
     return py::check(PySequence_GetItem(values.get(), 0));
 }
 
+// A new reference, or null with the exception set; an unknown name fails without a C++ exception (numpy probes
+// handles for special names on every conversion of a list of them).
+PyObject* read_attr(PyObject* self, PyObject* name) {
+    PyObject* value;
+    const HandleObject* handle = as_handle(self);
+    if (read_single(handle->mdl_, name, object_kind(kind_of(self)), handle->index_, &value)) return value;
+    return py::entry([&] { return read_attr_general(self, name); });
+}
+
 py::Ref get_attr(const py::Call& call) {
     py::check_str_argument(call[1], "attrname");
-    return read_attr(call[0], call[1]);
+    return py::check(read_attr(call[0], call[1]));
 }
 
 py::Ref set_attr(const py::Call& call) {
@@ -70,7 +79,7 @@ int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
 PyObject* handle_getattro(PyObject* self, PyObject* name) {
     PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
     if (found || PyErr_Occurred()) return found;
-    if (is_own_class(self)) return py::entry([&] { return read_attr(self, name); });
+    if (is_own_class(self)) return read_attr(self, name);
     // The method is found without this fallback, so a class without it cannot recurse.
     static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
     py::Ref method = py::Ref::steal(PyObject_GenericGetAttr(self, get_attr));

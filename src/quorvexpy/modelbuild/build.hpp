@@ -46,6 +46,8 @@ void append_merged(std::vector<Term>& terms, Rows& rows);
 // Appends the merged terms of a LinExpr (an instance of the class or a subclass) as one row; TypeError "Expect a
 // LinExpr" for anything else. Returns the expression's constant.
 double append_row(ModelCore* core, PyObject* linexpr, Rows& rows);
+// The same with the caller's vector for the row's terms, for callers that append many rows.
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows, std::vector<Term>& scratch);
 // The constant of a LinExpr (its getConstant for a subclass).
 double linexpr_constant(PyObject* linexpr);
 
@@ -63,6 +65,17 @@ bool is_blank_name(PyObject* name);
 
 // `_dec_bound`: nullopt for None; exactly +-QVX.INFINITY for a side at least that large; otherwise bound - constant.
 std::optional<double> dec_bound(PyObject* bound, double constant);
+// `_dec_bound` of one side for many rows: the side and QVX.INFINITY read once.
+class SideShift {
+public:
+    explicit SideShift(PyObject* bound);
+    bool open() const { return open_; }
+    double operator()(double constant) const;
+
+private:
+    bool open_;
+    double value_ = 0.0, inf_ = 0.0;
+};
 
 // The two sides of a range row: both shifted by `_dec_bound`, one open side made +-QVX.INFINITY; TypeError when both
 // are open.
@@ -76,6 +89,11 @@ py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub
 // `_addConstrs`: a block of linear range rows in one library call (the same two sides for every row, each shifted by
 // its expression's constant); returns the list of new Constr handles.
 py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names);
+// A block of linear range rows in one library call, with their handles; returns the position of the first new
+// Constr in the model's list. `lower`, `upper` (one per row, or null for open sides) and `names` (one per row) as
+// QVXaddrangeconstrs takes them.
+Py_ssize_t add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                         const char** names);
 // `_addQConstr` and `_addMQConstr`.
 py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name);
 py::Ref add_mqconstr(PyObject* self, PyObject* mquadexpr, PyObject* lb, PyObject* ub, PyObject* name);
@@ -97,6 +115,10 @@ py::Ref last_handle(PyObject* list);
 
 // Appends the handle of the object at the end of one of the model's lists and returns it.
 py::Ref append_handle(const Target& t, PyObject* list, HandleKind kind);
+
+// numpy.array of items start .. end-1 (at least one) of a list of handles: a one-dimensional object array, made
+// without numpy's probing of every item for the array protocols.
+py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end);
 
 // Model.addConstr(tconstr, name) looked up by name, so an override is honoured.
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name);

@@ -2,6 +2,8 @@
 // and subscript texts.
 #include "modelbuild/build.hpp"
 
+#include "support/numpy_api.hpp"
+
 #include "expr/support.hpp"
 #include "support/classes.hpp"
 #include "support/state.hpp"
@@ -17,9 +19,15 @@ Target target(PyObject* self) {
 }
 
 double infinity() {
-    PyObject* qvx = PyDict_GetItemString(PyModule_GetDict(module_object()), "QVX");
-    if (!qvx) py::raise(PyExc_NameError, "name 'QVX' is not defined");
-    py::Ref value = py::check(PyObject_GetAttrString(qvx, "INFINITY"));
+    // Read for every row: the names are made once, so each read is two lookups of interned keys.
+    static PyObject* qvx_name = PyUnicode_InternFromString("QVX");
+    static PyObject* infinity_name = PyUnicode_InternFromString("INFINITY");
+    PyObject* qvx = PyDict_GetItemWithError(PyModule_GetDict(module_object()), qvx_name);
+    if (!qvx) {
+        if (PyErr_Occurred()) throw py::PythonError();
+        py::raise(PyExc_NameError, "name 'QVX' is not defined");
+    }
+    py::Ref value = py::check(PyObject_GetAttr(qvx, infinity_name));
     const double inf = PyFloat_AsDouble(value.get());
     if (inf == -1.0 && PyErr_Occurred()) throw py::PythonError();
     return inf;
@@ -69,6 +77,14 @@ std::string subscript_text(PyObject* items) {
     return text;
 }
 
+py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end) {
+    npy_intp n = end - start;
+    py::Ref array = py::check(PyArray_SimpleNew(1, &n, NPY_OBJECT));
+    auto** cells = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    for (npy_intp i = 0; i < n; ++i) cells[i] = Py_NewRef(PyList_GET_ITEM(list, start + i));
+    return array;
+}
+
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name) {
     static PyObject* method = PyUnicode_InternFromString("addConstr");
     return call_method(self, method, tconstr, name);
@@ -86,7 +102,9 @@ py::Ref numpy_attr(const char* name) {
 
 py::Ref handle_array(PyObject* handles, PyObject* shape) {
     static PyObject* reshape = PyUnicode_InternFromString("reshape");
-    py::Ref array = py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));
+    Py_ssize_t n = PyList_GET_SIZE(handles);
+    py::Ref array = n > 0 ? object_array(handles, 0, n)
+                          : py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));
     // One argument, never unpacked: the empty shape of a single comparison must reach reshape as ().
     return py::check(PyObject_CallMethodOneArg(array.get(), reshape, shape));
 }

@@ -57,6 +57,10 @@ void append_merged(std::vector<Term>& terms, Rows& rows) {
     if (!std::is_sorted(terms.begin(), terms.end(), by_index)) std::stable_sort(terms.begin(), terms.end(), by_index);
     rows.starts.push_back(rows.count());
     const std::size_t row_start = rows.indices.size();
+    if (row_start == 0) {  // a first row takes its room at once; later rows grow the block as vectors do
+        rows.indices.reserve(terms.size());
+        rows.values.reserve(terms.size());
+    }
     for (const Term& term : terms) {
         if (rows.indices.size() > row_start && rows.indices.back() == term.first) {
             rows.values.back() += term.second;
@@ -73,20 +77,34 @@ double linexpr_constant(PyObject* linexpr) {
     return coefficient(call_method(linexpr, cached().s_getConstant).get());
 }
 
-double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows, std::vector<Term>& scratch) {
     if (!PyObject_TypeCheck(linexpr, linexpr_type())) py::raise(PyExc_TypeError, "Expect a LinExpr");
-    std::vector<Term> terms;
-    read_terms(core, linexpr, terms);
-    append_merged(terms, rows);
+    scratch.clear();
+    read_terms(core, linexpr, scratch);
+    append_merged(scratch, rows);
     return linexpr_constant(linexpr);
 }
 
+double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
+    std::vector<Term> terms;
+    return append_row(core, linexpr, rows, terms);
+}
+
+SideShift::SideShift(PyObject* bound) : open_(bound == Py_None) {
+    if (open_) return;
+    value_ = coefficient(bound);
+    inf_ = infinity();
+}
+
+double SideShift::operator()(double constant) const {
+    if (std::fabs(value_) >= inf_) return value_ >= 0 ? inf_ : -inf_;
+    return value_ - constant;
+}
+
 std::optional<double> dec_bound(PyObject* bound, double constant) {
-    if (bound == Py_None) return std::nullopt;
-    const double value = coefficient(bound);
-    const double inf = infinity();
-    if (std::fabs(value) >= inf) return value >= 0 ? inf : -inf;
-    return value - constant;
+    const SideShift side(bound);
+    if (side.open()) return std::nullopt;
+    return side(constant);
 }
 
 std::pair<double, double> row_sides(PyObject* lb, PyObject* ub, double constant) {
@@ -118,34 +136,45 @@ py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub
 
 py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* ub, PyObject* names) {
     if (names == Py_None) py::raise(PyExc_TypeError, "'NoneType' object is not iterable");
+    // Each name's UTF-8 text as str2chars encodes it, kept by the str itself while `name_items` holds it.
     py::Ref name_items = py::check(PySequence_List(names));
-    std::vector<py::Ref> encoded;
-    encoded.reserve(PyList_GET_SIZE(name_items.get()));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(name_items.get()); ++i)
-        encoded.push_back(str2chars(PyList_GET_ITEM(name_items.get(), i)));
+    std::vector<const char*> name_ptrs(PyList_GET_SIZE(name_items.get()));
+    for (std::size_t i = 0; i < name_ptrs.size(); ++i) {
+        PyObject* name = PyList_GET_ITEM(name_items.get(), i);
+        if (!PyUnicode_Check(name)) py::raise(PyExc_TypeError, "encoding without a string argument");
+        name_ptrs[i] = PyUnicode_AsUTF8(name);
+        if (!name_ptrs[i]) throw py::PythonError();
+    }
 
     Target t = target(self);
     py::Ref exprs = py::check(PySequence_Fast(linexprs, "expressions must be a sequence"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(exprs.get());
-    if (static_cast<std::size_t>(n) != encoded.size())
+    if (static_cast<std::size_t>(n) != name_ptrs.size())
         py::raise(PyExc_ValueError, "names doesn't have enough elements");
-    const int rows_n = checked_count(n, "rows");
+    checked_count(n, "rows");
     Rows rows;
     rows.starts.reserve(n);
     std::vector<double> lower(lb == Py_None ? 0 : n), upper(ub == Py_None ? 0 : n);
-    std::vector<const char*> name_ptrs(n);
+    const SideShift lower_side(lb), upper_side(ub);
+    std::vector<Term> terms;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const double constant = append_row(t.core, PySequence_Fast_GET_ITEM(exprs.get(), i), rows);
-        if (lb != Py_None) lower[i] = *dec_bound(lb, constant);
-        if (ub != Py_None) upper[i] = *dec_bound(ub, constant);
-        name_ptrs[i] = PyBytes_AS_STRING(encoded[i].get());
+        const double constant = append_row(t.core, PySequence_Fast_GET_ITEM(exprs.get(), i), rows, terms);
+        if (!lower_side.open()) lower[i] = lower_side(constant);
+        if (!upper_side.open()) upper[i] = upper_side(constant);
     }
-    solver::call(QVXaddrangeconstrs(t.mdl, rows_n, rows.count(), rows.starts.data(), rows.indices.data(),
-                                    rows.values.data(), lb == Py_None ? nullptr : lower.data(),
-                                    ub == Py_None ? nullptr : upper.data(), name_ptrs.data()));
-    for (Py_ssize_t i = 0; i < n; ++i) add_constr_object(t);
-    const Py_ssize_t end = PyList_GET_SIZE(t.model->constrlist_);
-    return py::check(PyList_GetSlice(t.model->constrlist_, end - n, end));
+    const Py_ssize_t first = add_row_block(t, rows, lb == Py_None ? nullptr : lower.data(),
+                                           ub == Py_None ? nullptr : upper.data(), name_ptrs.data());
+    return py::check(PyList_GetSlice(t.model->constrlist_, first, PyList_GET_SIZE(t.model->constrlist_)));
+}
+
+Py_ssize_t add_row_block(const Target& t, const Rows& rows, const double* lower, const double* upper,
+                         const char** names) {
+    const int n = checked_count(rows.starts.size(), "rows");
+    solver::call(QVXaddrangeconstrs(t.mdl, n, rows.count(), rows.starts.data(), rows.indices.data(),
+                                    rows.values.data(), lower, upper, names));
+    const Py_ssize_t first = PyList_GET_SIZE(t.model->constrlist_);
+    for (int i = 0; i < n; ++i) add_constr_object(t);
+    return first;
 }
 
 }  // namespace qvx::build

@@ -11,19 +11,30 @@
 
 namespace qvx {
 
-ObjectVector* objvec_new() {
-    ObjectVector* vector = static_cast<ObjectVector*>(std::malloc(sizeof(ObjectVector)));
+namespace {
+
+// The slots that share the record's block: a vector made with room for its first entries needs one allocation.
+PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>(vector + 1); }
+
+}  // namespace
+
+ObjectVector* objvec_new(std::int32_t reserve) {
+    const std::size_t bytes = sizeof(ObjectVector) + sizeof(PyObject*) * static_cast<std::size_t>(reserve);
+    ObjectVector* vector = static_cast<ObjectVector*>(std::malloc(bytes));
     if (!vector) throw std::bad_alloc();
-    *vector = ObjectVector{nullptr, 0, 0, 1};
+    *vector = ObjectVector{reserve > 0 ? own_slots(vector) : nullptr, 0, reserve, 1};
     return vector;
 }
 
 namespace {
 void reserve_one(ObjectVector* vector) {
     if (vector->count < vector->capacity) return;
-    const std::int32_t capacity = vector->capacity == 0 ? 8 : vector->capacity * 2;
-    void* items = std::realloc(vector->items, sizeof(PyObject*) * static_cast<std::size_t>(capacity));
+    const std::int32_t capacity = vector->capacity < 4 ? 8 : vector->capacity * 2;
+    const std::size_t bytes = sizeof(PyObject*) * static_cast<std::size_t>(capacity);
+    const bool shared_block = vector->items == own_slots(vector);
+    void* items = shared_block ? std::malloc(bytes) : std::realloc(vector->items, bytes);
     if (!items) throw std::bad_alloc();
+    if (shared_block) std::copy_n(vector->items, vector->count, static_cast<PyObject**>(items));
     vector->items = static_cast<PyObject**>(items);
     vector->capacity = capacity;
 }
@@ -45,7 +56,7 @@ void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t star
 void objvec_release(ObjectVector* vector) noexcept {
     if (--vector->owners > 0) return;
     for (std::int32_t i = 0; i < vector->count; ++i) Py_DECREF(vector->items[i]);
-    std::free(vector->items);
+    if (vector->items != own_slots(vector)) std::free(vector->items);
     std::free(vector);
 }
 
@@ -54,9 +65,9 @@ namespace {
 PyTypeObject* list_type() { return &list_class.type; }
 
 // What List() leaves behind, without the argument parsing of __init__: expressions make Lists on every operation.
-py::Ref list_alloc(PyTypeObject* type) {
+py::Ref list_alloc(PyTypeObject* type, std::int32_t reserve = 0) {
     py::Ref self = py::check(type->tp_alloc(type, 0));
-    as_list(self.get())->list_ = objvec_new();
+    as_list(self.get())->list_ = objvec_new(reserve);
     return self;
 }
 
@@ -67,9 +78,10 @@ void replace_vector(ListObject* list, ObjectVector* vector) noexcept {
 
 // A private vector holding the List's first `size_` items; the List's share of the old one is released.
 ObjectVector* private_copy(ListObject* list) {
-    ObjectVector* vector = objvec_new();
+    const std::int32_t n = std::min(list->size_, list->list_->count);
+    ObjectVector* vector = objvec_new(n);
     try {
-        objvec_extend(vector, list->list_, 0, std::min(list->size_, list->list_->count));
+        objvec_extend(vector, list->list_, 0, n);
     } catch (...) {
         objvec_release(vector);
         throw;
@@ -109,7 +121,7 @@ void update_each(PyObject* self, Replace&& replace) {
 
 }  // namespace
 
-py::Ref list_new() { return list_alloc(list_type()); }
+py::Ref list_new(std::int32_t reserve) { return list_alloc(list_type(), reserve); }
 
 py::Ref list_copy(PyObject* self) {
     py::Ref copy = list_new();
@@ -175,6 +187,22 @@ void list_remove(PyObject* self, PyObject* indices) {
     replace_vector(list, kept);
     list->size_ = kept->count;  // size_ less the positions dropped
 }
+
+bool list_recycle(PyObject* self) noexcept {
+    if (!Py_IS_TYPE(self, list_type()) || Py_REFCNT(self) != 1) return false;
+    ObjectVector* vector = as_list(self)->list_;
+    if (vector->owners != 1 || vector->items != own_slots(vector)) return false;
+    as_list(self)->size_ = 0;
+    // Entries are taken out before their references go, as list_clear does; a finaliser they run must not see the
+    // exception that may be pending while the expression is released.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
+    PyErr_Restore(type, value, traceback);
+    return true;
+}
+
+std::int32_t list_room(PyObject* self) noexcept { return as_list(self)->list_->capacity; }
 
 void list_clear(PyObject* self) noexcept {
     ListObject* list = as_list(self);

@@ -10,7 +10,8 @@
 namespace qvx {
 
 struct ObjectVector {
-    PyObject** items;  // entries 0 .. count-1 each hold a reference; null while capacity is 0
+    PyObject** items;  // entries 0 .. count-1 each hold a reference; null while capacity is 0; may point just past
+                       // the record, into the same allocation (the room objvec_new reserved)
     std::int32_t count;
     std::int32_t capacity;
     std::int32_t owners;  // Lists whose list_ is this vector
@@ -24,8 +25,8 @@ struct ListObject {
 
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
 
-// A new vector: empty, one owner.
-ObjectVector* objvec_new();
+// A new vector: empty, one owner, with room for `reserve` entries in the record's own allocation.
+ObjectVector* objvec_new(std::int32_t reserve = 0);
 // Appends `object` (a new reference); the entries grow from 0 to 8 and then double.
 void objvec_push(ObjectVector* vector, PyObject* object);
 // Appends entries start .. end-1 of `source` (which may be `vector` itself), each with a new reference.
@@ -33,8 +34,8 @@ void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t star
 // Gives up one owner's share; the last owner frees the entries and the record.
 void objvec_release(ObjectVector* vector) noexcept;
 
-// A new empty List with a private vector (as List() makes it).
-py::Ref list_new();
+// A new empty List with a private vector (as List() makes it) with room for `reserve` entries.
+py::Ref list_new(std::int32_t reserve = 0);
 // A new List sharing `list`'s vector (one more owner) with the same length.
 py::Ref list_copy(PyObject* list);
 // Gives `list` a private vector holding its own items.
@@ -53,6 +54,11 @@ void list_remove(PyObject* list, PyObject* indices);
 py::Ref list_join(PyObject* list, PyObject* other);
 // Empties the List (in place when it is the vector's only owner).
 void list_clear(PyObject* list) noexcept;
+// Empties a List of the class itself that only its caller holds and whose entries live in its vector's own block,
+// for reuse; false (nothing changed) for any other List.
+bool list_recycle(PyObject* list) noexcept;
+// The entries the List's vector holds without growing.
+std::int32_t list_room(PyObject* list) noexcept;
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
 // Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
 PyObject* list_item(PyObject* list, std::int32_t i);

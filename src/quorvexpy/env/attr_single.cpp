@@ -1,0 +1,118 @@
+// One attribute of one handle, the read behind `v.X`: the name is resolved once per name object and the number read
+// with one library call into a numpy scalar, without the value array of the general path. Anything else (strings,
+// a library error, a busy or dead model) takes the general path, which raises as it always did.
+#include "env/attr_access.hpp"
+
+#include "support/core.hpp"
+#include "py/error.hpp"
+
+#include <numpy/arrayscalars.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace qvx {
+
+namespace {
+
+struct Resolution {
+    bool known = false;  // false: no attribute of any kind has this name
+    std::string name;    // canonical name for the library calls
+    AttrType type = AttrType::doubles;
+    ObjectKind kind = ObjectKind::model;
+    // "Attribute `{}` does not exist" for this name, made at its first refusal: numpy asks every handle it converts
+    // for the same few special names.
+    py::Ref missing;
+};
+
+// Keyed by the name object itself, which the cache keeps alive so that its address is never reused: attribute syntax
+// passes the same interned str at every read. Bounded; a full cache starts over.
+class ResolutionCache {
+public:
+    Resolution* find(PyObject* attrname) {
+        const auto found = entries_.find(attrname);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+    Resolution& add(PyObject* attrname, Resolution resolution) {
+        if (entries_.size() >= kLimit) clear();
+        Py_INCREF(attrname);
+        return entries_.emplace(attrname, std::move(resolution)).first->second;
+    }
+
+private:
+    void clear() {
+        for (auto& entry : entries_) Py_DECREF(entry.first);
+        entries_.clear();
+    }
+    static constexpr std::size_t kLimit = 256;
+    std::unordered_map<PyObject*, Resolution> entries_;
+};
+
+ResolutionCache& cache() {
+    static auto* instance = new ResolutionCache();  // lives as long as the interpreter's interned names
+    return *instance;
+}
+
+// The resolution of a name, or false when only the general path can tell (the library refused the name).
+bool resolve(ModelCore* core, PyObject* attrname, Resolution& r) {
+    py::Ref canonical = normAttrName(attrname);
+    if (!canonical) return true;
+    const char* name = PyUnicode_AsUTF8(canonical.get());
+    if (!name) throw py::PythonError();
+    int type = -1, kind = -1, settable = 0;
+    if (QVXgetattrinfo(use_model(core), name, &type, &kind, &settable) != 0) return false;
+    if (type < 0 || type > static_cast<int>(AttrType::matrices)) return false;
+    r.known = true;
+    r.name = name;
+    r.type = static_cast<AttrType>(type);
+    r.kind = static_cast<ObjectKind>(kind);
+    return true;
+}
+
+PyObject* number_scalar(ModelCore* core, const Resolution& r, int index) {
+    QVXmodel* model = core->raw();
+    if (r.type == AttrType::doubles) {
+        double value = 0.0;
+        if (QVXgetdblattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;
+        PyObject* scalar = PyArrayScalar_New(Double);
+        if (scalar) PyArrayScalar_ASSIGN(scalar, Double, value);
+        return scalar;
+    }
+    int value = 0;
+    if (QVXgetintattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;
+    PyObject* scalar = PyArrayScalar_New(Int);
+    if (scalar) PyArrayScalar_ASSIGN(scalar, Int, value);
+    return scalar;
+}
+
+}  // namespace
+
+bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result) {
+    // Only interned names are kept: a name made afresh for each read would fill the cache with one-off entries.
+    if (!PyUnicode_CheckExact(attrname) || !PyUnicode_CHECK_INTERNED(attrname)) return false;
+    if (!core || !core->alive() || core->solving()) return false;
+    Resolution* r = cache().find(attrname);
+    if (!r) {
+        Resolution fresh;
+        try {
+            if (!resolve(core, attrname, fresh)) return false;
+        } catch (py::PythonError& error) {
+            error.restore();
+            *result = nullptr;
+            return true;
+        }
+        r = &cache().add(attrname, std::move(fresh));
+    }
+    if (!r->known || r->kind != kind) {
+        if (!r->missing) r->missing = py::Ref::steal(PyUnicode_FromFormat("Attribute `%U` does not exist", attrname));
+        if (r->missing) PyErr_SetObject(PyExc_AttributeError, r->missing.get());
+        *result = nullptr;
+        return true;
+    }
+    if (r->type != AttrType::doubles && r->type != AttrType::ints) return false;
+    *result = number_scalar(core, *r, index);
+    // A library refusal is raised by the general path, with its own message.
+    return *result != nullptr || PyErr_Occurred();
+}
+
+}  // namespace qvx
