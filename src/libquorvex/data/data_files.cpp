@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "io/compressed_stream.hpp"
+#include "io/text_scan.hpp"
 
 namespace qvx::data {
 namespace {
@@ -22,10 +22,11 @@ bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Shortest round-trip text, independent of the process locale, which may use a decimal comma.
 std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  std::string s;
+  io::appendNumber(s, v);
+  return s;
 }
 
 std::string colName(const Model& m, Index j) {
@@ -116,9 +117,8 @@ void readStart(Model& m, const std::string& path) {
   std::vector<std::pair<Index, double>> values;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const auto& w = lines[k];
-    char* end = nullptr;
-    double v = w.size() == 2 ? std::strtod(w[1].c_str(), &end) : 0.0;
-    if (w.size() != 2 || *end != '\0' || !std::isfinite(v)) badLine(path, lineNos[k]);
+    double v = 0.0;
+    if (w.size() != 2 || !io::parseNumber(w[1], v) || !std::isfinite(v)) badLine(path, lineNos[k]);
     Index j = resolve(m.colNames(), w[0], 'C');
     if (j >= 0) values.emplace_back(j, v);
   }

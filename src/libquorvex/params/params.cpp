@@ -1,13 +1,14 @@
 #include "params/params.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
 #include "io/compressed_stream.hpp"
+#include "io/text_scan.hpp"
 
 namespace qvx {
 namespace {
@@ -35,6 +36,17 @@ struct Setting {
   std::string text;
 };
 
+// A whole token of decimal digits with an optional sign; one beyond 64 bits saturates, so that the range
+// check refuses it as out of range.
+bool parseInteger(std::string_view text, double& out) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec == std::errc::invalid_argument || ptr != text.data() + text.size()) return false;
+  out = ec == std::errc::result_out_of_range ? (text[0] == '-' ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(v);
+  return true;
+}
+
 Setting parseSetting(const std::string& line, int lineNo) {
   std::size_t sep = line.find_first_of(" \t");
   std::string name = line.substr(0, sep);
@@ -47,10 +59,9 @@ Setting parseSetting(const std::string& line, int lineNo) {
     checkStringValue(s.text.c_str());
     return s;
   }
-  char* end = nullptr;
-  s.number = def->type == ParamType::Int ? static_cast<double>(std::strtoll(value.c_str(), &end, 10))
-                                         : std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0')
+  // Numbers are read and written in the C locale's form whatever LC_NUMERIC the process uses, so that a
+  // file means the same everywhere.
+  if (!(def->type == ParamType::Int ? parseInteger(value, s.number) : io::parseNumber(value, s.number)))
     throw Error(QVX_FORMAT_ERROR, "Bad value for parameter " + std::string(def->name) + " on line " +
                                       std::to_string(lineNo));
   checkRange(*def, s.number);
@@ -124,15 +135,12 @@ void Params::read(const std::string& path) {
 void Params::write(const std::string& path) const {
   std::unique_ptr<std::ostream> out = io::openOutput(path);
   *out << "# Quorvex parameter file\n";
-  char buf[64];
   for (int i = 0; i < kNumParams; ++i) {
     const ParamDef& p = paramTable()[i];
-    if (p.type == ParamType::Int && ints_[p.slot] != static_cast<int>(p.def))
-      *out << p.name << ' ' << ints_[p.slot] << '\n';
-    if (p.type == ParamType::Dbl && dbls_[p.slot] != p.def) {
-      std::snprintf(buf, sizeof buf, "%.17g", dbls_[p.slot]);
-      *out << p.name << ' ' << buf << '\n';
-    }
+    std::string value;
+    if (p.type == ParamType::Int && ints_[p.slot] != static_cast<int>(p.def)) value = std::to_string(ints_[p.slot]);
+    if (p.type == ParamType::Dbl && dbls_[p.slot] != p.def) io::appendNumber(value, dbls_[p.slot]);
+    if (!value.empty()) *out << p.name << ' ' << value << '\n';
     if (p.type == ParamType::Str && !logFile_.empty()) *out << p.name << ' ' << logFile_ << '\n';
   }
   io::closeOutput(*out);
