@@ -142,6 +142,14 @@ TEST(MpsSections, QuadraticRowsSosAndIndicators) {
   expectRoundTrips(p);
 }
 
+// A member line whose only name sits in the type field splits into no fields at all in fixed form; the
+// lookup of that missing name is a plain miss, and the message names the line as written.
+TEST(MpsSections, SosMemberInTheTypeFieldIsAnUnknownColumn) {
+  std::string msg;
+  EXPECT_EQ(errorOf([&] { mps(kMpsHead + " x obj 1\nSOS\n S1 SOS s1 1\n   y\nENDATA\n"); }, &msg), QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":11: unknown column 'y' in SOS"), std::string::npos) << msg;
+}
+
 // A QCMATRIX section without entries still makes its row quadratic, with an empty quadratic part, so the
 // row's kind and its parts never disagree.
 TEST(MpsSections, EmptyQcmatrixKeepsRowAndPartTogether) {

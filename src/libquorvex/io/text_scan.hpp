@@ -67,6 +67,17 @@ inline bool parseNumber(std::string_view s, double& out) {
   return true;
 }
 
+// Parses a whole token of decimal digits with an optional sign. One beyond 64 bits saturates to an
+// infinity, so that a range check refuses it as out of range rather than as malformed.
+inline bool parseInteger(std::string_view s, double& out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec == std::errc::invalid_argument || ptr != s.data() + s.size()) return false;
+  out = ec == std::errc::result_out_of_range ? (s[0] == '-' ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(v);
+  return true;
+}
+
 // Appends the shortest text that reads back as exactly v. Open bounds (+-1e20 and beyond) stay what they
 // are, which every reader takes for infinity.
 inline void appendNumber(std::string& out, double v) {

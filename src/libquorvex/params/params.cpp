@@ -1,9 +1,7 @@
 #include "params/params.hpp"
 
 #include <cmath>
-#include <charconv>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -36,17 +34,6 @@ struct Setting {
   std::string text;
 };
 
-// A whole token of decimal digits with an optional sign; one beyond 64 bits saturates, so that the range
-// check refuses it as out of range.
-bool parseInteger(std::string_view text, double& out) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  long long v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec == std::errc::invalid_argument || ptr != text.data() + text.size()) return false;
-  out = ec == std::errc::result_out_of_range ? (text[0] == '-' ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(v);
-  return true;
-}
-
 Setting parseSetting(const std::string& line, int lineNo) {
   std::size_t sep = line.find_first_of(" \t");
   std::string name = line.substr(0, sep);
@@ -61,7 +48,7 @@ Setting parseSetting(const std::string& line, int lineNo) {
   }
   // Numbers are read and written in the C locale's form whatever LC_NUMERIC the process uses, so that a
   // file means the same everywhere.
-  if (!(def->type == ParamType::Int ? parseInteger(value, s.number) : io::parseNumber(value, s.number)))
+  if (!(def->type == ParamType::Int ? io::parseInteger(value, s.number) : io::parseNumber(value, s.number)))
     throw Error(QVX_FORMAT_ERROR, "Bad value for parameter " + std::string(def->name) + " on line " +
                                       std::to_string(lineNo));
   checkRange(*def, s.number);
