@@ -86,6 +86,20 @@ def test_solution_files_and_model_read(quiet_env, tmp_path):
         model.write(3)
 
 
+@pytest.mark.parametrize("name, text", [
+    ("huge.cbf", "VER\n3\nPSDVAR\n1\n2147483647\n"),
+    ("intsquare.cbf", "VER\n3\nPSDVAR\n1\n46342\n"),
+    ("garbage.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.0 junk\n"),
+    ("huge.dat-s", "1\n1\n-2000000000\n1.0\n"),
+])
+def test_files_declaring_more_than_they_hold_are_refused_at_read(name, text, quiet_env, tmp_path):
+    path = tmp_path / name
+    path.write_text(text)
+    with pytest.raises(QuorvexError) as caught:
+        qp.read(str(path), quiet_env)
+    assert caught.value.errno == QVX.Error.FORMAT_ERROR
+
+
 def test_parameter_files_move_settings_between_models(quiet_env, tmp_path):
     source = qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"), quiet_env)
     source.setParam("MIP/GapRel", 0.25)

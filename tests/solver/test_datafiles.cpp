@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -247,6 +248,61 @@ TEST_F(DataFiles, ParameterFilesGoToTheModelsOwnParameters) {
   EXPECT_EQ(t, 12.5);
   ASSERT_EQ(QVXgetdblparam(env, "MaxTime", &t), 0);
   EXPECT_EQ(t, 1e20);
+  QVXfreemodel(fresh);
+}
+
+// Under a decimal-comma LC_NUMERIC (as a host program may set it) every data file is still written and read
+// with a point, so files move between processes whatever their locale.
+class DecimalCommaLocale : public DataFiles {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+      if (std::setlocale(LC_NUMERIC, name)) break;
+    if (std::localeconv()->decimal_point[0] != ',') {
+      std::setlocale(LC_NUMERIC, "C");
+      GTEST_SKIP() << "no decimal-comma locale installed";
+    }
+    DataFiles::SetUp();
+  }
+  void TearDown() override {
+    std::setlocale(LC_NUMERIC, "C");
+    DataFiles::TearDown();
+  }
+};
+
+TEST_F(DecimalCommaLocale, DataFilesKeepTheDecimalPoint) {
+  int j = 2;
+  double v = 0.25;
+  ASSERT_EQ(QVXsetdblattrlist(m, "Start", 1, &j, &v), 0);
+  ASSERT_EQ(QVXsetdblparam(QVXgetenv(m), "MaxTime", 12.5), 0);
+  ASSERT_EQ(QVXsetdblparam(QVXgetenv(m), "MIP/GapAbs", 1.5e-300), 0);
+  std::string mst = path("comma.mst"), prm = path("comma.prm"), sol = path("comma.sol");
+  ASSERT_EQ(QVXwrite(m, mst.c_str()), 0);
+  ASSERT_EQ(QVXwrite(m, prm.c_str()), 0);
+  EXPECT_NE(fileText(mst).find("\nz 0.25\n"), std::string::npos) << fileText(mst);
+  EXPECT_NE(fileText(prm).find("MaxTime 12.5\n"), std::string::npos) << fileText(prm);
+  ASSERT_EQ(QVXoptimize(m), 0);
+  ASSERT_EQ(QVXwrite(m, sol.c_str()), 0);
+  EXPECT_EQ(fileText(sol).find(','), std::string::npos) << fileText(sol);
+
+  QVXmodel* fresh = build();
+  ASSERT_EQ(QVXread(fresh, mst.c_str()), 0);
+  EXPECT_EQ(start(fresh, 2), 0.25);
+  ASSERT_EQ(QVXread(fresh, prm.c_str()), 0);
+  double t = 0, gap = 0;
+  ASSERT_EQ(QVXgetdblparam(QVXgetenv(fresh), "MaxTime", &t), 0);
+  ASSERT_EQ(QVXgetdblparam(QVXgetenv(fresh), "MIP/GapAbs", &gap), 0);
+  EXPECT_EQ(t, 12.5);
+  EXPECT_EQ(gap, 1.5e-300);
+  ASSERT_EQ(QVXread(fresh, sol.c_str()), 0);
+  EXPECT_EQ(start(fresh, 1), 3);
+  // Below the smallest double a value flushes to zero, read in the C locale too.
+  std::ofstream(mst) << "z 2.5e-400\n";
+  ASSERT_EQ(QVXread(fresh, mst.c_str()), 0);
+  EXPECT_EQ(start(fresh, 2), 0);
+  // A comma is not a decimal point in these files, whatever the locale says.
+  std::ofstream(mst) << "z 0,5\n";
+  EXPECT_EQ(QVXread(fresh, mst.c_str()), QVX_FORMAT_ERROR);
   QVXfreemodel(fresh);
 }
 

@@ -142,6 +142,14 @@ TEST(MpsSections, QuadraticRowsSosAndIndicators) {
   expectRoundTrips(p);
 }
 
+// A member line whose only name sits in the type field splits into no fields at all in fixed form; the
+// lookup of that missing name is a plain miss, and the message names the line as written.
+TEST(MpsSections, SosMemberInTheTypeFieldIsAnUnknownColumn) {
+  std::string msg;
+  EXPECT_EQ(errorOf([&] { mps(kMpsHead + " x obj 1\nSOS\n S1 SOS s1 1\n   y\nENDATA\n"); }, &msg), QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(":11: unknown column 'y' in SOS"), std::string::npos) << msg;
+}
+
 // A QCMATRIX section without entries still makes its row quadratic, with an empty quadratic part, so the
 // row's kind and its parts never disagree.
 TEST(MpsSections, EmptyQcmatrixKeepsRowAndPartTogether) {
@@ -314,6 +322,59 @@ TEST(SemidefiniteFiles, CbfRoundTripAndSdpaRead) {
   std::string msg;
   EXPECT_EQ(errorOf([] { readText("bad.cbf", "VER\n3\nVAR\n2 1\nF 2\nACOORD\n1\n0 5 1.0\n"); }, &msg), QVX_FORMAT_ERROR);
   EXPECT_NE(msg.find(":8:"), std::string::npos) << msg;
+}
+
+// Files that give sizes as bare numbers: what a few bytes declare may not exceed what the library could hold
+// for them, and every data line holds exactly its fields.
+struct BadSizedFile {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+void PrintTo(const BadSizedFile& c, std::ostream* os) { *os << c.name; }
+
+class BadSizedFiles : public ::testing::TestWithParam<BadSizedFile> {};
+
+TEST_P(BadSizedFiles, AreFormatErrorsNamingTheLine) {
+  const BadSizedFile& c = GetParam();
+  std::string msg;
+  EXPECT_EQ(errorOf([&] { readText(c.name, c.text); }, &msg), QVX_FORMAT_ERROR);
+  EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSizedFiles,
+    ::testing::Values(
+        BadSizedFile{"maxdim.cbf", "VER\n3\nPSDVAR\n1\n2147483647\n", ":5: semidefinite variable of dimension"},
+        BadSizedFile{"intsquare.cbf", "VER\n3\nPSDVAR\n1\n46342\n", "too large"},
+        BadSizedFile{"padded.cbf", "VER\n3\nPSDVAR\n2\n3\n30000\n", ":6: semidefinite variable"},
+        BadSizedFile{"cone.cbf", "VER\n3\nVAR\n2000000000 1\nL+ 2000000000\n", ":5: a cone of size"},
+        BadSizedFile{"rows.cbf", "VER\n3\nCON\n9000000 2\nL+ 4500000\nL- 4500000\n", ":5: a cone of size"},
+        BadSizedFile{"entry.cbf", "VER\n3\nVAR\n2 1\nF 2\nOBJACOORD\n1\n0 1.0 7\n", ":8: expected 2 entries"},
+        BadSizedFile{"short.cbf", "VER\n3\nVAR\n2 1\nF\n", ":5: expected 2 entries on the line, found 1"},
+        BadSizedFile{"version.cbf", "VER\n3 1\n", ":2: expected 1 entries"},
+        BadSizedFile{"section.cbf", "VER 3\n", ":1: a section name stands alone"},
+        BadSizedFile{"block.dat-s", "0\n1\n2147483647\n", ":3: block of size 2147483647 too large"},
+        BadSizedFile{"diagonal.dat-s", "1\n1\n-2000000000\n1\n", "block of size -2000000000 too large"},
+        BadSizedFile{"sixth.dat-s", "1\n1\n2\n1.0\n1 1 1 1 1.0 2\n", ":5: an entry is a line of five numbers"},
+        BadSizedFile{"split.dat-s", "1\n1\n2\n1.0\n1 1 1\n1 1.0\n", "an entry is a line of five numbers"}),
+    [](const ::testing::TestParamInfo<BadSizedFile>& info) {
+      std::string name = info.param.name;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+// A real model declares what its entries use, which stays far inside the budget whatever its dimension.
+TEST(SemidefiniteFiles, LargeMatricesWithEntriesRead) {
+  std::string cbf = "VER\n3\nPSDVAR\n1\n3000\nOBJFCOORD\n3000\n";
+  std::string sdpa = "0\n1\n3000\n\n";
+  for (int k = 0; k < 3000; ++k) {
+    cbf += "0 " + std::to_string(k) + " " + std::to_string(k) + " 1\n";
+    sdpa += "0 1 " + std::to_string(k + 1) + " " + std::to_string(k + 1) + " 1 * diagonal\n";
+  }
+  EXPECT_EQ(readText("large.cbf", cbf).psdVars.at(0).obj.val.size(), 3000u);
+  EXPECT_EQ(readText("large.dat-s", sdpa).psdVars.at(0).obj.val.size(), 3000u);
 }
 
 }  // namespace

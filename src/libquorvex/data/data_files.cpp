@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include "core/writable_names.hpp"
 
 #include "io/compressed_stream.hpp"
+#include "io/text_scan.hpp"
 
 namespace qvx::data {
 namespace {
@@ -25,10 +25,11 @@ bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Shortest round-trip text, independent of the process locale, which may use a decimal comma.
 std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  std::string s;
+  io::appendNumber(s, v);
+  return s;
 }
 
 // The names data files give columns (prefix C) or rows (prefix R): the names the model files give them, so
@@ -92,9 +93,8 @@ std::vector<DataLine> readLines(const std::string& path) {
 // The column a "name value" line sets, or -1 for a name the model lacks. The value is the last word and the
 // name all before it, so that a name with blanks reads too; a line of more words than two must name a column.
 Index nameAndValue(const DataLine& l, const NameIndex& cols, double& v, const std::string& path) {
-  char* end = nullptr;
-  v = l.words.size() >= 2 ? std::strtod(l.words.back().c_str(), &end) : 0.0;
-  if (l.words.size() < 2 || *end != '\0' || !std::isfinite(v)) badLine(path, l.no);
+  v = 0.0;
+  if (l.words.size() < 2 || !io::parseNumber(l.words.back(), v) || !std::isfinite(v)) badLine(path, l.no);
   if (l.words.size() == 2) return cols.find(l.words[0]);
   std::string name = l.text.substr(0, l.text.rfind(l.words.back()));
   name.erase(0, name.find_first_not_of(" \t\r"));

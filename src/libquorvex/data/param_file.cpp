@@ -1,10 +1,10 @@
 #include "data/param_file.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "core/error.hpp"
 #include "io/compressed_stream.hpp"
+#include "io/text_scan.hpp"
 
 namespace qvx::data {
 namespace {
@@ -24,10 +24,10 @@ void applySetting(Params& params, const std::string& line, int lineNo) {
     params.setStr(def->name, value == "\"\"" ? "" : value.c_str());
     return;
   }
-  char* end = nullptr;
-  double number = def->type == ParamType::Int ? static_cast<double>(std::strtoll(value.c_str(), &end, 10))
-                                              : std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0')
+  // Numbers are read and written in the C locale's form whatever LC_NUMERIC the process uses, so that a file
+  // means the same everywhere.
+  double number = 0.0;
+  if (!(def->type == ParamType::Int ? io::parseInteger(value, number) : io::parseNumber(value, number)))
     throw Error(QVX_FORMAT_ERROR, "Bad value for parameter " + std::string(def->name) + " on line " +
                                       std::to_string(lineNo));
   // Checked before the narrowing: an integer beyond int's range must fail, not wrap into the range.
@@ -52,15 +52,13 @@ Params readParams(const Params& base, const std::string& path) {
 void writeParams(const Params& params, const std::string& path) {
   std::unique_ptr<std::ostream> out = io::openOutput(path);
   *out << "# Quorvex parameter file\n";
-  char buf[64];
   for (int i = 0; i < kNumParams; ++i) {
     const ParamDef& p = paramTable()[i];
+    std::string value;
     if (p.type == ParamType::Int && params.intValue(p) != static_cast<int>(p.def))
-      *out << p.name << ' ' << params.intValue(p) << '\n';
-    if (p.type == ParamType::Dbl && params.dblValue(p) != p.def) {
-      std::snprintf(buf, sizeof buf, "%.17g", params.dblValue(p));
-      *out << p.name << ' ' << buf << '\n';
-    }
+      value = std::to_string(params.intValue(p));
+    if (p.type == ParamType::Dbl && params.dblValue(p) != p.def) io::appendNumber(value, params.dblValue(p));
+    if (!value.empty()) *out << p.name << ' ' << value << '\n';
     if (p.type == ParamType::Str && !params.logFile().empty()) *out << p.name << ' ' << params.logFile() << '\n';
   }
   io::closeOutput(*out);

@@ -13,13 +13,14 @@ enum class Domain { Free, NonNeg, NonPos, Zero, Quad, RotQuad };
 
 class CbfReader {
  public:
-  CbfReader(std::string_view text, const std::string& file) : lines_(text), file_(file) {}
+  CbfReader(std::string_view text, const std::string& file) : lines_(text), file_(file), budget_(text.size()) {}
 
   Problem read() {
     std::string_view key;
     std::vector<std::string_view> seen;
     while (nextLine(key, false)) {
       Tokens<2> t(key);
+      if (t.count() != 1) fail("a section name stands alone on its line");
       const std::string_view k = t[0];
       // Each section once: a second VAR or CON would renumber what the first one set up.
       if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("the section " + std::string(k) + " appears twice");
@@ -37,8 +38,10 @@ class CbfReader {
         for (long j = 0; j < n; ++j) {
           PsdVariable v;
           v.name = "X" + std::to_string(j);
-          v.obj.dim = static_cast<Index>(integer(word()));
-          if (v.obj.dim <= 0) fail("a semidefinite variable has a positive size");
+          const long dim = integer(word());
+          if (dim <= 0) fail("a semidefinite variable has a positive size");
+          if (!budget_.takeMatrix(dim)) fail("semidefinite variable of dimension " + std::to_string(dim) + " too large");
+          v.obj.dim = static_cast<Index>(dim);
           p_.psdVars.push_back(std::move(v));
         }
       } else if (k == "VAR") {
@@ -51,7 +54,7 @@ class CbfReader {
       } else if (k == "OBJFCOORD") {
         long n = count();
         for (long e = 0; e < n; ++e) {
-          Tokens<5> f(line());
+          const Tokens<4> f = fields<4>();
           SymMatrix& m = p_.psdVars.at(static_cast<std::size_t>(index(f[0], static_cast<long>(p_.psdVars.size()), "semidefinite variable"))).obj;
           symEntry(m, f[1], f[2], f[3]);
         }
@@ -59,7 +62,7 @@ class CbfReader {
         long n = count();
         obj_.assign(static_cast<std::size_t>(numVars_), 0.0);
         for (long e = 0; e < n; ++e) {
-          Tokens<3> f(line());
+          const Tokens<2> f = fields<2>();
           obj_[static_cast<std::size_t>(index(f[0], numVars_, "variable"))] += number(f[1]);
         }
       } else if (k == "OBJBCOORD") {
@@ -67,7 +70,7 @@ class CbfReader {
       } else if (k == "FCOORD") {
         long n = count();
         for (long e = 0; e < n; ++e) {
-          Tokens<6> f(line());
+          const Tokens<5> f = fields<5>();
           long i = index(f[0], numCons_, "row"), j = index(f[1], static_cast<long>(p_.psdVars.size()), "semidefinite variable");
           SymMatrix& m = rowPsd_[{static_cast<Index>(i), static_cast<Index>(j)}];
           m.dim = p_.psdVars[static_cast<std::size_t>(j)].obj.dim;
@@ -76,7 +79,7 @@ class CbfReader {
       } else if (k == "ACOORD") {
         long n = count();
         for (long e = 0; e < n; ++e) {
-          Tokens<4> f(line());
+          const Tokens<3> f = fields<3>();
           tRow_.push_back(static_cast<Index>(index(f[0], numCons_, "row")));
           tCol_.push_back(static_cast<Index>(index(f[1], numVars_, "variable")));
           tVal_.push_back(number(f[2]));
@@ -85,7 +88,7 @@ class CbfReader {
         long n = count();
         b_.assign(static_cast<std::size_t>(numCons_), 0.0);
         for (long e = 0; e < n; ++e) {
-          Tokens<3> f(line());
+          const Tokens<2> f = fields<2>();
           b_[static_cast<std::size_t>(index(f[0], numCons_, "row"))] += number(f[1]);
         }
       } else {
@@ -112,7 +115,15 @@ class CbfReader {
     nextLine(l, true);
     return l;
   }
-  std::string_view word() { return Tokens<1>(line())[0]; }
+  // The next data line, which holds exactly N tokens.
+  template <std::size_t N>
+  Tokens<N> fields() {
+    Tokens<N> f(line());
+    if (f.count() != N)
+      fail("expected " + std::to_string(N) + " entries on the line, found " + std::to_string(f.count()));
+    return f;
+  }
+  std::string_view word() { return fields<1>()[0]; }
 
   double number(std::string_view s) const { return numberAt(s, file_, lines_.lineNo()); }
   long integer(std::string_view s) const { return integerAt(s, file_, lines_.lineNo()); }
@@ -135,12 +146,12 @@ class CbfReader {
 
   // "total k" then k lines "domain size".
   void cones(std::vector<std::pair<Domain, long>>& out, long& total) {
-    Tokens<3> head(line());
+    const Tokens<2> head = fields<2>();
     total = integer(head[0]);
     long k = integer(head[1]), sum = 0;
     if (total < 0 || k < 0) fail("invalid cone counts");
     for (long c = 0; c < k; ++c) {
-      Tokens<3> f(line());
+      const Tokens<2> f = fields<2>();
       Domain d;
       if (f[0] == "F") d = Domain::Free;
       else if (f[0] == "L+") d = Domain::NonNeg;
@@ -151,6 +162,7 @@ class CbfReader {
       else fail("the cone '" + std::string(f[0]) + "' is not supported");
       long size = integer(f[1]);
       if (size <= 0) fail("a cone has a positive size");
+      if (!budget_.takeScalars(static_cast<double>(size))) fail("a cone of size " + std::to_string(size) + " too large");
       out.emplace_back(d, size);
       sum += size;
     }
@@ -209,6 +221,7 @@ class CbfReader {
   std::vector<Index> tRow_, tCol_;
   std::vector<double> tVal_;
   PsdEntries rowPsd_;
+  SizeBudget budget_;
 };
 
 class CbfWriter {

@@ -104,9 +104,8 @@ class Lexer {
     }
     if ((c >= '0' && c <= '9') || (c == '.' && d >= '0' && d <= '9')) {
       auto r = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value);
-      if (r.ec == std::errc::result_out_of_range) {
-        t.value = std::strtod(std::string(text_.substr(pos_, static_cast<std::size_t>(r.ptr - text_.data()) - pos_)).c_str(), nullptr);
-      }
+      if (r.ec == std::errc::result_out_of_range)
+        t.value = outOfRangeNumber(text_.substr(pos_, static_cast<std::size_t>(r.ptr - text_.data()) - pos_));
       pos_ = static_cast<std::size_t>(r.ptr - text_.data());
       t.kind = Tok::Number;
       t.text = text_.substr(start, pos_ - start);

@@ -49,7 +49,8 @@ class NameTable {
   }
   static std::uint64_t headOf(std::string_view key) {
     std::uint64_t head = 0;
-    std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+    // An empty view may carry a null pointer, which memcpy must not see even for zero bytes.
+    if (!key.empty()) std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
     return head;
   }
   static bool matches(const Slot& s, std::uint64_t h, std::uint64_t head, std::string_view key) {

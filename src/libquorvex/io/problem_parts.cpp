@@ -1,6 +1,8 @@
 #include "io/problem_parts.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <ostream>
 #include <utility>
 
@@ -149,6 +151,25 @@ std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::s
   all.resize(m);
   for (const Indicator& ind : p.indicators) all.push_back(ind.name);
   return writableNames(all, all.size(), "R", holds);
+}
+
+SizeBudget::SizeBudget(std::size_t textBytes)
+    : scalarsLeft_(std::max(kMinimum, kScalarsPerByte * static_cast<double>(textBytes))),
+      cellsLeft_(std::max(kMinimum, kCellsPerByte * static_cast<double>(textBytes))) {}
+
+namespace {
+bool charge(double& left, double n) {
+  if (!(n >= 0 && n <= left)) return false;
+  left -= n;
+  return true;
+}
+}  // namespace
+
+bool SizeBudget::takeScalars(double n) { return charge(scalarsLeft_, n); }
+
+bool SizeBudget::takeMatrix(long dim) {
+  if (dim <= 0 || static_cast<std::int64_t>(dim) * dim > INT_MAX) return false;
+  return charge(cellsLeft_, static_cast<double>(dim) * static_cast<double>(dim + 1) / 2);
 }
 
 void ChunkedWriter::flush() {

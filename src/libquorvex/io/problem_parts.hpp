@@ -48,6 +48,26 @@ bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t ro
 // Writable names of the rows followed by those of the indicator constraints, which files write as rows.
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view));
 
+// What a file that gives sizes as bare numbers (CBF, SDPA) may declare. A few bytes there could ask for
+// billions of columns, or for a semidefinite matrix that the engines hold densely, so the readers charge
+// what a file declares against budgets that grow with its length: columns and rows (about a hundred bytes
+// each once read) at kScalarsPerByte, matrix cells (a lower-triangle position, held only while solving) at
+// kCellsPerByte, each with a floor of kMinimum. A model mentions most of its columns and of its matrix
+// indices in entries, so real files stay far below; a tiny one that declares a huge size is refused.
+class SizeBudget {
+ public:
+  explicit SizeBudget(std::size_t textBytes);
+  // Charges n columns or rows; false, and nothing charged, when they do not fit.
+  bool takeScalars(double n);
+  // Charges the lower triangle of a dim x dim matrix; false also when dim is not positive or dim^2
+  // exceeds an int, which is as far as the library addresses matrix positions.
+  bool takeMatrix(long dim);
+
+ private:
+  static constexpr double kScalarsPerByte = 16, kCellsPerByte = 4096, kMinimum = 1 << 20;
+  double scalarsLeft_, cellsLeft_;
+};
+
 // Streams text built in memory to the file in large pieces.
 class ChunkedWriter {
  public:

@@ -15,7 +15,7 @@ namespace {
 
 class SdpaReader {
  public:
-  SdpaReader(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  SdpaReader(std::string_view text, const std::string& file) : text_(text), file_(file), budget_(text.size()) {}
 
   Problem read() {
     // The first two lines often carry a remark after their number ("2 =mdim").
@@ -33,6 +33,8 @@ class SdpaReader {
       first.push_back(0);
       if (size[b] == 0 || std::labs(size[b]) > std::numeric_limits<Index>::max() - p.numCols())
         fail("invalid block size " + std::to_string(size[b]));
+      if (!(size[b] > 0 ? budget_.takeMatrix(size[b]) : budget_.takeScalars(-static_cast<double>(size[b]))))
+        fail("block of size " + std::to_string(size[b]) + " too large");
       if (size[b] > 0) {
         first[b] = static_cast<Index>(p.psdVars.size());
         PsdVariable v;
@@ -61,8 +63,11 @@ class SdpaReader {
     std::vector<double> tv;
     PsdEntries rowPsd;
     for (std::string_view t = token(false); !t.empty(); t = token(false)) {
+      // One entry per line: a token too many or too few would shift every entry after it.
+      const std::size_t line = line_;
       const long mat = integer(t), blk = integer(token()), i = integer(token()), j = integer(token());
       const double v = number(token());
+      if (line_ != line || !restOfLineEmpty()) fail("an entry is a line of five numbers");
       if (mat < 0 || mat > m) fail("matrix number " + std::to_string(mat) + " out of range");
       if (blk < 1 || blk > nblocks) fail("block number " + std::to_string(blk) + " out of range");
       const long n = std::labs(size[blk - 1]);
@@ -118,6 +123,13 @@ class SdpaReader {
     }
   }
 
+  // True when only separators or a comment follow on the current line.
+  bool restOfLineEmpty() const {
+    std::size_t k = pos_;
+    while (k < text_.size() && separator(text_[k])) ++k;
+    return k >= text_.size() || text_[k] == '\n' || text_[k] == '"' || text_[k] == '*';
+  }
+
   void skipLine() {
     while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
   }
@@ -129,6 +141,7 @@ class SdpaReader {
   const std::string& file_;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
+  SizeBudget budget_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -29,6 +30,14 @@ inline bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+// The value of a number that from_chars found out of range: saturated to infinity or flushed to zero, as
+// strtod does, but read in the C locale whatever LC_NUMERIC the process has set (a decimal comma would
+// end the number at its '.').
+inline double outOfRangeNumber(std::string_view s) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(std::string(s).c_str(), nullptr, c);
+}
+
 // Parses a whole token as a number: decimal and exponent forms, an optional sign, "inf"/"infinity" in any
 // case. Magnitudes of at least kInfinity are left as they are: callers treat them as open bounds.
 inline bool parseNumber(std::string_view s, double& out) {
@@ -52,9 +61,20 @@ inline bool parseNumber(std::string_view s, double& out) {
     ec = r.ec;
   }
   if (ec == std::errc::invalid_argument || out != out) return false;
-  // from_chars leaves the value alone when it is out of range; strtod saturates or flushes to zero.
-  if (ec == std::errc::result_out_of_range) out = std::strtod(std::string(s).c_str(), nullptr);
+  // from_chars leaves the value alone when it is out of range.
+  if (ec == std::errc::result_out_of_range) out = outOfRangeNumber(s);
   if (negative) out = -out;
+  return true;
+}
+
+// Parses a whole token of decimal digits with an optional sign. One beyond 64 bits saturates to an
+// infinity, so that a range check refuses it as out of range rather than as malformed.
+inline bool parseInteger(std::string_view s, double& out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec == std::errc::invalid_argument || ptr != s.data() + s.size()) return false;
+  out = ec == std::errc::result_out_of_range ? (s[0] == '-' ? -HUGE_VAL : HUGE_VAL) : static_cast<double>(v);
   return true;
 }
 
