@@ -122,6 +122,15 @@ class LazyRows : public CbcObject {
     session_->atSolution(x, &violated);
     if (!violated.sizeRowCuts()) return 0.0;
     for (int k = 0; k < violated.sizeRowCuts(); ++k) model_->makeGlobalCut(violated.rowCut(k));
+    // A column of a violated row must change for the row to hold, so the branch goes there when it can.
+    const CoinPackedVector& row = violated.rowCut(0).row();
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      const int j = row.getIndices()[k];
+      if (si.isInteger(j) && info->lower_[j] < info->upper_[j]) {
+        free = j;
+        break;
+      }
+    }
     column_ = free;
     split_ = std::round(x[free]) + 0.5;
     return 0.5;
@@ -198,8 +207,12 @@ CbcEventHandler::CbcAction callbackEvent(CallbackSession& session, CbcModel& mod
       break;
     }
     case CbcEventHandler::solution:
-    case CbcEventHandler::heuristicSolution:
       session.atSolution(model.bestSolution(), nullptr, true);  // shown already unless it came another way
+      break;
+    case CbcEventHandler::heuristicSolution:
+      // Also a candidate the feasibility pump has not handed in yet; it sets one as the incumbent itself when
+      // told to stop, so a violated lazy row must not be answered with a stop.
+      if (lazyRowsCutOff(session, model)) return CbcEventHandler::noAction;
       break;
     default: break;
   }
