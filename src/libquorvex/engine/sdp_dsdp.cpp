@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -216,46 +217,65 @@ const char* numericalReason(DSDPTerminationReason reason) {
 
 }  // namespace
 
-DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress) {
+namespace {
+
+// How one run starts. DSDP's defaults suit most models; a run that ends on a numerical error (short steps near
+// the optimum on well-posed but degenerate programs such as theta functions of some graphs) usually finishes
+// from a start further inside and with a steadier potential reduction.
+struct StartSettings {
+  double potential;  // DSDP's rho, as a multiple of the cone dimension; <= 0 keeps its own
+  double r0;         // the initial dual infeasibility; < 0 lets DSDP choose
+  double zbar;       // the initial upper bound on the objective; <= 0 lets DSDP choose
+  bool penalty;      // DSDP's penalty on the dual infeasibility, for dual feasible models
+  int reuse;         // extra corrector steps with the same Schur matrix; 0 lets DSDP choose
+};
+constexpr StartSettings kStarts[] = {{0.0, -1.0, 0.0, false, 0}, {0.0, -1.0, 0.0, false, 1},
+                                     {5.0, -1.0, 0.0, false, 1}, {0.0, 1e2, 0.0, false, 1},
+                                     {2.0, -1.0, 0.0, false, 1}, {0.0, -1.0, 0.0, true, 1}};
+
+struct Run {
   DsdpResult res;
-  const Kept k = keep(f, o.primalTol);
-  if (k.emptyRowInfeasible) {
-    res.stop = DsdpResult::Stop::EmptyRowInfeasible;
-    return res;
-  }
-  res.feasibilityOnly = zeroObjective(f);
-  const Data data = dsdpData(f, k, res.feasibilityOnly);
-  std::lock_guard<std::mutex> serial(dsdpLock());
-  Solver solver(k.m);
-  DSDP d = solver.get();
+  Solver solver;
+  SDPCone sdp = nullptr;
+  LPCone lp = nullptr;
+  explicit Run(int m) : solver(m) {}
+};
+
+void attempt(const ConicForm& f, const Kept& k, const Data& data, const DsdpOptions& o, const StartSettings& start,
+             Progress& progress, Run& run) {
+  DsdpResult& res = run.res;
+  DSDP d = run.solver.get();
   for (std::size_t i = 0; i < f.rows.size(); ++i)
     if (k.row[i] >= 0) check(DSDPSetDualObjective(d, k.row[i] + 1, f.rows[i].rhs), "DSDPSetDualObjective");
 
-  SDPCone sdp = nullptr;
   if (!f.blockDim.empty()) {
-    check(DSDPCreateSDPCone(d, static_cast<int>(f.blockDim.size()), &sdp), "DSDPCreateSDPCone");
+    check(DSDPCreateSDPCone(d, static_cast<int>(f.blockDim.size()), &run.sdp), "DSDPCreateSDPCone");
     for (std::size_t b = 0; b < f.blockDim.size(); ++b)
-      check(SDPConeSetBlockSize(sdp, static_cast<int>(b), f.blockDim[b]), "SDPConeSetBlockSize");
+      check(SDPConeSetBlockSize(run.sdp, static_cast<int>(b), f.blockDim[b]), "SDPConeSetBlockSize");
     for (const Data::Matrix& mat : data.matrices)
-      check(SDPConeSetASparseVecMat(sdp, mat.block, mat.var, f.blockDim[mat.block], 1.0, 0, &data.sdpPos[mat.first],
-                                    &data.sdpValue[mat.first], static_cast<int>(mat.count)),
+      check(SDPConeSetASparseVecMat(run.sdp, mat.block, mat.var, f.blockDim[mat.block], 1.0, 0,
+                                    &data.sdpPos[mat.first], &data.sdpValue[mat.first], static_cast<int>(mat.count)),
             "SDPConeSetASparseVecMat");
   }
-  LPCone lp = nullptr;
   if (data.lpColumns > 0) {
-    check(DSDPCreateLPCone(d, &lp), "DSDPCreateLPCone");
-    check(LPConeSetData(lp, data.lpColumns, data.lpStart.data(), data.lpIndex.data(), data.lpValue.data()),
+    check(DSDPCreateLPCone(d, &run.lp), "DSDPCreateLPCone");
+    check(LPConeSetData(run.lp, data.lpColumns, data.lpStart.data(), data.lpIndex.data(), data.lpValue.data()),
           "LPConeSetData");
   }
   check(DSDPSetGapTolerance(d, o.gapTol), "DSDPSetGapTolerance");
   check(DSDPSetPTolerance(d, o.primalTol), "DSDPSetPTolerance");
   check(DSDPSetRTolerance(d, o.dualTol), "DSDPSetRTolerance");
   check(DSDPSetMaxIts(d, o.maxIterations), "DSDPSetMaxIts");
+  if (start.potential > 0.0) check(DSDPSetPotentialParameter(d, start.potential), "DSDPSetPotentialParameter");
+  if (start.r0 >= 0.0) check(DSDPSetR0(d, start.r0), "DSDPSetR0");
+  if (start.zbar > 0.0) check(DSDPSetZBar(d, start.zbar), "DSDPSetZBar");
+  if (start.penalty) check(DSDPUsePenalty(d, 1), "DSDPUsePenalty");
+  if (start.reuse > 0) check(DSDPReuseMatrix(d, start.reuse), "DSDPReuseMatrix");
   Monitor watch{progress, o, f.constant};
   check(DSDPSetMonitor(d, monitor, &watch), "DSDPSetMonitor");
   check(DSDPSetup(d), "DSDPSetup");
 
-  const int i1 = DSDPSolve(d); const int i2 = DSDPComputeX(d); const bool solved = i1 == 0 && i2 == 0;
+  const bool solved = DSDPSolve(d) == 0 && DSDPComputeX(d) == 0;
 
   DSDPTerminationReason reason = CONTINUE_ITERATING;
   DSDPSolutionType type = DSDP_PDUNKNOWN;
@@ -269,8 +289,37 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   if (res.stop != DsdpResult::Stop::Converged && res.iterations >= o.maxIterations)
     res.stop = DsdpResult::Stop::IterationLimit;
   if (watch.timeLimitHit) res.stop = DsdpResult::Stop::TimeLimit;
-  if (!solved) return res;
-  res.hasPoint = true;
+  res.hasPoint = solved;
+}
+
+}  // namespace
+
+DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress) {
+  const Kept k = keep(f, o.primalTol);
+  if (k.emptyRowInfeasible) {
+    DsdpResult res;
+    res.stop = DsdpResult::Stop::EmptyRowInfeasible;
+    return res;
+  }
+  const bool feasibilityOnly = zeroObjective(f);
+  const Data data = dsdpData(f, k, feasibilityOnly);
+  std::lock_guard<std::mutex> serial(dsdpLock());
+  std::unique_ptr<Run> run;
+  int iterations = 0;
+  for (const StartSettings& start : kStarts) {
+    if (run) progress.print("Restarting the interior point method from another starting point");
+    run = std::make_unique<Run>(k.m);
+    attempt(f, k, data, o, start, progress, *run);
+    iterations += run->res.iterations;
+    if (run->res.stop != DsdpResult::Stop::Numerical) break;
+  }
+  DsdpResult& res = run->res;
+  res.feasibilityOnly = feasibilityOnly;
+  res.iterations = iterations;
+  if (!res.hasPoint) return std::move(res);
+  DSDP d = run->solver.get();
+  SDPCone sdp = run->sdp;
+  LPCone lp = run->lp;
 
   DSDPGetPObjective(d, &res.primalObj);
   DSDPGetDObjective(d, &res.dualObj);
@@ -296,7 +345,7 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
     check(SDPConeGetXArray(sdp, static_cast<int>(b), &z, &len), "SDPConeGetXArray");
     res.blocks.emplace_back(z, z + len);
   }
-  return res;
+  return std::move(res);
 }
 
 }  // namespace qvx::engine
