@@ -25,13 +25,17 @@ def assert_no_leak():
     def check(action, rounds=2000):
         for _ in range(100):
             action()
-        gc.collect()
-        before = sys.getallocatedblocks()
-        for _ in range(rounds):
-            action()
-        gc.collect()
-        grown = sys.getallocatedblocks() - before
-        assert grown < rounds // 20, f"{grown} blocks left behind by {rounds} rounds"
+        # A leak grows in every window; a cache or free list that fills once grows in one at most.
+        for _ in range(2):
+            gc.collect()
+            before = sys.getallocatedblocks()
+            for _ in range(rounds):
+                action()
+            gc.collect()
+            grown = sys.getallocatedblocks() - before
+            if grown < rounds // 20:
+                return
+        raise AssertionError(f"{grown} blocks left behind by {rounds} rounds, twice in a row")
 
     return check
 

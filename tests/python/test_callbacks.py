@@ -444,3 +444,134 @@ def test_staging_covers_the_auxiliary_columns(tmp_path, quiet_env):
     rec.check()
     assert seen[0] == (4, (0, 7.5))
     assert m.ObjVal == pytest.approx(7.5)
+
+
+# Routing with lazy rows: TSP with subtour rows and capacitated vehicle routing with rounded capacity rows, sent
+# only from MIPSOL, with every search feature at its default. The reference solves the same model without a
+# callback, adding the rows its optimum violates as ordinary constraints until it violates none: exact, and
+# independent of the callback machinery.
+def routing_instance(customers, seed):
+    rng = np.random.default_rng(seed)
+    points = rng.integers(0, 100, size=(customers + 1, 2))
+    demand = [0] + [int(v) for v in rng.integers(1, 10, size=customers)]
+    capacity = max(max(demand), int(0.35 * sum(demand)))
+    edges = list(itertools.combinations(range(customers + 1), 2))
+    cost = [round(float(np.hypot(*(points[i] - points[j]))), 1) for i, j in edges]
+    return edges, cost, demand, capacity
+
+
+def components(nodes, edges, x):
+    parent = {v: v for v in nodes}
+
+    def root(v):
+        while parent[v] != v:
+            parent[v] = parent[parent[v]]
+            v = parent[v]
+        return v
+
+    for (i, j), value in zip(edges, x):
+        if value > 0.5 and i in parent and j in parent:
+            parent[root(i)] = root(j)
+    groups = {}
+    for v in nodes:
+        groups.setdefault(root(v), []).append(v)
+    return list(groups.values())
+
+
+def violated_rows(kind, edges, demand, capacity, x):
+    """The rows x violates, as (edge indices of the cut, right-hand side): subtours for a tour, and sets of
+    customers whose routes are cut off from the depot or carry more than one vehicle holds."""
+    n = len(demand)
+    nodes = list(range(n)) if kind == "tsp" else list(range(1, n))
+    groups = components(nodes, edges, x)
+    if kind == "tsp" and len(groups) == 1:
+        return []
+    rows = []
+    for group in groups:
+        inside = set(group)
+        cut = [k for k, (i, j) in enumerate(edges) if (i in inside) != (j in inside)]
+        need = 2 if kind == "tsp" else 2 * -(-sum(demand[v] for v in group) // capacity)
+        if sum(x[k] for k in cut) < need - 0.5:
+            rows.append((cut, need))
+    return rows
+
+
+def routing_model(kind, edges, cost, demand, env):
+    m = qp.Model(env=env)
+    # A vehicle may serve a single customer, going there and back on the same edge.
+    x = [m.addVar(obj=c, vtype=QVX.INTEGER if kind == "vrp" and i == 0 else QVX.BINARY,
+                  ub=2 if kind == "vrp" and i == 0 else 1) for (i, j), c in zip(edges, cost)]
+    for v in range(0 if kind == "tsp" else 1, len(demand)):
+        m.addConstr(qp.quicksum(x[k] for k, e in enumerate(edges) if v in e) == 2)
+    return m, x
+
+
+def routing_reference(kind, edges, cost, demand, capacity, env):
+    m, x = routing_model(kind, edges, cost, demand, env)
+    while True:
+        m.optimize()
+        rows = violated_rows(kind, edges, demand, capacity, [v.X for v in x])
+        if not rows:
+            return m.ObjVal
+        for cut, need in rows:
+            m.addConstr(qp.quicksum(x[k] for k in cut) >= need)
+
+
+ROUTING = [("tsp", n, seed) for n in (10, 15, 20, 25) for seed in range(4)] + \
+          [("vrp", n, seed) for n, seed in [(10, 0), (10, 1), (10, 2), (12, 0), (12, 1), (14, 1), (14, 2)]]
+
+
+@pytest.mark.parametrize("kind,size,seed", ROUTING)
+def test_lazy_rows_hold_for_every_reported_solution(quiet_env, kind, size, seed):
+    edges, cost, demand, capacity = routing_instance(size, seed)
+    if kind == "tsp":
+        demand = [0] * size  # a tour through `size` cities
+    m, x = routing_model(kind, edges, cost, demand, quiet_env)
+    m.setParam("MIP/EnableLazyConstr", 1)
+    sent = []
+
+    def body(model, where):
+        if where != CB.MIPSOL:
+            return
+        assert model.cbGet(CB.MIP_SOLCNT) >= 1  # the candidate shown counts as found
+        for cut, need in violated_rows(kind, edges, demand, capacity, model.cbGetSolution(x)):
+            assert model.cbCut(qp.quicksum(x[k] for k in cut), ">", need) == 0
+            sent.append((cut, need))
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert m.Status == QVX.OPTIMAL
+    for k in range(m.SolCount):
+        m.setParam("MIP/SolutionNumber", k)
+        xn = [v.Xn for v in x]
+        assert all(sum(xn[e] for e in cut) >= need - 1e-6 for cut, need in sent)
+        assert not violated_rows(kind, edges, demand, capacity, xn)
+    assert m.ObjVal == pytest.approx(routing_reference(kind, edges, cost, demand, capacity, quiet_env), abs=1e-6)
+
+
+@pytest.mark.parametrize("lazy", [0, 1])
+def test_solution_count_covers_the_incumbent_reported(knapsack, lazy):
+    # A solution submitted at MIPSTART, then the incumbents the search finds: wherever MIP_OBJBST reports an
+    # incumbent, MIP_SOLCNT has counted it.
+    knapsack.setParam("MIP/EnableLazyConstr", lazy)
+    xs = knapsack.getVars()
+    seen = []
+
+    def body(m, where):
+        if where == CB.MIPSTART:
+            assert m.cbGet(CB.MIP_SOLCNT) == 0
+            m.cbSetSolution(xs, [1.0] + [0.0] * (len(xs) - 1))
+            assert m.cbUseSolution() == (0, VALUES[0])
+        elif where in (CB.MIPSOL, CB.MIPNODE):
+            seen.append((where, m.cbGet(CB.MIP_OBJBST), m.cbGet(CB.MIP_SOLCNT)))
+
+    rec = Recorder(body)
+    knapsack.optimize(rec)
+    rec.check()
+    assert CB.MIPSOL in {w for w, _, _ in seen}
+    for where, best, count in seen:
+        assert count >= 1, (where, best)
+    counts = [c for w, _, c in seen if w == CB.MIPSOL]
+    assert counts == sorted(counts)
+    assert knapsack.ObjVal == best_knapsack()

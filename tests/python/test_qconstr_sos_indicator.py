@@ -1,8 +1,9 @@
+import random
 import sys
 
 import pytest
 
-from quorvexpy import QVX, GenConstr, QConstr, QuadExpr, QuorvexError, SOS
+from quorvexpy import QVX, GenConstr, Model, QConstr, QuadExpr, QuorvexError, SOS, quicksum
 
 
 @pytest.fixture
@@ -233,3 +234,52 @@ def test_built_mip_round_trips_through_a_file(m, tmp_path, suffix):
     copy.optimize()
     assert (copy.NumVars, copy.NumConstrs, copy.NumSOS, copy.NumGenConstrs) == (5, 1, 1, 1)
     assert copy.ObjVal == pytest.approx(m.ObjVal) == pytest.approx(19.0)
+
+
+def network_design(m, hubs, seed, indicators):
+    """Sources ship to customers through hubs; arcs and hubs have fixed costs. Flows carry no declared upper
+    bound: only the supply, demand and hub capacity rows bound them."""
+    rng = random.Random(seed)
+    customers = 2 * hubs
+    demand = [rng.randint(5, 30) for _ in range(customers)]
+    supply = [rng.randint(sum(demand) // hubs, 2 * sum(demand) // hubs) for _ in range(hubs)]
+    capacity = [rng.randint(sum(demand) // 3, sum(demand) // 2) for _ in range(hubs)]
+    arcs = [("in", s, h) for s in range(hubs) for h in range(hubs)] + \
+           [("out", h, t) for h in range(hubs) for t in range(customers)]
+    x = {a: m.addVar(obj=rng.randint(1, 9)) for a in arcs}
+    y = {a: m.addVar(vtype=QVX.BINARY, obj=rng.randint(10, 80)) for a in arcs}
+    z = [m.addVar(vtype=QVX.BINARY, obj=rng.randint(100, 300)) for _ in range(hubs)]
+    for s in range(hubs):
+        m.addConstr(quicksum(x["in", s, h] for h in range(hubs)) <= supply[s])
+    for t in range(customers):
+        m.addConstr(quicksum(x["out", h, t] for h in range(hubs)) == demand[t])
+    for h in range(hubs):
+        inflow = quicksum(x["in", s, h] for s in range(hubs))
+        m.addConstr(inflow == quicksum(x["out", h, t] for t in range(customers)))
+        if indicators:
+            m.addConstr(inflow <= capacity[h])
+            m.addGenConstrIndicator(z[h], False, inflow, "<", 0.0)
+        else:
+            m.addConstr(inflow <= capacity[h] * z[h])
+    for a in arcs:
+        bound = min(supply[a[1]], capacity[a[2]]) if a[0] == "in" else demand[a[2]]
+        if indicators:
+            m.addGenConstrIndicator(y[a], False, x[a], "<", 0.0)
+        else:
+            m.addConstr(x[a] <= bound * y[a])
+
+
+@pytest.mark.parametrize("hubs,seed", [(3, 0), (3, 1), (4, 0), (4, 1)])
+def test_indicators_are_as_strong_as_big_m_rows(m, hubs, seed):
+    # The M comes from what the rows imply; with the SOS1 form the relaxation knows nothing of the fixed costs
+    # and the search needs thousands of nodes where the big-M model needs a few.
+    big_m = Model()
+    network_design(big_m, hubs, seed, indicators=False)
+    network_design(m, hubs, seed, indicators=True)
+    for model in (big_m, m):
+        model.setParam("OutputFlag", 0)
+        model.setParam("MIP/MaxNodes", 300)
+        model.optimize()
+    assert big_m.Status == QVX.OPTIMAL
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(big_m.ObjVal, abs=1e-6)

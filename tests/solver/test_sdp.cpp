@@ -141,6 +141,120 @@ TEST(Sdp, MixedLinearAndSemidefinite) {
   expectPsd(r.sol, x, 2);
 }
 
+// Graph programs with known optima, each solved from DSDP's defaults where some stop short on a numerical
+// error: the Lovasz theta function (max <J, X>, trace X = 1, X_ij = 0 on edges) and the max-cut relaxation
+// (max <L/4, X>, diag X = 1).
+using Edges = std::vector<std::pair<int, int>>;
+
+struct Graph {
+  const char* name;
+  int n;
+  Edges edges;
+  double theta;  // NaN where the largest stable set gives it (perfect graphs), found by enumeration
+};
+
+Edges cycle(int n) {
+  Edges e;
+  for (int i = 0; i < n; ++i) e.emplace_back(i, (i + 1) % n);
+  return e;
+}
+
+// Kneser graph K(n, 2): pairs of {0..n-1}, adjacent when disjoint. Its theta is n - 1.
+Edges kneser2(int n, int& nodes) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b) pairs.emplace_back(a, b);
+  Edges e;
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+      const auto [a, b] = pairs[i];
+      const auto [c, d] = pairs[j];
+      if (a != c && a != d && b != c && b != d) e.emplace_back(static_cast<int>(i), static_cast<int>(j));
+    }
+  nodes = static_cast<int>(pairs.size());
+  return e;
+}
+
+int stableSetSize(int n, const Edges& edges) {
+  int best = 0;
+  for (long set = 0; set < (1L << n); ++set) {
+    bool stable = true;
+    for (auto [a, b] : edges) stable = stable && !(((set >> a) & 1) && ((set >> b) & 1));
+    if (stable) best = std::max(best, __builtin_popcountl(set));
+  }
+  return best;
+}
+
+double oddCycleTheta(int n) { return n * std::cos(M_PI / n) / (1.0 + std::cos(M_PI / n)); }
+
+std::vector<Graph> thetaGraphs() {
+  int petersen = 0, k62 = 0;
+  Edges p = kneser2(5, petersen), k = kneser2(6, k62);
+  Edges complete;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b) complete.emplace_back(a, b);
+  Edges bipartite;  // three-regular on 5 + 5 nodes
+  for (int i = 0; i < 5; ++i)
+    for (int d = 0; d < 3; ++d) bipartite.emplace_back(i, 5 + (i + d) % 5);
+  const double perfect = std::nan("");
+  return {{"C5", 5, cycle(5), oddCycleTheta(5)},
+          {"C7", 7, cycle(7), oddCycleTheta(7)},
+          {"C9", 9, cycle(9), oddCycleTheta(9)},
+          {"C10", 10, cycle(10), 5.0},
+          {"Petersen", petersen, p, 4.0},
+          {"Kneser62", k62, k, 5.0},
+          {"K6", 6, complete, 1.0},
+          {"bipartite10", 10, bipartite, 5.0},
+          {"random13", 13,
+           {{0, 7}, {0, 9}, {0, 10}, {1, 5}, {1, 6}, {1, 9}, {1, 11}, {2, 3}, {2, 5}, {2, 6}, {2, 7},
+            {2, 8}, {2, 9}, {3, 9}, {3, 10}, {3, 12}, {4, 6}, {4, 7}, {4, 8}, {4, 9}, {5, 6}, {5, 9},
+            {5, 11}, {5, 12}, {6, 7}, {6, 12}, {7, 9}, {7, 10}, {8, 10}, {9, 12}, {11, 12}},
+           perfect},
+          {"random12", 12,
+           {{0, 5}, {0, 6}, {0, 10}, {0, 11}, {1, 5}, {1, 10}, {2, 7}, {2, 9}, {2, 11}, {3, 5}, {3, 9},
+            {3, 11}, {4, 5}, {4, 7}, {6, 7}, {6, 9}, {6, 10}, {6, 11}, {7, 8}, {7, 11}},
+           perfect}};
+}
+
+TEST(Sdp, LovaszThetaOfGraphsWithKnownValues) {
+  for (const Graph& g : thetaGraphs()) {
+    SCOPED_TRACE(g.name);
+    Model m;
+    m.p.sense = -1;
+    Entries ones;
+    for (int i = 0; i < g.n; ++i)
+      for (int j = 0; j <= i; ++j) ones.emplace_back(i, j, 1.0);
+    const Index x = psdVar(m, g.n, ones);
+    Entries diagonal;
+    for (int i = 0; i < g.n; ++i) diagonal.emplace_back(i, i, 1.0);
+    psdRow(m, {}, x, diagonal, 1.0, 1.0);
+    for (auto [a, b] : g.edges) psdRow(m, {}, x, {{std::max(a, b), std::min(a, b), 0.5}}, 0.0, 0.0);
+    const double expected = std::isnan(g.theta) ? stableSetSize(g.n, g.edges) : g.theta;
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, expected, 1e-6);
+    expectPsd(r.sol, x, g.n);
+  }
+}
+
+TEST(Sdp, MaxCutRelaxationsOfCycles) {
+  for (int n : {5, 6, 7, 9, 10}) {
+    SCOPED_TRACE(n);
+    Model m;
+    m.p.sense = -1;
+    Entries laplacian;
+    for (int i = 0; i < n; ++i) laplacian.emplace_back(i, i, 0.5);  // L/4: each node has two edges
+    for (auto [a, b] : cycle(n)) laplacian.emplace_back(std::max(a, b), std::min(a, b), -0.25);
+    const Index x = psdVar(m, n, laplacian);
+    for (int i = 0; i < n; ++i) psdRow(m, {}, x, {{i, i, 1.0}}, 1.0, 1.0);
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    // Vectors spread evenly on a circle: n for an even cycle, n/2 (1 + cos(pi/n)) for an odd one.
+    EXPECT_NEAR(r.sol.objVal, n % 2 ? 0.5 * n * (1.0 + std::cos(M_PI / n)) : n, 1e-6);
+  }
+}
+
 // A convex quadratic objective beside a semidefinite variable: min (t - 3)^2 + trace X s.t. X01 = t. As
 // trace X >= 2|X01|, the optimum is t = 2 with X = [[2,2],[2,2]], objective 5.
 TEST(Sdp, QuadraticObjective) {

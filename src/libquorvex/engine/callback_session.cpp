@@ -130,17 +130,27 @@ void CallbackSession::invoke(int where) {
 
 void CallbackSession::atStart() { invoke(QVX_CB_MIPSTART); }
 
-void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy) {
-  if (!x || stop_) return;
-  if (lastShown_.size() != static_cast<std::size_t>(cols_) || !std::equal(x, x + cols_, lastShown_.begin())) {
+void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy, bool counted) {
+  if (!x) return;
+  // Rows sent for earlier candidates count as much as those sent now, and a stop does not lift them. A candidate
+  // that one of them cuts off is no solution of the model, so the callback is not shown it.
+  std::size_t checked = 0;
+  const auto collectViolated = [&] {
+    for (; checked < lazyCuts_.size(); ++checked)
+      if (violates(lazyCuts_[checked], x, primalTol_)) insertGlobal(lazyCuts_[checked], *violatedLazy);
+  };
+  if (violatedLazy) {
+    collectViolated();
+    if (violatedLazy->sizeRowCuts()) return;
+  }
+  const bool shown = lastShown_.size() == static_cast<std::size_t>(cols_) && std::equal(x, x + cols_, lastShown_.begin());
+  if (!stop_ && !shown) {
     lastShown_.assign(x, x + cols_);
     solutionShown_ = lastShown_.data();
+    shownCounted_ = counted;
     invoke(QVX_CB_MIPSOL);
   }
-  if (!violatedLazy) return;
-  for (const Cut& c : lazyCuts_) {
-    if (violates(c, x, primalTol_)) insertGlobal(c, *violatedLazy);
-  }
+  if (violatedLazy) collectViolated();
 }
 
 void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
@@ -175,6 +185,11 @@ bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
   }
   queued_.clear();  // none can improve any more
   return false;
+}
+
+void CallbackSession::install(const double* x, double objective, bool check) {
+  model_->setBestSolution(x, cols_, objective, check);
+  ++installed_;
 }
 
 void CallbackSession::queue(std::vector<double> x) {
@@ -239,7 +254,11 @@ int CallbackSession::getScalar(int where, int what, void* out) {
       if (where != QVX_CB_MIPNODE) return QVX_CB_INVALID_WHERE;
       return setDbl(toUser(node_->getObjValue()));
     case QVX_CB_MIP_NODCNT: return setInt(searching ? model_->getNodeCount() : 0);
-    case QVX_CB_MIP_SOLCNT: return setInt(model_->getSolutionCount());
+    case QVX_CB_MIP_SOLCNT: {
+      // The candidate shown at MIPSOL is what MIP_OBJBST reports, so it counts before Cbc takes it.
+      const bool pending = where == QVX_CB_MIPSOL && solutionShown_ && !shownCounted_;
+      return setInt(model_->getSolutionCount() + installed_ + (pending ? 1 : 0));
+    }
     case QVX_CB_MIP_CUTCNT: {
       int n = userCuts_;
       for (int k = 0; searching && k < model_->numberCutGenerators(); ++k)
@@ -367,7 +386,7 @@ int CallbackSession::solution(bool presolved, const double* sol, double* obj) {
   if (where_ == QVX_CB_MIPSTART && !lazy_) {
     // Checked above, SOS and semi-continuous sets included; Cbc's own check would re-solve the continuous part
     // with no regard for those sets. With lazy rows it waits in the queue, to be shown at MIPSOL first.
-    model_->setBestSolution(x.data(), cols_, internal, false);
+    install(x.data(), internal, false);
     return 0;
   }
   queued_.push_back({internal, std::move(x)});

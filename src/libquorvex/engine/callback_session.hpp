@@ -45,9 +45,9 @@ class CallbackSession {
 
   // The three places. Solutions the callback submitted at MIPSTART are set as the incumbent before the search.
   void atStart();
-  // A candidate or a new incumbent (x over the presolved columns). Each distinct vector is shown once; returns
-  // the lazy cuts the callback added that x violates.
-  void atSolution(const double* x, OsiCuts* violatedLazy);
+  // A candidate, or an incumbent that Cbc has already counted (x over the presolved columns). Each distinct
+  // vector is shown once at MIPSOL; with violatedLazy, receives every lazy row sent so far that x violates.
+  void atSolution(const double* x, OsiCuts* violatedLazy, bool counted = false);
   // A node whose LP is solved in si: the callback's cuts go into cuts as globally valid rows.
   void atNode(const OsiSolverInterface& si, OsiCuts& cuts);
 
@@ -56,6 +56,9 @@ class CallbackSession {
   bool hasQueued() const { return !queued_.empty(); }
   // A complete solution (over the presolved columns) for the heuristic to hand in.
   void queue(std::vector<double> x);
+  // Sets x as the incumbent before the search (check: Cbc re-solves the continuous part and computes the
+  // objective). Cbc does not count solutions set this way; the session does.
+  void install(const double* x, double objective, bool check);
   // The branching requested at the node being processed for column j, or null.
   const BranchRequest* branchFor(int j) const;
   void branchTaken() { branch_.column = -1; }
@@ -112,6 +115,8 @@ class CallbackSession {
   const OsiSolverInterface* node_ = nullptr;
   int nodeId_ = 0, depth_ = 0;
   const double* solutionShown_ = nullptr;  // MIPSOL: the new incumbent
+  bool shownCounted_ = false;  // whether Cbc's solution count includes solutionShown_
+  int installed_ = 0;
   std::vector<double> lastShown_, rcBuffer_;
   std::vector<Cut> nodeCuts_, lazyCuts_;
   int userCuts_ = 0;

@@ -94,6 +94,67 @@ class RequestedBranch : public CbcObject {
   mutable double split_ = 0.0;
 };
 
+// A node whose LP solution is integral but violates lazy rows must not end as a solution, at the root as
+// little as in the tree: this object then calls it unsatisfied and branches on an integer column that is still
+// free there, so both children are solved again with the rows, which are global cuts by then.
+class LazyRows : public CbcObject {
+ public:
+  LazyRows(CbcModel* model, CallbackSession& session, double intTol)
+      : CbcObject(model), session_(&session), intTol_(intTol) {
+    setPriority(0);
+  }
+
+  CbcObject* clone() const override { return new LazyRows(*this); }
+  double infeasibility(const OsiBranchingInformation* info, int& way) const override {
+    way = -1;
+    column_ = -1;
+    if (model_ != session_->model()) return 0.0;
+    const OsiSolverInterface& si = *info->solver_;
+    const double* x = info->solution_;
+    int free = -1;
+    for (int j = 0; j < si.getNumCols(); ++j) {
+      if (!si.isInteger(j)) continue;
+      if (std::fabs(x[j] - std::round(x[j])) > intTol_) return 0.0;  // integer objects branch here anyway
+      if (free < 0 && info->lower_[j] < info->upper_[j]) free = j;
+    }
+    if (free < 0) return 0.0;  // nothing to branch on: the final check turns the candidate away
+    OsiCuts violated;
+    session_->atSolution(x, &violated);
+    if (!violated.sizeRowCuts()) return 0.0;
+    for (int k = 0; k < violated.sizeRowCuts(); ++k) model_->makeGlobalCut(violated.rowCut(k));
+    // A column of a violated row must change for the row to hold, so the branch goes there when it can.
+    const CoinPackedVector& row = violated.rowCut(0).row();
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      const int j = row.getIndices()[k];
+      if (si.isInteger(j) && info->lower_[j] < info->upper_[j]) {
+        free = j;
+        break;
+      }
+    }
+    column_ = free;
+    split_ = std::round(x[free]) + 0.5;
+    return 0.5;
+  }
+
+  void feasibleRegion() override {}
+
+  CbcBranchingObject* createCbcBranch(OsiSolverInterface*, const OsiBranchingInformation*, int way) override {
+    auto* b = new CbcIntegerBranchingObject(model_, column_, way, split_);
+    // Carrying out the branch reads the column from the original object, and ours moves on by then.
+    for (int k = 0; k < model_->numberObjects(); ++k) {
+      auto* o = dynamic_cast<RequestedBranch*>(model_->modifiableObject(k));
+      if (o && o->columnNumber() == column_) b->setOriginalObject(o);
+    }
+    return b;
+  }
+
+ private:
+  CallbackSession* session_;
+  double intTol_;
+  mutable int column_ = -1;
+  mutable double split_ = 0.0;
+};
+
 }  // namespace
 
 void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& session) {
@@ -114,6 +175,7 @@ void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& sess
   for (int j = 0; j < si.getNumCols(); ++j)
     if (si.isInteger(j)) objects.emplace_back(new RequestedBranch(&model, j, session));
   if (objects.empty()) return;
+  if (session.lazyConstraints()) objects.emplace_back(new LazyRows(&model, session, intTol));
   std::vector<CbcObject*> raw;
   for (auto& o : objects) raw.push_back(o.get());
   // Reliability branching assumes its own dynamic objects everywhere and crashes on others.
@@ -121,13 +183,38 @@ void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& sess
   model.addObjects(static_cast<int>(raw.size()), raw.data());  // clones
 }
 
+namespace {
+
+// Shows the candidate Cbc holds as its best solution during a before-solution event, and makes every lazy row
+// it violates a global cut. True when there was one.
+bool lazyRowsCutOff(CallbackSession& session, CbcModel& model) {
+  OsiCuts violated;
+  session.atSolution(model.bestSolution(), session.lazyConstraints() ? &violated : nullptr);
+  for (int k = 0; k < violated.sizeRowCuts(); ++k) model.makeGlobalCut(violated.rowCut(k));
+  return violated.sizeRowCuts() > 0;
+}
+
+}  // namespace
+
 CbcEventHandler::CbcAction callbackEvent(CallbackSession& session, CbcModel& model, CbcEventHandler::CbcEvent e) {
-  if (e == CbcEventHandler::solution || e == CbcEventHandler::heuristicSolution) {
-    // Candidates reach lazy rows earlier (integral node LPs in the generator, queued solutions in the heuristic);
-    // Cbc ignores a veto here, so a row the incumbent violates can only guide the rest of the search.
-    OsiCuts violated;
-    session.atSolution(model.bestSolution(), session.lazyConstraints() ? &violated : nullptr);
-    for (int k = 0; k < violated.sizeRowCuts(); ++k) model.makeGlobalCut(violated.rowCut(k));
+  switch (e) {
+    case CbcEventHandler::beforeSolution2: {
+      // Every candidate, from whichever source (node, strong branching, heuristic, the final re-check), passes
+      // here after Cbc checked it and before it becomes the incumbent; Cbc drops one worse than the cutoff next.
+      const double cutoff = model.getCutoff();
+      if (model.getMinimizationObjValue() > cutoff + 1e-8 * (1.0 + std::fabs(cutoff))) break;
+      if (lazyRowsCutOff(session, model)) return CbcEventHandler::killSolution;
+      break;
+    }
+    case CbcEventHandler::solution:
+      session.atSolution(model.bestSolution(), nullptr, true);  // shown already unless it came another way
+      break;
+    case CbcEventHandler::heuristicSolution:
+      // Also a candidate the feasibility pump has not handed in yet; it sets one as the incumbent itself when
+      // told to stop, so a violated lazy row must not be answered with a stop.
+      if (lazyRowsCutOff(session, model)) return CbcEventHandler::noAction;
+      break;
+    default: break;
   }
   return session.stopRequested() ? CbcEventHandler::stop : CbcEventHandler::noAction;
 }

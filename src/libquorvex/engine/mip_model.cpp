@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/sparse_merge.hpp"
+#include "engine/bound_propagation.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -67,12 +68,18 @@ using Terms = std::vector<std::pair<int, double>>;
 
 void addSos1(MipModel& m, int a, int b) { m.sos.push_back({1, {a, b}, {1.0, 2.0}}); }
 
+// Column bounds that every solution of the model meets: the declared ones (semi-continuous ranges widened to
+// take in zero) tightened by what the rows imply.
+struct ImpliedBounds {
+  std::vector<double> lb, ub;
+};
+
 // Bounds of a'x over the column bounds; infinite when a side is open.
-void activityRange(const Terms& terms, const ColumnData& d, double& lo, double& hi) {
+void activityRange(const Terms& terms, const ImpliedBounds& b, double& lo, double& hi) {
   lo = hi = 0.0;
   for (auto [j, a] : terms) {
-    const double x1 = a * d.colLb[j], x2 = a * d.colUb[j];
-    const bool lbOpen = d.colLb[j] <= -COIN_DBL_MAX, ubOpen = d.colUb[j] >= COIN_DBL_MAX;
+    const double x1 = a * b.lb[j], x2 = a * b.ub[j];
+    const bool lbOpen = b.lb[j] <= -COIN_DBL_MAX, ubOpen = b.ub[j] >= COIN_DBL_MAX;
     const bool minOpen = a > 0 ? lbOpen : ubOpen, maxOpen = a > 0 ? ubOpen : lbOpen;
     lo = minOpen ? -COIN_DBL_MAX : (lo <= -COIN_DBL_MAX ? lo : lo + std::min(x1, x2));
     hi = maxOpen ? COIN_DBL_MAX : (hi >= COIN_DBL_MAX ? hi : hi + std::max(x1, x2));
@@ -84,10 +91,10 @@ bool isBinaryColumn(const Problem& p, const ColumnData& d, int j) {
 }
 
 // One side of an indicator: "a'x <= rhs" (upper) or "a'x >= rhs" (lower) must hold when column b equals binval.
-void addIndicatorSide(MipModel& m, Extension& ext, const ColumnData& d, const Settings& s, const Terms& terms,
-                      bool upper, double rhs, int b, int binval, int& activeColumn) {
+void addIndicatorSide(MipModel& m, Extension& ext, const ImpliedBounds& bounds, const Settings& s,
+                      const Terms& terms, bool upper, double rhs, int b, int binval, int& activeColumn) {
   double lo, hi;
-  activityRange(terms, d, lo, hi);
+  activityRange(terms, bounds, lo, hi);
   const double slackMax = upper ? (hi >= COIN_DBL_MAX ? COIN_DBL_MAX : hi - rhs)
                                 : (lo <= -COIN_DBL_MAX ? COIN_DBL_MAX : rhs - lo);
   if (slackMax <= 0.0) return;  // holds for every x within bounds
@@ -117,7 +124,22 @@ void addIndicatorSide(MipModel& m, Extension& ext, const ColumnData& d, const Se
   addSos1(m, slack, activeColumn);
 }
 
-void addIndicators(const Problem& p, const ColumnData& d, const Settings& s, MipModel& m, Extension& ext) {
+// The M of an indicator's big-M row comes from these bounds; where the declared ones leave a'x open, the rows
+// often close it (flow conservation, demand and capacity rows), and a finite M makes the row as strong as the
+// one a modeller would write, where the SOS1 form gives the relaxation nothing.
+ImpliedBounds impliedBounds(const Problem& p, const ColumnData& d, const std::vector<double>& colLb,
+                            const std::vector<double>& colUb) {
+  ImpliedBounds b{colLb, colUb};
+  std::vector<char> integer(d.numCols);
+  for (int j = 0; j < d.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I' || p.vtype[j] == 'N';
+  propagateBounds(d, integer, b.lb, b.ub);
+  return b;
+}
+
+void addIndicators(const Problem& p, const ColumnData& d, const Settings& s, const std::vector<double>& colLb,
+                   const std::vector<double>& colUb, MipModel& m, Extension& ext) {
+  if (p.indicators.empty()) return;
+  const ImpliedBounds bounds = impliedBounds(p, d, colLb, colUb);
   for (std::size_t k = 0; k < p.indicators.size(); ++k) {
     const Indicator& ind = p.indicators[k];
     if (ind.binvar < 0 || ind.binvar >= p.numCols())
@@ -138,8 +160,8 @@ void addIndicators(const Problem& p, const ColumnData& d, const Settings& s, Mip
     }
     int active = -1;
     const int binval = ind.binval ? 1 : 0;
-    if (ind.sense != '>') addIndicatorSide(m, ext, d, s, terms, true, ind.rhs, ind.binvar, binval, active);
-    if (ind.sense != '<') addIndicatorSide(m, ext, d, s, terms, false, ind.rhs, ind.binvar, binval, active);
+    if (ind.sense != '>') addIndicatorSide(m, ext, bounds, s, terms, true, ind.rhs, ind.binvar, binval, active);
+    if (ind.sense != '<') addIndicatorSide(m, ext, bounds, s, terms, false, ind.rhs, ind.binvar, binval, active);
   }
 }
 
@@ -214,7 +236,7 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   Extension ext(d.numCols);
   for (int j = 0; j < d.numCols; ++j)
     if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(d, j, m, ext, colLb, colUb);
-  addIndicators(p, d, s, m, ext);
+  addIndicators(p, d, s, colLb, colUb, m, ext);
   addUserSos(p, colLb, m);
 
   OsiClpSolverInterface& si = m.solver;

@@ -233,8 +233,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (callback) {
     session = std::make_unique<CallbackSession>(callback, p, q, s);
     s.numThreads = 1;  // callbacks run on the solving thread, one at a time
-    // Cbc's heuristics would hand in incumbents that no lazy row has checked.
-    if (s.lazyConstraints) s.levelHeurs = 0;
   }
   MipModel m;
   buildMipModel(p, data, s, m);
@@ -270,6 +268,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
     if (!start.empty() && session && session->lazyConstraints())
       session->queue(start);  // lazy rows judge it first
+    else if (!start.empty() && session)
+      session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
   }
