@@ -34,14 +34,16 @@ int exploredNodes(const Solved& r) {
   return at == std::string::npos ? -1 : std::stoi(log.substr(at + 9));
 }
 
-// bell5 is small enough for Cbc to finish subtrees inside Clp, which the node limits must still count.
+// bell5 is small enough for Cbc to finish subtrees inside Clp, which the node limits must still count. An
+// explicit simplex Method keeps the model on Cbc.
 TEST(MipDefault, NodeLimitsCountEveryNode) {
   const Problem p = instance("bell5");
-  const Solved nodes = solve(p, Params().set("MIP/MaxNodes", 1000));
+  const Params cbc = Params().set("Method", 1);
+  const Solved nodes = solve(p, Params(cbc).set("MIP/MaxNodes", 1000));
   EXPECT_EQ(nodes.sol.status, QVX_SUB_OPTIMAL) << nodes.log.all();
   EXPECT_GE(exploredNodes(nodes), 0);
   EXPECT_LE(exploredNodes(nodes), 1000 + 10) << nodes.log.all();
-  const Solved stall = solve(p, Params().set("MIP/MaxStallingNodes", 1000));
+  const Solved stall = solve(p, Params(cbc).set("MIP/MaxStallingNodes", 1000));
   EXPECT_EQ(stall.sol.status, QVX_SUB_OPTIMAL) << stall.log.all();
   EXPECT_NE(stall.log.all().find("Stalling node limit reached"), std::string::npos);
 }

@@ -1,0 +1,166 @@
+#include "engine/highs_mip.hpp"
+
+#include <interfaces/highs_c_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qvx::engine {
+
+namespace {
+
+double toHighsBound(double v) {
+  return std::fabs(v) >= 1e30 ? std::copysign(std::numeric_limits<double>::infinity(), v) : v;
+}
+
+void passModel(void* h, const OsiSolverInterface& si) {
+  const int ncol = si.getNumCols(), nrow = si.getNumRows();
+  std::vector<double> colLb(ncol), colUb(ncol), rowLb(nrow), rowUb(nrow);
+  std::vector<HighsInt> integrality(ncol);
+  for (int j = 0; j < ncol; ++j) {
+    colLb[j] = toHighsBound(si.getColLower()[j]);
+    colUb[j] = toHighsBound(si.getColUpper()[j]);
+    integrality[j] = si.isInteger(j) ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+  }
+  for (int i = 0; i < nrow; ++i) {
+    rowLb[i] = toHighsBound(si.getRowLower()[i]);
+    rowUb[i] = toHighsBound(si.getRowUpper()[i]);
+  }
+  // Coin's column-major matrix may keep gaps between columns; HiGHS wants it packed.
+  const CoinPackedMatrix& a = *si.getMatrixByCol();
+  std::vector<HighsInt> start(1, 0), index;
+  std::vector<double> value;
+  for (int j = 0; j < ncol; ++j) {
+    const CoinBigIndex first = a.getVectorStarts()[j], end = first + a.getVectorLengths()[j];
+    index.insert(index.end(), a.getIndices() + first, a.getIndices() + end);
+    value.insert(value.end(), a.getElements() + first, a.getElements() + end);
+    start.push_back(static_cast<HighsInt>(index.size()));
+  }
+  start.pop_back();
+  Highs_passMip(h, ncol, nrow, static_cast<HighsInt>(index.size()), kHighsMatrixFormatColwise,
+                kHighsObjSenseMinimize, 0.0, si.getObjCoefficients(), colLb.data(), colUb.data(), rowLb.data(),
+                rowUb.data(), start.data(), index.data(), value.data(), integrality.data());
+}
+
+HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std::numeric_limits<HighsInt>::max())); }
+
+void setOptions(void* h, const Settings& s, int threads) {
+  Highs_setBoolOptionValue(h, "output_flag", false);
+  Highs_setIntOptionValue(h, "threads", threads);
+  Highs_setStringOptionValue(h, "presolve", s.presolve ? "choose" : "off");
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", s.primalTol);
+  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", s.dualTol);
+  Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", s.intTol);
+  Highs_setDoubleOptionValue(h, "mip_abs_gap", s.gapAbs);
+  Highs_setDoubleOptionValue(h, "mip_rel_gap", s.gapRel);
+  if (s.maxNodes >= 0) Highs_setIntOptionValue(h, "mip_max_nodes", clampCount(s.maxNodes));
+  if (s.maxSols > 0) Highs_setIntOptionValue(h, "mip_max_improving_sols", clampCount(s.maxSols));
+  if (s.maxStallingNodes > 0) Highs_setIntOptionValue(h, "mip_max_stall_nodes", clampCount(s.maxStallingNodes));
+  if (s.levelHeurs == 0) Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
+  if (s.levelCuts == 0) Highs_setBoolOptionValue(h, "mip_allow_cut_separation_at_nodes", false);
+}
+
+// The callback's context: the stop request, the progress table and what the search reports on its way.
+struct Watch {
+  Progress& progress;
+  MipProgressTable table;
+  bool report;
+  int sense;
+  double objConst;
+  const std::atomic<bool>* stop;
+  std::int64_t lpIterations = 0;
+  std::vector<std::vector<double>> improving;
+
+  void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
+    if (stop && stop->load(std::memory_order_relaxed)) in.user_interrupt = 1;
+    lpIterations = out.mip_total_lp_iterations;
+    if (!report || !progress.due()) return;
+    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
+    table.row(out.mip_node_count, -1, hasIncumbent, sense * out.mip_primal_bound + objConst,
+              sense * out.mip_dual_bound + objConst);
+  }
+
+  void onImproving(const HighsCallbackDataOut& out) {
+    if (out.mip_solution) improving.emplace_back(out.mip_solution, out.mip_solution + out.mip_solution_size);
+  }
+};
+
+void callback(int type, const char*, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* data) {
+  Watch& watch = *static_cast<Watch*>(data);
+  if (type == kHighsCallbackMipInterrupt) watch.onInterrupt(*out, *in);
+  if (type == kHighsCallbackMipImprovingSolution) watch.onImproving(*out);
+}
+
+HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
+  switch (status) {
+    case kHighsModelStatusOptimal: return HighsMipOutcome::End::Optimal;
+    case kHighsModelStatusInfeasible: return HighsMipOutcome::End::Infeasible;
+    case kHighsModelStatusUnboundedOrInfeasible: return HighsMipOutcome::End::InfOrUnbounded;
+    case kHighsModelStatusUnbounded: return HighsMipOutcome::End::Unbounded;
+    case kHighsModelStatusInterrupt: return stopped ? HighsMipOutcome::End::Stopped : HighsMipOutcome::End::Limit;
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusIterationLimit:
+    case kHighsModelStatusSolutionLimit:
+    case kHighsModelStatusObjectiveBound:
+    case kHighsModelStatusObjectiveTarget: return HighsMipOutcome::End::Limit;
+    default: return HighsMipOutcome::End::Failed;
+  }
+}
+
+}  // namespace
+
+void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
+
+HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
+  if (!highs_) throw std::bad_alloc();
+  // HiGHS keeps one task scheduler per calling thread, sized by its first solve; more than one worker pays only
+  // on large models and needs the scheduler rebuilt, so only an explicit thread count asks for it.
+  threads_ = s.numThreads > 1 ? s.numThreads : 1;
+  setOptions(highs_.get(), s, threads_);
+  passModel(highs_.get(), model);
+}
+
+HighsMip::~HighsMip() = default;
+
+void HighsMip::setStart(const std::vector<double>& x) {
+  Highs_setSolution(highs_.get(), x.data(), nullptr, nullptr, nullptr);
+}
+
+HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
+                              const std::atomic<bool>* stop) {
+  void* h = highs_.get();
+  if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
+  if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
+  Watch watch{progress, MipProgressTable(progress), report, sense, objConst, stop};
+  Highs_setCallback(h, callback, &watch);
+  Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
+  // A scheduler this thread built for another thread count would refuse the solve.
+  Highs_resetGlobalScheduler(1);
+  Highs_run(h);
+  if (threads_ > 1) Highs_resetGlobalScheduler(1);
+  Highs_setCallback(h, nullptr, nullptr);
+
+  HighsMipOutcome r;
+  const HighsInt status = Highs_getModelStatus(h);
+  r.end = endOf(status, stop && stop->load());
+  r.timeLimit = status == kHighsModelStatusTimeLimit;
+  HighsInt primalStatus = kHighsSolutionStatusNone;
+  Highs_getIntInfoValue(h, "primal_solution_status", &primalStatus);
+  if (primalStatus == kHighsSolutionStatusFeasible) {
+    r.x.resize(Highs_getNumCol(h));
+    Highs_getSolution(h, r.x.data(), nullptr, nullptr, nullptr);
+    Highs_getDoubleInfoValue(h, "objective_function_value", &r.objective);
+  }
+  Highs_getDoubleInfoValue(h, "mip_dual_bound", &r.bound);
+  int64_t nodes = 0;
+  Highs_getInt64InfoValue(h, "mip_node_count", &nodes);
+  r.nodes = std::max<std::int64_t>(0, nodes);
+  r.iterations = watch.lpIterations;
+  r.solutions = static_cast<int>(watch.improving.size());
+  r.saved = std::move(watch.improving);
+  return r;
+}
+
+}  // namespace qvx::engine
