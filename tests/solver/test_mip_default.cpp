@@ -1,5 +1,6 @@
-// Callback-free linear MIPs run Cbc's default strategy, which preprocesses and transforms the model: what comes
-// back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves.
+// Callback-free linear MIPs run HiGHS and Cbc's default strategy, which preprocess and transform the model: what
+// comes back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves,
+// whichever engine answers.
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +113,11 @@ class MipDefaultEdges : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(MipDefaultEdges, AnswerIsInTheUsersColumns) {
   const EdgeCase& c = GetParam();
   const Problem p = c.build();
+  for (const MipEngine& e : mipEngines())
   for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(e.name);
     ::testing::internal::CaptureStdout();
-    const Solved r = solve(p, Params().set("Presolve", presolve));
+    const Solved r = solve(p, Params(e.params).set("Presolve", presolve));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(r.code, 0) << r.log.all();
     EXPECT_EQ(r.sol.status, c.status) << "presolve " << presolve << "\n" << r.log.all();
@@ -138,13 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Models, MipDefaultEdges,
 
 TEST(MipDefault, PrintsNothingOfItsOwn) {
   const Problem p = instance("lseu");  // preprocessing, the pump and the tree all have things to say here
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const Solved r = solve(p);
-  const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
+  for (const MipEngine& e : mipEngines()) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const Solved r = solve(p, e.params);
+    const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 0) << e.name;
+    EXPECT_EQ(out, "") << e.name;
+    EXPECT_EQ(err, "") << e.name;
+  }
 }
 
 TEST(MipDefault, ParallelSolvesReachTheSequentialOptima) {
@@ -155,15 +160,18 @@ TEST(MipDefault, ParallelSolvesReachTheSequentialOptima) {
     problems.push_back(instance(n));
     reference.push_back(solve(problems.back()).sol.objVal);
   }
+  // Every engine on each instance, all at once on their own threads.
+  const std::vector<MipEngine> engines = mipEngines();
   for (int round = 0; round < 2; ++round) {
-    std::vector<Solved> results(names.size());
+    std::vector<Solved> results(names.size() * engines.size());
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < names.size(); ++k)
-      threads.emplace_back([&, k] { results[k] = solve(problems[k]); });
+    for (std::size_t k = 0; k < results.size(); ++k)
+      threads.emplace_back([&, k] { results[k] = solve(problems[k / engines.size()], engines[k % engines.size()].params); });
     for (auto& t : threads) t.join();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      EXPECT_EQ(results[k].sol.status, QVX_OPTIMAL) << names[k];
-      EXPECT_NEAR(results[k].sol.objVal, reference[k], 1e-6 * (1.0 + std::fabs(reference[k]))) << names[k];
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const std::size_t n = k / engines.size();
+      EXPECT_EQ(results[k].sol.status, QVX_OPTIMAL) << names[n] << " " << engines[k % engines.size()].name;
+      EXPECT_NEAR(results[k].sol.objVal, reference[n], 1e-6 * (1.0 + std::fabs(reference[n]))) << names[n];
     }
   }
 }

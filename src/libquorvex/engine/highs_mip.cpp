@@ -56,7 +56,6 @@ void setOptions(void* h, const Settings& s, int threads) {
   Highs_setDoubleOptionValue(h, "mip_rel_gap", s.gapRel);
   if (s.maxNodes >= 0) Highs_setIntOptionValue(h, "mip_max_nodes", clampCount(s.maxNodes));
   if (s.maxSols > 0) Highs_setIntOptionValue(h, "mip_max_improving_sols", clampCount(s.maxSols));
-  if (s.maxStallingNodes > 0) Highs_setIntOptionValue(h, "mip_max_stall_nodes", clampCount(s.maxStallingNodes));
   if (s.levelHeurs == 0) Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
   if (s.levelCuts == 0) Highs_setBoolOptionValue(h, "mip_allow_cut_separation_at_nodes", false);
 }
@@ -69,11 +68,18 @@ struct Watch {
   int sense;
   double objConst;
   const std::atomic<bool>* stop;
-  std::int64_t lpIterations = 0;
+  long maxStall;
+  std::int64_t lpIterations = 0, lastImprovement = 0;
+  bool stalled = false;
   std::vector<std::vector<double>> improving;
 
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
     if (stop && stop->load(std::memory_order_relaxed)) in.user_interrupt = 1;
+    // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
+    if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall) {
+      stalled = true;
+      in.user_interrupt = 1;
+    }
     lpIterations = out.mip_total_lp_iterations;
     if (!report || !progress.due()) return;
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
@@ -82,7 +88,9 @@ struct Watch {
   }
 
   void onImproving(const HighsCallbackDataOut& out) {
-    if (out.mip_solution) improving.emplace_back(out.mip_solution, out.mip_solution + out.mip_solution_size);
+    if (!out.mip_solution) return;
+    improving.emplace_back(out.mip_solution, out.mip_solution + out.mip_solution_size);
+    lastImprovement = out.mip_node_count;
   }
 };
 
@@ -105,6 +113,16 @@ HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
     case kHighsModelStatusObjectiveBound:
     case kHighsModelStatusObjectiveTarget: return HighsMipOutcome::End::Limit;
     default: return HighsMipOutcome::End::Failed;
+  }
+}
+
+// HiGHS takes the cutoff as a bound for pruning but still reports a solution above it; the user asked for none.
+void dropAboveCutoff(HighsMipOutcome& r, double cutoff) {
+  const double slack = 1e-9 * (1.0 + std::fabs(cutoff));
+  if (!r.x.empty() && r.objective > cutoff - slack) {
+    r.x.clear();
+    r.saved.clear();
+    if (r.end == HighsMipOutcome::End::Optimal) r.end = HighsMipOutcome::End::Infeasible;
   }
 }
 
@@ -132,7 +150,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   void* h = highs_.get();
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch{progress, MipProgressTable(progress), report, sense, objConst, stop};
+  Watch watch{progress, MipProgressTable(progress), report, sense, objConst, stop, s_.maxStallingNodes};
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
@@ -144,8 +162,9 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
 
   HighsMipOutcome r;
   const HighsInt status = Highs_getModelStatus(h);
-  r.end = endOf(status, stop && stop->load());
+  r.end = endOf(status, stop && stop->load() && !watch.stalled);
   r.timeLimit = status == kHighsModelStatusTimeLimit;
+  r.stalled = watch.stalled;
   HighsInt primalStatus = kHighsSolutionStatusNone;
   Highs_getIntInfoValue(h, "primal_solution_status", &primalStatus);
   if (primalStatus == kHighsSolutionStatusFeasible) {
@@ -160,6 +179,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   r.iterations = watch.lpIterations;
   r.solutions = static_cast<int>(watch.improving.size());
   r.saved = std::move(watch.improving);
+  if (s_.hasCutoff()) dropAboveCutoff(r, sense * (s_.cutoff - objConst));
   return r;
 }
 

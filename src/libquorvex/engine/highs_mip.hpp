@@ -22,7 +22,7 @@ struct HighsMipOutcome {
   std::vector<std::vector<double>> saved;   // improving solutions, in the order found
   std::int64_t nodes = 0, iterations = 0;
   int solutions = 0;
-  bool timeLimit = false;
+  bool timeLimit = false, stalled = false;
 };
 
 class HighsMip {

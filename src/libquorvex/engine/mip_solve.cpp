@@ -170,10 +170,10 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
     case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
     case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
     default:
-      end.why = r.timeLimit ? "Time limit reached"
+      end.why = r.stalled ? "Stalling node limit reached" : r.timeLimit ? "Time limit reached"
                 : s.maxNodes >= 0 && r.nodes >= s.maxNodes ? "Node limit reached"
                 : s.maxSols > 0 && r.solutions >= s.maxSols ? "Solution limit reached"
-                : s.maxStallingNodes > 0 ? "Stalling node limit reached" : "Search stopped early";
+                : "Search stopped early";
   }
   return end;
 }
