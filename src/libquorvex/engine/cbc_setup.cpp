@@ -6,6 +6,7 @@
 #include <CbcHeuristicLocal.hpp>
 #include <CbcHeuristicRINS.hpp>
 #include <CbcSOS.hpp>
+#include <CbcStrategy.hpp>
 #include <CglClique.hpp>
 #include <CglFlowCover.hpp>
 #include <CglGomory.hpp>
@@ -84,6 +85,16 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
   }
   const int ncols = model.solver()->getNumCols();
   model.setMaximumCutPassesAtRoot(ncols < 500 ? -100 : ncols < 5000 ? 100 : 20);
+}
+
+void addCallbackStrategy(CbcModel& model, const Settings& s) {
+  if (s.levelCuts == 0 || s.levelHeurs == 0) {
+    addGeneratorsAndHeuristics(model, s, false);
+    return;
+  }
+  CbcStrategyDefault strategy(0, 5, 10);  // cuts in the tree too: measured better on bell5 and enigma
+  strategy.setupPreProcessing(0);
+  model.setStrategy(strategy);  // clones
 }
 
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {

@@ -276,7 +276,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   std::optional<DefaultStrategyTurn> turn;
   if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
   const bool withDefaults = turn && turn->held();
-  if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
+  if (session && !quadratic)
+    addCallbackStrategy(*model, s);
+  else if (!withDefaults)
+    addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
   if (session) attachCallbacks(*model, m, *session);
 
