@@ -104,6 +104,9 @@ def generated(kind, quick, folder):
 
 
 def table(title, instances, params, threads):
+    # One untimed solve each first, so that loading and first-use costs of either library land in no row.
+    ours(instances[0][1], params)
+    peer(instances[0][1], threads)
     ratios = []
     print(f"\n{title}")
     print(f"{'instance':18s} {'ours s':>8s} {'highspy s':>9s} {'ratio':>6s}  {'ours obj':>16s} {'highspy obj':>16s}")

@@ -180,10 +180,10 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
 
 enum class MipRoute { Cbc, Highs, Race };
 
-// Measured with bench/mip_engines.py: neither engine wins on every instance (HiGHS by up to 7x on some miplib
-// models, Cbc by up to 10x on others), so with a second thread allowed both search and the first to finish
-// stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit simplex or
-// barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp.
+// Measured with bench/engines_vs_highspy.py: neither engine wins on every instance (HiGHS by 6x on bell5, Cbc by
+// 10x on mod008 and 12x on a generated knapsack), so with a second thread allowed both search and the first to
+// finish stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit
+// simplex or barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp.
 MipRoute chooseRoute(const Settings& s, bool highsFits) {
   if (!highsFits || s.method != LpMethod::Automatic) return MipRoute::Cbc;
   return s.numThreads == 1 ? MipRoute::Highs : MipRoute::Race;
