@@ -87,15 +87,15 @@ def separable_qp(n, seed):
 
 def generated(kind, quick, folder):
     if kind == "MIP":
-        specs = [("knap60x5", multi_knapsack, (60, 5, 1)), ("knap200x10", multi_knapsack, (200, 10, 2)),
+        recipes = [("knap60x5", multi_knapsack, (60, 5, 1)), ("knap200x10", multi_knapsack, (200, 10, 2)),
                  ("facility20x50", facility, (20, 50, 3))]
         if not quick:
-            specs.append(("facility30x100", facility, (30, 100, 4)))
+            recipes.append(("facility30x100", facility, (30, 100, 4)))
     else:
-        specs = [("qp1e3", separable_qp, (1000, 5)), ("qp1e4", separable_qp, (10000, 6))]
+        recipes = [("qp1e3", separable_qp, (1000, 5)), ("qp1e4", separable_qp, (10000, 6))]
         if not quick:
-            specs.append(("qp1e5", separable_qp, (100000, 7)))
-    for name, build, args in specs:
+            recipes.append(("qp1e5", separable_qp, (100000, 7)))
+    for name, build, args in recipes:
         path = os.path.join(folder, name + ".mps")
         m = build(*args)
         m.write(path)
