@@ -56,12 +56,22 @@ void setOptions(void* h, const Settings& s, int threads) {
   Highs_setDoubleOptionValue(h, "mip_rel_gap", s.gapRel);
   if (s.maxNodes >= 0) Highs_setIntOptionValue(h, "mip_max_nodes", clampCount(s.maxNodes));
   if (s.maxSols > 0) Highs_setIntOptionValue(h, "mip_max_improving_sols", clampCount(s.maxSols));
-  if (s.levelHeurs == 0) Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
+  if (s.levelHeurs == 0) {
+    // The effort governs the heuristics inside the search; those run before it have switches of their own.
+    Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
+    for (const char* name : {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_rins", "mip_heuristic_run_rens",
+                             "mip_heuristic_run_root_reduced_cost", "mip_heuristic_run_zi_round",
+                             "mip_heuristic_run_shifting"})
+      Highs_setBoolOptionValue(h, name, false);
+  }
   if (s.levelCuts == 0) Highs_setBoolOptionValue(h, "mip_allow_cut_separation_at_nodes", false);
 }
 
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
+  Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, long maxStall)
+      : progress(p), table(p), report(report), sense(sense), objConst(objConst), stop(stop), maxStall(maxStall) {}
+
   Progress& progress;
   MipProgressTable table;
   bool report;
@@ -150,7 +160,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   void* h = highs_.get();
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch{progress, MipProgressTable(progress), report, sense, objConst, stop, s_.maxStallingNodes};
+  Watch watch(progress, report, sense, objConst, stop, s_.maxStallingNodes);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
