@@ -142,9 +142,9 @@ void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
 
 HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
   if (!highs_) throw std::bad_alloc();
-  // HiGHS keeps one task scheduler per calling thread, sized by its first solve; more than one worker pays only
-  // on large models and needs the scheduler rebuilt, so only an explicit thread count asks for it.
-  threads_ = s.numThreads > 1 ? s.numThreads : 1;
+  // NumThreads -1 leaves the count to HiGHS (half the cores), as its own interfaces do; measured a little faster
+  // on the miplib models that search longest, and no slower on the others.
+  threads_ = s.numThreads > 0 ? s.numThreads : 0;
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
 }
@@ -164,10 +164,11 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
-  // A scheduler this thread built for another thread count would refuse the solve.
+  // HiGHS keeps one task scheduler per calling thread, sized by the solve that built it, and refuses a solve
+  // that asks for another size; each solve builds its own, and one with workers stops them when it ends.
   Highs_resetGlobalScheduler(1);
   Highs_run(h);
-  if (threads_ > 1) Highs_resetGlobalScheduler(1);
+  if (threads_ != 1) Highs_resetGlobalScheduler(1);
   Highs_setCallback(h, nullptr, nullptr);
 
   HighsMipOutcome r;
