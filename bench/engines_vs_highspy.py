@@ -1,8 +1,9 @@
 """Read + solve through quorvexpy against HiGHS through highspy, side by side in one run.
 
-Run by hand (highspy installed in the same environment):  python bench/engines_vs_highspy.py [--quick]
-For each instance: both read the same file and solve it with default settings; the table shows both times, the
-ratio (ours / highspy) and both objectives. Groups: the netlib LPs and miplib3 MIPs in tests/data, generated
+Run by hand (highspy installed in the same environment):
+    python bench/engines_vs_highspy.py [--quick] [--repeat N] [--groups lp,mip,genmip,qp]
+For each instance: both read the same file and solve it with default settings, N times each (the best time counts,
+as the machine may be shared); the table shows both times, the ratio (ours / highspy) and both objectives. Groups: the netlib LPs and miplib3 MIPs in tests/data, generated
 larger MIPs and convex QPs of 1e3-1e5 variables. Each group ends with the geometric mean of the ratios and its
 worst instance.
 """
@@ -103,7 +104,7 @@ def generated(kind, quick, folder):
         yield name, path
 
 
-def table(title, instances, params, threads):
+def table(title, instances, params, threads, repeat):
     # One untimed solve each first, so that loading and first-use costs of either library land in no row.
     ours(instances[0][1], params)
     peer(instances[0][1], threads)
@@ -111,8 +112,8 @@ def table(title, instances, params, threads):
     print(f"\n{title}")
     print(f"{'instance':18s} {'ours s':>8s} {'highspy s':>9s} {'ratio':>6s}  {'ours obj':>16s} {'highspy obj':>16s}")
     for name, path in instances:
-        to, oo = ours(path, params)
-        tp, op = peer(path, threads)
+        runs = [(ours(path, params), peer(path, threads)) for _ in range(repeat)]
+        (to, oo), (tp, op) = min(r[0] for r in runs), min(r[1] for r in runs)
         ratios.append((to / tp, name))
         print(f"{name:18s} {to:8.3f} {tp:9.3f} {to / tp:6.2f}  {oo:16.8g} {op:16.8g}", flush=True)
     gm = math.exp(sum(math.log(r) for r, _ in ratios) / len(ratios))
@@ -128,16 +129,21 @@ def files(sub):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="leave out the largest generated instances")
-    ap.add_argument("--generated-only", action="store_true", help="only the generated instances")
+    ap.add_argument("--repeat", type=int, default=3, help="solves per instance and engine; the best counts")
+    ap.add_argument("--groups", default="lp,mip,genmip,qp", help="which tables, comma-separated")
     ap.add_argument("--threads", type=int, default=0, help="threads for both (0: each engine's default)")
     a = ap.parse_args()
     params = {"NumThreads": a.threads} if a.threads else {}
+    groups = a.groups.split(",")
     with tempfile.TemporaryDirectory() as folder:
-        if not a.generated_only:
-            table("netlib LP", files("netlib"), params, a.threads)
-            table("miplib3 MIP", files("miplib3"), params, a.threads)
-        table("generated MIP", list(generated("MIP", a.quick, folder)), params, a.threads)
-        table("generated convex QP", list(generated("QP", a.quick, folder)), params, a.threads)
+        if "lp" in groups:
+            table("netlib LP", files("netlib"), params, a.threads, a.repeat)
+        if "mip" in groups:
+            table("miplib3 MIP", files("miplib3"), params, a.threads, a.repeat)
+        if "genmip" in groups:
+            table("generated MIP", list(generated("MIP", a.quick, folder)), params, a.threads, a.repeat)
+        if "qp" in groups:
+            table("generated convex QP", list(generated("QP", a.quick, folder)), params, a.threads, a.repeat)
 
 
 if __name__ == "__main__":

@@ -126,6 +126,11 @@ HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
   }
 }
 
+void roundIntegers(std::vector<double>& x, const std::vector<int>& integers) {
+  for (int j : integers)
+    if (j < static_cast<int>(x.size())) x[j] = std::round(x[j]);
+}
+
 // HiGHS takes the cutoff as a bound for pruning but still reports a solution above it; the user asked for none.
 void dropAboveCutoff(HighsMipOutcome& r, double cutoff) {
   const double slack = 1e-9 * (1.0 + std::fabs(cutoff));
@@ -147,6 +152,8 @@ HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(
   threads_ = s.numThreads > 0 ? s.numThreads : 0;
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
+  for (int j = 0; j < model.getNumCols(); ++j)
+    if (model.isInteger(j)) integers_.push_back(j);
 }
 
 HighsMip::~HighsMip() = default;
@@ -190,6 +197,9 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   r.iterations = watch.lpIterations;
   r.solutions = static_cast<int>(watch.improving.size());
   r.saved = std::move(watch.improving);
+  // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.
+  roundIntegers(r.x, integers_);
+  for (auto& x : r.saved) roundIntegers(x, integers_);
   if (s_.hasCutoff()) dropAboveCutoff(r, sense * (s_.cutoff - objConst));
   return r;
 }

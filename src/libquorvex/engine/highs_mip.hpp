@@ -43,6 +43,7 @@ class HighsMip {
   };
   std::unique_ptr<void, Destroy> highs_;  // through HiGHS's C API: its C++ one is built for another string ABI
   Settings s_;
+  std::vector<int> integers_;  // the integer columns
   int threads_ = 1;
 };
 
