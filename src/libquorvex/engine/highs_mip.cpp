@@ -147,9 +147,9 @@ void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
 
 HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
   if (!highs_) throw std::bad_alloc();
-  // NumThreads -1 leaves the count to HiGHS (half the cores), as its own interfaces do; measured a little faster
-  // on the miplib models that search longest, and no slower on the others.
-  threads_ = s.numThreads > 0 ? s.numThreads : 0;
+  // Under automatic NumThreads HiGHS gets one thread: the race gives Cbc the second, and HiGHS's own automatic
+  // count (half the cores) measured slower on the test instances, its workers competing with Cbc.
+  threads_ = s.numThreads > 1 ? s.numThreads : 1;
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
   for (int j = 0; j < model.getNumCols(); ++j)

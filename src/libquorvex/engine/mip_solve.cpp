@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -183,10 +180,6 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
 
 enum class MipRoute { Cbc, Highs, Race };
 
-// Seconds HiGHS searches alone before Cbc joins the race: long enough for HiGHS to end the models it is fast on
-// unhindered, short against the models where Cbc is many times faster (mod008, generated knapsacks).
-constexpr double kHighsHeadStart = 0.5;
-
 // Measured with bench/engines_vs_highspy.py: neither engine wins on every instance (HiGHS by 6x on bell5, Cbc by
 // 10x on mod008 and 12x on a generated knapsack), so with a second thread allowed both search and the first to
 // finish stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit
@@ -215,18 +208,7 @@ class HighsRival {
       } catch (...) {
         outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-      endedSignal_.notify_all();
     });
-  }
-
-  // Gives HiGHS the first moments alone: it ends most models by then, and Cbc searching beside it would only
-  // have slowed it down. True when HiGHS has won.
-  bool headStart(double seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    endedSignal_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return ended_; });
-    return highsWon_.load();
   }
 
   // Called once Cbc has ended: true when HiGHS won and its outcome is the answer.
@@ -246,9 +228,6 @@ class HighsRival {
   HighsMip highs_;
   HighsMipOutcome outcome_;
   std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
-  std::mutex mutex_;
-  std::condition_variable endedSignal_;
-  bool ended_ = false;
   std::thread thread_;
 };
 
@@ -319,12 +298,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                  rival ? rival->won() : nullptr);
   model->passInEventHandler(&watch);
   if (rival) rival->start(progress, p.sense, p.objConst);
-  const bool cbcSearches = !rival || !rival->headStart(kHighsHeadStart);
-  if (rival && cbcSearches) applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);  // minus the head start
   if (session) session->atStart();
-  if (cbcSearches && withDefaults)
+  if (withDefaults)
     branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
-  else if (cbcSearches && (!session || !session->stopRequested()))
+  else if (!session || !session->stopRequested())
     model->branchAndBound();
   if (rival && rival->finish()) {
     progress.print("HiGHS finished first");
