@@ -282,4 +282,4 @@ def test_indicators_are_as_strong_as_big_m_rows(m, hubs, seed):
         model.optimize()
     assert big_m.Status == QVX.OPTIMAL
     assert m.Status == QVX.OPTIMAL
-    assert m.ObjVal == pytest.approx(big_m.ObjVal, abs=1e-6)
+    assert m.ObjVal == pytest.approx(big_m.ObjVal, rel=1e-7)

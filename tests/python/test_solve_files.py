@@ -43,9 +43,17 @@ def check_solution(model, row):
             assert abs(value - round(value)) <= 1e-5
 
 
-@pytest.mark.parametrize("row", OPTIMA, ids=[row["file"] for row in OPTIMA])
-def test_published_optimum(row, quiet_env):
+# A MIP reaches its optimum on every engine a user can pick: HiGHS and Cbc racing (the default), HiGHS alone
+# (one thread) and Cbc alone (an explicit simplex Method).
+MIP_ENGINES = {"race": {}, "highs": {"NumThreads": 1}, "cbc": {"Method": 1}}
+SOLVES = [(row, engine) for row in OPTIMA for engine in (MIP_ENGINES if row["kind"] == "MIP" else ["race"])]
+
+
+@pytest.mark.parametrize("row,engine", SOLVES, ids=[f"{row['file']}-{engine}" for row, engine in SOLVES])
+def test_published_optimum(row, engine, quiet_env):
     model = qp.read(str(TESTDATA / row["file"]), quiet_env)
+    for name, value in MIP_ENGINES[engine].items():
+        model.setParam(name, value)
     model.optimize()
     check_solution(model, row)
     model.dispose()

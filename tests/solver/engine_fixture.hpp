@@ -116,6 +116,17 @@ inline Solved solve(const Problem& p, const Params& params = Params(), const eng
   return r;
 }
 
+// How a user puts a callback-free linear MIP on each engine: both racing (the default), HiGHS alone (one
+// thread), Cbc alone (an explicit simplex Method).
+struct MipEngine {
+  const char* name;
+  Params params;
+};
+
+inline std::vector<MipEngine> mipEngines() {
+  return {{"Race", Params()}, {"Highs", Params().set("NumThreads", 1)}, {"Cbc", Params().set("Method", 1)}};
+}
+
 inline double rowActivity(const Problem& p, Index i, const std::vector<double>& x) {
   double a = 0.0;
   for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) a += p.rowVal[k] * x[p.rowInd[k]];

@@ -48,14 +48,17 @@ SmallMip randomSmallMip(unsigned seed, int sense) {
 class MipBruteForce : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(MipBruteForce, MatchesEnumeration) {
+  for (const MipEngine& e : mipEngines())
   for (int sense : {1, -1}) {
+    SCOPED_TRACE(e.name);
     const SmallMip mip = randomSmallMip(GetParam(), sense);
-    const Solved r = solve(mip.p);
+    const Solved r = solve(mip.p, e.params);
     ASSERT_EQ(r.code, 0);
     ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
     EXPECT_NEAR(r.sol.objVal, mip.best, 1e-6);
     EXPECT_TRUE(feasible(mip.p, r.sol.x));
-    for (Index j = 0; j < mip.p.numCols(); ++j) EXPECT_NEAR(r.sol.x[j], std::round(r.sol.x[j]), 1e-6);
+    // Integer columns come back exactly integral from every engine, so objectives compare exactly.
+    for (Index j = 0; j < mip.p.numCols(); ++j) EXPECT_EQ(r.sol.x[j], std::round(r.sol.x[j]));
     EXPECT_NEAR(r.sol.gapAbs, 0.0, 1e-6);
     EXPECT_NEAR(r.sol.dualObjVal, r.sol.objVal, 1e-6);
   }
@@ -64,10 +67,12 @@ TEST_P(MipBruteForce, MatchesEnumeration) {
 INSTANTIATE_TEST_SUITE_P(Seeds, MipBruteForce, ::testing::Range(1u, 9u));
 
 TEST(Mip, InfeasibleAndUnboundedStatus) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   Model inf;
   const Index x = inf.var(1.0, 0.0, 10.0, 'I');
   inf.row({{x, 2.0}}, 3.0, 3.0);  // 2x = 3 has no integer solution
-  const Solved a = solve(inf.p);
+  const Solved a = solve(inf.p, e.params);
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(a.sol.status, QVX_INFEASIBLE);
   EXPECT_FALSE(a.sol.hasSolution);
@@ -77,9 +82,10 @@ TEST(Mip, InfeasibleAndUnboundedStatus) {
   const Index y = unb.var(1.0, 0.0, kInf, 'I');
   unb.var(1.0, 0.0, 1.0, 'B');
   unb.row({{y, 1.0}}, 1.0, kInf);
-  const Solved b = solve(unb.p);
+  const Solved b = solve(unb.p, e.params);
   EXPECT_EQ(b.code, 0);
   EXPECT_TRUE(b.sol.status == QVX_UNBOUNDED || b.sol.status == QVX_INF_OR_UBD) << b.sol.status;
+  }
 }
 
 TEST(Mip, Sos1AllowsOneNonzeroAndSos2TwoAdjacent) {
@@ -215,8 +221,10 @@ Problem hardKnapsack() {
 }
 
 TEST(Mip, LimitsGiveSubOptimalOrUnknownNotErrors) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   const Problem p = hardKnapsack();
-  const Solved full = solve(p);
+  const Solved full = solve(p, e.params);
   ASSERT_EQ(full.sol.status, QVX_OPTIMAL);
   for (auto [limit, value] : {std::pair{"MIP/MaxNodes", 1}, {"MIP/MaxNodes", 0}, {"MIP/MaxSols", 1}}) {
     Params params;
@@ -231,17 +239,20 @@ TEST(Mip, LimitsGiveSubOptimalOrUnknownNotErrors) {
       EXPECT_GE(r.sol.gapAbs, 0.0);
     }
   }
-  const Solved stall = solve(p, Params().set("MIP/MaxStallingNodes", 5).set("MIP/LevelCuts", 0));
+  const Solved stall = solve(p, Params(e.params).set("MIP/MaxStallingNodes", 5).set("MIP/LevelCuts", 0));
   EXPECT_EQ(stall.code, 0);
   EXPECT_EQ(stall.sol.status, QVX_SUB_OPTIMAL) << stall.log.all();
-  const Solved time = solve(p, Params().set("MaxTime", 1e-3).set("MIP/LevelCuts", 0));
+  const Solved time = solve(p, Params(e.params).set("MaxTime", 1e-3).set("MIP/LevelCuts", 0));
   EXPECT_EQ(time.code, 0);
   EXPECT_NE(time.sol.status, QVX_OPTIMAL);
+  }
 }
 
 TEST(Mip, PoolHoldsImprovingSolutionsBestFirst) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   const Problem p = hardKnapsack();
-  const Solved r = solve(p, Params().set("MIP/SolutionPoolSize", 5).set("MIP/LevelCuts", 0));
+  const Solved r = solve(p, Params(e.params).set("MIP/SolutionPoolSize", 5).set("MIP/LevelCuts", 0));
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
   ASSERT_GE(r.sol.pool.size(), 2u);  // this search improves its incumbent several times
   EXPECT_LE(r.sol.pool.size(), 5u);
@@ -254,44 +265,51 @@ TEST(Mip, PoolHoldsImprovingSolutionsBestFirst) {
     EXPECT_LE(v, previous + 1e-7);  // maximisation: best first
     previous = v;
   }
-  const Solved one = solve(p, Params().set("MIP/SolutionPoolSize", 1));
+  const Solved one = solve(p, Params(e.params).set("MIP/SolutionPoolSize", 1));
   EXPECT_EQ(one.sol.pool.size(), 1u);
+  }
 }
 
 TEST(Mip, StartsAreUsedCompletedOrRejected) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   const Problem p = hardKnapsack();
-  const Solved ref = solve(p);
+  const Solved ref = solve(p, e.params);
   engine::WarmStart warm;
   warm.start = ref.sol.x;
-  Solved r = solve(p, Params(), warm);
+  Solved r = solve(p, e.params, warm);
   EXPECT_NE(r.log.all().find("MIP start accepted"), std::string::npos) << r.log.all();
   EXPECT_NEAR(r.sol.objVal, ref.sol.objVal, 1e-6);
 
   for (std::size_t j = 0; j < warm.start.size(); j += 2) warm.start[j] = QVX_UNDEFINED;
-  r = solve(p, Params(), warm);
+  r = solve(p, e.params, warm);
   EXPECT_NE(r.log.all().find("MIP start completed"), std::string::npos) << r.log.all();
   EXPECT_NEAR(r.sol.objVal, ref.sol.objVal, 1e-6);
 
   warm.start.assign(p.numCols(), 1.0);  // every item packed: breaks the rows
-  r = solve(p, Params(), warm);
+  r = solve(p, e.params, warm);
   EXPECT_NE(r.log.all().find("start is infeasible"), std::string::npos) << r.log.all();
   EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
+  }
 }
 
 TEST(Mip, CutoffAndObjectiveConstant) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   Problem p = hardKnapsack();
   p.objConst = 100.0;
-  const Solved ref = solve(p);
+  const Solved ref = solve(p, e.params);
   ASSERT_EQ(ref.sol.status, QVX_OPTIMAL);
   // Just below the optimum (maximising): still found.
-  Solved r = solve(p, Params().set("MIP/Cutoff", ref.sol.objVal - 1.0));
+  Solved r = solve(p, Params(e.params).set("MIP/Cutoff", ref.sol.objVal - 1.0));
   EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
   EXPECT_NEAR(r.sol.objVal, ref.sol.objVal, 1e-6);
   // Above the optimum: nothing can be found, and that is not reported as infeasibility of the model.
-  r = solve(p, Params().set("MIP/Cutoff", ref.sol.objVal + 1.0));
+  r = solve(p, Params(e.params).set("MIP/Cutoff", ref.sol.objVal + 1.0));
   EXPECT_FALSE(r.sol.hasSolution);
   EXPECT_NE(r.sol.status, QVX_INFEASIBLE);
   EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+  }
 }
 
 TEST(Mip, NumThreadsGivesTheSameOptimum) {
@@ -305,10 +323,12 @@ TEST(Mip, TwoModelsSolveAtOnceOnTwoThreads) {
   const Problem a = hardKnapsack();
   Problem b = randomLp(30, 40, 9, 'I');
   const Solved refA = solve(a), refB = solve(b);
+  for (const MipEngine& e : mipEngines())
   for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(e.name);
     Solved ra, rb;
-    std::thread ta([&] { ra = solve(a); });
-    std::thread tb([&] { rb = solve(b); });
+    std::thread ta([&] { ra = solve(a, e.params); });
+    std::thread tb([&] { rb = solve(b, e.params); });
     ta.join();
     tb.join();
     EXPECT_EQ(ra.sol.status, QVX_OPTIMAL);
@@ -325,13 +345,16 @@ namespace qvx::testing {
 namespace {
 
 TEST(Mip, FreeIntegerColumns) {
+  for (const MipEngine& e : mipEngines()) {
+  SCOPED_TRACE(e.name);
   Model m;
   const Index x = m.var(1.0, -kInf, kInf, 'I'), y = m.var(1.0, -kInf, kInf, 'I');
   m.row({{x, 3.0}}, 1.5, 1.5);
   m.row({{x, 1.0}, {y, 1.0}}, -kInf, 8.0);
-  const Solved r = solve(m.p);
+  const Solved r = solve(m.p, e.params);
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.sol.status == QVX_INFEASIBLE || r.sol.status == QVX_INF_OR_UBD) << r.sol.status;
+  }
 }
 
 }  // namespace

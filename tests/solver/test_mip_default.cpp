@@ -1,5 +1,6 @@
-// Callback-free linear MIPs run Cbc's default strategy, which preprocesses and transforms the model: what comes
-// back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves.
+// Callback-free linear MIPs run HiGHS and Cbc's default strategy, which preprocess and transform the model: what
+// comes back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves,
+// whichever engine answers.
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,14 +54,16 @@ int exploredNodes(const Solved& r) {
   return at == std::string::npos ? -1 : std::stoi(log.substr(at + 9));
 }
 
-// bell5 is small enough for Cbc to finish subtrees inside Clp, which the node limits must still count.
+// bell5 is small enough for Cbc to finish subtrees inside Clp, which the node limits must still count. An
+// explicit simplex Method keeps the model on Cbc.
 TEST(MipDefault, NodeLimitsCountEveryNode) {
   const Problem p = instance("bell5");
-  const Solved nodes = solve(p, Params().set("MIP/MaxNodes", 1000));
+  const Params cbc = Params().set("Method", 1);
+  const Solved nodes = solve(p, Params(cbc).set("MIP/MaxNodes", 1000));
   EXPECT_EQ(nodes.sol.status, QVX_SUB_OPTIMAL) << nodes.log.all();
   EXPECT_GE(exploredNodes(nodes), 0);
   EXPECT_LE(exploredNodes(nodes), 1000 + 10) << nodes.log.all();
-  const Solved stall = solve(p, Params().set("MIP/MaxStallingNodes", 1000));
+  const Solved stall = solve(p, Params(cbc).set("MIP/MaxStallingNodes", 1000));
   EXPECT_EQ(stall.sol.status, QVX_SUB_OPTIMAL) << stall.log.all();
   EXPECT_NE(stall.log.all().find("Stalling node limit reached"), std::string::npos);
 }
@@ -129,9 +132,11 @@ class MipDefaultEdges : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(MipDefaultEdges, AnswerIsInTheUsersColumns) {
   const EdgeCase& c = GetParam();
   const Problem p = c.build();
+  for (const MipEngine& e : mipEngines())
   for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(e.name);
     ::testing::internal::CaptureStdout();
-    const Solved r = solve(p, Params().set("Presolve", presolve));
+    const Solved r = solve(p, Params(e.params).set("Presolve", presolve));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(r.code, 0) << r.log.all();
     EXPECT_EQ(r.sol.status, c.status) << "presolve " << presolve << "\n" << r.log.all();
@@ -155,13 +160,15 @@ INSTANTIATE_TEST_SUITE_P(Models, MipDefaultEdges,
 
 TEST(MipDefault, PrintsNothingOfItsOwn) {
   const Problem p = instance("lseu");  // preprocessing, the pump and the tree all have things to say here
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const Solved r = solve(p);
-  const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
+  for (const MipEngine& e : mipEngines()) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const Solved r = solve(p, e.params);
+    const std::string out = ::testing::internal::GetCapturedStdout(), err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.code, 0) << e.name;
+    EXPECT_EQ(out, "") << e.name;
+    EXPECT_EQ(err, "") << e.name;
+  }
 }
 
 TEST(MipDefault, ParallelSolvesReachTheSequentialOptima) {
@@ -172,15 +179,18 @@ TEST(MipDefault, ParallelSolvesReachTheSequentialOptima) {
     problems.push_back(instance(n));
     reference.push_back(solve(problems.back()).sol.objVal);
   }
+  // Every engine on each instance, all at once on their own threads.
+  const std::vector<MipEngine> engines = mipEngines();
   for (int round = 0; round < 2; ++round) {
-    std::vector<Solved> results(names.size());
+    std::vector<Solved> results(names.size() * engines.size());
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < names.size(); ++k)
-      threads.emplace_back([&, k] { results[k] = solve(problems[k]); });
+    for (std::size_t k = 0; k < results.size(); ++k)
+      threads.emplace_back([&, k] { results[k] = solve(problems[k / engines.size()], engines[k % engines.size()].params); });
     for (auto& t : threads) t.join();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      EXPECT_EQ(results[k].sol.status, QVX_OPTIMAL) << names[k];
-      EXPECT_NEAR(results[k].sol.objVal, reference[k], 1e-6 * (1.0 + std::fabs(reference[k]))) << names[k];
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const std::size_t n = k / engines.size();
+      EXPECT_EQ(results[k].sol.status, QVX_OPTIMAL) << names[n] << " " << engines[k % engines.size()].name;
+      EXPECT_NEAR(results[k].sol.objVal, reference[n], 1e-6 * (1.0 + std::fabs(reference[n]))) << names[n];
     }
   }
 }

@@ -2,7 +2,9 @@
 
 #include <CbcHeuristic.hpp>
 #include <CbcObject.hpp>
+#include <CbcBranchDynamic.hpp>
 #include <CbcSimpleInteger.hpp>
+#include <CbcSimpleIntegerDynamicPseudoCost.hpp>
 #include <CglCutGenerator.hpp>
 #include <OsiAuxInfo.hpp>
 #include <OsiClpSolverInterface.hpp>
@@ -58,40 +60,44 @@ class QueuedSolutions : public CbcHeuristic {
   CallbackSession* session_;
 };
 
-// Says "infeasible" only at a node where the callback asked to branch on its column, and only on the main model;
-// Cbc's integer objects (priority 1000) yield to it (priority 0).
-class RequestedBranch : public CbcObject {
+// Cbc's own object for an integer column (dynamic pseudo costs, so reliability branching stays on), which at a
+// node where the callback asked to branch on its column, and only on the main model, takes priority 0 over
+// every other object and branches where the callback said.
+class RequestedBranch : public CbcSimpleIntegerDynamicPseudoCost {
  public:
-  RequestedBranch(CbcModel* model, int column, CallbackSession& session)
-      : CbcObject(model), column_(column), session_(&session) {
-    setPriority(0);
+  RequestedBranch(CbcModel* model, int column, int priority, CallbackSession& session)
+      : CbcSimpleIntegerDynamicPseudoCost(model, column), session_(&session), normalPriority_(priority) {
+    setPriority(priority);
   }
-
   CbcObject* clone() const override { return new RequestedBranch(*this); }
-  int columnNumber() const override { return column_; }  // branch() reads it
-
   double infeasibility(const OsiBranchingInformation* info, int& way) const override {
-    way = -1;
-    const BranchRequest* r = model_ == session_->model() ? session_->branchFor(column_) : nullptr;
-    if (!r || r->down < info->lower_[column_] || r->up > info->upper_[column_]) return 0.0;
+    const BranchRequest* r = request(info);
+    // Cbc reads an object's priority while it chooses; the request decides it node by node.
+    const_cast<RequestedBranch*>(this)->priority_ = r ? 0 : normalPriority_;
+    if (!r) return CbcSimpleIntegerDynamicPseudoCost::infeasibility(info, way);
     way = r->way > 0 ? 1 : -1;
-    split_ = r->down + 0.5;
     return 0.5;
   }
-
-  void feasibleRegion() override {}
-
-  CbcBranchingObject* createCbcBranch(OsiSolverInterface*, const OsiBranchingInformation*, int way) override {
-    auto* b = new CbcIntegerBranchingObject(model_, column_, way, split_);
+  CbcBranchingObject* createCbcBranch(OsiSolverInterface* solver, const OsiBranchingInformation* info,
+                                      int way) override {
+    const BranchRequest* r = request(info);
+    if (!r) return CbcSimpleIntegerDynamicPseudoCost::createCbcBranch(solver, info, way);
+    auto* b = new CbcDynamicPseudoCostBranchingObject(model_, columnNumber(), way, r->down + 0.5, this);
     b->setOriginalObject(this);  // Cbc's branch() dereferences it
     session_->branchTaken();
     return b;
   }
 
  private:
-  int column_;
+  const BranchRequest* request(const OsiBranchingInformation* info) const {
+    const int column = columnNumber();
+    const BranchRequest* r = model_ == session_->model() ? session_->branchFor(column) : nullptr;
+    if (!r || r->down < info->lower_[column] || r->up > info->upper_[column]) return nullptr;
+    return r;
+  }
+
   CallbackSession* session_;
-  mutable double split_ = 0.0;
+  int normalPriority_;
 };
 
 // A node whose LP solution is integral but violates lazy rows must not end as a solution, at the root as
@@ -139,13 +145,16 @@ class LazyRows : public CbcObject {
   void feasibleRegion() override {}
 
   CbcBranchingObject* createCbcBranch(OsiSolverInterface*, const OsiBranchingInformation*, int way) override {
-    auto* b = new CbcIntegerBranchingObject(model_, column_, way, split_);
-    // Carrying out the branch reads the column from the original object, and ours moves on by then.
+    // The branch is the column's own integer object's: Cbc's dynamic branch decision compares branches as
+    // pseudo-cost ones, and carrying one out reads the column from the original object (ours moves on by then).
     for (int k = 0; k < model_->numberObjects(); ++k) {
       auto* o = dynamic_cast<RequestedBranch*>(model_->modifiableObject(k));
-      if (o && o->columnNumber() == column_) b->setOriginalObject(o);
+      if (!o || o->columnNumber() != column_) continue;
+      auto* b = new CbcDynamicPseudoCostBranchingObject(model_, column_, way, split_, o);
+      b->setOriginalObject(o);
+      return b;
     }
-    return b;
+    return new CbcIntegerBranchingObject(model_, column_, way, split_);
   }
 
  private:
@@ -170,17 +179,20 @@ void attachCallbacks(CbcModel& model, const MipModel& mip, CallbackSession& sess
   QueuedSolutions heuristic(model, session);
   model.addHeuristic(&heuristic);
 
-  std::vector<std::unique_ptr<CbcObject>> objects;
-  const OsiSolverInterface& si = *model.solver();
-  for (int j = 0; j < si.getNumCols(); ++j)
-    if (si.isInteger(j)) objects.emplace_back(new RequestedBranch(&model, j, session));
-  if (objects.empty()) return;
-  if (session.lazyConstraints()) objects.emplace_back(new LazyRows(&model, session, intTol));
-  std::vector<CbcObject*> raw;
-  for (auto& o : objects) raw.push_back(o.get());
-  // Reliability branching assumes its own dynamic objects everywhere and crashes on others.
-  model.setNumberBeforeTrust(0);
-  model.addObjects(static_cast<int>(raw.size()), raw.data());  // clones
+  // Cbc's integer objects are swapped for ones that also carry out requested branchings.
+  model.findIntegers(false);
+  OsiObject** objects = model.objects();
+  for (int k = 0; k < model.numberObjects(); ++k) {
+    auto* simple = dynamic_cast<CbcSimpleInteger*>(objects[k]);
+    if (!simple || dynamic_cast<RequestedBranch*>(simple)) continue;
+    objects[k] = new RequestedBranch(&model, simple->columnNumber(), simple->priority(), session);
+    delete simple;
+  }
+  if (session.lazyConstraints() && model.numberObjects() > 0) {
+    LazyRows lazy(&model, session, intTol);
+    CbcObject* raw = &lazy;
+    model.addObjects(1, &raw);  // clones
+  }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <CbcHeuristicLocal.hpp>
 #include <CbcHeuristicRINS.hpp>
 #include <CbcSOS.hpp>
+#include <CbcStrategy.hpp>
 #include <CglClique.hpp>
 #include <CglFlowCover.hpp>
 #include <CglGomory.hpp>
@@ -84,6 +85,18 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
   }
   const int ncols = model.solver()->getNumCols();
   model.setMaximumCutPassesAtRoot(ncols < 500 ? -100 : ncols < 5000 ? 100 : 20);
+}
+
+void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows) {
+  if (s.levelCuts == 0 || s.levelHeurs == 0) {
+    addGeneratorsAndHeuristics(model, s, false);
+    return;
+  }
+  // Cuts in the tree too: measured better on bell5 and enigma. Reliability branching compares every candidate
+  // branch as a pseudo-cost one, which the branch that keeps a node violating lazy rows open is not.
+  CbcStrategyDefault strategy(0, 5, lazyRows ? 0 : 10);
+  strategy.setupPreProcessing(0);
+  model.setStrategy(strategy);  // clones
 }
 
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {

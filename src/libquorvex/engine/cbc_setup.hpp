@@ -23,6 +23,10 @@ void addBranchingObjects(CbcModel& model, const MipModel& m);
 // Cut generators and heuristics as the settings ask; linearOnly leaves out what assumes the LP objective is
 // the true objective (outer approximation replaces it by an epigraph column).
 void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearOnly);
+// The search a callback watches: Cbc's default strategy (its cut generators, heuristics and reliability branching,
+// the last not with lazy rows) without preprocessing, which would change the column space callbacks see. For settings that turn cuts or
+// heuristics off it adds the generators and heuristics as those settings ask instead.
+void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows);
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
 
 }  // namespace qvx::engine

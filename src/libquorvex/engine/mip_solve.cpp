@@ -8,13 +8,18 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "core/error.hpp"
 
 #include "engine/cbc_hooks.hpp"
 #include "engine/cbc_setup.hpp"
 #include "engine/clp_solve.hpp"
 #include "engine/clp_watch.hpp"
+#include "engine/highs_mip.hpp"
 #include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
+#include "engine/mip_results.hpp"
 #include "engine/miqp.hpp"
 #include "quorvex_codes.h"
 
@@ -32,13 +37,16 @@ struct UserScale {
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
-  // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search.
-  MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session)
+  // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search; a
+  // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
+  MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
+           const std::atomic<bool>* rivalWon)
       : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
-        limitHit_(limitHit), session_(session) {}
+        limitHit_(limitHit), session_(session), rivalWon_(rivalWon) {}
 
   CbcAction event(CbcEvent e) override {
     if (progress_->mustStop()) return stop;  // a heuristic's sub-search too: it would hold the stop up
+    if (rivalWon_ && rivalWon_->load(std::memory_order_relaxed)) return stop;
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
@@ -50,7 +58,7 @@ class MipWatch : public CbcEventHandler {
       solutions_ = model_->getSolutionCount();
       lastImprovement_ = nodes;
     }
-    if (progress_->due()) report();
+    if (!rivalWon_ && progress_->due()) report();
     if (maxStall_ > 0 && solutions_ > 0 && nodes - lastImprovement_ > maxStall_) {
       *limitHit_ = "Stalling node limit reached";
       return stop;
@@ -67,23 +75,11 @@ class MipWatch : public CbcEventHandler {
 
  private:
   void report() {
-    if (!headerShown_) {
-      progress_->print("%10s %10s  %20s  %20s  %9s  %8s", "Nodes", "Open", "Incumbent", "Best Bound", "Gap", "Time");
-      headerShown_ = true;
-    }
     const bool hasIncumbent = model_->bestSolution() != nullptr;
-    const double bound = scale_.toUser(model_->getBestPossibleObjValue());
-    const double incumbent = hasIncumbent ? scale_.toUser(model_->getObjValue()) : COIN_DBL_MAX;
-    const double gap = relativeGap(incumbent, bound);
-    char incumbentText[32] = "-", gapText[16] = "-";
-    if (hasIncumbent) {
-      std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
-      std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * gap);
-    }
     // Subtrees finished inside Clp count as extra nodes; the total is what the summary line reports.
-    progress_->print("%10d %10d  %20s  %20.10e  %9s  %7.0fs", model_->getNodeCount() + model_->getExtraNodeCount(),
-                     model_->tree() ? model_->tree()->size() : 0, incumbentText, bound, gapText,
-                     progress_->elapsed());
+    table_.row(model_->getNodeCount() + model_->getExtraNodeCount(), model_->tree() ? model_->tree()->size() : 0,
+               hasIncumbent, hasIncumbent ? scale_.toUser(model_->getObjValue()) : 0.0,
+               scale_.toUser(model_->getBestPossibleObjValue()));
   }
 
   Progress* progress_;
@@ -92,9 +88,10 @@ class MipWatch : public CbcEventHandler {
   UserScale scale_;
   const char** limitHit_;
   CallbackSession* session_;
+  const std::atomic<bool>* rivalWon_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
-  bool headerShown_ = false;
+  MipProgressTable table_{*progress_};
 };
 
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
@@ -135,88 +132,119 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
   return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
 }
 
-std::vector<double> rowActivity(const Problem& p, const std::vector<double>& x) {
-  std::vector<double> act(p.numRows(), 0.0);
-  for (Index i = 0; i < p.numRows(); ++i)
-    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) act[i] += p.rowVal[k] * x[p.rowInd[k]];
-  return act;
-}
-
-void takePool(const CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s, Solution& out) {
-  struct Entry {
-    double obj;
-    std::vector<double> x;
-  };
-  std::vector<Entry> pool;
-  for (int k = 0; k < model.numberSavedSolutions(); ++k) {
-    const double* sol = model.savedSolution(k);
-    if (!sol) break;
-    std::vector<double> x(sol, sol + p.numCols());
-    pool.push_back({userObjective(p, q, x.data()), std::move(x)});
-  }
-  std::stable_sort(pool.begin(), pool.end(),
-                   [&](const Entry& a, const Entry& b) { return p.sense * a.obj < p.sense * b.obj; });
-  out.pool.assign(1, out.x);
-  for (Entry& e : pool) {
-    if (static_cast<int>(out.pool.size()) >= s.poolSize) break;
-    if (e.x != out.x && (out.pool.size() < 2 || e.x != out.pool.back())) out.pool.push_back(std::move(e.x));
-  }
-}
-
 bool relaxationUnbounded(const OsiSolverInterface& base) {
   std::unique_ptr<OsiSolverInterface> lp(base.clone());
   lp->initialSolve();
   return lp->isProvenDualInfeasible();
 }
 
-void takeResults(CbcModel& model, const OsiSolverInterface& base, const Problem& p, const LowerTriangle& q,
-                 const Settings& s, const char* limitHit, bool interrupted, Progress& progress, Solution& out) {
-  const UserScale scale{p.sense, p.objConst};
-  const double* best = model.bestSolution();
-  if (best) {
-    out.hasSolution = true;
-    out.x.assign(best, best + p.numCols());
-    out.objVal = userObjective(p, q, out.x.data());
-    out.activity = rowActivity(p, out.x);
-    takePool(model, p, q, s, out);
-  }
-  out.spxIters = model.getIterationCount();
-  const double bound = scale.toUser(model.getBestPossibleObjValue());
-
+MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
+              const Progress& progress) {
+  MipEnd end;
+  end.best = model.bestSolution();
+  for (int k = 0; k < model.numberSavedSolutions() && model.savedSolution(k); ++k)
+    end.saved.push_back(model.savedSolution(k));
+  end.bound = model.getBestPossibleObjValue();
+  end.nodes = model.getNodeCount();
+  end.iterations = model.getIterationCount();
+  end.solutions = model.getSolutionCount();
   // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
-  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && best);
-  if (model.isProvenOptimal() && best) {
-    out.status = QVX_OPTIMAL;
+  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && end.best);
+  if (model.isProvenOptimal() && end.best) {
+    end.kind = MipEnd::Kind::Optimal;
   } else if (cutShort) {
-    out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
-    progress.print("%s", interrupted ? "Stopped at the callback's request" : progress.stopReason());
+    end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
-    out.status = QVX_INF_OR_UBD;
-  } else if (model.isProvenInfeasible()) {
-    out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
-    if (s.hasCutoff()) progress.print("No solution better than the cutoff exists");
-  } else if (model.isProvenOptimal()) {
-    // Finished without an incumbent: only a cutoff can cause that.
-    out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+  } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
+    end.kind = MipEnd::Kind::Infeasible;
   } else {
-    out.status = best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
-    const char* why = interrupted ? "Stopped at the callback's request"
-                      : limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
-                      : model.isSecondsLimitReached() ? "Time limit reached"
-                      : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
-    progress.print("%s", why);
+    end.why = interrupted ? "Stopped at the callback's request"
+              : limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
+              : model.isSecondsLimitReached() ? "Time limit reached"
+              : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
   }
-  if (best) {
-    // At a proven optimum Cbc's bound may lag the incumbent by the gap it was allowed to stop at.
-    out.dualObjVal = std::isfinite(bound) && std::fabs(bound) < 1e40 ? bound : out.objVal;
-    if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
-    out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
-    out.gapRel = relativeGap(out.objVal, out.dualObjVal);
-  }
-  progress.print("Explored %d nodes (%d simplex iterations); %d solutions found", model.getNodeCount(),
-                 model.getIterationCount(), model.getSolutionCount());
+  return end;
 }
+
+MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
+  MipEnd end;
+  if (!r.x.empty()) end.best = r.x.data();
+  for (const auto& x : r.saved) end.saved.push_back(x.data());
+  end.bound = r.bound;
+  end.nodes = r.nodes;
+  end.iterations = r.iterations;
+  end.solutions = r.solutions;
+  using End = HighsMipOutcome::End;
+  switch (r.end) {
+    case End::Optimal: end.kind = MipEnd::Kind::Optimal; break;
+    case End::Infeasible: end.kind = MipEnd::Kind::Infeasible; break;
+    case End::InfOrUnbounded:
+    case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
+    default:
+      end.why = r.stopReason ? r.stopReason : r.stalled ? "Stalling node limit reached"
+                : r.timeLimit ? "Time limit reached"
+                : s.maxNodes >= 0 && r.nodes >= s.maxNodes ? "Node limit reached"
+                : s.maxSols > 0 && r.solutions >= s.maxSols ? "Solution limit reached"
+                : "Search stopped early";
+  }
+  return end;
+}
+
+enum class MipRoute { Cbc, Highs, Race };
+
+// Measured with bench/engines_vs_highspy.py: neither engine wins on every instance (HiGHS by 6x on bell5, Cbc by
+// 10x on mod008 and 12x on a generated knapsack), so with a second thread allowed both search and the first to
+// finish stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit
+// simplex or barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp.
+MipRoute chooseRoute(const Settings& s, bool highsFits) {
+  if (!highsFits || s.method != LpMethod::Automatic) return MipRoute::Cbc;
+  return s.numThreads == 1 ? MipRoute::Highs : MipRoute::Race;
+}
+
+// HiGHS searching on a thread of its own beside Cbc. Whoever ends first, for any reason but the other's
+// request, claims the win; the loser sees it at its next check and stops.
+class HighsRival {
+ public:
+  HighsRival(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
+  ~HighsRival() { finish(); }
+
+  void setStart(const std::vector<double>& x) { highs_.setStart(x); }
+  const std::atomic<bool>* won() const { return &highsWon_; }
+
+  void start(Progress& progress, int sense, double objConst) {
+    thread_ = std::thread([this, &progress, sense, objConst] {
+      try {
+        outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
+        if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
+          claim(highsWon_);
+      } catch (...) {
+        outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+      }
+    });
+  }
+
+  // Called once Cbc has ended: true when HiGHS won and its outcome is the answer.
+  bool finish() {
+    claim(cbcWon_);
+    if (thread_.joinable()) thread_.join();
+    return highsWon_.load();
+  }
+  const HighsMipOutcome& outcome() const { return outcome_; }
+
+ private:
+  void claim(std::atomic<bool>& flag) {
+    bool expected = false;
+    if (decided_.compare_exchange_strong(expected, true)) flag = true;
+  }
+
+  HighsMip highs_;
+  HighsMipOutcome outcome_;
+  std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -241,6 +269,17 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   lpWatch.attach(*m.solver.getModelPtr());
   m.solver.setSolveOptions(withoutSigintHandler());
   const bool quadratic = !q.empty();
+  const MipRoute route = chooseRoute(s, !session && defaultStrategyFits(m, quadratic));
+  if (route == MipRoute::Highs) {
+    HighsMip highs(m.solver, s);
+    if (!warm.start.empty()) {
+      const std::vector<double> start = completeStart(m, m.solver, warm.start, s, progress);
+      if (!start.empty()) highs.setStart(start);
+    }
+    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, nullptr);
+    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    return 0;
+  }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
@@ -260,10 +299,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   std::optional<DefaultStrategyTurn> turn;
   if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
   const bool withDefaults = turn && turn->held();
-  if (!withDefaults) addGeneratorsAndHeuristics(*model, s, quadratic);
+  if (session && !quadratic)
+    addCallbackStrategy(*model, s, session->lazyConstraints());
+  else if (!withDefaults)
+    addGeneratorsAndHeuristics(*model, s, quadratic);
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
   if (session) attachCallbacks(*model, m, *session);
 
+  std::optional<HighsRival> rival;
+  if (route == MipRoute::Race) rival.emplace(m.solver, s);
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
     if (!start.empty() && session && session->lazyConstraints())
@@ -272,17 +316,25 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+    if (!start.empty() && rival) rival->setStart(start);
   }
   const char* limitHit = nullptr;
-  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get());
+  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
+                 rival ? rival->won() : nullptr);
   model->passInEventHandler(&watch);
+  if (rival) rival->start(progress, p.sense, p.objConst);
   if (session) session->atStart();
   if (withDefaults)
     branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
   else if (!session || !session->stopRequested())
     model->branchAndBound();
+  if (rival && rival->finish()) {
+    progress.print("HiGHS finished first");
+    takeResults(highsEnd(rival->outcome(), s), p, q, s, progress, out);
+    return 0;
+  }
   const bool interrupted = session && session->stopRequested();
-  takeResults(*model, m.solver, p, q, s, limitHit, interrupted, progress, out);
+  takeResults(cbcEnd(*model, m.solver, limitHit, interrupted, progress), p, q, s, progress, out);
   return interrupted ? QVX_ABORT_INTERRUPTED : 0;
 }
 

@@ -1,6 +1,6 @@
-// Mixed-integer models through Cbc; with a quadratic objective, by outer approximation (see miqp.hpp). A callback
-// is called at MIPSTART, MIPSOL and MIPNODE; when it asks to stop, the result is QVX_ABORT_INTERRUPTED with the
-// best solution found kept in out.
+// Mixed-integer models through Cbc and HiGHS (see chooseRoute); with a quadratic objective through Cbc, by outer
+// approximation (see miqp.hpp). A callback, which only Cbc's search can call, is called at MIPSTART, MIPSOL and
+// MIPNODE; when it asks to stop, the result is QVX_ABORT_INTERRUPTED with the best solution found kept in out.
 #pragma once
 
 #include "engine/callback_hook.hpp"

@@ -43,6 +43,21 @@ bool stoppedBeforeStart(Progress& progress, Solution& out) {
   return true;
 }
 
+void MipProgressTable::row(long long nodes, long long open, bool hasIncumbent, double incumbent, double bound) {
+  if (!headerShown_) {
+    progress_->print("%10s %10s  %20s  %20s  %9s  %8s", "Nodes", "Open", "Incumbent", "Best Bound", "Gap", "Time");
+    headerShown_ = true;
+  }
+  char incumbentText[32] = "-", gapText[16] = "-", openText[24] = "-";
+  if (hasIncumbent) {
+    std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
+    std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * relativeGap(incumbent, bound));
+  }
+  if (open >= 0) std::snprintf(openText, sizeof openText, "%lld", open);
+  progress_->print("%10lld %10s  %20s  %20.10e  %9s  %7.0fs", nodes, openText, incumbentText, bound, gapText,
+                   progress_->elapsed());
+}
+
 double relativeGap(double primal, double bound) {
   if (!std::isfinite(primal) || std::fabs(primal) >= 1e20) return std::numeric_limits<double>::infinity();
   const double diff = std::fabs(primal - bound);

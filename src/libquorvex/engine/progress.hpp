@@ -45,6 +45,18 @@ class Progress {
 // True when a solve must not start (MaxTime 0, or a stop already asked): logs why and leaves out without a point.
 bool stoppedBeforeStart(Progress& progress, Solution& out);
 
+// The MIP progress table every engine prints: a header before the first row, then one row per call.
+class MipProgressTable {
+ public:
+  explicit MipProgressTable(Progress& progress) : progress_(&progress) {}
+  // open < 0: the engine does not tell; incumbent is ignored without one.
+  void row(long long nodes, long long open, bool hasIncumbent, double incumbent, double bound);
+
+ private:
+  Progress* progress_;
+  bool headerShown_ = false;
+};
+
 // A relative gap as mature solvers print it: |primal - bound| / |primal|, infinite without an incumbent.
 double relativeGap(double primal, double bound);
 

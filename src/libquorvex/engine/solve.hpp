@@ -21,7 +21,8 @@ struct WarmStart {                     // each member empty when not given
 // error code (QVX_ABORT_SOLVER_NOT_AVAILABLE with a logged explanation for what no engine here solves exactly).
 //
 // Method: -1 automatic (dual simplex for LP, barrier for QP), 0 primal simplex, 1 dual simplex,
-// 2 barrier with crossover, 3 concurrent (chooses as automatic: no concurrent engine here).
+// 2 barrier with crossover, 3 concurrent (as automatic). A linear MIP without callbacks, SOS or semi-continuous
+// parts races HiGHS against Cbc under -1 and 3 (HiGHS alone with NumThreads 1); 0, 1 and 2 keep it on Cbc.
 //
 // A MIP calls callback (when set) during the search; a stop it asks for returns QVX_ABORT_INTERRUPTED with the
 // best solution found kept in out. Continuous models call no callback.
