@@ -1,3 +1,4 @@
+import os
 import sys
 
 import numpy as np
@@ -263,6 +264,8 @@ def test_names_with_a_nul_character_are_refused(m, call):
     assert m.NumVars == 0
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's shadow memory does not fit an address-space limit")
 def test_a_matrix_shape_too_large_for_the_library_is_refused_before_any_allocation(run_python):
     # Under a 2 GB address-space limit: counting the cells first is what keeps this from a MemoryError.
     done = run_python("""
