@@ -259,7 +259,8 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
   } else if (!lpInfeasible) {
     if (lp.model().status() != 0) {
       const bool late = progress.timeUp();
-      progress.print("%s", late ? "Time limit reached before feasibility was decided" : "Feasibility could not be decided");
+      progress.print("%s", late ? "Time limit reached before feasibility was decided"
+                                : "Feasibility could not be decided");
       return late ? QVX_IIS_NO_SOLN : QVX_IIS_NUMERIC;
     }
     progress.print("The model is feasible");
