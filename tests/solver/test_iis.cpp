@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine_fixture.hpp"
 #include "engine_random.hpp"
@@ -124,6 +126,49 @@ TEST(Iis, StopFlagEndsTheSearchWithoutASubsystem) {
   Log log;
   volatile int flag = 1;
   EXPECT_EQ(engine::computeIIS(m.p, Params(), log, col, row, &flag), QVX_ABORT_INTERRUPTED) << log.all();
+  EXPECT_TRUE(col.empty() && row.empty());
+}
+
+
+// Two rows that cannot both hold, as an LP and over integers.
+Problem twoRowConflict(char type) {
+  Model m;
+  const Index x = m.var(1.0, 0.0, 10.0, type), y = m.var(1.0, 0.0, 10.0, type);
+  m.row({{x, 1.0}, {y, 1.0}}, 5.0, kInf);
+  m.row({{x, 1.0}, {y, 1.0}}, -kInf, 3.0);
+  return m.p;
+}
+
+class IisZeroTime : public ::testing::TestWithParam<char> {};
+
+// MaxTime 0 stops before any test solve, as it does for optimize: no subsystem is claimed.
+TEST_P(IisZeroTime, StopsBeforeTheSearch) {
+  std::vector<int> col, row;
+  Log log;
+  EXPECT_EQ(engine::computeIIS(twoRowConflict(GetParam()), Params().set("MaxTime", 0.0), log, col, row),
+            QVX_IIS_NO_SOLN)
+      << log.all();
+  EXPECT_TRUE(col.empty() && row.empty());
+  EXPECT_NE(log.all().find("Time limit reached"), std::string::npos) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Iis, IisZeroTime, ::testing::Values('C', 'I'),
+                         [](const auto& info) { return info.param == 'C' ? "Lp" : "Mip"; });
+
+// The rows of a market split without slacks are infeasible over the binaries but not as an LP, so only branch and
+// bound can decide it, and that takes minutes: a stop asked during that search ends it.
+TEST(Iis, StopFlagEndsAMipTestSearch) {
+  const Problem p = marketSplit(5, 40, 7, false);
+  std::vector<int> col, row;
+  Log log;
+  volatile int flag = 0;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flag = 1;
+  });
+  const int code = engine::computeIIS(p, Params(), log, col, row, &flag);
+  stopper.join();
+  EXPECT_EQ(code, QVX_ABORT_INTERRUPTED) << log.all();
   EXPECT_TRUE(col.empty() && row.empty());
 }
 

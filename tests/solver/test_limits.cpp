@@ -17,29 +17,6 @@
 namespace qvx::testing {
 namespace {
 
-// A market split instance (Cornuejols and Dawande): a handful of dense equality rows over binaries, with slacks
-// priced in the objective. Branch and bound needs minutes on it, so any early end is the stop's doing.
-Problem marketSplit(int rows, int cols, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> coef(0, 99);
-  Model m;
-  for (int j = 0; j < cols; ++j) m.var(0.0, 0.0, 1.0, 'B');
-  for (int i = 0; i < rows; ++i) {
-    std::vector<std::pair<Index, double>> terms;
-    double sum = 0.0;
-    for (int j = 0; j < cols; ++j) {
-      const double a = coef(rng);
-      terms.emplace_back(j, a);
-      sum += a;
-    }
-    terms.emplace_back(m.var(1.0), 1.0);
-    terms.emplace_back(m.var(1.0), -1.0);
-    const double rhs = std::floor(sum / 2);
-    m.row(terms, rhs, rhs);
-  }
-  return m.p;
-}
-
 // min sum x_j^2 - c_j x_j over 0 <= x <= 10 and sparse rows a'x <= b: a convex QP for the barrier whose size
 // makes it run for seconds.
 Problem sparseQp(int cols, int rows, unsigned seed) {

@@ -119,5 +119,59 @@ TEST(Qp, UnboundedQpIsNotCalledOptimal) {
   EXPECT_NEAR(r.sol.primalRay[y], 0.0, 1e-9);
 }
 
+
+// Optima of magnitude 1e13 and beyond, with curvature of 1e-13 to 1e-7: Clp's barrier once aborted the process on
+// both (its slacks lost to rounding next to a huge bound; its duals stepped to exactly zero far from every bound).
+struct HugeOptimumCase {
+  const char* name;
+  Model model;
+  std::vector<std::pair<Index, double>> expected;  // columns and their optimal values
+};
+
+void PrintTo(const HugeOptimumCase& c, std::ostream* os) { *os << c.name; }
+
+HugeOptimumCase atAHugeBound() {
+  // min 1.96e-7 x^2 + 0.177 x over x <= -8.97e13: the objective falls all the way up to the bound.
+  HugeOptimumCase c{"atAHugeBound", {}, {}};
+  const double ub = -89658666864618.641;
+  const Index x = c.model.var(0.17684517674519959, -kInf, ub);
+  c.model.quad(x, x, 1.9555469484478533e-07);
+  c.expected = {{x, ub}};
+  return c;
+}
+
+HugeOptimumCase interiorBesideHugeFixedColumns() {
+  // Four fixed columns (one at 2.1e13 coupled to y), x below -8.8e12 and y free: separable, so the optimum is
+  // x = -c_x / (2 q_x) = -3.4e15 and y = -(c_y + q_fy f) / (2 q_y) = 1.4e14, both far from any bound.
+  HugeOptimumCase c{"interiorBesideHugeFixedColumns", {}, {}};
+  Model& m = c.model;
+  const double big = 21203330069115.227, cx = 2748.6182613099763, qx = 4.00829284088761e-13;
+  const double cy = -4198.434979504899, qy = 1.5e-11, qfy = 2.4419305998659836e-12;
+  m.var(1193.9584722587317, 0.0, 0.0);
+  const Index x = m.var(cx, -kInf, -8774555722734.528);
+  m.var(-7689.045229830617, -0.026334255400358175, -0.026334255400358175);
+  const Index f = m.var(-29226.313364167356, big, big);
+  m.var(-4034.136530389555, 0.0, 0.0);
+  const Index y = m.var(cy, -kInf, kInf);
+  m.quad(x, x, qx);
+  m.quad(y, y, qy);
+  m.quad(f, y, qfy);
+  c.expected = {{x, -cx / (2 * qx)}, {y, -(cy + qfy * big) / (2 * qy)}, {f, big}};
+  return c;
+}
+
+class HugeOptimum : public ::testing::TestWithParam<HugeOptimumCase> {};
+
+TEST_P(HugeOptimum, IsFoundWithoutAbortingTheProcess) {
+  const HugeOptimumCase& c = GetParam();
+  const Solved r = solve(c.model.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  for (auto [j, v] : c.expected) EXPECT_NEAR(r.sol.x[j], v, 1e-6 * std::fabs(v)) << "column " << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, HugeOptimum, ::testing::Values(atAHugeBound(), interiorBesideHugeFixedColumns()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qvx::testing

@@ -167,10 +167,139 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
-// The helper LPs of a barrier solve stop under the same watch and iteration limit as the solve itself.
+// The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
 void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
   if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
   helper.setMaximumIterations(model.maximumIterations());
+  double wallSeconds = 0.0;
+  if (model.getDblParam(ClpMaxWallSeconds, wallSeconds)) helper.setMaximumWallSeconds(wallSeconds);
+}
+
+// A power of two near v > 0 where v is far from 1 (beyond 1e6 either way), else 1: model data of ordinary size
+// is left as given, and scaling by a power of two changes no digit of the rest.
+double scaleFor(double v) {
+  constexpr double kFar = 1e6;
+  if (!(v >= kFar || (v > 0.0 && v <= 1.0 / kFar)) || !std::isfinite(v)) return 1.0;
+  return std::ldexp(1.0, std::ilogb(v));
+}
+
+// Clp's barrier measures its slacks and complementarity in absolute terms. Where bounds or the optimum reach
+// about 1e13, a slack drowns in the rounding of x (it comes out negative) or every dual steps to exactly zero;
+// either leaves the predicted complementarity gap at zero, and the centring step then asserts on a zero target
+// (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
+// measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
+// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor).
+class Rescaled {
+ public:
+  explicit Rescaled(const ClpSimplex& model);
+  ClpSimplex& work() { return work_; }
+  // Puts the copy's point, multipliers, basis and status into model in the original units.
+  void mapBack(ClpSimplex& model) const;
+
+ private:
+  ClpSimplex work_;
+  std::vector<double> shift_, scale_, rowScale_, rowShift_;
+  double objScale_ = 1.0;
+};
+
+Rescaled::Rescaled(const ClpSimplex& model) {
+  const int n = model.numberColumns(), m = model.numberRows();
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  const double* lo = model.columnLower();
+  const double* up = model.columnUpper();
+  shift_.assign(n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double bound = lo[j] > -1e30 ? lo[j] : up[j] < 1e30 ? up[j] : 0.0;
+    if (scaleFor(std::fabs(bound)) > 1.0) shift_[j] = bound;
+  }
+
+  // The gradient at the shift, c + Q shift, is the copy's linear term; the diagonal of Q sizes each column.
+  std::vector<double> obj(model.objective(), model.objective() + n), diag(n, 0.0);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      const double v = q->getElements()[k];
+      obj[i] += v * shift_[j];
+      if (i != j) obj[j] += v * shift_[i];
+      else diag[j] = v;
+    }
+  }
+  // The minimiser along column j alone, clipped to its bounds, is the size its optimum is expected to have.
+  const double dir = model.optimizationDirection();
+  std::vector<double> colLb(n), colUb(n);
+  scale_.assign(n, 1.0);
+  for (int j = 0; j < n; ++j) {
+    colLb[j] = lo[j] > -1e30 ? lo[j] - shift_[j] : -COIN_DBL_MAX;
+    colUb[j] = up[j] < 1e30 ? up[j] - shift_[j] : COIN_DBL_MAX;
+    const double along = dir * diag[j] > 0.0 ? -obj[j] / diag[j] : 0.0;
+    const double size = std::fabs(std::min(std::max(along, colLb[j]), colUb[j]));
+    if (size > 1.0) scale_[j] = scaleFor(size);
+    if (colLb[j] > -1e30) colLb[j] /= scale_[j];
+    if (colUb[j] < 1e30) colUb[j] /= scale_[j];
+  }
+
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  rowScale_.assign(m, 1.0);
+  rowShift_.assign(m, 0.0);
+  std::vector<double> rowLb(m), rowUb(m);
+  for (int i = 0; i < m; ++i) {
+    const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+    double largest = 0.0;
+    for (CoinBigIndex k = first; k < last; ++k) {
+      const int j = rows.getIndices()[k];
+      rowShift_[i] += rows.getElements()[k] * shift_[j];
+      rows.getMutableElements()[k] *= scale_[j];
+      largest = std::max(largest, std::fabs(rows.getElements()[k]));
+    }
+    rowScale_[i] = scaleFor(largest);
+    for (CoinBigIndex k = first; k < last; ++k) rows.getMutableElements()[k] /= rowScale_[i];
+    rowLb[i] = model.rowLower()[i] > -1e30 ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
+    rowUb[i] = model.rowUpper()[i] < 1e30 ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
+  }
+
+  double largest = 0.0;
+  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[j] *= scale_[j]));
+  std::unique_ptr<CoinPackedMatrix> scaledQ(q ? new CoinPackedMatrix(*q) : nullptr);
+  for (int j = 0; scaledQ && j < scaledQ->getNumCols(); ++j) {
+    const CoinBigIndex first = scaledQ->getVectorStarts()[j];
+    for (CoinBigIndex k = first; k < first + scaledQ->getVectorLengths()[j]; ++k) {
+      double& v = scaledQ->getMutableElements()[k];
+      v *= scale_[scaledQ->getIndices()[k]] * scale_[j];
+      largest = std::max(largest, std::fabs(v));
+    }
+  }
+  objScale_ = scaleFor(largest);
+  for (double& v : obj) v /= objScale_;
+  if (scaledQ) {
+    double* v = scaledQ->getMutableElements();
+    for (CoinBigIndex k = 0; k < scaledQ->getNumElements(); ++k) v[k] /= objScale_;
+  }
+
+  work_.setLogLevel(0);
+  work_.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  if (scaledQ) work_.loadQuadraticObjective(*scaledQ);
+  work_.setOptimizationDirection(dir);
+  work_.setPrimalTolerance(model.primalTolerance());
+  work_.setDualTolerance(model.dualTolerance());
+  inheritWatch(work_, model);
+}
+
+void Rescaled::mapBack(ClpSimplex& model) const {
+  const int n = model.numberColumns(), m = model.numberRows();
+  for (int j = 0; j < n; ++j) {
+    model.primalColumnSolution()[j] = shift_[j] + scale_[j] * work_.primalColumnSolution()[j];
+    model.dualColumnSolution()[j] = objScale_ * work_.dualColumnSolution()[j] / scale_[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    model.primalRowSolution()[i] = rowShift_[i] + rowScale_[i] * work_.primalRowSolution()[i];
+    model.dualRowSolution()[i] = objScale_ * work_.dualRowSolution()[i] / rowScale_[i];
+  }
+  model.copyinStatus(work_.statusArray());
+  model.setProblemStatus(work_.status());
+  model.setSecondaryStatus(work_.secondaryStatus());
+  model.setNumberIterations(work_.numberIterations());
 }
 
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
@@ -252,7 +381,9 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
-  model.initialSolve(options);
+  Rescaled rescaled(model);
+  rescaled.work().initialSolve(options);
+  rescaled.mapBack(model);
   if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
 }
 

@@ -2,6 +2,7 @@
 // lower, column upper): a side is relaxed for good when the model stays infeasible without it, and belongs to
 // the subsystem otherwise. An LP is filtered with warm-started dual simplex; for a MIP the LP relaxation is
 // filtered first when it is infeasible, and Cbc then decides the remaining sides with integrality in force.
+#include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 #include <ClpSimplex.hpp>
 #include <CoinFinite.hpp>
@@ -65,7 +66,7 @@ void endIfStopped(const Progress& progress) {
 
 class LpOracle : public Oracle {
  public:
-  LpOracle(const ColumnData& d, double maxTime, Progress& progress) : progress_(progress), maxTime_(maxTime) {
+  LpOracle(const ColumnData& d, Progress& progress) : progress_(progress) {
     model_.setLogLevel(0);
     const std::vector<double> zero(d.numCols, 0.0);
     model_.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), d.colLb.data(),
@@ -80,7 +81,6 @@ class LpOracle : public Oracle {
     for (int i = 0; i < model_.numberRows(); ++i)
       if (sides.rowLb[i] != model_.rowLower()[i] || sides.rowUb[i] != model_.rowUpper()[i])
         model_.setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
-    if (maxTime_ > 0) model_.setMaximumWallSeconds(std::max(0.0, maxTime_ - progress_.elapsed()));
     watch_.run(model_, [](ClpSimplex& m) { m.dual(); });
     endIfStopped(progress_);
     ++solves_;
@@ -102,9 +102,19 @@ class LpOracle : public Oracle {
  private:
   ClpSimplex model_;
   Progress& progress_;
-  ClpWatch watch_{progress_, false};  // a stop asked from outside ends a long LP
-  double maxTime_;
+  ClpWatch watch_{progress_, false};  // MaxTime or a stop asked from outside ends a long LP, or skips it
   long solves_ = 0;
+};
+
+// Ends a test's branch and bound between its steps once MaxTime has passed or a stop is asked.
+class SearchStop : public CbcEventHandler {
+ public:
+  explicit SearchStop(const Progress& progress) : progress_(&progress) {}
+  CbcAction event(CbcEvent) override { return progress_->mustStop() ? stop : noAction; }
+  CbcEventHandler* clone() const override { return new SearchStop(*this); }
+
+ private:
+  const Progress* progress_;
 };
 
 class MipOracle : public Oracle {
@@ -112,10 +122,15 @@ class MipOracle : public Oracle {
   static constexpr double kSecondsLimit = 10.0;
 
  public:
-  MipOracle(const MipModel& m, double maxTime, Progress& progress) : m_(m), progress_(progress), maxTime_(maxTime) {}
+  MipOracle(const MipModel& m, Progress& progress) : m_(m), progress_(progress) {}
 
   bool infeasible(const Sides& sides) override {
-    std::unique_ptr<OsiSolverInterface> si(m_.solver.clone());
+    endIfStopped(progress_);
+    if (progress_.mustStop()) return decided(false);
+    std::unique_ptr<OsiClpSolverInterface> si(dynamic_cast<OsiClpSolverInterface*>(m_.solver.clone()));
+    // The LPs inside the search stop on the same conditions, and Clp's own SIGINT handler stays out.
+    lpWatch_.attach(*si->getModelPtr());
+    si->setSolveOptions(withoutSigintHandler());
     const std::vector<double> zero(si->getNumCols(), 0.0);
     si->setObjective(zero.data());
     for (int j = 0; j < m_.userColumns; ++j) si->setColBounds(j, sides.colLb[j], sides.colUb[j]);
@@ -130,7 +145,9 @@ class MipOracle : public Oracle {
     model.setNumberStrong(0);  // strong branching asserts on the free integer columns relaxing leaves
     model.setNumberBeforeTrust(0);
     model.setUseElapsedTime(true);
-    model.setMaximumSeconds(maxTime_ > 0 ? std::max(0.0, maxTime_ - progress_.elapsed()) : kSecondsLimit);
+    model.setMaximumSeconds(std::min(kSecondsLimit, progress_.remaining()));
+    SearchStop stop(progress_);
+    model.passInEventHandler(&stop);
     model.branchAndBound();
     endIfStopped(progress_);
     decided(model.bestSolution() || model.isProvenInfeasible());
@@ -140,7 +157,7 @@ class MipOracle : public Oracle {
  private:
   const MipModel& m_;
   Progress& progress_;
-  double maxTime_;
+  ClpWatch lpWatch_{progress_, false};
 };
 
 // Relaxes each candidate in turn; those whose relaxation makes the model feasible are restored and kept.
@@ -204,12 +221,17 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
     progress.print("No IIS method available for models with quadratic or semidefinite constraints");
     return QVX_ABORT_SOLVER_NOT_AVAILABLE;
   }
+  progress.setTimeLimit(s.hasTimeLimit() ? s.maxTime : -1.0);
+  endIfStopped(progress);
+  if (progress.timeUp()) {
+    progress.print("Time limit reached before the IIS search began");
+    return QVX_IIS_NO_SOLN;
+  }
   const ColumnData d = columnData(p);
-  const double maxTime = s.hasTimeLimit() ? s.maxTime : -1.0;
   Sides sides{d.colLb, d.colUb, d.rowLb, d.rowUb};
   progress.print("Computing an IIS of a model with %d rows and %d columns", d.numRows, d.numCols);
 
-  LpOracle lp(d, maxTime, progress);
+  LpOracle lp(d, progress);
   const bool lpInfeasible = lp.infeasible(sides);
   long undecided = 0;
   std::vector<Side> members;
@@ -222,7 +244,7 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
   if (isMipModel(p)) {
     MipModel m;
     buildMipModel(p, d, s, m);
-    MipOracle mip(m, maxTime, progress);
+    MipOracle mip(m, progress);
     if (!lpInfeasible && !mip.infeasible(sides)) {
       if (mip.undecided()) {
         progress.print("Feasibility could not be decided within the search limits");
@@ -236,8 +258,10 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
     undecided += mip.undecided();
   } else if (!lpInfeasible) {
     if (lp.model().status() != 0) {
-      progress.print("Feasibility could not be decided");
-      return QVX_IIS_NUMERIC;
+      const bool late = progress.timeUp();
+      progress.print("%s", late ? "Time limit reached before feasibility was decided"
+                                : "Feasibility could not be decided");
+      return late ? QVX_IIS_NO_SOLN : QVX_IIS_NUMERIC;
     }
     progress.print("The model is feasible");
     return QVX_IIS_FEASIBLE;
