@@ -405,18 +405,20 @@ namespace {
 
 // Appends mult times each coefficient of `source` (read by position: it may be `target` itself, growing).
 void append_scaled(PyObject* target, PyObject* source, double mult) {
-    py::Ref factor;
     for (std::int32_t i = 0, n = list_size(source); i < n; ++i) {
-        PyObject* c = list_item(source, i);
-        // factor * c as the interpreter computes it; for a float coefficient that is the product of the doubles.
-        if (!PyFloat_CheckExact(c) && !factor) factor = py::check(PyFloat_FromDouble(mult));
-        py::Ref scaled = PyFloat_CheckExact(c) ? float_object(mult * PyFloat_AS_DOUBLE(c))
-                                               : py::check(PyNumber_Multiply(factor.get(), c));
+        py::Ref scaled = scaled_coefficient(mult, list_item(source, i));
         list_add(target, scaled.get());
     }
 }
 
 }  // namespace
+
+py::Ref scaled_coefficient(double mult, PyObject* c) {
+    // For a float coefficient the interpreter's product is the product of the doubles.
+    if (PyFloat_CheckExact(c)) return float_object(mult * PyFloat_AS_DOUBLE(c));
+    py::Ref factor = py::check(PyFloat_FromDouble(mult));
+    return py::check(PyNumber_Multiply(factor.get(), c));
+}
 
 void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;

@@ -7,6 +7,7 @@
 #include "support/functions.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qvx {
 
@@ -34,6 +35,28 @@ double reported_constant(PyObject* expr, bool exact, double k) {
 class Summer {
 public:
     explicit Summer(std::int32_t reserve = 2) : lin_(linexpr_new(0.0, reserve)) {}
+
+    // Adds `mult` times `t`, an exact Var or initialised exact LinExpr, with the coefficients and constant that
+    // `mult * t` would hold: the subtraction's right operand joins the sum without a negated copy of its own.
+    void add_scaled(PyObject* t, double mult) {
+        LinExprObject* sum = as_linexpr(lin_.get());
+        if (Py_IS_TYPE(t, &var_class.type)) {
+            py::Ref coeff = py::check(PyFloat_FromDouble(mult));
+            objvec_push(vector(sum->coeffs_), coeff.get());
+            objvec_push(vector(sum->vars_), t);
+            return;
+        }
+        LinExprObject* e = as_linexpr(t);
+        const std::int32_t n = std::min({list_size(e->coeffs_), own_count(e->coeffs_), own_count(e->vars_)});
+        // A coefficient that is no float multiplies by its own code, which may shorten the expression meanwhile.
+        std::int32_t i = 0;
+        for (; i < n && i < own_count(e->coeffs_); ++i) {
+            py::Ref scaled = scaled_coefficient(mult, vector(e->coeffs_)->items[i]);
+            objvec_push(vector(sum->coeffs_), scaled.get());
+        }
+        objvec_extend(vector(sum->vars_), vector(e->vars_), 0, std::min(i, own_count(e->vars_)));
+        k_ += e->constant_ * mult + 0.0;
+    }
 
     void add(PyObject* t) {
         if (PyFloat_CheckExact(t)) {
@@ -135,11 +158,22 @@ std::int32_t linear_terms(PyObject* o) {
 }
 }  // namespace
 
-py::Ref sum_two(PyObject* first, PyObject* second) {
+py::Ref scaled_linear(PyObject* operand, double mult) {
+    Summer summer(std::max(2, linear_terms(operand)));
+    summer.add_scaled(operand, mult);
+    return summer.finish();
+}
+
+py::Ref sum_two(PyObject* first, PyObject* second, double first_mult, double second_mult) {
     const std::int64_t terms = std::int64_t{linear_terms(first)} + linear_terms(second);
     Summer summer(static_cast<std::int32_t>(std::clamp<std::int64_t>(terms, 2, 1 << 16)));
-    summer.add(first);
-    summer.add(second);
+    for (const auto& [operand, mult] : {std::pair{first, first_mult}, std::pair{second, second_mult}}) {
+        if (mult == 1.0) {
+            summer.add(operand);
+        } else {
+            summer.add_scaled(operand, mult);
+        }
+    }
     return summer.finish();
 }
 

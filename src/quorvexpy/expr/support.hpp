@@ -66,6 +66,9 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
 
+// `mult * c` for a term coefficient `c` as the interpreter computes it (the shared 1.0 for a float product of 1.0).
+py::Ref scaled_coefficient(double mult, PyObject* c);
+
 // `lin += other` for the operands every expression adds to its linear part: a number to the constant, a Var as the
 // term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
 bool add_to_linear_part(PyObject* lin, PyObject* other);
