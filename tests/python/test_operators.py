@@ -102,6 +102,23 @@ def test_subtraction_is_the_sum_with_the_negation(xyz, left, right):
     assert (value(a), value(b)) == before
 
 
+def test_sums_that_extend_an_expression_stay_apart_from_it(xyz):
+    x, y, z = xyz
+    base = x + y + z
+    a = base + x
+    b = base - y
+    base.addTerms(4.0, z)
+    a += 2 * y
+    c = a + 1
+    a.addTerms(5.0, x)
+    c += y
+    start = [(1.0, "x"), (1.0, "y"), (1.0, "z")]
+    assert terms(base) == start + [(4.0, "z")]
+    assert terms(a) == start + [(1.0, "x"), (2.0, "y"), (5.0, "x")]
+    assert terms(b) == start + [(-1.0, "y")]
+    assert terms(c) == start + [(1.0, "x"), (2.0, "y"), (1.0, "y")] and c.getConstant() == 1.0
+
+
 def test_subtraction_of_an_int_without_a_float_value_raises_its_type_error(xyz):
     with pytest.raises(TypeError, match=r"unsupported operand type\(s\) for -: `Var` and `int`") as raised:
         xyz[0] - 10 ** 400

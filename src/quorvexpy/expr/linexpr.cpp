@@ -395,6 +395,16 @@ py::Ref linexpr_new(double constant, std::int32_t reserve) {
     return self;
 }
 
+py::Ref linexpr_sharing(PyObject* source) {
+    PyTypeObject* t = &linexpr_class.type;
+    py::Ref self = py::check(t->tp_alloc(t, 0));
+    PyObject_GC_UnTrack(self.get());  // as linexpr_new
+    LinExprObject* e = as_linexpr(self.get());
+    e->coeffs_ = list_copy(as_linexpr(source)->coeffs_).release();
+    e->vars_ = list_copy(as_linexpr(source)->vars_).release();
+    return self;
+}
+
 void linexpr_addterm(PyObject* self, double coeff, PyObject* var) {
     if (coeff == 0.0) return;
     lin(self);

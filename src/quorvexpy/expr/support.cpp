@@ -19,7 +19,13 @@ bool is_quadexpr(PyObject* o) { return PyObject_TypeCheck(o, &quadexpr_class.typ
 bool is_psdexpr(PyObject* o) { return PyObject_TypeCheck(o, &psdexpr_class.type); }
 bool is_psdvar(PyObject* o) { return PyObject_TypeCheck(o, &psdvar_class.type); }
 bool is_tempconstr(PyObject* o) { return PyObject_TypeCheck(o, &tempconstr_class.type); }
-bool is_operand(PyObject* o) { return PyObject_TypeCheck(o, &operand_class.type); }
+bool is_operand(PyObject* o) {
+    // The operators ask this of both sides of every operation: the classes met most are answered without the MRO.
+    PyTypeObject* t = Py_TYPE(o);
+    if (t == &var_class.type || t == &linexpr_class.type || t == &quadexpr_class.type) return true;
+    if (t == &PyFloat_Type || t == &PyLong_Type) return false;
+    return PyType_IsSubtype(t, &operand_class.type);
+}
 
 namespace {
 

@@ -124,11 +124,13 @@ void update_each(PyObject* self, Replace&& replace) {
 py::Ref list_new(std::int32_t reserve) { return list_alloc(list_type(), reserve); }
 
 py::Ref list_copy(PyObject* self) {
-    py::Ref copy = list_new();
+    // No vector of its own first: the copy's one is the source's.
+    PyTypeObject* type = list_type();
+    py::Ref copy = py::check(type->tp_alloc(type, 0));
     ListObject* source = as_list(self);
     ListObject* target = as_list(copy.get());
     ++source->list_->owners;
-    replace_vector(target, source->list_);
+    target->list_ = source->list_;
     target->size_ = source->size_;
     return copy;
 }
