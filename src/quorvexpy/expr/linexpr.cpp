@@ -26,6 +26,7 @@ void push_term(PyObject* self, PyObject* coeff, PyObject* var) {
 
 py::Ref float_object(double value) {
     if (value == 1.0) return py::Ref::borrow(cached().one);
+    if (value == -1.0) return py::Ref::borrow(cached().minus_one_float);
     return py::check(PyFloat_FromDouble(value));
 }
 

@@ -55,7 +55,7 @@ public:
     void add_scaled(PyObject* t, double mult) {
         LinExprObject* sum = as_linexpr(lin_.get());
         if (Py_IS_TYPE(t, &var_class.type)) {
-            py::Ref coeff = py::check(PyFloat_FromDouble(mult));
+            py::Ref coeff = scaled_coefficient(mult, cached().one);
             objvec_push(vector(sum->coeffs_), coeff.get());
             objvec_push(vector(sum->vars_), t);
             return;

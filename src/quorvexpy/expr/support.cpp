@@ -45,10 +45,11 @@ PyObject* interned(const char* text) {
 Cached* make_cached() {
     auto* c = new Cached();
     c->one = PyFloat_FromDouble(1.0);
+    c->minus_one_float = PyFloat_FromDouble(-1.0);
     c->zero_int = PyLong_FromLong(0);
     c->minus_one = PyLong_FromLong(-1);
     c->two = PyLong_FromLong(2);
-    if (!c->one || !c->zero_int || !c->minus_one || !c->two) throw py::PythonError();
+    if (!c->one || !c->minus_one_float || !c->zero_int || !c->minus_one || !c->two) throw py::PythonError();
     c->number = module_attr("numbers", "Number");
     c->isscalar = module_attr("_np", "isscalar");
     c->vectorize = module_attr("_np", "vectorize");

@@ -135,13 +135,15 @@ void add_constr_object(const Target& t) {
 
 py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name) {
     if (name == Py_None) py::raise(PyExc_TypeError, "expected bytes, NoneType found");
-    py::Ref encoded = str2chars(name);
+    // The default name, "", needs no encoding.
+    const bool blank = PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) == 0;
+    py::Ref encoded = blank ? py::Ref() : str2chars(name);
     Target t = target(self);
     Rows rows;
     const double constant = append_row(t.core, linexpr, rows);
     const auto [lower, upper] = row_sides(lb, ub, constant);
     solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), lower, upper,
-                                   PyBytes_AS_STRING(encoded.get())));
+                                   blank ? "" : PyBytes_AS_STRING(encoded.get())));
     add_constr_object(t);
     return last_handle(t.model->constrlist_);
 }
