@@ -13,6 +13,25 @@ namespace qvx {
 
 namespace {
 
+// Keeps a pending exception away from the finalisers that releasing entries may run, and sets it again afterwards.
+// Most releases happen with none pending: they pay one check.
+class PendingError {
+public:
+    PendingError() noexcept {
+        if (PyErr_Occurred()) PyErr_Fetch(&type_, &value_, &traceback_);
+    }
+    ~PendingError() {
+        if (type_) PyErr_Restore(type_, value_, traceback_);
+    }
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
 // The slots that share the record's block: a vector made with room for its first entries needs one allocation.
 PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>(vector + 1); }
 
@@ -197,10 +216,8 @@ bool list_recycle(PyObject* self) noexcept {
     as_list(self)->size_ = 0;
     // Entries are taken out before their references go, as list_clear does; a finaliser they run must not see the
     // exception that may be pending while the expression is released.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PendingError pending;
     while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
-    PyErr_Restore(type, value, traceback);
     return true;
 }
 
@@ -232,10 +249,10 @@ PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 void list_dealloc(PyObject* self) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    objvec_release(as_list(self)->list_);
-    PyErr_Restore(type, value, traceback);
+    {
+        PendingError pending;
+        objvec_release(as_list(self)->list_);
+    }
     Py_TYPE(self)->tp_free(self);
 }
 
