@@ -3,7 +3,7 @@
 Models: fac-N (facility location: its binary assignment rows and linking rows; the cone rows are left out, since
 neither peer takes them over HiGHS) and lqcp-N (linear-quadratic control: a quadratic objective over a discretised
 heat equation). Each is built in the scalar idiom (addVars, operators, addConstr) and in the matrix idiom (addMVar
-and addMConstr over scipy matrices), then handed to the engine: optimize with a time limit that stops it at once.
+and addMConstr over scipy matrices), then handed to the engine: optimize with a zero time limit.
 Each case runs in its own interpreter, so its peak memory (ru_maxrss) is its own. Micro-benchmarks time the matrix
 calls per nonzero and the scalar operators per operation, again beside pyoptinterface.
 
@@ -28,11 +28,6 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 import scipy.sparse as sp  # noqa: E402
 
-# The hand-off: a time limit that lets the engine take the model and stop. A limit of exactly 0 means "no limit" to
-# the engine until it learns otherwise, so the smallest positive limit stands in for it.
-HANDOFF_LIMIT = 1e-9
-
-
 def peak_mib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
@@ -47,7 +42,8 @@ def qp_model():
 
 
 def qp_handoff(m):
-    m.setParam("MaxTime", HANDOFF_LIMIT)
+    # A zero time limit: the engine takes the model and returns at once, as the peers' hand-offs below do.
+    m.setParam("MaxTime", 0)
     m.optimize()
 
 

@@ -80,6 +80,51 @@ def test_sum_keeps_term_order_of_the_higher_kind_first(xyz):
     assert terms(x + x) == [(1.0, "x"), (1.0, "x")]
 
 
+LINEAR_OPERANDS = {
+    "var": lambda x, y, z: x,
+    "linexpr": lambda x, y, z: 2 * x - 0.5 * y + 1.25,
+    "negated": lambda x, y, z: -z - 3,  # its -1.0 coefficients turn into the shared 1.0
+    "empty": lambda x, y, z: qp.LinExpr(),
+    "int": lambda x, y, z: 7,
+    "float": lambda x, y, z: -2.5,
+}
+
+
+@pytest.mark.parametrize("left", ["var", "linexpr", "negated", "empty"])
+@pytest.mark.parametrize("right", list(LINEAR_OPERANDS))
+def test_subtraction_is_the_sum_with_the_negation(xyz, left, right):
+    a, b = LINEAR_OPERANDS[left](*xyz), LINEAR_OPERANDS[right](*xyz)
+    before = (value(a), value(b))
+    difference, expected = a - b, a + (-b)
+    assert type(difference) is qp.LinExpr
+    assert terms(difference) == terms(expected)
+    assert difference.getConstant() == expected.getConstant()
+    assert (value(a), value(b)) == before
+
+
+def test_sums_that_extend_an_expression_stay_apart_from_it(xyz):
+    x, y, z = xyz
+    base = x + y + z
+    a = base + x
+    b = base - y
+    base.addTerms(4.0, z)
+    a += 2 * y
+    c = a + 1
+    a.addTerms(5.0, x)
+    c += y
+    start = [(1.0, "x"), (1.0, "y"), (1.0, "z")]
+    assert terms(base) == start + [(4.0, "z")]
+    assert terms(a) == start + [(1.0, "x"), (2.0, "y"), (5.0, "x")]
+    assert terms(b) == start + [(-1.0, "y")]
+    assert terms(c) == start + [(1.0, "x"), (2.0, "y"), (1.0, "y")] and c.getConstant() == 1.0
+
+
+def test_subtraction_of_an_int_without_a_float_value_raises_its_type_error(xyz):
+    with pytest.raises(TypeError, match=r"unsupported operand type\(s\) for -: `Var` and `int`") as raised:
+        xyz[0] - 10 ** 400
+    assert isinstance(raised.value.__context__, OverflowError)
+
+
 @pytest.mark.parametrize("make_expr", [lambda x: 3 + x, lambda x: x + 3, lambda x: x.__radd__(3),
                                        lambda x: x + np.float64(3), lambda x: np.int32(3) + x,
                                        lambda x: x + 3.0])

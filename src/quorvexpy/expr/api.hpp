@@ -71,6 +71,9 @@ void require_initialised(PyObject* expr);
 // (the operators' results mostly hold one or two). Builders may push coefficient floats and variables straight into
 // both vectors (in step) and then set both Lists' size_ to the vectors' count.
 py::Ref linexpr_new(double constant = 0.0, std::int32_t reserve = 2);
+// A new LinExpr, constant 0, whose Lists share the vectors of `source`'s (an initialised exact LinExpr) and see as
+// many entries: builders may append to the vectors in step when `source`'s Lists see all of them.
+py::Ref linexpr_sharing(PyObject* source);
 // `LinExpr._addterm`: appends (coeff, var) unless coeff == 0.0; `var` is not type-checked.
 void linexpr_addterm(PyObject* expr, double coeff, PyObject* var);
 // `LinExpr._addexpr`: appends mult times `other` (a LinExpr, possibly `expr` itself); nothing when mult == 0.0.

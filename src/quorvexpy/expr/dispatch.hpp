@@ -6,8 +6,11 @@
 
 namespace qvx {
 
-// The summing engine over exactly two operands (the scalar sums).
-py::Ref sum_two(PyObject* first, PyObject* second);
+// The summing engine over exactly two operands (the scalar sums). An operand whose multiplier is not 1.0 must be an
+// exact Var or an initialised exact LinExpr; it is summed as `mult * operand` would be, without that product.
+py::Ref sum_two(PyObject* first, PyObject* second, double first_mult = 1.0, double second_mult = 1.0);
+// `mult * operand` (mult not 0.0, 1.0) for an exact Var or initialised exact LinExpr, through the same engine.
+py::Ref scaled_linear(PyObject* operand, double mult);
 
 // `v_add_o`, `l_add_o`, `q_add_o` and the matrix dispatchers, chosen by the kind of `self`.
 py::Ref add_dispatch(PyObject* self, Kind kind, PyObject* other);

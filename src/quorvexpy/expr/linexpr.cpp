@@ -26,6 +26,7 @@ void push_term(PyObject* self, PyObject* coeff, PyObject* var) {
 
 py::Ref float_object(double value) {
     if (value == 1.0) return py::Ref::borrow(cached().one);
+    if (value == -1.0) return py::Ref::borrow(cached().minus_one_float);
     return py::check(PyFloat_FromDouble(value));
 }
 
@@ -395,6 +396,16 @@ py::Ref linexpr_new(double constant, std::int32_t reserve) {
     return self;
 }
 
+py::Ref linexpr_sharing(PyObject* source) {
+    PyTypeObject* t = &linexpr_class.type;
+    py::Ref self = py::check(t->tp_alloc(t, 0));
+    PyObject_GC_UnTrack(self.get());  // as linexpr_new
+    LinExprObject* e = as_linexpr(self.get());
+    e->coeffs_ = list_copy(as_linexpr(source)->coeffs_).release();
+    e->vars_ = list_copy(as_linexpr(source)->vars_).release();
+    return self;
+}
+
 void linexpr_addterm(PyObject* self, double coeff, PyObject* var) {
     if (coeff == 0.0) return;
     lin(self);
@@ -405,18 +416,20 @@ namespace {
 
 // Appends mult times each coefficient of `source` (read by position: it may be `target` itself, growing).
 void append_scaled(PyObject* target, PyObject* source, double mult) {
-    py::Ref factor;
     for (std::int32_t i = 0, n = list_size(source); i < n; ++i) {
-        PyObject* c = list_item(source, i);
-        // factor * c as the interpreter computes it; for a float coefficient that is the product of the doubles.
-        if (!PyFloat_CheckExact(c) && !factor) factor = py::check(PyFloat_FromDouble(mult));
-        py::Ref scaled = PyFloat_CheckExact(c) ? float_object(mult * PyFloat_AS_DOUBLE(c))
-                                               : py::check(PyNumber_Multiply(factor.get(), c));
+        py::Ref scaled = scaled_coefficient(mult, list_item(source, i));
         list_add(target, scaled.get());
     }
 }
 
 }  // namespace
+
+py::Ref scaled_coefficient(double mult, PyObject* c) {
+    // For a float coefficient the interpreter's product is the product of the doubles.
+    if (PyFloat_CheckExact(c)) return float_object(mult * PyFloat_AS_DOUBLE(c));
+    py::Ref factor = py::check(PyFloat_FromDouble(mult));
+    return py::check(PyNumber_Multiply(factor.get(), c));
+}
 
 void linexpr_addexpr(PyObject* self, double mult, PyObject* other) {
     if (mult == 0.0) return;

@@ -48,9 +48,44 @@ py::Ref negate(PyObject* self) {
     }
 }
 
+// A linear operand whose negation the summing engine can take in place of `-other`: an exact Var, or an exact
+// LinExpr that holds its Lists.
+bool negatable_in_sum(PyObject* o) {
+    return Py_IS_TYPE(o, &var_class.type) || (Py_IS_TYPE(o, &linexpr_class.type) && as_linexpr(o)->coeffs_);
+}
+
+// `self + (-other)` between exact linear operands, with no negated copy in between: the same terms in the same order
+// (the LinExpr that `-other` would be ranks above a Var `self` and goes first), the same constant.
+py::Ref linear_difference(PyObject* self, PyObject* other) {
+    if (Py_IS_TYPE(self, &var_class.type)) return sum_two(other, self, -1.0, 1.0);
+    return sum_two(self, other, 1.0, -1.0);
+}
+
+// An exact float, or an exact int that a C long holds (a larger one may fail its float conversion, and that failure
+// is the subtraction's TypeError).
+bool plain_number(PyObject* o, double* value) {
+    if (PyFloat_CheckExact(o)) {
+        *value = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (!PyLong_CheckExact(o)) return false;
+    int overflow = 0;
+    const long n = PyLong_AsLongAndOverflow(o, &overflow);
+    *value = static_cast<double>(n);
+    return !overflow;
+}
+
 // Every Exception raised inside a subtraction becomes its TypeError, chained to the original; running out of memory
 // and what is not an Exception (KeyboardInterrupt, SystemExit) pass unchanged.
 py::Ref forward_sub(PyObject* self, PyObject* other) {
+    if (negatable_in_sum(self)) {
+        double value;
+        if (plain_number(other, &value)) {
+            py::Ref negated = py::check(PyFloat_FromDouble(-value));
+            return sum_two(self, negated.get());
+        }
+        if (negatable_in_sum(other)) return linear_difference(self, other);
+    }
     try {
         const Kind kind = kind_or_raise(self, other, kSubHead);
         py::Ref negated = py::check(PyNumber_Negative(other));

@@ -7,6 +7,7 @@
 #include "support/functions.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qvx {
 
@@ -34,17 +35,54 @@ double reported_constant(PyObject* expr, bool exact, double k) {
 class Summer {
 public:
     explicit Summer(std::int32_t reserve = 2) : lin_(linexpr_new(0.0, reserve)) {}
+    // A sum that starts with the terms and constant of `first`, an exact LinExpr whose Lists see every entry of
+    // their vectors: the sum's Lists share those vectors and append after them, so a chain `a + b + c ...` copies
+    // no term. `first` keeps seeing only its own entries, and takes a copy of its own before it changes.
+    static Summer extending(PyObject* first) {
+        Summer summer(linexpr_sharing(first));
+        summer.k_ = as_linexpr(first)->constant_;
+        return summer;
+    }
+
+    // Adds `t` (mult 1.0) or `mult * t` (see add_scaled).
+    void add(PyObject* t, double mult) {
+        if (mult == 1.0) return add(t);
+        add_scaled(t, mult);
+    }
+
+    // Adds `mult` times `t`, an exact Var or initialised exact LinExpr, with the coefficients and constant that
+    // `mult * t` would hold: the subtraction's right operand joins the sum without a negated copy of its own.
+    void add_scaled(PyObject* t, double mult) {
+        LinExprObject* sum = as_linexpr(lin_.get());
+        if (Py_IS_TYPE(t, &var_class.type)) {
+            py::Ref coeff = scaled_coefficient(mult, cached().one);
+            objvec_push(vector(sum->coeffs_), coeff.get());
+            objvec_push(vector(sum->vars_), t);
+            return;
+        }
+        LinExprObject* e = as_linexpr(t);
+        const std::int32_t n = std::min({list_size(e->coeffs_), own_count(e->coeffs_), own_count(e->vars_)});
+        // A coefficient that is no float multiplies by its own code, which may shorten the expression meanwhile.
+        std::int32_t i = 0;
+        for (; i < n && i < own_count(e->coeffs_); ++i) {
+            py::Ref scaled = scaled_coefficient(mult, vector(e->coeffs_)->items[i]);
+            objvec_push(vector(sum->coeffs_), scaled.get());
+        }
+        objvec_extend(vector(sum->vars_), vector(e->vars_), 0, std::min(i, own_count(e->vars_)));
+        k_ += e->constant_ * mult + 0.0;
+    }
 
     void add(PyObject* t) {
         if (PyFloat_CheckExact(t)) {
             k_ += PyFloat_AS_DOUBLE(t);
+        } else if (Py_IS_TYPE(t, &var_class.type)) {
+            add_var(t);
         } else if (is_quadexpr(t)) {
             add_quadratic(t);
         } else if (is_linexpr(t)) {
             add_linear(t);
         } else if (is_var(t)) {
-            objvec_push(vector(as_linexpr(lin_.get())->coeffs_), cached().one);
-            objvec_push(vector(as_linexpr(lin_.get())->vars_), t);
+            add_var(t);
         } else if (is_number(t)) {
             k_ += to_float(t);
         } else {
@@ -64,7 +102,14 @@ public:
     }
 
 private:
+    explicit Summer(py::Ref lin) : lin_(std::move(lin)) {}
+
     static ObjectVector* vector(PyObject* list) { return as_list(list)->list_; }
+
+    void add_var(PyObject* t) {
+        objvec_push(vector(as_linexpr(lin_.get())->coeffs_), cached().one);
+        objvec_push(vector(as_linexpr(lin_.get())->vars_), t);
+    }
 
     void add_linear(PyObject* t) {
         require_initialised(t);
@@ -135,11 +180,41 @@ std::int32_t linear_terms(PyObject* o) {
 }
 }  // namespace
 
-py::Ref sum_two(PyObject* first, PyObject* second) {
+py::Ref scaled_linear(PyObject* operand, double mult) {
+    Summer summer(std::max(2, linear_terms(operand)));
+    summer.add_scaled(operand, mult);
+    return summer.finish();
+}
+
+namespace {
+// Whether a sum may extend `first`'s vectors: an exact LinExpr of a few terms at least (below that a fresh
+// expression costs less than the two shared Lists), each List seeing all of its vector.
+bool extendable(PyObject* first) {
+    if (!Py_IS_TYPE(first, linexpr_type()) || !as_linexpr(first)->coeffs_) return false;
+    const LinExprObject* e = as_linexpr(first);
+    const std::int32_t n = list_size(e->coeffs_);
+    return n >= 3 && as_list(e->coeffs_)->list_->count == n && list_size(e->vars_) == n &&
+           as_list(e->vars_)->list_->count == n;
+}
+
+
+// An operand whose addition runs no Python code: nothing can append to the shared vectors meanwhile.
+bool plain_operand(PyObject* o) {
+    return Py_IS_TYPE(o, &var_class.type) || Py_IS_TYPE(o, linexpr_type()) || PyFloat_CheckExact(o) ||
+           PyLong_CheckExact(o);
+}
+}  // namespace
+
+py::Ref sum_two(PyObject* first, PyObject* second, double first_mult, double second_mult) {
+    if (first_mult == 1.0 && extendable(first) && plain_operand(second)) {
+        Summer summer = Summer::extending(first);
+        summer.add(second, second_mult);
+        return summer.finish();
+    }
     const std::int64_t terms = std::int64_t{linear_terms(first)} + linear_terms(second);
     Summer summer(static_cast<std::int32_t>(std::clamp<std::int64_t>(terms, 2, 1 << 16)));
-    summer.add(first);
-    summer.add(second);
+    summer.add(first, first_mult);
+    summer.add(second, second_mult);
     return summer.finish();
 }
 

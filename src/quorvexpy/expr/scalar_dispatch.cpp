@@ -53,6 +53,8 @@ py::Ref number_product(PyObject* self, Kind kind, double value) {
     }
     if (kind == Kind::l) {
         const bool exact = Py_IS_TYPE(self, linexpr_type()) && as_linexpr(self)->coeffs_;
+        // The scaled terms go straight into vectors of their own: adding to the product later copies nothing.
+        if (exact && value != 0.0 && value != 1.0) return scaled_linear(self, value);
         py::Ref e = linexpr_new(0.0, exact ? std::max(2, list_size(as_linexpr(self)->coeffs_)) : 2);
         linexpr_addexpr(e.get(), value, self);
         return e;

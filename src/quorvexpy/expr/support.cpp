@@ -19,7 +19,13 @@ bool is_quadexpr(PyObject* o) { return PyObject_TypeCheck(o, &quadexpr_class.typ
 bool is_psdexpr(PyObject* o) { return PyObject_TypeCheck(o, &psdexpr_class.type); }
 bool is_psdvar(PyObject* o) { return PyObject_TypeCheck(o, &psdvar_class.type); }
 bool is_tempconstr(PyObject* o) { return PyObject_TypeCheck(o, &tempconstr_class.type); }
-bool is_operand(PyObject* o) { return PyObject_TypeCheck(o, &operand_class.type); }
+bool is_operand(PyObject* o) {
+    // The operators ask this of both sides of every operation: the classes met most are answered without the MRO.
+    PyTypeObject* t = Py_TYPE(o);
+    if (t == &var_class.type || t == &linexpr_class.type || t == &quadexpr_class.type) return true;
+    if (t == &PyFloat_Type || t == &PyLong_Type) return false;
+    return PyType_IsSubtype(t, &operand_class.type);
+}
 
 namespace {
 
@@ -39,10 +45,11 @@ PyObject* interned(const char* text) {
 Cached* make_cached() {
     auto* c = new Cached();
     c->one = PyFloat_FromDouble(1.0);
+    c->minus_one_float = PyFloat_FromDouble(-1.0);
     c->zero_int = PyLong_FromLong(0);
     c->minus_one = PyLong_FromLong(-1);
     c->two = PyLong_FromLong(2);
-    if (!c->one || !c->zero_int || !c->minus_one || !c->two) throw py::PythonError();
+    if (!c->one || !c->minus_one_float || !c->zero_int || !c->minus_one || !c->two) throw py::PythonError();
     c->number = module_attr("numbers", "Number");
     c->isscalar = module_attr("_np", "isscalar");
     c->vectorize = module_attr("_np", "vectorize");

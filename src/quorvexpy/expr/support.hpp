@@ -38,6 +38,7 @@ bool equals_zero(PyObject* o);
 // teardown, like the module state).
 struct Cached {
     PyObject* one;        // the float 1.0 shared by every (1.0, var) term
+    PyObject* minus_one_float;  // the float -1.0 shared by the terms of negated variables
     PyObject* zero_int;   // the int 0 of the comparison forms
     PyObject* minus_one;  // the int -1 of unary minus
     PyObject* two;        // the int 2 of the power test
@@ -65,6 +66,10 @@ py::Ref call_method(PyObject* self, PyObject* name, Args... args) {
     PyObject* stack[] = {self, args...};
     return py::check(PyObject_VectorcallMethod(name, stack, 1 + sizeof...(Args), nullptr));
 }
+
+// `mult * c` for a term coefficient `c` as the interpreter computes it (the shared 1.0 and -1.0 for float products of
+// those values).
+py::Ref scaled_coefficient(double mult, PyObject* c);
 
 // `lin += other` for the operands every expression adds to its linear part: a number to the constant, a Var as the
 // term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.

@@ -7,7 +7,6 @@
 #include "py/ref.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +62,13 @@ QuadTerms quadratic_terms(ModelCore* core, PyObject* quadexpr);
 // Whether a name stands for no name: None or the empty text.
 bool is_blank_name(PyObject* name);
 
-// `_dec_bound`: nullopt for None; exactly +-QVX.INFINITY for a side at least that large; otherwise bound - constant.
-std::optional<double> dec_bound(PyObject* bound, double constant);
-// `_dec_bound` of one side for many rows: the side and QVX.INFINITY read once.
+// `_dec_bound` of one side for many rows: the side and QVX.INFINITY read once. Shifting gives exactly
+// +-QVX.INFINITY for a side at least that large, otherwise bound - constant; an open side (None) is not shifted.
 class SideShift {
 public:
     explicit SideShift(PyObject* bound);
+    // With QVX.INFINITY as the caller read it.
+    SideShift(PyObject* bound, double inf);
     bool open() const { return open_; }
     double operator()(double constant) const;
 

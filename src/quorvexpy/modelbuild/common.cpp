@@ -27,6 +27,13 @@ double infinity() {
         if (PyErr_Occurred()) throw py::PythonError();
         py::raise(PyExc_NameError, "name 'QVX' is not defined");
     }
+    // A plain float in the class's own namespace, which no metaclass descriptor hides, is read without the generic
+    // attribute protocol: every row asks for it.
+    if (PyType_Check(qvx) && Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro &&
+        !_PyType_Lookup(Py_TYPE(qvx), infinity_name)) {
+        PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
+        if (found && PyFloat_CheckExact(found)) return PyFloat_AS_DOUBLE(found);
+    }
     py::Ref value = py::check(PyObject_GetAttr(qvx, infinity_name));
     const double inf = PyFloat_AsDouble(value.get());
     if (inf == -1.0 && PyErr_Occurred()) throw py::PythonError();

@@ -101,6 +101,9 @@ py::Ref add_constr_method(const py::Call& call) {
     PyObject* lhs = tc->lhs_;
     PyObject* rhs = tc->rhs_;
     py::Ref expr = py::Ref::borrow(tc->expr_);
+    // The form nearly every row takes, ahead of the class tests of the other forms.
+    if (Py_IS_TYPE(expr.get(), linexpr_type()) && !is_tempconstr(lhs) && !is_tempconstr(rhs))
+        return add_constr(self, expr.get(), lhs, rhs, name);
     if (is_mquadexpr(expr.get())) return add_mqconstr(self, expr.get(), lhs, rhs, name);
     if (is_quadexpr(expr.get())) return add_qconstr(self, expr.get(), lhs, rhs, name);
     if (is_mvar(expr.get())) expr = py::check(PyNumber_Add(expr.get(), cached().zero_int));

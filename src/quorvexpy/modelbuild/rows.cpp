@@ -52,9 +52,26 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
 
 }  // namespace
 
-void append_merged(std::vector<Term>& terms, Rows& rows) {
+namespace {
+
+// Terms in ascending index order, equal indices in their order of insertion. A row written term by term is short:
+// sorting it in place costs less than the buffer std::stable_sort allocates.
+void sort_by_index(std::vector<Term>& terms) {
     const auto by_index = [](const Term& a, const Term& b) { return a.first < b.first; };
-    if (!std::is_sorted(terms.begin(), terms.end(), by_index)) std::stable_sort(terms.begin(), terms.end(), by_index);
+    if (std::is_sorted(terms.begin(), terms.end(), by_index)) return;
+    if (terms.size() > 32) return std::stable_sort(terms.begin(), terms.end(), by_index);
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        const Term term = terms[i];
+        std::size_t j = i;
+        for (; j > 0 && terms[j - 1].first > term.first; --j) terms[j] = terms[j - 1];
+        terms[j] = term;
+    }
+}
+
+}  // namespace
+
+void append_merged(std::vector<Term>& terms, Rows& rows) {
+    sort_by_index(terms);
     rows.starts.push_back(rows.count());
     const std::size_t row_start = rows.indices.size();
     if (row_start == 0) {  // a first row takes its room at once; later rows grow the block as vectors do
@@ -90,10 +107,10 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
     return append_row(core, linexpr, rows, terms);
 }
 
-SideShift::SideShift(PyObject* bound) : open_(bound == Py_None) {
-    if (open_) return;
-    value_ = coefficient(bound);
-    inf_ = infinity();
+SideShift::SideShift(PyObject* bound) : SideShift(bound, bound == Py_None ? 0.0 : infinity()) {}
+
+SideShift::SideShift(PyObject* bound, double inf) : open_(bound == Py_None), inf_(inf) {
+    if (!open_) value_ = coefficient(bound);
 }
 
 double SideShift::operator()(double constant) const {
@@ -101,18 +118,13 @@ double SideShift::operator()(double constant) const {
     return value_ - constant;
 }
 
-std::optional<double> dec_bound(PyObject* bound, double constant) {
-    const SideShift side(bound);
-    if (side.open()) return std::nullopt;
-    return side(constant);
-}
-
 std::pair<double, double> row_sides(PyObject* lb, PyObject* ub, double constant) {
-    const std::optional<double> lower = dec_bound(lb, constant);
-    const std::optional<double> upper = dec_bound(ub, constant);
-    if (!lower && !upper)
+    if (lb == Py_None && ub == Py_None)
         py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'NoneType'");
-    return {lower ? *lower : -infinity(), upper ? *upper : infinity()};
+    // QVX.INFINITY read once for both sides.
+    const double inf = infinity();
+    const SideShift lower(lb, inf), upper(ub, inf);
+    return {lower.open() ? -inf : lower(constant), upper.open() ? inf : upper(constant)};
 }
 
 void add_constr_object(const Target& t) {
@@ -123,13 +135,15 @@ void add_constr_object(const Target& t) {
 
 py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name) {
     if (name == Py_None) py::raise(PyExc_TypeError, "expected bytes, NoneType found");
-    py::Ref encoded = str2chars(name);
+    // The default name, "", needs no encoding.
+    const bool blank = PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) == 0;
+    py::Ref encoded = blank ? py::Ref() : str2chars(name);
     Target t = target(self);
     Rows rows;
     const double constant = append_row(t.core, linexpr, rows);
     const auto [lower, upper] = row_sides(lb, ub, constant);
     solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), lower, upper,
-                                   PyBytes_AS_STRING(encoded.get())));
+                                   blank ? "" : PyBytes_AS_STRING(encoded.get())));
     add_constr_object(t);
     return last_handle(t.model->constrlist_);
 }

@@ -13,6 +13,25 @@ namespace qvx {
 
 namespace {
 
+// Keeps a pending exception away from the finalisers that releasing entries may run, and sets it again afterwards.
+// Most releases happen with none pending: they pay one check.
+class PendingError {
+public:
+    PendingError() noexcept {
+        if (PyErr_Occurred()) PyErr_Fetch(&type_, &value_, &traceback_);
+    }
+    ~PendingError() {
+        if (type_) PyErr_Restore(type_, value_, traceback_);
+    }
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
 // The slots that share the record's block: a vector made with room for its first entries needs one allocation.
 PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>(vector + 1); }
 
@@ -124,11 +143,13 @@ void update_each(PyObject* self, Replace&& replace) {
 py::Ref list_new(std::int32_t reserve) { return list_alloc(list_type(), reserve); }
 
 py::Ref list_copy(PyObject* self) {
-    py::Ref copy = list_new();
+    // No vector of its own first: the copy's one is the source's.
+    PyTypeObject* type = list_type();
+    py::Ref copy = py::check(type->tp_alloc(type, 0));
     ListObject* source = as_list(self);
     ListObject* target = as_list(copy.get());
     ++source->list_->owners;
-    replace_vector(target, source->list_);
+    target->list_ = source->list_;
     target->size_ = source->size_;
     return copy;
 }
@@ -195,10 +216,8 @@ bool list_recycle(PyObject* self) noexcept {
     as_list(self)->size_ = 0;
     // Entries are taken out before their references go, as list_clear does; a finaliser they run must not see the
     // exception that may be pending while the expression is released.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PendingError pending;
     while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
-    PyErr_Restore(type, value, traceback);
     return true;
 }
 
@@ -230,10 +249,10 @@ PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 void list_dealloc(PyObject* self) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    objvec_release(as_list(self)->list_);
-    PyErr_Restore(type, value, traceback);
+    {
+        PendingError pending;
+        objvec_release(as_list(self)->list_);
+    }
     Py_TYPE(self)->tp_free(self);
 }
 
