@@ -5,6 +5,7 @@
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
 #include <CoinFinite.hpp>
+#include <CoinTime.hpp>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -134,36 +135,47 @@ double worstViolation(const ClpSimplex& m) {
 // The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4) that meets the KKT
 // conditions unscaled as well; checked here from the unscaled data. In the user's sense the reduced costs are
 // d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
-// negative only where its upper side is. With those signs, the duality gap is the complementarity left over.
+// negative only where its upper side is. With those signs, the duality gap is the complementarity left over. The gap
+// says nothing about a free column (its term is d_j x_j on both sides), so each d_j is held to the rounding of the
+// terms it is summed from, not to the model's largest gradient, which a fixed column can make any size.
 bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol) {
   if (worstViolation(m) > 10.0 * tol) return false;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double* x = m.primalColumnSolution();
   const double* y = m.dualRowSolution();
-  std::vector<double> d(p.obj.begin(), p.obj.end()), aty(n, 0.0);
-  addGradient(q, x, d.data());
-  m.matrix()->transposeTimes(y, aty.data());
+  std::vector<double> d(p.obj.begin(), p.obj.end()), size(n, 0.0);
+  addGradient(q, x, d.data(), size.data());
   double scale = 1.0;
   for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d[j]));
-  for (int j = 0; j < n; ++j) d[j] -= aty[j];
-  const double eps = 10.0 * tol * scale;
-  auto signFits = [&](double mult, double lo, double up) {
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < n; ++j) {
+    size[j] += std::fabs(p.obj[j]);
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const double term = a.getElements()[k] * y[a.getIndices()[k]];
+      d[j] -= term;
+      size[j] += std::fabs(term);
+    }
+  }
+  auto signFits = [&](double mult, double lo, double up, double eps) {
     const double s = p.sense * mult;
     return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
   };
   for (int j = 0; j < n; ++j)
-    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j])) return false;
+    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * std::max(1.0, size[j]))) return false;
   for (int i = 0; i < rows; ++i)
-    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i])) return false;
+    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * scale)) return false;
   const double primal = userObjective(p, q, x);
   return std::fabs(primal - dualObjective(m, p, q, d.data())) <= 1e-7 * (1.0 + std::fabs(primal));
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
   std::vector<double> ray;
-  watch.run(model, [&](ClpSimplex& m) { barrierChecked(m, s.presolve, s.primalTol, ray); });
+  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
+  watch.run(model, [&](ClpSimplex& m) { crossover = barrierChecked(m, s.presolve, s.primalTol, ray); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
+  if (crossover == CrossoverGuard::Outcome::Stalled)
+    watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
@@ -171,8 +183,10 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
 void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
   if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
   helper.setMaximumIterations(model.maximumIterations());
-  double wallSeconds = 0.0;
-  if (model.getDblParam(ClpMaxWallSeconds, wallSeconds)) helper.setMaximumWallSeconds(wallSeconds);
+  // Clp keeps the limit as a point in time and takes it as a duration from now.
+  double until = -1.0;
+  if (model.getDblParam(ClpMaxWallSeconds, until) && until >= 0.0)
+    helper.setMaximumWallSeconds(std::max(0.0, until - CoinWallclockTime()));
 }
 
 // A power of two near v > 0 where v is far from 1 (beyond 1e6 either way), else 1: model data of ordinary size
@@ -354,7 +368,7 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
 
 }  // namespace
 
-void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
+CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
   // boundedness are settled first by the simplex; an infeasible model reports the simplex's proof.
   ClpSimplex feasibility;
@@ -366,25 +380,28 @@ void barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<do
   feasibility.dual();
   if (feasibility.status() == 1) {
     model = feasibility;
-    return;
+    return CrossoverGuard::Outcome::NotRun;
   }
   // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
   if (feasibility.status() == 3 || feasibility.status() == 5) {
     model.setProblemStatus(feasibility.status());
-    return;
+    return CrossoverGuard::Outcome::NotRun;
   }
   ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
-    return;
+    return CrossoverGuard::Outcome::NotRun;
   }
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
   Rescaled rescaled(model);
+  CrossoverGuard guard(rescaled.work());
   rescaled.work().initialSolve(options);
+  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
   rescaled.mapBack(model);
   if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
+  return crossover;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {

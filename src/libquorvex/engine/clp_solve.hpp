@@ -5,6 +5,7 @@
 
 #include "core/problem.hpp"
 #include "engine/column_data.hpp"
+#include "engine/crossover_guard.hpp"
 #include "engine/progress.hpp"
 #include "engine/quadratic.hpp"
 #include "engine/settings.hpp"
@@ -17,8 +18,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
 
 // Barrier (with crossover) on m, guarded: feasibility is decided by the simplex first (m then holds its proof of
 // infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an "optimal" point that
-// violates the constraints gives status 4.
-void barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
+// violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).
+CrossoverGuard::Outcome barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x);

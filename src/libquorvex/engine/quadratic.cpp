@@ -91,12 +91,15 @@ double halfQuadratic(const LowerTriangle& q, const double* x) {
   return sum;
 }
 
-void addGradient(const LowerTriangle& q, const double* x, double* grad) {
+void addGradient(const LowerTriangle& q, const double* x, double* grad, double* size) {
   for (int j = 0; j < q.dim; ++j) {
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) {
       const int i = q.row[k];
       grad[i] += q.val[k] * x[j];
-      if (i != j) grad[j] += q.val[k] * x[i];
+      if (size) size[i] += std::fabs(q.val[k] * x[j]);
+      if (i == j) continue;
+      grad[j] += q.val[k] * x[i];
+      if (size) size[j] += std::fabs(q.val[k] * x[i]);
     }
   }
 }

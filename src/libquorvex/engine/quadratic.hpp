@@ -24,8 +24,9 @@ LowerTriangle lowerTriangle(const QuadTerms& terms, int dim);
 // Empty when sense * Q is positive semidefinite; otherwise a sentence saying why not.
 std::string convexityViolation(const LowerTriangle& q, int sense);
 
-// 1/2 x'Qx and its gradient Qx (added to grad).
+// 1/2 x'Qx and its gradient Qx (added to grad); size (may be null) gets the sum of the magnitudes of the terms that
+// make up each entry of Qx, the scale its rounding error goes with.
 double halfQuadratic(const LowerTriangle& q, const double* x);
-void addGradient(const LowerTriangle& q, const double* x, double* grad);
+void addGradient(const LowerTriangle& q, const double* x, double* grad, double* size = nullptr);
 
 }  // namespace qvx::engine

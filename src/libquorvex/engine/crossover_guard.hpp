@@ -1,0 +1,56 @@
+// Bounds the crossover Clp runs after a QP barrier: its nonlinear primal, started from the barrier point (right
+// after the barrier, or after postsolve when the postsolved point leaves small infeasibilities). Its inner loop
+// counts no iteration and raises no event, and on badly scaled QPs it can spin there for ever, each pass proposing a
+// move of length zero; then neither its iteration limit, nor its clock, nor the watch's stop reaches it. The guard
+// polls from inside that loop through the objective, the one part of the model Clp calls at every pass, ends the
+// crossover on a stop or when it makes no progress, and puts the barrier point back.
+#pragma once
+
+#include <ClpSimplex.hpp>
+#include <vector>
+
+namespace qvx::engine {
+
+class CrossoverGuard {
+ public:
+  enum class Outcome {
+    NotRun,   // Clp ran no crossover: the model holds the barrier point
+    Done,     // the crossover ended by itself
+    Stalled,  // the crossover made no progress and was ended: the model holds the barrier point again
+    Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
+  };
+
+  // Puts the guard on model (a convex QP): its objective is replaced by one that reports here. The stop comes from
+  // the model's event handler (the watch). The guard must outlive every solve of model.
+  explicit CrossoverGuard(ClpSimplex& model);
+  CrossoverGuard(const CrossoverGuard&) = delete;
+  CrossoverGuard& operator=(const CrossoverGuard&) = delete;
+
+  // After the solve: restores the barrier point where the crossover was ended, and says how it went. A stalled
+  // crossover leaves status 0 with secondary status 4 (optimal only as far as the barrier's own tolerances go),
+  // which callers check; a stopped one leaves status 5, or 3 on the model's own limits. The statuses then say
+  // where the point lies: at a bound, or between its bounds (basic).
+  Outcome finish(ClpSimplex& model);
+
+ private:
+  class Objective;
+  // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
+  // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
+  void arm(const ClpSimplex& model);
+  // At every pass of the crossover's inner loop (and wherever else Clp asks the objective for reduced costs). False
+  // once the crossover is to end.
+  bool poll(ClpSimplex& model);
+  bool end(ClpSimplex& model, Outcome why, int status);
+
+  const ClpSimplex* armed_ = nullptr;
+  Outcome outcome_ = Outcome::NotRun;
+  int endStatus_ = 0;
+  // Progress of the crossover: iterations, and the best objective seen (in Clp's internal units).
+  int lastIterations_ = 0;
+  double bestObjective_ = 0.0;
+  long passesWithoutProgress_ = 0;
+  // The barrier point.
+  std::vector<double> x_, activity_, dual_, reducedCost_;
+};
+
+}  // namespace qvx::engine

@@ -1,0 +1,149 @@
+// The crossover Clp runs after a QP barrier (its nonlinear primal) once spun for ever on tiny, badly scaled QPs:
+// each pass of its line search proposed a move of length zero, and as it counts no iteration and raises no event
+// there, neither MaxTime nor a stop reached it. The guard ends it and falls back to the barrier point.
+#include <ClpEventHandler.hpp>
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+#include "engine/crossover_guard.hpp"
+#include "engine_fixture.hpp"
+
+namespace qvx::testing {
+namespace {
+
+// A free column coupled to a fixed one through curvature of 1e-8, beside a row whose coefficients of 1e-6 put the
+// optimum of another column at 2.2e10. The crossover starts from the postsolved barrier point and never moves.
+// Its optimum is -320753508.02 (x0 = 229163.4, x3 = 2.2036847789e10).
+Model spinsAfterPresolve() {
+  Model m;
+  const Index x0 = m.var(0.0, -kInf, kInf);
+  const Index x1 = m.var(-3212.9369178957313, -24436.808603302434, -24436.808603302434);
+  const Index x2 = m.var(-42148.053450406318, -12276.631535523904, 9473.1444480038735);
+  const Index x3 = m.var(0.0, -5913.1518943795527, kInf);
+  // Two rank-one terms of different scales, as a generator wrote them.
+  const std::tuple<Index, Index, double> terms[] = {
+      {x0, x0, 1.8578857858592119e-08},  {x0, x1, 1.0872800144709074e-06},  {x0, x2, -5.0400885061832154e-07},
+      {x1, x1, 1.5907568684599437e-05},  {x1, x2, -1.4747912777111925e-05}, {x2, x2, 3.4181988397112805e-06},
+      {x0, x0, 1.2449768642097365e-11},  {x0, x1, -3.2356306909050555e-10}, {x0, x2, -1.0655459356987266e-08},
+      {x1, x1, 2.1023093418230394e-09},  {x1, x2, 1.3846494787292379e-07},  {x2, x2, 2.2799382336409435e-06}};
+  for (auto [i, j, v] : terms) m.quad(i, j, v);
+  m.row({{x2, 3.8706888913206796e-06}, {x3, 4.4228495274612282e-07}}, 9746.6028508105173, 24508.71248753645);
+  return m;
+}
+
+// A maximisation whose curvature spans 1e-8 to 1e-22, with one equation at -8.2e9: Clp solves it without a presolved
+// copy and crosses over in the model itself, where it spins the same way.
+Model spinsWithoutPresolvedCopy() {
+  Model m;
+  m.p.sense = -1;
+  const Index x0 = m.var(1.6649064817494616e-10, -600384806.23038125, kInf);
+  const Index x1 = m.var(-6.4476031626848901e-13, 1007580661.9312171, 1007580661.9312171);
+  const Index x2 = m.var(6.0778884266614875e-12, -kInf, kInf);
+  const Index x3 = m.var(2.810772731908095e-11, -kInf, kInf);
+  const Index x4 = m.var(-1.8387882875560133e-14, -8381826936.5583525, -7310328136.6482058);
+  const std::tuple<Index, Index, double> terms[] = {
+      {x1, x1, -1.0758603548641878e-14}, {x1, x2, -7.0122681879492285e-15}, {x1, x3, -2.6951560843256118e-11},
+      {x1, x4, -5.4530522694611887e-11}, {x2, x2, -1.1426182059179051e-15}, {x2, x3, -8.7832761873914624e-12},
+      {x2, x4, -1.777101683479827e-11},  {x3, x3, -1.6879203434804339e-08}, {x3, x4, -6.8302670210573827e-08},
+      {x4, x4, -6.9097673594519501e-08}, {x0, x0, -4.1330828165695297e-17}, {x0, x1, 3.935306231973466e-15},
+      {x0, x2, 1.326317600932763e-15},   {x0, x3, 1.7502974723102554e-19},  {x0, x4, -2.2576987129118716e-15},
+      {x1, x1, -9.3674841678246058e-14}, {x1, x2, -6.3142527650328703e-14}, {x1, x3, -8.3327105411197343e-18},
+      {x1, x4, 1.074831573567998e-13},   {x2, x2, -1.0640473809838351e-14}, {x2, x3, -2.8083762743472285e-18},
+      {x2, x4, 3.6225085165649332e-14},  {x3, x3, -1.8530606435551761e-22}, {x3, x4, 4.780504681161508e-18},
+      {x4, x4, -3.0831728424659386e-14}};
+  for (auto [i, j, v] : terms) m.quad(i, j, v);
+  m.row({{x1, 4.9584163544665323e-05}, {x3, 9.4717177005365885e-05}, {x4, -0.00057295145133809454}},
+        -8154467718.7285061, -8154467718.7285061);
+  return m;
+}
+
+struct SpinCase {
+  const char* name;
+  Model (*model)();
+  double optimum;  // NaN where it is not known: curvature down to 1e-22 leaves it to rounding
+};
+
+void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.name; }
+
+class SpinningCrossover : public ::testing::TestWithParam<SpinCase> {};
+
+// The solve ends by itself, long before its time limit, with a feasible point that is called optimal only if it is.
+TEST_P(SpinningCrossover, EndsWithTheBarrierPointChecked) {
+  const SpinCase& c = GetParam();
+  const Model m = c.model();
+  const Solved r = solve(m.p, Params().set("MaxTime", 60.0));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_EQ(r.log.all().find("Time limit reached"), std::string::npos) << r.log.all();
+  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
+  ASSERT_TRUE(r.sol.hasSolution);
+  EXPECT_TRUE(feasible(m.p, r.sol.x, 1e-6));
+  if (std::isnan(c.optimum)) {
+    EXPECT_NE(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  } else {
+    const double tol = 1e-7 * std::fabs(c.optimum);
+    EXPECT_GE(r.sol.objVal, c.optimum - tol);
+    if (r.sol.status == QVX_OPTIMAL) EXPECT_NEAR(r.sol.objVal, c.optimum, tol) << r.log.all();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, SpinningCrossover,
+                         ::testing::Values(SpinCase{"afterPresolve", spinsAfterPresolve, -320753508.0207163},
+                                           SpinCase{"withoutPresolvedCopy", spinsWithoutPresolvedCopy, NAN}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Asks every simplex iteration to stop, as the watch does once MaxTime has passed or Ctrl-C came; the barrier's
+// steps (reported without a model) go on.
+class StopAtSimplex : public ClpEventHandler {
+ public:
+  int event(Event e) override { return e == endOfIteration && model_ ? 0 : -1; }
+  ClpEventHandler* clone() const override { return new StopAtSimplex(*this); }
+};
+
+// spinsAfterPresolve as the engine hands it to Clp: the objective's lower triangle by columns, its terms summed and
+// the diagonal doubled; tolerances from the parameters' defaults.
+void loadSpinningQp(ClpSimplex& model) {
+  const Model m = spinsAfterPresolve();
+  const CoinBigIndex start[] = {0, 0, 0, 1, 2};
+  const int row[] = {0, 0};
+  const double value[] = {3.8706888913206796e-06, 4.4228495274612282e-07};
+  const CoinPackedMatrix a(true, 1, 4, 2, value, row, start, nullptr);
+  model.loadProblem(a, m.p.lb.data(), m.p.ub.data(), m.p.obj.data(), m.p.rowLb.data(), m.p.rowUb.data());
+  const CoinBigIndex qStart[] = {0, 3, 5, 6, 6};
+  const int qRow[] = {0, 1, 2, 1, 2, 2};
+  const double qValue[] = {3.718261525446843e-08,  1.086956451401817e-06,   -5.146643099753088e-07,
+                           3.181934198788252e-05,  -1.4609447829239002e-05, 1.1396274146704448e-05};
+  model.loadQuadraticObjective(4, qStart, qRow, qValue);
+  model.setPrimalTolerance(1e-6);
+  model.setDualTolerance(1e-6);
+}
+
+// A stop reaches the crossover's inner loop, which raises no event of its own, and the barrier point comes back.
+TEST(CrossoverGuard, StopEndsTheSpinningLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(30);  // the loop once never ended
+        ClpSimplex model;
+        model.setLogLevel(0);
+        loadSpinningQp(model);
+        StopAtSimplex stop;
+        model.passInEventHandler(&stop);
+        engine::CrossoverGuard guard(model);
+        ClpSolve options;
+        options.setSpecialOption(2, 1);
+        options.setSolveType(ClpSolve::useBarrier);
+        model.initialSolve(options);
+        const bool stopped = guard.finish(model) == engine::CrossoverGuard::Outcome::Stopped;
+        const Model m = spinsAfterPresolve();
+        const std::vector<double> x(model.primalColumnSolution(), model.primalColumnSolution() + 4);
+        std::exit(stopped && model.status() == 5 && feasible(m.p, x, 1e-6) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qvx::testing
