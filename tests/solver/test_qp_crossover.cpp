@@ -61,10 +61,45 @@ Model spinsWithoutPresolvedCopy() {
   return m;
 }
 
+// Three rows with coefficients from 2e-7 to 2.5e4 and bounds near 6e13: Clp's barrier ends short in the copy its
+// presolve made, whose objective is a plain one of presolve's own, and the crossover there spins.
+Model spinsInPresolvedCopy() {
+  Model m;
+  const Index x0 = m.var(937.85909494464784, -kInf, kInf);
+  const Index x1 = m.var(8791.2674235688446, 26682924848527.852, 43066223743755.57);
+  const Index x2 = m.var(-78237.334389422045, -72139939751482.469, -72139939751482.469);
+  const Index x3 = m.var(-3455.9091896098503, -kInf, kInf);
+  m.quad(x0, x0, 1.015415224153968e-08);
+  m.quad(x0, x1, -1.3501806073317769e-06);
+  m.quad(x0, x2, -9.7344098342833902e-09);
+  m.quad(x1, x1, 4.4882813184470866e-05);
+  m.quad(x1, x2, 6.4718408141949707e-07);
+  m.quad(x2, x2, 2.3330045819616558e-09);
+  m.row({{x0, -8.164601446867433e-06}, {x1, 7.483072928845142e-06}, {x2, 1.1488026784850321e-05},
+         {x3, -2.0505279648737657e-07}},
+        -kInf, 64702274015704.516);
+  m.row({{x0, 4329.7235746189654}, {x1, 344.18950096519291}, {x3, 25025.99727185892}}, -55691476633305.211, kInf);
+  m.row({{x1, 24681.31814148416}, {x3, -723.4939521215415}}, 6117908360700.002, 6117908360700.002);
+  return m;
+}
+
+// Every bound and row holds at x within tol relative to the size of its side: the data reach 7e13, where one unit in
+// the last place of a row's terms is beyond any absolute tolerance.
+bool feasibleRelative(const Problem& p, const std::vector<double>& x, double tol) {
+  auto within = [tol](double v, double lo, double up) {
+    return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= up + tol * (1.0 + std::fabs(up));
+  };
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (!within(x[j], p.lb[j], p.ub[j])) return false;
+  for (Index i = 0; i < p.numRows(); ++i)
+    if (!within(rowActivity(p, i, x), p.rowLb[i], p.rowUb[i])) return false;
+  return true;
+}
+
 struct SpinCase {
   const char* name;
   Model (*model)();
-  double optimum;  // NaN where it is not known: curvature down to 1e-22 leaves it to rounding
+  double optimum;  // NaN where it is not known: data this far apart leave it to rounding
 };
 
 void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.name; }
@@ -80,7 +115,7 @@ TEST_P(SpinningCrossover, EndsWithTheBarrierPointChecked) {
   EXPECT_EQ(r.log.all().find("Time limit reached"), std::string::npos) << r.log.all();
   ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
   ASSERT_TRUE(r.sol.hasSolution);
-  EXPECT_TRUE(feasible(m.p, r.sol.x, 1e-6));
+  EXPECT_TRUE(feasibleRelative(m.p, r.sol.x, 1e-9));
   if (std::isnan(c.optimum)) {
     EXPECT_NE(r.sol.status, QVX_OPTIMAL) << r.log.all();
   } else {
@@ -92,7 +127,8 @@ TEST_P(SpinningCrossover, EndsWithTheBarrierPointChecked) {
 
 INSTANTIATE_TEST_SUITE_P(Qp, SpinningCrossover,
                          ::testing::Values(SpinCase{"afterPresolve", spinsAfterPresolve, -320753508.0207163},
-                                           SpinCase{"withoutPresolvedCopy", spinsWithoutPresolvedCopy, NAN}),
+                                           SpinCase{"withoutPresolvedCopy", spinsWithoutPresolvedCopy, NAN},
+                                           SpinCase{"inPresolvedCopy", spinsInPresolvedCopy, NAN}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Asks every simplex iteration to stop, as the watch does once MaxTime has passed or Ctrl-C came; the barrier's
@@ -140,7 +176,7 @@ TEST(CrossoverGuard, StopEndsTheSpinningLoop) {
         const bool stopped = guard.finish(model) == engine::CrossoverGuard::Outcome::Stopped;
         const Model m = spinsAfterPresolve();
         const std::vector<double> x(model.primalColumnSolution(), model.primalColumnSolution() + 4);
-        std::exit(stopped && model.status() == 5 && feasible(m.p, x, 1e-6) ? 0 : 1);
+        std::exit(stopped && model.status() == 5 && feasibleRelative(m.p, x, 1e-9) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -4,15 +4,16 @@
 #include <ClpQuadraticObjective.hpp>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace qvx::engine {
 
 namespace {
 
-// Passes of the crossover's inner loop with neither an iteration nor a lower objective before it counts as stalled.
-// One call of its line search makes up to 3000 passes; crossovers that move went at most 50 between two steps
-// (thousands of generated QPs).
-constexpr long kPassBudget = 10000;
+// Passes of the crossover's inner loop without an iteration before it counts as stalled: ten of the longest line
+// searches Clp makes (3000 passes each). Crossovers that ended by themselves went at most 227 passes between two
+// iterations (thousands of generated QPs); stalled ones went on for ever, standing still or creeping.
+constexpr long kPassBudget = 30000;
 
 // The barrier point is no vertex: the statuses say where each column and row activity lies, at a bound (within the
 // primal tolerance) or between its bounds (basic).
@@ -52,11 +53,41 @@ class CrossoverGuard::Objective : public ClpQuadraticObjective {
   CrossoverGuard* guard_;
 };
 
-CrossoverGuard::CrossoverGuard(ClpSimplex& model) {
-  if (const auto* q = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject())) {
-    Objective guarded(*q, this);
-    model.setObjective(&guarded);
+// Wraps the model's own handler (the watch), which still gets every event.
+class CrossoverGuard::Handler : public ClpEventHandler {
+ public:
+  Handler(const ClpEventHandler& inner, CrossoverGuard* guard) : inner_(inner.clone()), guard_(guard) {}
+  Handler(const Handler& other) : ClpEventHandler(other), inner_(other.inner_->clone()), guard_(other.guard_) {}
+
+  int event(Event e) override {
+    // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
+    if (e == presolveBeforeSolve && model_) guard_->guard(*model_);
+    inner_->setSimplex(model_);
+    return inner_->event(e);
   }
+  int eventWithInfo(Event e, void* info) override {
+    inner_->setSimplex(model_);
+    return inner_->eventWithInfo(e, info);
+  }
+  ClpEventHandler* clone() const override { return new Handler(*this); }
+
+ private:
+  std::unique_ptr<ClpEventHandler> inner_;
+  CrossoverGuard* guard_;
+};
+
+CrossoverGuard::CrossoverGuard(ClpSimplex& model) {
+  guard(model);
+  const ClpEventHandler plain;
+  Handler handler(model.eventHandler() ? *model.eventHandler() : plain, this);
+  model.passInEventHandler(&handler);
+}
+
+void CrossoverGuard::guard(ClpSimplex& model) {
+  const auto* q = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  if (!q || dynamic_cast<const Objective*>(q)) return;
+  Objective guarded(*q, this);
+  model.setObjective(&guarded);
 }
 
 void CrossoverGuard::arm(const ClpSimplex& model) {
@@ -68,8 +99,7 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   armed_ = &model;
   outcome_ = Outcome::Done;
   lastIterations_ = model.numberIterations();
-  bestObjective_ = COIN_DBL_MAX;
-  passesWithoutProgress_ = 0;
+  passesWithoutIteration_ = 0;
 }
 
 bool CrossoverGuard::poll(ClpSimplex& model) {
@@ -78,13 +108,10 @@ bool CrossoverGuard::poll(ClpSimplex& model) {
   // The watch answers iteration events; this is one the loop would have raised had it iterated.
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
-  const double objective = model.objectiveAsObject()->objectiveValue(&model, model.solutionRegion());
-  const bool lower = objective < bestObjective_ - 1e-12 * (1.0 + std::fabs(bestObjective_));
-  if (model.numberIterations() != lastIterations_ || lower) {
+  if (model.numberIterations() != lastIterations_) {
     lastIterations_ = model.numberIterations();
-    bestObjective_ = std::min(bestObjective_, objective);
-    passesWithoutProgress_ = 0;
-  } else if (++passesWithoutProgress_ > kPassBudget) {
+    passesWithoutIteration_ = 0;
+  } else if (++passesWithoutIteration_ > kPassBudget) {
     return end(model, Outcome::Stalled, 0);
   }
   return true;

@@ -20,8 +20,9 @@ class CrossoverGuard {
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
   };
 
-  // Puts the guard on model (a convex QP): its objective is replaced by one that reports here. The stop comes from
-  // the model's event handler (the watch). The guard must outlive every solve of model.
+  // Puts the guard on model (a convex QP): its objective, and that of the copy Clp's presolve makes, is replaced by
+  // one that reports here; its event handler (the watch, which decides on stops) is wrapped by one that sees the
+  // copy made. The guard must outlive every solve of model.
   explicit CrossoverGuard(ClpSimplex& model);
   CrossoverGuard(const CrossoverGuard&) = delete;
   CrossoverGuard& operator=(const CrossoverGuard&) = delete;
@@ -34,6 +35,9 @@ class CrossoverGuard {
 
  private:
   class Objective;
+  class Handler;
+  // Gives model an objective that reports here, unless it has one already.
+  void guard(ClpSimplex& model);
   // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
   // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
   void arm(const ClpSimplex& model);
@@ -45,10 +49,8 @@ class CrossoverGuard {
   const ClpSimplex* armed_ = nullptr;
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
-  // Progress of the crossover: iterations, and the best objective seen (in Clp's internal units).
   int lastIterations_ = 0;
-  double bestObjective_ = 0.0;
-  long passesWithoutProgress_ = 0;
+  long passesWithoutIteration_ = 0;
   // The barrier point.
   std::vector<double> x_, activity_, dual_, reducedCost_;
 };
