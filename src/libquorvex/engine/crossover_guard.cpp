@@ -84,10 +84,13 @@ CrossoverGuard::CrossoverGuard(ClpSimplex& model) {
 }
 
 void CrossoverGuard::guard(ClpSimplex& model) {
-  const auto* q = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  ClpObjective* plain = model.objectiveAsObject();
+  const auto* q = dynamic_cast<const ClpQuadraticObjective*>(plain);
   if (!q || dynamic_cast<const Objective*>(q)) return;
-  Objective guarded(*q, this);
-  model.setObjective(&guarded);
+  // In place, without setObjective's second copy of Q; like setObjective, it has Clp rebuild what it derived.
+  model.setObjectivePointer(new Objective(*q, this));
+  delete plain;
+  model.setWhatsChanged(0);
 }
 
 void CrossoverGuard::arm(const ClpSimplex& model) {
