@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <unistd.h>
 
 #include "engine/crossover_guard.hpp"
@@ -157,7 +162,7 @@ void loadSpinningQp(ClpSimplex& model) {
   model.setDualTolerance(1e-6);
 }
 
-// A stop reaches the crossover's inner loop, which raises no event of its own, and the barrier point comes back.
+// A stop reaches a crossover that would spin for ever and raises no event of its own; the barrier point comes back.
 TEST(CrossoverGuard, StopEndsTheSpinningLoop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
