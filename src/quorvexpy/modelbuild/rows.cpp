@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace qvx::build {
@@ -19,6 +20,12 @@ namespace {
 
 double coefficient(PyObject* value) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    // The value int.__float__ gives, without the float object it makes (rows compare with 0 more than with any other).
+    if (PyLong_CheckExact(value)) {
+        const double c = PyLong_AsDouble(value);
+        if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
+        return c;
+    }
     const double c = PyFloat_AsDouble(value);
     if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
     return c;
@@ -133,14 +140,59 @@ void add_constr_object(const Target& t) {
     append_handle(t, t.model->psdconstrlist_, HandleKind::psdconstr);
 }
 
+namespace {
+
+// The buffers of one single-row addition. A row written term by term would otherwise pay four allocations and their
+// release; the buffers are kept between rows, each call leasing them while it runs. A call that comes in while they
+// are leased (a coefficient's __float__ may add a row) gets buffers of its own.
+struct RowBuffers {
+    Rows rows;
+    std::vector<Term> terms;
+};
+
+class RowBuffersLease {
+public:
+    RowBuffersLease() {
+        if (leased_) {
+            own_ = std::make_unique<RowBuffers>();
+            return;
+        }
+        leased_ = true;
+        shared().rows.starts.clear();
+        shared().rows.indices.clear();
+        shared().rows.values.clear();
+    }
+    ~RowBuffersLease() {
+        if (own_) return;
+        leased_ = false;
+        // A rare long row does not keep its room for every later one.
+        if (shared().terms.capacity() > kKeptTerms) shared() = RowBuffers();
+    }
+    RowBuffersLease(const RowBuffersLease&) = delete;
+    RowBuffersLease& operator=(const RowBuffersLease&) = delete;
+    RowBuffers& get() { return own_ ? *own_ : shared(); }
+
+private:
+    static constexpr std::size_t kKeptTerms = 4096;
+    static RowBuffers& shared() {
+        static auto* buffers = new RowBuffers();  // the module's for the process, like its other caches
+        return *buffers;
+    }
+    static inline bool leased_ = false;
+    std::unique_ptr<RowBuffers> own_;
+};
+
+}  // namespace
+
 py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name) {
     if (name == Py_None) py::raise(PyExc_TypeError, "expected bytes, NoneType found");
     // The default name, "", needs no encoding.
     const bool blank = PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) == 0;
     py::Ref encoded = blank ? py::Ref() : str2chars(name);
     Target t = target(self);
-    Rows rows;
-    const double constant = append_row(t.core, linexpr, rows);
+    RowBuffersLease buffers;
+    Rows& rows = buffers.get().rows;
+    const double constant = append_row(t.core, linexpr, rows, buffers.get().terms);
     const auto [lower, upper] = row_sides(lb, ub, constant);
     solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), lower, upper,
                                    blank ? "" : PyBytes_AS_STRING(encoded.get())));
