@@ -18,19 +18,6 @@ namespace qvx::build {
 
 namespace {
 
-double coefficient(PyObject* value) {
-    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    // The value int.__float__ gives, without the float object it makes (rows compare with 0 more than with any other).
-    if (PyLong_CheckExact(value)) {
-        const double c = PyLong_AsDouble(value);
-        if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
-        return c;
-    }
-    const double c = PyFloat_AsDouble(value);
-    if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
-    return c;
-}
-
 // The terms of a LinExpr in insertion order: the Lists directly for the exact class, `size`, `getCoeff` and
 // `getVar` by name for a subclass.
 void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
@@ -40,7 +27,7 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
         const std::int32_t n = list_size(e->coeffs_);
         terms.reserve(n);
         for (std::int32_t i = 0; i < n; ++i) {
-            const double c = coefficient(list_item(e->coeffs_, i));
+            const double c = to_float(list_item(e->coeffs_, i));
             terms.emplace_back(var_index(core, list_item(e->vars_, i)), c);
         }
         return;
@@ -49,7 +36,7 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
     std::vector<double> coeffs(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref position = py::check(PyLong_FromSsize_t(i));
-        coeffs[i] = coefficient(call_method(expr, cached().s_getCoeff, position.get()).get());
+        coeffs[i] = to_float(call_method(expr, cached().s_getCoeff, position.get()).get());
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref position = py::check(PyLong_FromSsize_t(i));
@@ -98,7 +85,7 @@ void append_merged(std::vector<Term>& terms, Rows& rows) {
 
 double linexpr_constant(PyObject* linexpr) {
     if (Py_IS_TYPE(linexpr, linexpr_type())) return as_linexpr(linexpr)->constant_;
-    return coefficient(call_method(linexpr, cached().s_getConstant).get());
+    return to_float(call_method(linexpr, cached().s_getConstant).get());
 }
 
 double append_row(ModelCore* core, PyObject* linexpr, Rows& rows, std::vector<Term>& scratch) {
@@ -117,7 +104,7 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
 SideShift::SideShift(PyObject* bound) : SideShift(bound, bound == Py_None ? 0.0 : infinity()) {}
 
 SideShift::SideShift(PyObject* bound, double inf) : open_(bound == Py_None), inf_(inf) {
-    if (!open_) value_ = coefficient(bound);
+    if (!open_) value_ = to_float(bound);
 }
 
 double SideShift::operator()(double constant) const {
