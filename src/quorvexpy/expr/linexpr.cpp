@@ -8,6 +8,9 @@
 #include "support/object_pool.hpp"
 #include "support/classes.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qvx {
 
 namespace {
@@ -25,10 +28,36 @@ void push_term(PyObject* self, PyObject* coeff, PyObject* var) {
     list_add(as_linexpr(self)->vars_, var);
 }
 
+// Coefficient floats by value. A model repeats a few coefficients over many rows (a step, its negation, a weight):
+// one shared object per value saves making and releasing a float for each term. Direct-mapped on the value's bits
+// (so 0.0 and -0.0, or two NaNs, are never confused); a new value takes its slot over.
+class FloatCache {
+public:
+    py::Ref get(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        Slot& slot = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kLog2Slots)];
+        if (slot.object && slot.bits == bits) return py::Ref::borrow(slot.object);
+        py::Ref made = py::check(PyFloat_FromDouble(value));
+        Py_XSETREF(slot.object, Py_NewRef(made.get()));
+        slot.bits = bits;
+        return made;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t bits = 0;
+        PyObject* object = nullptr;
+    };
+    static constexpr int kLog2Slots = 6;
+    Slot slots_[1 << kLog2Slots];
+};
+
 py::Ref float_object(double value) {
     if (value == 1.0) return py::Ref::borrow(cached().one);
     if (value == -1.0) return py::Ref::borrow(cached().minus_one_float);
-    return py::check(PyFloat_FromDouble(value));
+    static auto* floats = new FloatCache();  // the module's for the process, like the other cached objects
+    return floats->get(value);
 }
 
 py::Ref get_constant(PyObject* self) {
