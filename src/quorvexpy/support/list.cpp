@@ -248,11 +248,6 @@ void list_clear(PyObject* self) noexcept {
     list->size_ = 0;
 }
 
-PyObject* list_item(PyObject* self, std::int32_t i) {
-    ObjectVector* vector = as_list(self)->list_;
-    return i < vector->count ? vector->items[i] : Py_None;
-}
-
 namespace {
 
 PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
