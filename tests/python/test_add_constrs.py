@@ -130,6 +130,62 @@ def test_add_range(m, xyz, args, terms, lhs, rhs, name):
     assert row(m, c) == (terms, lhs, rhs) and c.ConstrName == name
 
 
+@pytest.mark.parametrize("shadow, ub, rhs", [
+    (None, 1e25, INF),
+    (None, 5e19, 5e19),
+    (100.0, 1e3, 100.0),
+    (100.0, 50, 50.0),
+    (100.0, -1e3, -100.0),
+])
+def test_row_sides_read_infinity_as_attribute_syntax_does(m, xyz, shadow, ub, rhs):
+    """A bound at or beyond QVX.INFINITY is that infinity, read as `QVX.INFINITY` reads: a value set on the QVX object
+    shadows the class's."""
+    if shadow is not None:
+        QVX.INFINITY = shadow
+    try:
+        c = m.addRange(xyz[0] + 0, None, ub)
+    finally:
+        if shadow is not None:
+            del QVX.INFINITY
+    assert c.RHS == rhs
+
+
+def test_bound_conversion_that_adds_a_row_keeps_both_rows_apart(m, xyz):
+    """A bound's __float__ that adds a row of its own while the outer row is being built."""
+    x, y, z = xyz
+
+    class Adding:
+        def __float__(self):
+            m.addConstr(2 * z + y >= 2)
+            return 1.0
+
+    outer = m.addRange(x + 3 * y + z, Adding(), 3)
+    inner = m.getConstrs()[0]
+    assert (inner.index, outer.index) == (0, 1)
+    assert row(m, inner) == ([(1, 1.0), (2, 2.0)], 2.0, INF)
+    assert row(m, outer) == ([(0, 1.0), (1, 3.0), (2, 1.0)], 1.0, 3.0)
+    assert rows_in_step(m)
+
+
+@pytest.mark.parametrize("bound, expected", [
+    (7, 7.0),
+    (-(2 ** 53) - 1, float(-(2 ** 53) - 1)),
+    (True, 1.0),
+    (np.int64(3), 3.0),
+])
+def test_int_bounds_are_their_float_values(m, xyz, bound, expected):
+    c = m.addRange(xyz[0] + 0, bound, None)
+    assert c.LHS == expected
+
+
+def test_int_bound_too_large_for_a_float_is_refused(m, xyz):
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        m.addRange(xyz[0] + 0, 10 ** 400, None)
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        xyz[0] * 10 ** 400
+    assert m.NumConstrs == 0
+
+
 def test_add_range_refusals(m, xyz):
     x = xyz[0]
     with pytest.raises(TypeError, match=r"expr should be one of \[Var, LinExpr, PsdExpr\] type"):

@@ -1,4 +1,6 @@
+import math
 import pickle
+import struct
 
 import numpy as np
 import pytest
@@ -277,3 +279,21 @@ def test_a_size_larger_than_the_terms_never_reads_past_them(solved, xyz):
     for action in (lambda: str(e), e.getValue, lambda: e * xyz[1]):
         with pytest.raises(IndexError, match="list index out of range"):
             action()
+
+
+def test_coefficients_keep_their_exact_values_when_many_values_pass(xyz):
+    """Coefficients of products and sums hold the exact product of the doubles (a NaN and the infinities
+    included) whatever other values were made before and after them."""
+    x, y, _ = xyz
+    bits = lambda v: struct.pack("<d", v)  # noqa: E731
+    rng = np.random.default_rng(3)
+    values = [float(v) for v in rng.standard_normal(300)] + [0.5, 2.0, -2.0, 1e-300, -1e300, math.inf, math.nan]
+    values += values[:50]  # values seen again after their slot was taken over
+    made = []
+    for v in values:
+        product = v * x
+        scaled = (x - y) * v
+        assert bits(product.getCoeff(0)) == bits(v)
+        assert [bits(scaled.getCoeff(i)) for i in range(2)] == [bits(-1.0 * v), bits(v)]  # x - y keeps (-1, y), (1, x)
+        made.append((v, product))
+    assert all(bits(p.getCoeff(0)) == bits(v) for v, p in made)

@@ -8,6 +8,7 @@
 
 #include <numpy/arrayscalars.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -30,8 +31,12 @@ struct Resolution {
 class ResolutionCache {
 public:
     Resolution* find(PyObject* attrname) {
+        // A loop reads one name over and over: the last name found is answered before the table is searched.
+        if (attrname == last_name_) return last_;
         const auto found = entries_.find(attrname);
-        return found == entries_.end() ? nullptr : &found->second;
+        if (found == entries_.end()) return nullptr;
+        last_name_ = attrname;
+        return last_ = &found->second;
     }
     Resolution& add(PyObject* attrname, Resolution resolution) {
         if (entries_.size() >= kLimit) clear();
@@ -41,9 +46,13 @@ public:
 
 private:
     void clear() {
+        last_name_ = nullptr;
+        last_ = nullptr;
         for (auto& entry : entries_) Py_DECREF(entry.first);
         entries_.clear();
     }
+    PyObject* last_name_ = nullptr;
+    Resolution* last_ = nullptr;
     static constexpr std::size_t kLimit = 256;
     std::unordered_map<PyObject*, Resolution> entries_;
 };
@@ -69,14 +78,29 @@ bool resolve(ModelCore* core, PyObject* attrname, Resolution& r) {
     return true;
 }
 
+// A numpy float64 scalar holding `value`, made as numpy's scalar allocator makes it (zeroed object memory, then the
+// header) without the call through the generic scalar type's slot: it is the whole result of `v.X`.
+PyObject* float64_scalar(double value) {
+    PyTypeObject* type = &PyDoubleArrType_Type;
+    if (type->tp_itemsize != 0 || type->tp_flags & Py_TPFLAGS_HAVE_GC) {
+        PyObject* scalar = PyArrayScalar_New(Double);
+        if (scalar) PyArrayScalar_ASSIGN(scalar, Double, value);
+        return scalar;
+    }
+    void* memory = PyObject_Malloc(type->tp_basicsize);
+    if (!memory) return PyErr_NoMemory();
+    std::memset(memory, 0, type->tp_basicsize);
+    PyObject* scalar = PyObject_Init(static_cast<PyObject*>(memory), type);
+    PyArrayScalar_ASSIGN(scalar, Double, value);
+    return scalar;
+}
+
 PyObject* number_scalar(ModelCore* core, const Resolution& r, int index) {
     QVXmodel* model = core->raw();
     if (r.type == AttrType::doubles) {
         double value = 0.0;
         if (QVXgetdblattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;
-        PyObject* scalar = PyArrayScalar_New(Double);
-        if (scalar) PyArrayScalar_ASSIGN(scalar, Double, value);
-        return scalar;
+        return float64_scalar(value);
     }
     int value = 0;
     if (QVXgetintattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;

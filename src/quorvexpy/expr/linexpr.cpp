@@ -5,7 +5,11 @@
 #include "support/numpy_api.hpp"
 #include "support/doc_text.hpp"
 #include "support/list.hpp"
+#include "support/object_pool.hpp"
 #include "support/classes.hpp"
+
+#include <cstdint>
+#include <cstring>
 
 namespace qvx {
 
@@ -24,10 +28,36 @@ void push_term(PyObject* self, PyObject* coeff, PyObject* var) {
     list_add(as_linexpr(self)->vars_, var);
 }
 
+// Coefficient floats by value. A model repeats a few coefficients over many rows (a step, its negation, a weight):
+// one shared object per value saves making and releasing a float for each term. Direct-mapped on the value's bits
+// (so 0.0 and -0.0, or two NaNs, are never confused); a new value takes its slot over.
+class FloatCache {
+public:
+    py::Ref get(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        Slot& slot = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kLog2Slots)];
+        if (slot.object && slot.bits == bits) return py::Ref::borrow(slot.object);
+        py::Ref made = py::check(PyFloat_FromDouble(value));
+        Py_XSETREF(slot.object, Py_NewRef(made.get()));
+        slot.bits = bits;
+        return made;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t bits = 0;
+        PyObject* object = nullptr;
+    };
+    static constexpr int kLog2Slots = 6;
+    Slot slots_[1 << kLog2Slots];
+};
+
 py::Ref float_object(double value) {
     if (value == 1.0) return py::Ref::borrow(cached().one);
     if (value == -1.0) return py::Ref::borrow(cached().minus_one_float);
-    return py::check(PyFloat_FromDouble(value));
+    static auto* floats = new FloatCache();  // the module's for the process, like the other cached objects
+    return floats->get(value);
 }
 
 py::Ref get_constant(PyObject* self) {
@@ -162,44 +192,56 @@ int linexpr_clear(PyObject* self) {
     return 0;
 }
 
-// LinExpr objects whose Lists were emptied for reuse: every operator makes one or more and drops them again, and
-// a reused object saves the five allocations of a new one (the object, two Lists, two vectors). Only objects of the
-// class itself whose Lists nothing else holds are kept, with their vectors' own slots; at most kMax of them.
-class Spares {
-public:
-    bool keep(PyObject* self) noexcept {
-        LinExprObject* e = as_linexpr(self);
-        if (count_ == kMax || !e->coeffs_ || !e->vars_) return false;
-        if (!list_recycle(e->coeffs_) || !list_recycle(e->vars_)) return false;
-        // Releasing the entries may have run code that filled the store meanwhile.
-        if (count_ == kMax) return false;
-        e->constant_ = 0.0;
-        items_[count_++] = self;
-        return true;
-    }
-    // A kept object with room for `reserve` terms (a new reference), or null.
-    PyObject* take(std::int32_t reserve) noexcept {
-        if (count_ == 0 || list_room(as_linexpr(items_[count_ - 1])->coeffs_) < reserve) return nullptr;
-        PyObject* self = items_[--count_];
-        _Py_NewReference(self);
-        return self;
-    }
-
-private:
-    static constexpr int kMax = 64;
-    PyObject* items_[kMax];
-    int count_ = 0;
+// LinExpr objects of the class itself kept for reuse: every operator makes one or more and drops them again. Spares
+// kept Lists that nothing else held, emptied in place with their vectors' own slots: a reused one saves the five
+// allocations of a new object (the object, two Lists, two vectors). Shells lost their Lists (others shared them):
+// a sum that shares its operand's terms takes one.
+struct KeptExpressions {
+    ObjectPool<64> spares;
+    ObjectPool<64> shells;
 };
 
-Spares& spares() {
-    static Spares instance;
+KeptExpressions& kept() {
+    static KeptExpressions instance;
     return instance;
+}
+
+bool keep_spare(PyObject* self) noexcept {
+    LinExprObject* e = as_linexpr(self);
+    if (kept().spares.full() || !e->coeffs_ || !e->vars_) return false;
+    if (!list_recycle(e->coeffs_) || !list_recycle(e->vars_)) return false;
+    e->constant_ = 0.0;
+    // Releasing the entries may have run code that filled the pool meanwhile.
+    return kept().spares.keep(self);
+}
+
+// A spare with room for `reserve` terms (a new reference), or null.
+PyObject* take_spare(std::int32_t reserve) noexcept {
+    PyObject* next = kept().spares.next();
+    if (!next || list_room(as_linexpr(next)->coeffs_) < reserve) return nullptr;
+    return kept().spares.take();
+}
+
+// A LinExpr of the class without Lists and with constant 0.
+py::Ref linexpr_shell() {
+    if (PyObject* shell = kept().shells.take()) {
+        as_linexpr(shell)->constant_ = 0.0;
+        return py::Ref::steal(shell);
+    }
+    PyTypeObject* t = &linexpr_class.type;
+    py::Ref self = py::check(t->tp_alloc(t, 0));
+    // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle
+    // the collector could find, and tracking the temporaries of every operator only makes each collection longer.
+    PyObject_GC_UnTrack(self.get());
+    return self;
 }
 
 void linexpr_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
-    if (Py_IS_TYPE(self, &linexpr_class.type) && spares().keep(self)) return;
+    const bool own_class = Py_IS_TYPE(self, &linexpr_class.type);
+    if (own_class && keep_spare(self)) return;
     linexpr_clear(self);
+    if (own_class && kept().shells.keep(self)) return;
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -382,24 +424,18 @@ ClassDef linexpr_class{"quorvexpy.LinExpr", Listing::documented, &operand_class.
                        "or another linear expression."};
 
 py::Ref linexpr_new(double constant, std::int32_t reserve) {
-    if (PyObject* spare = spares().take(reserve)) {
+    if (PyObject* spare = take_spare(reserve)) {
         as_linexpr(spare)->constant_ = constant;
         return py::Ref::steal(spare);
     }
-    PyTypeObject* t = &linexpr_class.type;
-    py::Ref self = py::check(t->tp_alloc(t, 0));
-    // Its only references go to Lists, which the collector does not follow: a LinExpr can never be part of a cycle
-    // the collector could find, and tracking the temporaries of every operator only makes each collection longer.
-    PyObject_GC_UnTrack(self.get());
+    py::Ref self = linexpr_shell();
     reset(self.get(), reserve);
     as_linexpr(self.get())->constant_ = constant;
     return self;
 }
 
 py::Ref linexpr_sharing(PyObject* source) {
-    PyTypeObject* t = &linexpr_class.type;
-    py::Ref self = py::check(t->tp_alloc(t, 0));
-    PyObject_GC_UnTrack(self.get());  // as linexpr_new
+    py::Ref self = linexpr_shell();
     LinExprObject* e = as_linexpr(self.get());
     e->coeffs_ = list_copy(as_linexpr(source)->coeffs_).release();
     e->vars_ = list_copy(as_linexpr(source)->vars_).release();

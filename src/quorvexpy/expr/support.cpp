@@ -151,8 +151,13 @@ Kind other_kind(PyObject* other) {
     return Kind::none;
 }
 
-double to_float(PyObject* number) {
-    if (PyFloat_CheckExact(number)) return PyFloat_AS_DOUBLE(number);
+double number_to_float(PyObject* number) {
+    // The value int.__float__ gives, without the float object it makes.
+    if (PyLong_CheckExact(number)) {
+        const double value = PyLong_AsDouble(number);
+        if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
+        return value;
+    }
     const double value = PyFloat_AsDouble(number);
     if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
     return value;

@@ -29,8 +29,12 @@ bool is_spmatrix(PyObject* o);
 // numpy.isscalar.
 bool is_scalar(PyObject* o);
 
-// The float value of a number operand, by the interpreter's float conversion.
-double to_float(PyObject* number);
+// The float value of a number operand, by the interpreter's float conversion; inline for the exact float every
+// term coefficient is.
+double number_to_float(PyObject* number);
+inline double to_float(PyObject* number) {
+    return PyFloat_CheckExact(number) ? PyFloat_AS_DOUBLE(number) : number_to_float(number);
+}
 // `o == 0` as the interpreter compares (exact int and float answered directly).
 bool equals_zero(PyObject* o);
 

@@ -40,12 +40,14 @@ py::Ref read_attr_general(PyObject* self, PyObject* name) {
 
 // A new reference, or null with the exception set; an unknown name fails without a C++ exception (numpy probes
 // handles for special names on every conversion of a list of them).
-PyObject* read_attr(PyObject* self, PyObject* name) {
+PyObject* read_attr(PyObject* self, PyObject* name, HandleKind kind) {
     PyObject* value;
     const HandleObject* handle = as_handle(self);
-    if (read_single(handle->mdl_, name, object_kind(kind_of(self)), handle->index_, &value)) return value;
+    if (read_single(handle->mdl_, name, object_kind(kind), handle->index_, &value)) return value;
     return py::entry([&] { return read_attr_general(self, name); });
 }
+
+PyObject* read_attr(PyObject* self, PyObject* name) { return read_attr(self, name, kind_of(self)); }
 
 py::Ref get_attr(const py::Call& call) {
     py::check_str_argument(call[1], "attrname");
@@ -79,7 +81,8 @@ int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
 PyObject* handle_getattro(PyObject* self, PyObject* name) {
     PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
     if (found || PyErr_Occurred()) return found;
-    if (is_own_class(self)) return read_attr(self, name);
+    HandleKind kind;
+    if (handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind)) return read_attr(self, name, kind);
     // The method is found without this fallback, so a class without it cannot recurse.
     static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
     py::Ref method = py::Ref::steal(PyObject_GenericGetAttr(self, get_attr));

@@ -27,12 +27,19 @@ double infinity() {
         if (PyErr_Occurred()) throw py::PythonError();
         py::raise(PyExc_NameError, "name 'QVX' is not defined");
     }
-    // A plain float in the class's own namespace, which no metaclass descriptor hides, is read without the generic
-    // attribute protocol: every row asks for it.
-    if (PyType_Check(qvx) && Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro &&
-        !_PyType_Lookup(Py_TYPE(qvx), infinity_name)) {
-        PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
-        if (found && PyFloat_CheckExact(found)) return PyFloat_AS_DOUBLE(found);
+    // A plain float the generic attribute protocol would return is read without it: every row asks for it. For the
+    // QVX object (an instance) that is a float of its class that its own dictionary does not hide; for a class, a
+    // float of its own namespace that no metaclass attribute hides.
+    if (PyType_Check(qvx)) {
+        if (Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro && !_PyType_Lookup(Py_TYPE(qvx), infinity_name)) {
+            PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
+            if (found && PyFloat_CheckExact(found)) return PyFloat_AS_DOUBLE(found);
+        }
+    } else if (Py_TYPE(qvx)->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject* found = _PyType_Lookup(Py_TYPE(qvx), infinity_name);
+        PyObject** own = found && PyFloat_CheckExact(found) ? _PyObject_GetDictPtr(qvx) : nullptr;
+        if (own && !*own) return PyFloat_AS_DOUBLE(found);
+        if (own && !PyDict_GetItemWithError(*own, infinity_name) && !PyErr_Occurred()) return PyFloat_AS_DOUBLE(found);
     }
     py::Ref value = py::check(PyObject_GetAttr(qvx, infinity_name));
     const double inf = PyFloat_AsDouble(value.get());

@@ -11,18 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace qvx::build {
 
 namespace {
-
-double coefficient(PyObject* value) {
-    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    const double c = PyFloat_AsDouble(value);
-    if (c == -1.0 && PyErr_Occurred()) throw py::PythonError();
-    return c;
-}
 
 // The terms of a LinExpr in insertion order: the Lists directly for the exact class, `size`, `getCoeff` and
 // `getVar` by name for a subclass.
@@ -33,7 +27,7 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
         const std::int32_t n = list_size(e->coeffs_);
         terms.reserve(n);
         for (std::int32_t i = 0; i < n; ++i) {
-            const double c = coefficient(list_item(e->coeffs_, i));
+            const double c = to_float(list_item(e->coeffs_, i));
             terms.emplace_back(var_index(core, list_item(e->vars_, i)), c);
         }
         return;
@@ -42,7 +36,7 @@ void read_terms(ModelCore* core, PyObject* expr, std::vector<Term>& terms) {
     std::vector<double> coeffs(n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref position = py::check(PyLong_FromSsize_t(i));
-        coeffs[i] = coefficient(call_method(expr, cached().s_getCoeff, position.get()).get());
+        coeffs[i] = to_float(call_method(expr, cached().s_getCoeff, position.get()).get());
     }
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref position = py::check(PyLong_FromSsize_t(i));
@@ -91,7 +85,7 @@ void append_merged(std::vector<Term>& terms, Rows& rows) {
 
 double linexpr_constant(PyObject* linexpr) {
     if (Py_IS_TYPE(linexpr, linexpr_type())) return as_linexpr(linexpr)->constant_;
-    return coefficient(call_method(linexpr, cached().s_getConstant).get());
+    return to_float(call_method(linexpr, cached().s_getConstant).get());
 }
 
 double append_row(ModelCore* core, PyObject* linexpr, Rows& rows, std::vector<Term>& scratch) {
@@ -110,7 +104,7 @@ double append_row(ModelCore* core, PyObject* linexpr, Rows& rows) {
 SideShift::SideShift(PyObject* bound) : SideShift(bound, bound == Py_None ? 0.0 : infinity()) {}
 
 SideShift::SideShift(PyObject* bound, double inf) : open_(bound == Py_None), inf_(inf) {
-    if (!open_) value_ = coefficient(bound);
+    if (!open_) value_ = to_float(bound);
 }
 
 double SideShift::operator()(double constant) const {
@@ -133,14 +127,59 @@ void add_constr_object(const Target& t) {
     append_handle(t, t.model->psdconstrlist_, HandleKind::psdconstr);
 }
 
+namespace {
+
+// The buffers of one single-row addition. A row written term by term would otherwise pay four allocations and their
+// release; the buffers are kept between rows, each call leasing them while it runs. A call that comes in while they
+// are leased (a coefficient's __float__ may add a row) gets buffers of its own.
+struct RowBuffers {
+    Rows rows;
+    std::vector<Term> terms;
+};
+
+class RowBuffersLease {
+public:
+    RowBuffersLease() {
+        if (leased_) {
+            own_ = std::make_unique<RowBuffers>();
+            return;
+        }
+        leased_ = true;
+        shared().rows.starts.clear();
+        shared().rows.indices.clear();
+        shared().rows.values.clear();
+    }
+    ~RowBuffersLease() {
+        if (own_) return;
+        leased_ = false;
+        // A rare long row does not keep its room for every later one.
+        if (shared().terms.capacity() > kKeptTerms) shared() = RowBuffers();
+    }
+    RowBuffersLease(const RowBuffersLease&) = delete;
+    RowBuffersLease& operator=(const RowBuffersLease&) = delete;
+    RowBuffers& get() { return own_ ? *own_ : shared(); }
+
+private:
+    static constexpr std::size_t kKeptTerms = 4096;
+    static RowBuffers& shared() {
+        static auto* buffers = new RowBuffers();  // the module's for the process, like its other caches
+        return *buffers;
+    }
+    static inline bool leased_ = false;
+    std::unique_ptr<RowBuffers> own_;
+};
+
+}  // namespace
+
 py::Ref add_constr(PyObject* self, PyObject* linexpr, PyObject* lb, PyObject* ub, PyObject* name) {
     if (name == Py_None) py::raise(PyExc_TypeError, "expected bytes, NoneType found");
     // The default name, "", needs no encoding.
     const bool blank = PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) == 0;
     py::Ref encoded = blank ? py::Ref() : str2chars(name);
     Target t = target(self);
-    Rows rows;
-    const double constant = append_row(t.core, linexpr, rows);
+    RowBuffersLease buffers;
+    Rows& rows = buffers.get().rows;
+    const double constant = append_row(t.core, linexpr, rows, buffers.get().terms);
     const auto [lower, upper] = row_sides(lb, ub, constant);
     solver::call(QVXaddrangeconstr(t.mdl, rows.count(), rows.indices.data(), rows.values.data(), lower, upper,
                                    blank ? "" : PyBytes_AS_STRING(encoded.get())));

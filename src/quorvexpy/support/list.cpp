@@ -1,5 +1,6 @@
 #include "support/list.hpp"
 
+#include "support/object_pool.hpp"
 #include "support/pickle_refusal.hpp"
 #include "support/classes.hpp"
 #include "py/args.hpp"
@@ -83,12 +84,27 @@ namespace {
 
 PyTypeObject* list_type() { return &list_class.type; }
 
-// What List() leaves behind, without the argument parsing of __init__: expressions make Lists on every operation.
-py::Ref list_alloc(PyTypeObject* type, std::int32_t reserve = 0) {
-    py::Ref self = py::check(type->tp_alloc(type, 0));
-    as_list(self.get())->list_ = objvec_new(reserve);
-    return self;
+// Lists of the class itself whose vectors went with them: every expression operator makes and drops some.
+ObjectPool<64>& kept_lists() {
+    static ObjectPool<64> pool;
+    return pool;
 }
+
+// A List object of `type` holding `vector` (which it takes over, or releases when there is no memory for the object).
+py::Ref list_holding(PyTypeObject* type, ObjectVector* vector, std::int32_t size) {
+    PyObject* self = type == list_type() ? kept_lists().take() : nullptr;
+    if (!self) self = type->tp_alloc(type, 0);
+    if (!self) {
+        objvec_release(vector);
+        throw py::PythonError();
+    }
+    as_list(self)->list_ = vector;
+    as_list(self)->size_ = size;
+    return py::Ref::steal(self);
+}
+
+// What List() leaves behind, without the argument parsing of __init__: expressions make Lists on every operation.
+py::Ref list_alloc(PyTypeObject* type, std::int32_t reserve = 0) { return list_holding(type, objvec_new(reserve), 0); }
 
 void replace_vector(ListObject* list, ObjectVector* vector) noexcept {
     objvec_release(list->list_);
@@ -143,15 +159,10 @@ void update_each(PyObject* self, Replace&& replace) {
 py::Ref list_new(std::int32_t reserve) { return list_alloc(list_type(), reserve); }
 
 py::Ref list_copy(PyObject* self) {
-    // No vector of its own first: the copy's one is the source's.
-    PyTypeObject* type = list_type();
-    py::Ref copy = py::check(type->tp_alloc(type, 0));
+    // No vector of its own: the copy's one is the source's.
     ListObject* source = as_list(self);
-    ListObject* target = as_list(copy.get());
     ++source->list_->owners;
-    target->list_ = source->list_;
-    target->size_ = source->size_;
-    return copy;
+    return list_holding(list_type(), source->list_, source->size_);
 }
 
 void list_detach(PyObject* self) {
@@ -237,11 +248,6 @@ void list_clear(PyObject* self) noexcept {
     list->size_ = 0;
 }
 
-PyObject* list_item(PyObject* self, std::int32_t i) {
-    ObjectVector* vector = as_list(self)->list_;
-    return i < vector->count ? vector->items[i] : Py_None;
-}
-
 namespace {
 
 PyObject* list_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
@@ -253,6 +259,7 @@ void list_dealloc(PyObject* self) {
         PendingError pending;
         objvec_release(as_list(self)->list_);
     }
+    if (Py_IS_TYPE(self, list_type()) && kept_lists().keep(self)) return;
     Py_TYPE(self)->tp_free(self);
 }
 

@@ -61,6 +61,9 @@ bool list_recycle(PyObject* list) noexcept;
 std::int32_t list_room(PyObject* list) noexcept;
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
 // Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
-PyObject* list_item(PyObject* list, std::int32_t i);
+inline PyObject* list_item(PyObject* list, std::int32_t i) {
+    const ObjectVector* vector = as_list(list)->list_;
+    return i < vector->count ? vector->items[i] : Py_None;
+}
 
 }  // namespace qvx
