@@ -36,3 +36,29 @@ def test_theta_programs_of_dense_graphs_finish_optimal(m, theta, n, neighbours):
     assert np.trace(x) == pytest.approx(1.0, abs=1e-7)
     assert max(abs(x[a, b]) for a, b in edges) < 1e-7
     assert np.linalg.eigvalsh(x).min() > -1e-7
+
+
+def test_second_method_reads_no_parameter_file_and_prints_nothing(run_python, tmp_path):
+    # The second method's own set-up would read these from the working directory: one iteration at loose
+    # tolerances, printed.
+    (tmp_path / "param.csdp").write_text("axtol=1e-1\natytol=1e-1\nobjtol=1e-1\nmaxiter=1\nprintlevel=3\n")
+    theta, n, neighbours = DENSE_GRAPHS[0]
+    done = run_python(f"""
+        import numpy as np, scipy.sparse as sp
+        from quorvexpy import Env, Model, QVX
+        env = Env(empty=True)
+        env.setParam("OutputFlag", 0)
+        env.start()
+        m = Model(env=env)
+        n, neighbours = {n}, {neighbours!r}
+        X = m.addPsdVar(obj=np.ones((n, n)))
+        m.addConstr(np.eye(n) * X == 1)
+        for a, row in enumerate(neighbours.split(";")):
+            for b in filter(None, row.split(",")):
+                m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, int(b)], [int(b), a])), shape=(n, n)) * X == 0)
+        m.ModelSense = QVX.MAXIMIZE
+        m.optimize()
+        assert m.Status == QVX.OPTIMAL and abs(m.ObjVal - {theta}) < 1e-6, (m.Status, m.ObjVal)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert [line for line in done.stdout.splitlines() if not line.startswith("Set parameter")] == []
