@@ -518,7 +518,8 @@ def routing_reference(kind, edges, cost, demand, capacity, env):
 
 
 ROUTING = [("tsp", n, seed) for n in (10, 15, 20, 25) for seed in range(4)] + \
-          [("vrp", n, seed) for n, seed in [(10, 0), (10, 1), (10, 2), (12, 0), (12, 1), (14, 1), (14, 2)]]
+          [("vrp", n, seed) for n, seed in [(10, 0), (10, 1), (10, 2), (12, 0), (12, 1), (14, 1), (14, 2), (16, 0),
+                                            (18, 1), (22, 1)]]
 
 
 @pytest.mark.parametrize("kind,size,seed", ROUTING)
