@@ -1,5 +1,5 @@
-// Semidefinite models: the primal form through DSDP (and CSDP where DSDP stops short), checked against analytic optima and by the point's own
-// feasibility (rows, bounds and the semidefinite cone).
+// Semidefinite models: the primal form through DSDP (and CSDP where DSDP stops short), checked against analytic
+// optima and by the point's own feasibility (rows, bounds and the semidefinite cone).
 #include <cmath>
 #include <thread>
 #include <tuple>

@@ -91,5 +91,22 @@ TEST(SdpEngines, CsdpStopsWhenAskedAndReadsNoParameterFile) {
   EXPECT_EQ(printed, "");
 }
 
+// A row whose terms cancel out (here X00 - X00 = 0 beside trace X = 1) would be an empty constraint, on which
+// CSDP ends the process: it is refused before CSDP sees it.
+TEST(SdpEngines, CsdpRefusesRowsThatCancelOut) {
+  engine::ConicForm form;
+  form.blockDim = {2};
+  form.objective.sdp = {{0, 1, 1.0}};
+  form.rows.resize(2);
+  form.rows[0].rhs = 1.0;
+  form.rows[0].sdp = {{0, 0, 1.0}, {0, 2, 1.0}};
+  form.rows[1].sdp = {{0, 0, 1.0}, {0, 0, -1.0}};
+  Log log;
+  engine::Progress progress(log);
+  const engine::SdpResult r = engine::runCsdp(form, {}, progress);
+  EXPECT_EQ(r.stop, engine::SdpResult::Stop::Numerical);
+  EXPECT_FALSE(r.hasPoint);
+}
+
 }  // namespace
 }  // namespace qvx::testing

@@ -23,7 +23,8 @@ namespace {
 // matrix); measured at about 2.5e9 of these per second, on theta programs of up to 1715 rows and max-cut
 // relaxations of dimension 600. The same bound keeps its memory within a hundred megabytes: CSDP ends the process
 // (exit) when an allocation fails. Everything else it exits on (an asymmetric cost, entries outside the upper
-// triangle or the block, empty blocks) our data never holds: runCsdp builds it merged, 1-based and in range.
+// triangle or the block, an empty constraint) our data never holds: runCsdp builds it merged, 1-based and in
+// range, and refuses a row whose terms cancel out.
 constexpr double kMaxWorkPerIteration = 2.5e9;
 
 // What CSDP's two hooks see: it names no context, so the solve running on this thread is found here.
@@ -43,9 +44,10 @@ thread_local Hook* tHook = nullptr;
 
 // CSDP calls user_exit once per iteration: a MaxTime or a stop from outside ends the solve there. Exported from
 // this library, which is loaded before libsdp, it takes the place of CSDP's own (which never stops).
-extern "C" __attribute__((visibility("default"))) int user_exit(int, int, struct blockmatrix, double*, double dobj, double pobj, double,
-                         struct constraintmatrix*, struct blockmatrix, double*, struct blockmatrix,
-                         struct paramstruc) {
+extern "C" __attribute__((visibility("default"))) int user_exit(int, int, struct blockmatrix, double*, double dobj,
+                                                                double pobj, double, struct constraintmatrix*,
+                                                                struct blockmatrix, double*, struct blockmatrix,
+                                                                struct paramstruc) {
   qvx::engine::Hook* h = qvx::engine::tHook;
   if (!h) return 0;
   ++h->iterations;
@@ -171,7 +173,8 @@ void buildCost(const ConicForm& f, const KeptParts& kept, bool traceObjective, I
     for (int r = 1; r <= f.blockDim[b]; ++r) in.C.blocks[b + 1].data.mat[ijtok(r, r, f.blockDim[b])] = -1.0;
 }
 
-void buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
+// False when a row's entries cancel out: CSDP ends the process on an empty constraint.
+bool buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
   const int lpBlock = static_cast<int>(f.blockDim.size()) + 1;
   in.k = kept.m;
   in.a = allocate<double>(kept.m + 1);
@@ -190,6 +193,7 @@ void buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
       entries.emplace_back(std::make_pair(e.block + 1, cc + 1), rr + 1, e.val);
     }
     sortAndMerge(entries, Repeats::sum, Zeros::drop);
+    if (entries.empty()) return false;
     sparseblock** tail = &in.constraints[i].blocks;
     for (std::size_t first = 0; first < entries.size();) {
       const int block = std::get<0>(entries[first]).first;
@@ -214,6 +218,7 @@ void buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
       first = last;
     }
   }
+  return true;
 }
 
 SdpResult::Stop stopOf(int code) {
@@ -264,7 +269,10 @@ SdpResult runCsdp(const ConicForm& f, const SdpOptions& o, Progress& progress) {
   res.feasibilityOnly = zeroObjective(f);
   Instance in;
   buildCost(f, kept, res.feasibilityOnly, in);
-  buildRows(f, kept, in);
+  if (!buildRows(f, kept, in)) {
+    res.why = "a row whose terms cancel out";
+    return res;
+  }
 
   // The hooks are per thread, but whether CSDP itself is reentrant is not documented: its runs take turns.
   std::lock_guard<std::mutex> serial(csdpLock());
