@@ -100,7 +100,7 @@ T* allocate(std::size_t count) {
   return p;
 }
 
-// CSDP's problem and point, in its 1-based layout, all from malloc as CSDP frees and reallocates them itself.
+// CSDP's problem and point, in its 1-based layout, all from malloc: CSDP's free_mat releases the matrices.
 struct Instance {
   int n = 0, k = 0;
   blockmatrix C{0, nullptr}, X{0, nullptr}, Z{0, nullptr};
