@@ -518,7 +518,8 @@ def routing_reference(kind, edges, cost, demand, capacity, env):
 
 
 ROUTING = [("tsp", n, seed) for n in (10, 15, 20, 25) for seed in range(4)] + \
-          [("vrp", n, seed) for n, seed in [(10, 0), (10, 1), (10, 2), (12, 0), (12, 1), (14, 1), (14, 2)]]
+          [("vrp", n, seed) for n, seed in [(10, 0), (10, 1), (10, 2), (12, 0), (12, 1), (14, 1), (14, 2), (16, 0),
+                                            (18, 1), (22, 1)]]
 
 
 @pytest.mark.parametrize("kind,size,seed", ROUTING)
@@ -548,6 +549,26 @@ def test_lazy_rows_hold_for_every_reported_solution(quiet_env, kind, size, seed)
         assert all(sum(xn[e] for e in cut) >= need - 1e-6 for cut, need in sent)
         assert not violated_rows(kind, edges, demand, capacity, xn)
     assert m.ObjVal == pytest.approx(routing_reference(kind, edges, cost, demand, capacity, quiet_env), abs=1e-6)
+
+
+def test_lazy_rows_enter_the_node_relaxations(quiet_env):
+    # Rows sent at MIPSOL cut fractional node solutions too, so the bound rises with them: routing to 20
+    # customers is proved optimal in a few hundred nodes (over 50,000 when the rows only turned candidates away).
+    edges, cost, demand, capacity = routing_instance(20, 1)
+    m, x = routing_model("vrp", edges, cost, demand, quiet_env)
+    m.setParam("MIP/EnableLazyConstr", 1)
+    m.setParam("MIP/MaxNodes", 5000)
+
+    def body(model, where):
+        if where == CB.MIPSOL:
+            for cut, need in violated_rows("vrp", edges, demand, capacity, model.cbGetSolution(x)):
+                model.cbCut(qp.quicksum(x[k] for k in cut), ">", need)
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(routing_reference("vrp", edges, cost, demand, capacity, quiet_env), abs=1e-6)
 
 
 @pytest.mark.parametrize("lazy", [0, 1])

@@ -1,41 +1,15 @@
-// Semidefinite models: the primal form through DSDP, checked against analytic optima and by the point's own
-// feasibility (rows, bounds and the semidefinite cone).
+// Semidefinite models: the primal form through DSDP (and CSDP where DSDP stops short), checked against analytic
+// optima and by the point's own feasibility (rows, bounds and the semidefinite cone).
 #include <cmath>
 #include <thread>
 #include <tuple>
 
 #include "engine_fixture.hpp"
 #include "quorvex.h"
+#include "sdp_models.hpp"
 
 namespace qvx::testing {
 namespace {
-
-using Entries = std::vector<std::tuple<Index, Index, double>>;
-
-SymMatrix sym(Index dim, const Entries& lower) {
-  SymMatrix s;
-  s.dim = dim;
-  for (auto [r, c, v] : lower) {
-    s.row.push_back(r);
-    s.col.push_back(c);
-    s.val.push_back(v);
-  }
-  return s;
-}
-
-Index psdVar(Model& m, Index dim, const Entries& obj = {}) {
-  m.p.psdVars.push_back({"X" + std::to_string(m.p.psdVars.size()), sym(dim, obj)});
-  return static_cast<Index>(m.p.psdVars.size()) - 1;
-}
-
-// lb <= linear + <coef, X_var> <= ub
-Index psdRow(Model& m, const std::vector<std::pair<Index, double>>& linear, Index var, const Entries& coef,
-             double lb, double ub) {
-  const Index i = m.row(linear, lb, ub);
-  m.p.rowKind[i] = RowKind::Psd;
-  m.p.psdRows.push_back({i, {var}, {sym(m.p.psdVars[var].obj.dim, coef)}});
-  return i;
-}
 
 double trace(const std::vector<double>& x, int n) {
   double t = 0.0;
@@ -75,15 +49,10 @@ void expectPsd(const Solution& s, Index k, int dim) {
   EXPECT_GE(minEigen(x, dim), -1e-7);
 }
 
-// C = [[2,1,0],[1,2,1],[0,1,2]] has eigenvalues 2 - sqrt2, 2, 2 + sqrt2.
-const Entries kTridiagonal = {{0, 0, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 2.0}};
-
 TEST(Sdp, ExtremeEigenvaluesOverUnitTrace) {
   for (int sense : {1, -1}) {
-    Model m;
-    m.p.sense = sense;
-    const Index x = psdVar(m, 3, kTridiagonal);
-    psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+    const Model m = unitTrace(sense);
+    const Index x = 0;
     const Solved r = solve(m.p);
     ASSERT_EQ(r.code, 0) << r.log.all();
     ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
@@ -119,14 +88,8 @@ TEST(Sdp, TwoByTwoWithOffDiagonalRow) {
 // eigenvector of C's smallest eigenvalue is (1, -1)/sqrt2). t is solved for from a diagonal row before the solve,
 // so that row's price is recovered afterwards.
 TEST(Sdp, MixedLinearAndSemidefinite) {
-  Model m;
-  m.p.sense = -1;
-  const Index t = m.var(2.0, -kInf, kInf), s = m.var(1.0, 0.0, 3.0);
-  const Index x = psdVar(m, 2);
-  const Index d0 = psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
-  psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
-  const Index d1 = psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
-  const Index row = m.row({{t, 1.0}, {s, 1.0}}, -kInf, 3.5);
+  const Model m = mixed();
+  const Index t = 0, s = 1, x = 0, d0 = 0, d1 = 2, row = 3;
   const Solved r = solve(m.p);
   ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
   EXPECT_NEAR(r.sol.objVal, 4.5, 1e-6);
@@ -150,7 +113,7 @@ struct Graph {
   const char* name;
   int n;
   Edges edges;
-  double theta;  // NaN where the largest stable set gives it (perfect graphs), found by enumeration
+  double theta;  // NaN where it equals the largest stable set (perfect graphs and others), found by enumeration
 };
 
 Edges cycle(int n) {
@@ -213,6 +176,19 @@ std::vector<Graph> thetaGraphs() {
           {"random12", 12,
            {{0, 5}, {0, 6}, {0, 10}, {0, 11}, {1, 5}, {1, 10}, {2, 7}, {2, 9}, {2, 11}, {3, 5}, {3, 9},
             {3, 11}, {4, 5}, {4, 7}, {6, 7}, {6, 9}, {6, 10}, {6, 11}, {7, 8}, {7, 11}},
+           perfect},
+          // A dense random graph on which DSDP stops on short steps from every setting tried: the second engine
+          // finishes it. Its theta equals its stable number.
+          {"random20", 20,
+           {{0, 2}, {0, 6}, {0, 9}, {0, 11}, {0, 12}, {0, 13}, {0, 14}, {0, 15}, {0, 16}, {0, 18}, {0, 19}, {1, 4},
+            {1, 6}, {1, 11}, {1, 12}, {1, 16}, {1, 17}, {1, 18}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 10}, {2, 12},
+            {2, 13}, {2, 15}, {2, 16}, {2, 17}, {2, 18}, {2, 19}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {3, 13}, {3, 14},
+            {3, 18}, {3, 19}, {4, 8}, {4, 9}, {4, 12}, {4, 13}, {4, 14}, {4, 16}, {4, 18}, {4, 19}, {5, 7}, {5, 8},
+            {5, 9}, {5, 10}, {5, 11}, {5, 12}, {5, 13}, {5, 15}, {5, 16}, {5, 18}, {6, 9}, {6, 13}, {6, 16}, {6, 17},
+            {6, 19}, {7, 9}, {7, 10}, {7, 11}, {7, 12}, {7, 15}, {7, 18}, {8, 9}, {8, 10}, {8, 12}, {8, 13}, {8, 14},
+            {8, 15}, {8, 16}, {8, 17}, {8, 19}, {9, 10}, {9, 11}, {9, 13}, {9, 14}, {10, 12}, {10, 16}, {10, 18},
+            {10, 19}, {11, 12}, {11, 13}, {11, 14}, {11, 17}, {11, 18}, {12, 13}, {12, 15}, {12, 17}, {13, 14},
+            {13, 15}, {13, 17}, {15, 17}, {15, 18}, {15, 19}, {16, 19}},
            perfect}};
 }
 

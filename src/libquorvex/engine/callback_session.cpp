@@ -130,6 +130,11 @@ void CallbackSession::invoke(int where) {
 
 void CallbackSession::atStart() { invoke(QVX_CB_MIPSTART); }
 
+void CallbackSession::violatedLazyRows(const double* x, OsiCuts& cuts) const {
+  for (const Cut& c : lazyCuts_)
+    if (violates(c, x, primalTol_)) insertGlobal(c, cuts);
+}
+
 void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy, bool counted) {
   if (!x) return;
   // Rows sent for earlier candidates count as much as those sent now, and a stop does not lift them. A candidate

@@ -48,6 +48,8 @@ class CallbackSession {
   // A candidate, or an incumbent that Cbc has already counted (x over the presolved columns). Each distinct
   // vector is shown once at MIPSOL; with violatedLazy, receives every lazy row sent so far that x violates.
   void atSolution(const double* x, OsiCuts* violatedLazy, bool counted = false);
+  // Every lazy row sent so far that x violates, into cuts; the callback is not called.
+  void violatedLazyRows(const double* x, OsiCuts& cuts) const;
   // A node whose LP is solved in si: the callback's cuts go into cuts as globally valid rows.
   void atNode(const OsiSolverInterface& si, OsiCuts& cuts);
 

@@ -30,6 +30,9 @@ class NodeCallback : public CglCutGenerator {
     if (info.hasParent || session_->stopRequested()) return;  // a heuristic's sub-search, not ours
     session_->atNode(si, cuts);
     if (session_->lazyConstraints() && integralAt(si, intTol_)) session_->atSolution(si.getColSolution(), &cuts);
+    // Rows sent earlier cut fractional node solutions too: the bound then rises with them, where otherwise the
+    // search would have to enumerate every candidate they turn away.
+    else if (session_->lazyConstraints()) session_->violatedLazyRows(si.getColSolution(), cuts);
     if (session_->stopRequested()) session_->model()->sayEventHappened();
   }
 

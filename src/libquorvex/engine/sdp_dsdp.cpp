@@ -43,31 +43,6 @@ class Solver {
   DSDP d_ = nullptr;
 };
 
-// The rows and columns DSDP gets: an empty row would make its Schur matrix singular, an empty column without
-// cost would leave the dual without an interior; free columns are eliminated beforehand.
-struct Kept {
-  std::vector<int> row, col;  // index in DSDP, -1 when left out
-  int m = 0, n = 0;
-  bool emptyRowInfeasible = false;
-};
-
-Kept keep(const ConicForm& f, double tol) {
-  std::vector<char> colUsed(f.numCols(), 0);
-  for (const auto& [c, v] : f.objective.lp)
-    if (v != 0.0) colUsed[c] = 1;
-  Kept k;
-  for (const ConicForm::Row& r : f.rows) {
-    bool used = false;
-    for (const auto& [c, v] : r.lp)
-      if (v != 0.0) used = (colUsed[c] = 1);
-    for (const auto& e : r.sdp) used = used || e.val != 0.0;
-    k.row.push_back(used && !r.removed ? k.m++ : -1);
-    if (!used && !r.removed && std::fabs(r.rhs) > tol) k.emptyRowInfeasible = true;
-  }
-  for (int j = 0; j < f.numCols(); ++j) k.col.push_back(colUsed[j] && !f.free[j] ? k.n++ : -1);
-  return k;
-}
-
 // Up to this many rows DSDP gets a dense Schur matrix: its sparse one is no faster there, and choosing it makes
 // DSDP print to the process's standard output. A column of cost 1 with explicit zeros in every row couples all
 // rows in DSDP's sparsity analysis; its value goes to zero with the barrier parameter.
@@ -87,17 +62,9 @@ struct Data {
   std::vector<Matrix> matrices;
 };
 
-bool zeroObjective(const ConicForm& f) {
-  for (const auto& [c, v] : f.objective.lp)
-    if (v != 0.0) return false;
-  for (const auto& e : f.objective.sdp)
-    if (e.val != 0.0) return false;
-  return true;
-}
-
 // DSDP's variable 0 is the objective, variable i + 1 the row i. Without an objective DSDP's dual has no interior
 // and it misjudges infeasible models; any feasible point is optimal then, so the sum of all traces stands in.
-Data dsdpData(const ConicForm& f, const Kept& k, bool traceObjective) {
+Data dsdpData(const ConicForm& f, const KeptParts& k, bool traceObjective) {
   Data d;
   std::vector<std::tuple<int, int, double>> lp;
   std::vector<std::tuple<std::pair<int, int>, int, double>> sdp;
@@ -140,7 +107,7 @@ Data dsdpData(const ConicForm& f, const Kept& k, bool traceObjective) {
 
 struct Monitor {
   Progress& progress;
-  const DsdpOptions& options;
+  const SdpOptions& options;
   double constant;
   bool timeLimitHit = false;
   bool headerShown = false;
@@ -171,22 +138,22 @@ int monitor(DSDP d, void* context) {
   return 0;
 }
 
-DsdpResult::Stop stopKind(DSDPTerminationReason reason) {
+SdpResult::Stop stopKind(DSDPTerminationReason reason) {
   switch (reason) {
     case DSDP_CONVERGED:
-    case DSDP_UPPERBOUND: return DsdpResult::Stop::Converged;
-    case DSDP_MAX_IT: return DsdpResult::Stop::IterationLimit;
-    case DSDP_USER_TERMINATION: return DsdpResult::Stop::TimeLimit;
-    default: return DsdpResult::Stop::Numerical;
+    case DSDP_UPPERBOUND: return SdpResult::Stop::Converged;
+    case DSDP_MAX_IT: return SdpResult::Stop::IterationLimit;
+    case DSDP_USER_TERMINATION: return SdpResult::Stop::TimeLimit;
+    default: return SdpResult::Stop::Numerical;
   }
 }
 
-DsdpResult::Type typeOf(DSDPSolutionType type) {
+SdpResult::Type typeOf(DSDPSolutionType type) {
   switch (type) {
-    case DSDP_PDFEASIBLE: return DsdpResult::Type::Feasible;
-    case DSDP_UNBOUNDED: return DsdpResult::Type::Infeasible;
-    case DSDP_INFEASIBLE: return DsdpResult::Type::DualInfeasible;
-    default: return DsdpResult::Type::Unknown;
+    case DSDP_PDFEASIBLE: return SdpResult::Type::Feasible;
+    case DSDP_UNBOUNDED: return SdpResult::Type::Infeasible;
+    case DSDP_INFEASIBLE: return SdpResult::Type::DualInfeasible;
+    default: return SdpResult::Type::Unknown;
   }
 }
 
@@ -206,7 +173,8 @@ namespace {
 // How one run is steered. DSDP's defaults suit most models, but on some well-posed, degenerate ones (theta
 // functions of about one graph in ten) it stops on short steps a few digits before the optimum. Measured over
 // 300 theta programs and max-cut relaxations, runs that reuse the Schur matrix for extra corrector steps finish
-// almost always, and a different potential or starting infeasibility finishes most of the rest.
+// almost always, and a different potential or starting infeasibility finishes most of the rest. CSDP finished
+// all of them, so the restarts serve the models too large for it.
 struct RunSettings {
   double potential;  // DSDP's rho, as a multiple of the cone dimension; <= 0 keeps its own
   double r0;         // the initial dual infeasibility; < 0 lets DSDP choose
@@ -217,16 +185,16 @@ constexpr RunSettings kRuns[] = {{0.0, -1.0, false, 0}, {0.0, -1.0, false, 1}, {
                                  {0.0, 1e2, false, 1},  {2.0, -1.0, false, 1}, {0.0, -1.0, true, 1}};
 
 struct Run {
-  DsdpResult res;
+  SdpResult res;
   Solver solver;
   SDPCone sdp = nullptr;
   LPCone lp = nullptr;
   explicit Run(int m) : solver(m) {}
 };
 
-void attempt(const ConicForm& f, const Kept& k, const Data& data, const DsdpOptions& o, const RunSettings& settings,
+void attempt(const ConicForm& f, const KeptParts& k, const Data& data, const SdpOptions& o, const RunSettings& settings,
              Progress& progress, Run& run) {
-  DsdpResult& res = run.res;
+  SdpResult& res = run.res;
   DSDP d = run.solver.get();
   for (std::size_t i = 0; i < f.rows.size(); ++i)
     if (k.row[i] >= 0) check(DSDPSetDualObjective(d, k.row[i] + 1, f.rows[i].rhs), "DSDPSetDualObjective");
@@ -265,22 +233,22 @@ void attempt(const ConicForm& f, const Kept& k, const Data& data, const DsdpOpti
   DSDPGetSolutionType(d, &type);
   DSDPGetIts(d, &res.iterations);
   res.type = typeOf(type);
-  res.stop = solved ? stopKind(reason) : DsdpResult::Stop::Numerical;
+  res.stop = solved ? stopKind(reason) : SdpResult::Stop::Numerical;
   res.why = numericalReason(reason);
   // DSDP may name a numerical error when it is stopped by the iteration limit early on.
-  if (res.stop != DsdpResult::Stop::Converged && res.iterations >= o.maxIterations)
-    res.stop = DsdpResult::Stop::IterationLimit;
-  if (watch.timeLimitHit) res.stop = DsdpResult::Stop::TimeLimit;
+  if (res.stop != SdpResult::Stop::Converged && res.iterations >= o.maxIterations)
+    res.stop = SdpResult::Stop::IterationLimit;
+  if (watch.timeLimitHit) res.stop = SdpResult::Stop::TimeLimit;
   res.hasPoint = solved;
 }
 
 }  // namespace
 
-DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress) {
-  const Kept k = keep(f, o.primalTol);
+SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress, bool restarts) {
+  const KeptParts k = keptParts(f, o.primalTol);
   if (k.emptyRowInfeasible) {
-    DsdpResult res;
-    res.stop = DsdpResult::Stop::EmptyRowInfeasible;
+    SdpResult res;
+    res.stop = SdpResult::Stop::EmptyRowInfeasible;
     return res;
   }
   const bool feasibilityOnly = zeroObjective(f);
@@ -290,16 +258,16 @@ DsdpResult runDsdp(const ConicForm& f, const DsdpOptions& o, Progress& progress)
   int iterations = 0;
   for (const RunSettings& settings : kRuns) {
     // The iteration limit covers all runs together.
-    DsdpOptions left = o;
+    SdpOptions left = o;
     left.maxIterations = o.maxIterations - iterations;
     if (run && left.maxIterations <= 0) break;
     if (run) progress.print("The interior point method stopped on %s; restarting with other settings", run->res.why);
     run = std::make_unique<Run>(k.m);
     attempt(f, k, data, left, settings, progress, *run);
     iterations += run->res.iterations;
-    if (run->res.stop != DsdpResult::Stop::Numerical) break;
+    if (run->res.stop != SdpResult::Stop::Numerical || !restarts) break;
   }
-  DsdpResult& res = run->res;
+  SdpResult& res = run->res;
   res.feasibilityOnly = feasibilityOnly;
   res.iterations = iterations;
   if (!res.hasPoint) return std::move(res);

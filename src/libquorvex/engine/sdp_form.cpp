@@ -1,5 +1,7 @@
 #include "engine/sdp_form.hpp"
 
+#include <cmath>
+
 #include "core/error.hpp"
 #include "engine/sdp_squares.hpp"
 
@@ -194,5 +196,30 @@ class Builder {
 }  // namespace
 
 void buildForm(const Problem& p, ConicForm& form, FormMap& map) { Builder(p, form, map).build(); }
+
+KeptParts keptParts(const ConicForm& f, double tol) {
+  std::vector<char> colUsed(f.numCols(), 0);
+  for (const auto& [c, v] : f.objective.lp)
+    if (v != 0.0) colUsed[c] = 1;
+  KeptParts k;
+  for (const ConicForm::Row& r : f.rows) {
+    bool used = false;
+    for (const auto& [c, v] : r.lp)
+      if (v != 0.0) used = (colUsed[c] = 1);
+    for (const auto& e : r.sdp) used = used || e.val != 0.0;
+    k.row.push_back(used && !r.removed ? k.m++ : -1);
+    if (!used && !r.removed && std::fabs(r.rhs) > tol) k.emptyRowInfeasible = true;
+  }
+  for (int j = 0; j < f.numCols(); ++j) k.col.push_back(colUsed[j] && !f.free[j] ? k.n++ : -1);
+  return k;
+}
+
+bool zeroObjective(const ConicForm& f) {
+  for (const auto& [c, v] : f.objective.lp)
+    if (v != 0.0) return false;
+  for (const auto& e : f.objective.sdp)
+    if (e.val != 0.0) return false;
+  return true;
+}
 
 }  // namespace qvx::engine

@@ -46,4 +46,15 @@ struct FormMap {
 // Error(QVX_ABORT_SOLVER_NOT_AVAILABLE) naming the row when a quadratic part is not convex.
 void buildForm(const Problem& p, ConicForm& form, FormMap& map);
 
+// The rows and columns an engine gets: an empty row would make its Schur matrix singular, an empty column without
+// cost would leave the dual without an interior; free columns are eliminated beforehand.
+struct KeptParts {
+  std::vector<int> row, col;  // index in the engine, -1 when left out
+  int m = 0, n = 0;
+  bool emptyRowInfeasible = false;  // a left-out row asks for a nonzero right-hand side (beyond tol)
+};
+KeptParts keptParts(const ConicForm& f, double tol);
+
+bool zeroObjective(const ConicForm& f);
+
 }  // namespace qvx::engine

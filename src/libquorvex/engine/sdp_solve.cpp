@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "engine/sdp_csdp.hpp"
 #include "engine/sdp_dsdp.hpp"
 #include "engine/sdp_form.hpp"
 #include "engine/sdp_presolve.hpp"
@@ -48,8 +49,8 @@ std::string discreteParts(const Problem& p) {
   return {};
 }
 
-DsdpOptions dsdpOptions(const Problem& p, const ParamView& params) {
-  DsdpOptions o;
+SdpOptions dsdpOptions(const Problem& p, const ParamView& params) {
+  SdpOptions o;
   o.maxIterations = std::max(0, params.getInt("IPM/MaxIterations"));
   o.gapTol = params.getDbl("IPM/GapTolerance");
   o.primalTol = params.getDbl("IPM/PrimalTolerance");
@@ -108,7 +109,7 @@ double violation(double v, double lb, double ub) {
 }
 
 // The model's point from the form's solution: x, PsdX, activities, duals, reduced costs, objective.
-void takePoint(const Problem& p, const FormMap& map, const DsdpResult& r, Solution& out) {
+void takePoint(const Problem& p, const FormMap& map, const SdpResult& r, Solution& out) {
   out.hasSolution = true;
   out.x.resize(p.numCols());
   for (Index j = 0; j < p.numCols(); ++j) {
@@ -202,13 +203,25 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     out.status = QVX_INFEASIBLE;
     return 0;
   }
-  const DsdpOptions options = dsdpOptions(p, params);
+  const SdpOptions options = dsdpOptions(p, params);
   const FreeColumns eliminated = eliminateFree(form);
-  DsdpResult r = runDsdp(form, options, progress);
+  // DSDP first: at the same tolerances its optima are the more accurate (over 377 graph programs the worst error
+  // was 2e-7 against CSDP's 9e-7). CSDP finishes the degenerate models on which DSDP stops short of the optimum,
+  // where their size lets it run.
+  const bool second = csdpTakes(form);
+  SdpResult r = runDsdp(form, options, progress, !second);
+  if (second && r.stop == SdpResult::Stop::Numerical) {
+    progress.print("The interior point method stopped on %s; solving again with a second interior point method", r.why);
+    SdpOptions left = options;
+    left.maxIterations = std::max(0, options.maxIterations - r.iterations);
+    const int before = r.iterations;
+    r = runCsdp(form, left, progress);
+    r.iterations += before;
+  }
   if (r.hasPoint) restoreFree(eliminated, r.blocks, r.x, r.y);
   out.ipmIters = r.iterations;
-  using Stop = DsdpResult::Stop;
-  using Type = DsdpResult::Type;
+  using Stop = SdpResult::Stop;
+  using Type = SdpResult::Type;
   if (r.stop == Stop::EmptyRowInfeasible || (r.stop == Stop::Converged && r.type == Type::Infeasible)) {
     out.status = QVX_INFEASIBLE;
     return 0;

@@ -1,0 +1,64 @@
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+from quorvexpy import QVX
+
+# Dense random graphs whose theta programs end a few digits short of the optimum with the first interior point
+# method from every setting it has; the second one finishes them. Their theta equals their stable number. Each
+# graph lists the larger neighbours of node 0, 1, ... separated by ';'.
+DENSE_GRAPHS = [
+    (5, 20, "2,6,9,11,12,13,14,15,16,18,19;4,6,11,12,16,17,18;4,5,6,7,10,12,13,15,16,17,18,19;4,5,6,7,13,14,18,19;"
+             "8,9,12,13,14,16,18,19;7,8,9,10,11,12,13,15,16,18;9,13,16,17,19;9,10,11,12,15,18;"
+             "9,10,12,13,14,15,16,17,19;10,11,13,14;12,16,18,19;12,13,14,17,18;13,15,17;14,15,17;;17,18,19;19;;;"),
+    (3, 16, "1,2,3,4,5,6,7,8,9,10,11,12,14,15;2,3,4,5,6,8,10,11,12,13,14,15;3,4,6,7,8,11,14,15;"
+             "4,5,6,7,8,9,11,12,14,15;5,6,7,8,9,11,12,13,14,15;6,7,8,11,13,14,15;8,9,10,11,12,13,14;"
+             "8,9,10,11,12,14,15;10,12;10,11,12,13,14;11,12,14,15;13,14,15;13,14;15;15;"),
+    (4, 19, "1,2,4,6,7,8,9,10,11,14,15,16,17;2,4,5,6,7,8,9,10,11,13,15,16,17,18;4,5,6,7,8,9,11,12,14,15,16;"
+             "4,5,6,7,8,9,11,12,15,18;5,7,9,11,12,13,15,17,18;6,7,9,10,11,12,14,15,16,17,18;9,10,12,13,14,15,16,17;"
+             "8,10,11,13,14,15;10,11,12,14,16;10,11,14,15,16,17,18;11,12,13,14,15,16;12,13,14,15,17,18;"
+             "13,14,15,16,17,18;14,16;15,16,17;16,17,18;18;18;"),
+]
+
+
+@pytest.mark.parametrize("theta, n, neighbours", DENSE_GRAPHS, ids=["random20", "random16", "random19"])
+def test_theta_programs_of_dense_graphs_finish_optimal(m, theta, n, neighbours):
+    edges = [(a, int(b)) for a, row in enumerate(neighbours.split(";")) for b in row.split(",") if b]
+    X = m.addPsdVar(obj=np.ones((n, n)))
+    m.addConstr(np.eye(n) * X == 1)
+    for a, b in edges:
+        m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, b], [b, a])), shape=(n, n)) * X == 0)
+    m.ModelSense = QVX.MAXIMIZE
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(theta, abs=1e-6)
+    x = np.asarray(X.PsdX)
+    assert np.trace(x) == pytest.approx(1.0, abs=1e-7)
+    assert max(abs(x[a, b]) for a, b in edges) < 1e-7
+    assert np.linalg.eigvalsh(x).min() > -1e-7
+
+
+def test_second_method_reads_no_parameter_file_and_prints_nothing(run_python, tmp_path):
+    # The second method's own set-up would read these from the working directory: one iteration at loose
+    # tolerances, printed.
+    (tmp_path / "param.csdp").write_text("axtol=1e-1\natytol=1e-1\nobjtol=1e-1\nmaxiter=1\nprintlevel=3\n")
+    theta, n, neighbours = DENSE_GRAPHS[0]
+    done = run_python(f"""
+        import numpy as np, scipy.sparse as sp
+        from quorvexpy import Env, Model, QVX
+        env = Env(empty=True)
+        env.setParam("OutputFlag", 0)
+        env.start()
+        m = Model(env=env)
+        n, neighbours = {n}, {neighbours!r}
+        X = m.addPsdVar(obj=np.ones((n, n)))
+        m.addConstr(np.eye(n) * X == 1)
+        for a, row in enumerate(neighbours.split(";")):
+            for b in filter(None, row.split(",")):
+                m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, int(b)], [int(b), a])), shape=(n, n)) * X == 0)
+        m.ModelSense = QVX.MAXIMIZE
+        m.optimize()
+        assert m.Status == QVX.OPTIMAL and abs(m.ObjVal - {theta}) < 1e-6, (m.Status, m.ObjVal)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert [line for line in done.stdout.splitlines() if not line.startswith("Set parameter")] == []

@@ -1,0 +1,65 @@
+// Semidefinite models built in code, shared by the suites of the semidefinite engines.
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine_fixture.hpp"
+
+namespace qvx::testing {
+
+using Entries = std::vector<std::tuple<Index, Index, double>>;
+
+inline SymMatrix sym(Index dim, const Entries& lower) {
+  SymMatrix s;
+  s.dim = dim;
+  for (auto [r, c, v] : lower) {
+    s.row.push_back(r);
+    s.col.push_back(c);
+    s.val.push_back(v);
+  }
+  return s;
+}
+
+inline Index psdVar(Model& m, Index dim, const Entries& obj = {}) {
+  m.p.psdVars.push_back({"X" + std::to_string(m.p.psdVars.size()), sym(dim, obj)});
+  return static_cast<Index>(m.p.psdVars.size()) - 1;
+}
+
+// lb <= linear + <coef, X_var> <= ub
+inline Index psdRow(Model& m, const std::vector<std::pair<Index, double>>& linear, Index var, const Entries& coef,
+                   double lb, double ub) {
+  const Index i = m.row(linear, lb, ub);
+  m.p.rowKind[i] = RowKind::Psd;
+  m.p.psdRows.push_back({i, {var}, {sym(m.p.psdVars[var].obj.dim, coef)}});
+  return i;
+}
+
+// C = [[2,1,0],[1,2,1],[0,1,2]] has eigenvalues 2 - sqrt2, 2, 2 + sqrt2.
+inline const Entries kTridiagonal = {{0, 0, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 2.0}};
+
+// min or max <C, X> s.t. trace X = 1 (X is variable 0).
+inline Model unitTrace(int sense) {
+  Model m;
+  m.p.sense = sense;
+  const Index x = psdVar(m, 3, kTridiagonal);
+  psdRow(m, {}, x, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}}, 1.0, 1.0);
+  return m;
+}
+
+// Columns t = 0, s = 1; X is variable 0; rows d0 = 0, the off-diagonal 1, d1 = 2, the linear row 3.
+inline Model mixed() {
+  Model m;
+  m.p.sense = -1;
+  const Index t = m.var(2.0, -kInf, kInf), s = m.var(1.0, 0.0, 3.0);
+  const Index x = psdVar(m, 2);
+  psdRow(m, {{t, 1.0}}, x, {{0, 0, 1.0}}, 2.0, 2.0);
+  psdRow(m, {}, x, {{1, 0, 0.5}}, 1.0, 1.0);
+  psdRow(m, {{t, 1.0}}, x, {{1, 1, 1.0}}, 2.0, 2.0);
+  m.row({{t, 1.0}, {s, 1.0}}, -kInf, 3.5);
+  return m;
+}
+
+}  // namespace qvx::testing
