@@ -3,8 +3,10 @@
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 #include <CbcTree.hpp>
+#include <ClpEventHandler.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -45,8 +47,13 @@ class MipWatch : public CbcEventHandler {
         limitHit_(limitHit), session_(session), rivalWon_(rivalWon) {}
 
   CbcAction event(CbcEvent e) override {
-    if (progress_->mustStop()) return stop;  // a heuristic's sub-search too: it would hold the stop up
-    if (rivalWon_ && rivalWon_->load(std::memory_order_relaxed)) return stop;
+    if (progress_->mustStop() || (rivalWon_ && rivalWon_->load(std::memory_order_relaxed))) {
+      // Cbc acts on a stop only at node events, a heuristic's sub-search too; a time limit already passed also
+      // ends its cut passes, heuristics and strong branching wherever they stand.
+      model_->setMaximumSeconds(0.0);
+      model_->sayEventHappened();
+      return stop;
+    }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
@@ -204,6 +211,25 @@ MipRoute chooseRoute(const Settings& s, bool highsFits) {
   return s.numThreads == 1 ? MipRoute::Highs : MipRoute::Race;
 }
 
+// Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
+// models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
+class RivalStopsLp : public ClpEventHandler {
+ public:
+  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : won_(won), inner_(inner.clone()) {}
+  RivalStopsLp(const RivalStopsLp& o) : ClpEventHandler(o), won_(o.won_), inner_(o.inner_->clone()) {}
+
+  int event(Event e) override {
+    if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
+    inner_->setSimplex(model_);
+    return inner_->event(e);
+  }
+  ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
+
+ private:
+  const std::atomic<bool>* won_;
+  std::unique_ptr<ClpEventHandler> inner_;
+};
+
 // HiGHS searching on a thread of its own beside Cbc. Whoever ends first, for any reason but the other's
 // request, claims the win; the loser sees it at its next check and stops.
 class HighsRival {
@@ -280,6 +306,13 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(highsEnd(r, s), p, q, s, progress, out);
     return 0;
   }
+  std::optional<HighsRival> rival;
+  if (route == MipRoute::Race) {
+    rival.emplace(m.solver, s);
+    ClpSimplex& lp = *m.solver.getModelPtr();
+    const RivalStopsLp stopper(rival->won(), *lp.eventHandler());
+    lp.passInEventHandler(&stopper);
+  }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
@@ -306,8 +339,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
   if (session) attachCallbacks(*model, m, *session);
 
-  std::optional<HighsRival> rival;
-  if (route == MipRoute::Race) rival.emplace(m.solver, s);
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
     if (!start.empty() && session && session->lazyConstraints())
