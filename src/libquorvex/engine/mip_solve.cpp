@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -230,33 +231,39 @@ class RivalStopsLp : public ClpEventHandler {
   std::unique_ptr<ClpEventHandler> inner_;
 };
 
-// HiGHS searching on a thread of its own beside Cbc. Whoever ends first, for any reason but the other's
-// request, claims the win; the loser sees it at its next check and stops.
-class HighsRival {
+// Cbc and HiGHS searching at once. Whoever ends first, for any reason but the other's request, claims the win;
+// the loser sees it at its next check and stops. HiGHS, the faster engine on most instances, keeps the calling
+// thread and Cbc gets the new one: on a busy machine a new thread can wait milliseconds for a core.
+class MipRace {
  public:
-  HighsRival(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
-  ~HighsRival() { finish(); }
+  MipRace(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
 
   void setStart(const std::vector<double>& x) { highs_.setStart(x); }
-  const std::atomic<bool>* won() const { return &highsWon_; }
+  const std::atomic<bool>* highsWon() const { return &highsWon_; }
 
-  void start(Progress& progress, int sense, double objConst) {
-    thread_ = std::thread([this, &progress, sense, objConst] {
+  // Returns true when HiGHS won and outcome() is the answer; otherwise Cbc's model holds it. An error thrown by
+  // Cbc's search counts only when HiGHS has no answer either.
+  template <class Search>
+  bool run(Search&& cbcSearch, Progress& progress, int sense, double objConst) {
+    thread_ = std::thread([this, &cbcSearch] {
       try {
-        outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
-        if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
-          claim(highsWon_);
+        cbcSearch();
+        claim(cbcWon_);
       } catch (...) {
-        outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+        cbcError_ = std::current_exception();
       }
     });
-  }
-
-  // Called once Cbc has ended: true when HiGHS won and its outcome is the answer.
-  bool finish() {
-    claim(cbcWon_);
-    if (thread_.joinable()) thread_.join();
-    return highsWon_.load();
+    try {
+      outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
+      if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
+        claim(highsWon_);
+    } catch (...) {
+      outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+    }
+    thread_.join();
+    if (highsWon_) return true;
+    if (cbcError_) std::rethrow_exception(cbcError_);
+    return false;
   }
   const HighsMipOutcome& outcome() const { return outcome_; }
 
@@ -265,10 +272,10 @@ class HighsRival {
     bool expected = false;
     if (decided_.compare_exchange_strong(expected, true)) flag = true;
   }
-
   HighsMip highs_;
   HighsMipOutcome outcome_;
   std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
+  std::exception_ptr cbcError_;
   std::thread thread_;
 };
 
@@ -306,11 +313,11 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(highsEnd(r, s), p, q, s, progress, out);
     return 0;
   }
-  std::optional<HighsRival> rival;
+  std::optional<MipRace> race;
   if (route == MipRoute::Race) {
-    rival.emplace(m.solver, s);
+    race.emplace(m.solver, s);
     ClpSimplex& lp = *m.solver.getModelPtr();
-    const RivalStopsLp stopper(rival->won(), *lp.eventHandler());
+    const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
     lp.passInEventHandler(&stopper);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
@@ -347,21 +354,24 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
-    if (!start.empty() && rival) rival->setStart(start);
+    if (!start.empty() && race) race->setStart(start);
   }
   const char* limitHit = nullptr;
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                 rival ? rival->won() : nullptr);
+                 race ? race->highsWon() : nullptr);
   model->passInEventHandler(&watch);
-  if (rival) rival->start(progress, p.sense, p.objConst);
   if (session) session->atStart();
-  if (withDefaults)
-    branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
-  else if (!session || !session->stopRequested())
-    model->branchAndBound();
-  if (rival && rival->finish()) {
+  const auto search = [&] {
+    if (withDefaults)
+      branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+    else if (!session || !session->stopRequested())
+      model->branchAndBound();
+  };
+  if (!race) {
+    search();
+  } else if (race->run(search, progress, p.sense, p.objConst)) {
     progress.print("HiGHS finished first");
-    takeResults(highsEnd(rival->outcome(), s), p, q, s, progress, out);
+    takeResults(highsEnd(race->outcome(), s), p, q, s, progress, out);
     return 0;
   }
   const bool interrupted = session && session->stopRequested();
