@@ -272,6 +272,7 @@ class MipRace {
     bool expected = false;
     if (decided_.compare_exchange_strong(expected, true)) flag = true;
   }
+
   HighsMip highs_;
   HighsMipOutcome outcome_;
   std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
