@@ -5,10 +5,10 @@ Run by hand (highspy installed in the same environment):
 For each instance: both read the same file and solve it with default settings, N times each (the best time counts,
 as the machine may be shared); the table shows both times, the ratio (ours / highspy) and both objectives. Groups: the
 netlib LPs and miplib3 MIPs in tests/data, generated larger MIPs and generated convex QPs of 1e3-1e5 variables
-(separable with sparse rows, a factor-model portfolio, a heat-equation control). highspy stops at the cap: such a
-row shows ">cap" and its ratio is an upper bound ("<"), counted at the cap in the mean. Each group ends with the
-geometric mean of the ratios and its worst instance; objectives that differ beyond the solvers' tolerances are
-flagged "!".
+(separable with sparse rows, a factor-model portfolio, a heat-equation control). Both stop at the cap: a capped
+side shows ">cap", its ratio is a bound ("<" when highspy was capped, ">" when we were, "?" both), counted at the
+cap in the mean. Each group ends with the geometric mean of the ratios and its worst instance; objectives that
+differ beyond the solvers' tolerances are flagged "!".
 """
 import argparse
 import math
@@ -24,17 +24,20 @@ import quorvexpy as qp
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data")
 
 
-def ours(path, params):
+def ours(path, params, cap):
+    """Seconds, objective, and whether the cap ended the solve."""
     t = time.perf_counter()
     m = qp.read(path)
     m.Params.OutputFlag = 0
+    m.Params.MaxTime = cap
     for k, v in params.items():
         m.setParam(k, v)
     m.optimize()
     dt = time.perf_counter() - t
     obj = m.ObjVal if m.SolCount else float("nan")
+    capped = m.Status != qp.QVX.OPTIMAL and dt >= cap
     m.dispose()
-    return dt, obj
+    return dt, obj, capped
 
 
 def peer(path, threads, cap):
@@ -168,23 +171,26 @@ def agree(a, b, rel):
 
 def table(title, instances, params, threads, repeat, cap, obj_tol):
     # One untimed solve each first, so that loading and first-use costs of either library land in no row.
-    ours(instances[0][1], params)
+    ours(instances[0][1], params, cap)
     peer(instances[0][1], threads, cap)
     ratios = []
     print(f"\n{title}")
     print(f"{'instance':18s} {'ours s':>8s} {'highspy s':>9s} {'ratio':>7s}  {'ours obj':>16s} {'highspy obj':>16s}")
     for name, path in instances:
         mine, theirs = [], []
-        for _ in range(repeat):
-            mine.append(ours(path, params))
-            if not theirs or not theirs[-1][2]:  # a capped solve is not repeated
+        for _ in range(repeat):  # a capped solve is not repeated
+            if not mine or not mine[-1][2]:
+                mine.append(ours(path, params, cap))
+            if not theirs or not theirs[-1][2]:
                 theirs.append(peer(path, threads, cap))
-        (to, oo), (tp, op, capped) = min(mine), min(theirs)
+        (to, oo, ours_capped), (tp, op, peer_capped) = min(mine), min(theirs)
         ratios.append((to / tp, name))
-        peer_time = f">{cap:.0f}" if capped else f"{tp:.3f}"
-        ratio = ("<" if capped else "") + f"{to / tp:.2f}"
-        flag = "" if capped or agree(oo, op, obj_tol) else " !"
-        print(f"{name:18s} {to:8.3f} {peer_time:>9s} {ratio:>7s}  {oo:16.8g} {op:16.8g}{flag}", flush=True)
+        ours_time = f">{cap:.0f}" if ours_capped else f"{to:.3f}"
+        peer_time = f">{cap:.0f}" if peer_capped else f"{tp:.3f}"
+        bound = {(False, True): "<", (True, False): ">", (True, True): "?"}.get((ours_capped, peer_capped), "")
+        flag = "" if ours_capped or peer_capped or agree(oo, op, obj_tol) else " !"
+        print(f"{name:18s} {ours_time:>8s} {peer_time:>9s} {bound + f'{to / tp:.2f}':>7s}  {oo:16.8g} {op:16.8g}{flag}",
+              flush=True)
     gm = math.exp(sum(math.log(r) for r, _ in ratios) / len(ratios))
     worst = max(ratios)
     print(f"geometric mean {gm:.2f}, worst {worst[0]:.2f} ({worst[1]})")
@@ -201,7 +207,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="solves per instance and engine; the best counts")
     ap.add_argument("--groups", default="lp,mip,genmip,qp", help="which tables, comma-separated")
     ap.add_argument("--threads", type=int, default=0, help="threads for both (0: each engine's default)")
-    ap.add_argument("--cap", type=float, default=120.0, help="highspy's time limit per solve, in seconds")
+    ap.add_argument("--cap", type=float, default=120.0, help="time limit per solve for both, in seconds")
     a = ap.parse_args()
     params = {"NumThreads": a.threads} if a.threads else {}
     groups = a.groups.split(",")

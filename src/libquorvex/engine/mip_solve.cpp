@@ -232,8 +232,10 @@ class RivalStopsLp : public ClpEventHandler {
 };
 
 // Cbc and HiGHS searching at once. Whoever ends first, for any reason but the other's request, claims the win;
-// the loser sees it at its next check and stops. HiGHS, the faster engine on most instances, keeps the calling
-// thread and Cbc gets the new one: on a busy machine a new thread can wait milliseconds for a core.
+// the loser sees it at its next check and stops. HiGHS, the winner on most instances, keeps the calling thread and
+// Cbc gets the new one: measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to
+// twice as slowly while both run (and may wait milliseconds for a core first), the one on the calling thread at
+// its own speed.
 class MipRace {
  public:
   MipRace(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
