@@ -25,19 +25,23 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "
 
 
 def ours(path, params, cap):
-    """Seconds, objective, and whether the cap ended the solve."""
+    """Seconds, objective, whether the cap ended the solve, and the error that ended it, if one did."""
     t = time.perf_counter()
     m = qp.read(path)
     m.Params.OutputFlag = 0
     m.Params.MaxTime = cap
     for k, v in params.items():
         m.setParam(k, v)
-    m.optimize()
+    try:
+        m.optimize()
+    except qp.QuorvexError as e:
+        m.dispose()
+        return time.perf_counter() - t, float("nan"), False, str(e)
     dt = time.perf_counter() - t
     obj = m.ObjVal if m.SolCount else float("nan")
     capped = m.Status != qp.QVX.OPTIMAL and dt >= cap
     m.dispose()
-    return dt, obj, capped
+    return dt, obj, capped, None
 
 
 def peer(path, threads, cap):
@@ -178,15 +182,18 @@ def table(title, instances, params, threads, repeat, cap, obj_tol):
     print(f"{'instance':18s} {'ours s':>8s} {'highspy s':>9s} {'ratio':>7s}  {'ours obj':>16s} {'highspy obj':>16s}")
     for name, path in instances:
         mine, theirs = [], []
-        for _ in range(repeat):  # a capped solve is not repeated
-            if not mine or not mine[-1][2]:
+        for _ in range(repeat):  # a capped or failed solve is not repeated
+            if not mine or not (mine[-1][2] or mine[-1][3]):
                 mine.append(ours(path, params, cap))
             if not theirs or not theirs[-1][2]:
                 theirs.append(peer(path, threads, cap))
-        (to, oo, ours_capped), (tp, op, peer_capped) = min(mine), min(theirs)
+        (to, oo, ours_capped, error), (tp, op, peer_capped) = min(mine, key=lambda r: r[0]), min(theirs)
+        peer_time = f">{cap:.0f}" if peer_capped else f"{tp:.3f}"
+        if error:
+            print(f"{name:18s} {'failed':>8s} {peer_time:>9s} {'-':>7s}  {error} (left out of the mean)", flush=True)
+            continue
         ratios.append((to / tp, name))
         ours_time = f">{cap:.0f}" if ours_capped else f"{to:.3f}"
-        peer_time = f">{cap:.0f}" if peer_capped else f"{tp:.3f}"
         bound = {(False, True): "<", (True, False): ">", (True, True): "?"}.get((ours_capped, peer_capped), "")
         flag = "" if ours_capped or peer_capped or agree(oo, op, obj_tol) else " !"
         print(f"{name:18s} {ours_time:>8s} {peer_time:>9s} {bound + f'{to / tp:.2f}':>7s}  {oo:16.8g} {op:16.8g}{flag}",
