@@ -3,9 +3,12 @@
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 #include <CbcTree.hpp>
+#include <ClpEventHandler.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,8 +48,13 @@ class MipWatch : public CbcEventHandler {
         limitHit_(limitHit), session_(session), rivalWon_(rivalWon) {}
 
   CbcAction event(CbcEvent e) override {
-    if (progress_->mustStop()) return stop;  // a heuristic's sub-search too: it would hold the stop up
-    if (rivalWon_ && rivalWon_->load(std::memory_order_relaxed)) return stop;
+    if (progress_->mustStop() || (rivalWon_ && rivalWon_->load(std::memory_order_relaxed))) {
+      // Cbc acts on a stop only at node events, a heuristic's sub-search too; a time limit already passed also
+      // ends its cut passes, heuristics and strong branching wherever they stand.
+      model_->setMaximumSeconds(0.0);
+      model_->sayEventHappened();
+      return stop;
+    }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
@@ -204,33 +212,60 @@ MipRoute chooseRoute(const Settings& s, bool highsFits) {
   return s.numThreads == 1 ? MipRoute::Highs : MipRoute::Race;
 }
 
-// HiGHS searching on a thread of its own beside Cbc. Whoever ends first, for any reason but the other's
-// request, claims the win; the loser sees it at its next check and stops.
-class HighsRival {
+// Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
+// models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
+class RivalStopsLp : public ClpEventHandler {
  public:
-  HighsRival(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
-  ~HighsRival() { finish(); }
+  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : won_(won), inner_(inner.clone()) {}
+  RivalStopsLp(const RivalStopsLp& o) : ClpEventHandler(o), won_(o.won_), inner_(o.inner_->clone()) {}
+
+  int event(Event e) override {
+    if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
+    inner_->setSimplex(model_);
+    return inner_->event(e);
+  }
+  ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
+
+ private:
+  const std::atomic<bool>* won_;
+  std::unique_ptr<ClpEventHandler> inner_;
+};
+
+// Cbc and HiGHS searching at once. Whoever ends first, for any reason but the other's request, claims the win;
+// the loser sees it at its next check and stops. HiGHS, the winner on most instances, keeps the calling thread and
+// Cbc gets the new one: measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to
+// twice as slowly while both run (and may wait milliseconds for a core first), the one on the calling thread at
+// its own speed.
+class MipRace {
+ public:
+  MipRace(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
 
   void setStart(const std::vector<double>& x) { highs_.setStart(x); }
-  const std::atomic<bool>* won() const { return &highsWon_; }
+  const std::atomic<bool>* highsWon() const { return &highsWon_; }
 
-  void start(Progress& progress, int sense, double objConst) {
-    thread_ = std::thread([this, &progress, sense, objConst] {
+  // Returns true when HiGHS won and outcome() is the answer; otherwise Cbc's model holds it. An error thrown by
+  // Cbc's search counts only when HiGHS has no answer either.
+  template <class Search>
+  bool run(Search&& cbcSearch, Progress& progress, int sense, double objConst) {
+    thread_ = std::thread([this, &cbcSearch] {
       try {
-        outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
-        if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
-          claim(highsWon_);
+        cbcSearch();
+        claim(cbcWon_);
       } catch (...) {
-        outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+        cbcError_ = std::current_exception();
       }
     });
-  }
-
-  // Called once Cbc has ended: true when HiGHS won and its outcome is the answer.
-  bool finish() {
-    claim(cbcWon_);
-    if (thread_.joinable()) thread_.join();
-    return highsWon_.load();
+    try {
+      outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
+      if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
+        claim(highsWon_);
+    } catch (...) {
+      outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+    }
+    thread_.join();
+    if (highsWon_) return true;
+    if (cbcError_) std::rethrow_exception(cbcError_);
+    return false;
   }
   const HighsMipOutcome& outcome() const { return outcome_; }
 
@@ -243,6 +278,7 @@ class HighsRival {
   HighsMip highs_;
   HighsMipOutcome outcome_;
   std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
+  std::exception_ptr cbcError_;
   std::thread thread_;
 };
 
@@ -280,6 +316,13 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(highsEnd(r, s), p, q, s, progress, out);
     return 0;
   }
+  std::optional<MipRace> race;
+  if (route == MipRoute::Race) {
+    race.emplace(m.solver, s);
+    ClpSimplex& lp = *m.solver.getModelPtr();
+    const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
+    lp.passInEventHandler(&stopper);
+  }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
@@ -306,8 +349,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
   if (session) attachCallbacks(*model, m, *session);
 
-  std::optional<HighsRival> rival;
-  if (route == MipRoute::Race) rival.emplace(m.solver, s);
   if (!warm.start.empty()) {
     const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
     if (!start.empty() && session && session->lazyConstraints())
@@ -316,21 +357,24 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
-    if (!start.empty() && rival) rival->setStart(start);
+    if (!start.empty() && race) race->setStart(start);
   }
   const char* limitHit = nullptr;
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                 rival ? rival->won() : nullptr);
+                 race ? race->highsWon() : nullptr);
   model->passInEventHandler(&watch);
-  if (rival) rival->start(progress, p.sense, p.objConst);
   if (session) session->atStart();
-  if (withDefaults)
-    branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
-  else if (!session || !session->stopRequested())
-    model->branchAndBound();
-  if (rival && rival->finish()) {
+  const auto search = [&] {
+    if (withDefaults)
+      branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+    else if (!session || !session->stopRequested())
+      model->branchAndBound();
+  };
+  if (!race) {
+    search();
+  } else if (race->run(search, progress, p.sense, p.objConst)) {
     progress.print("HiGHS finished first");
-    takeResults(highsEnd(rival->outcome(), s), p, q, s, progress, out);
+    takeResults(highsEnd(race->outcome(), s), p, q, s, progress, out);
     return 0;
   }
   const bool interrupted = session && session->stopRequested();
