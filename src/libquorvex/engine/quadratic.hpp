@@ -2,7 +2,6 @@
 #pragma once
 
 #include <CoinTypes.hpp>
-#include <string>
 #include <vector>
 
 #include "core/problem.hpp"
@@ -20,9 +19,6 @@ struct LowerTriangle {
 // Term c*x_i*x_j (i != j) adds c to Q_ij and Q_ji, so the triangle holds c once; c*x_i^2 adds 2c to Q_ii.
 // Exact zeros after summation are dropped.
 LowerTriangle lowerTriangle(const QuadTerms& terms, int dim);
-
-// Empty when sense * Q is positive semidefinite; otherwise a sentence saying why not.
-std::string convexityViolation(const LowerTriangle& q, int sense);
 
 // 1/2 x'Qx and its gradient Qx (added to grad); size (may be null) gets the sum of the magnitudes of the terms that
 // make up each entry of Qx, the scale its rounding error goes with.

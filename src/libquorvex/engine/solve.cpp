@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "engine/clp_solve.hpp"
 #include "engine/column_data.hpp"
+#include "engine/convexity.hpp"
 #include "engine/mip_solve.hpp"
 #include "engine/progress.hpp"
 #include "engine/quadratic.hpp"
