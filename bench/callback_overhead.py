@@ -1,10 +1,13 @@
 """What a callback that does nothing costs a MIP: the same model solved without and with one, in one run.
 
-Run by hand:  python bench/callback_overhead.py
-A model with a callback stays on Cbc (HiGHS has no node callbacks), so the first column is the callback-free
-route (the engine race), the second Cbc alone without a callback (Method 1) and the third Cbc with the no-op
-callback; the ratios are callback / callback-free and callback / Cbc alone.
+Run by hand:  python bench/callback_overhead.py [--runs N] [instance ...]
+A model with a callback stays on Cbc (HiGHS has no node callbacks), so the columns are the callback-free route
+(the engine race), Cbc alone without a callback (Method 1) and Cbc with the no-op callback. Each time is the best
+of N runs; the ratios are callback / callback-free and callback / Cbc alone, with their geometric means over the
+instances. Bin packings of other seeds show how much of a single instance's ratio is the heuristics' luck.
 """
+import argparse
+import math
 import os
 import random
 import time
@@ -12,6 +15,7 @@ import time
 import quorvexpy as qp
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "miplib3")
+MIPLIB = ("p0033", "lseu", "misc03", "stein27", "egout", "flugpl", "mod008", "gt2", "bell5", "enigma")
 
 
 def bin_packing(n=16, seed=1):
@@ -28,30 +32,47 @@ def bin_packing(n=16, seed=1):
     return m
 
 
-def timed(build, method=None, callback=None):
-    m = build()
-    m.Params.OutputFlag = 0
-    if method is not None:
-        m.Params.Method = method
-    t = time.perf_counter()
-    m.optimize(callback) if callback else m.optimize()
-    dt = time.perf_counter() - t
-    obj = m.ObjVal
-    m.dispose()
-    return dt, obj
+def builder(name):
+    if name.startswith("binpacking16"):
+        seed = int(name.partition("-")[2] or 1)
+        return lambda: bin_packing(16, seed)
+    return lambda: qp.read(os.path.join(DATA, name + ".mps.gz"))
+
+
+def timed(build, runs, callback=None, **params):
+    best, obj = math.inf, None
+    for _ in range(runs):
+        m = build()
+        m.Params.OutputFlag = 0
+        for k, v in params.items():
+            m.setParam(k, v)
+        t = time.perf_counter()
+        m.optimize(callback) if callback else m.optimize()
+        best = min(best, time.perf_counter() - t)
+        obj = m.ObjVal
+        m.dispose()
+    return best, obj
 
 
 def main():
-    cases = [("binpacking16", bin_packing)]
-    for name in ("p0033", "lseu", "misc03", "stein27"):
-        cases.append((name, lambda name=name: qp.read(os.path.join(DATA, name + ".mps.gz"))))
-    print(f"{'instance':14s} {'free s':>8s} {'cbc s':>8s} {'cb s':>8s} {'cb/free':>8s} {'cb/cbc':>7s}  objective")
-    for name, build in cases:
-        free, obj = timed(build)
-        cbc, _ = timed(build, method=1)
-        cb, obj_cb = timed(build, callback=lambda model, where: None)
-        print(f"{name:14s} {free:8.3f} {cbc:8.3f} {cb:8.3f} {cb / free:8.2f} {cb / cbc:7.2f}  {obj:.8g} {obj_cb:.8g}",
-              flush=True)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("instances", nargs="*",
+                    default=["binpacking16"] + [f"binpacking16-{s}" for s in range(2, 6)] + list(MIPLIB))
+    args = ap.parse_args()
+    noop = lambda model, where: None
+    print(f"{'instance':16s} {'free s':>8s} {'cbc s':>8s} {'cb s':>8s} {'cb/free':>8s} {'cb/cbc':>7s}  objectives")
+    logs = {"cb/free": [], "cb/cbc": []}
+    for name in args.instances:
+        build = builder(name)
+        free, obj = timed(build, args.runs)
+        cbc, _ = timed(build, args.runs, Method=1)
+        cb, obj_cb = timed(build, args.runs, noop)
+        logs["cb/free"].append(math.log(cb / free))
+        logs["cb/cbc"].append(math.log(cb / cbc))
+        print(f"{name:16s} {free:8.3f} {cbc:8.3f} {cb:8.3f} {cb / free:8.2f} {cb / cbc:7.2f}  "
+              f"{obj:.8g} {obj_cb:.8g}", flush=True)
+    print("geometric mean  " + "  ".join(f"{k} {math.exp(sum(v) / len(v)):.2f}" for k, v in logs.items()))
 
 
 if __name__ == "__main__":
