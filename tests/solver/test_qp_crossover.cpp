@@ -92,7 +92,8 @@ Model spinsInPresolvedCopy() {
 // the last place of a row's terms is beyond any absolute tolerance.
 bool feasibleRelative(const Problem& p, const std::vector<double>& x, double tol) {
   auto within = [tol](double v, double lo, double up) {
-    return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= up + tol * (1.0 + std::fabs(up));
+    return (lo <= -kInf || v >= lo - tol * (1.0 + std::fabs(lo))) &&
+           (up >= kInf || v <= up + tol * (1.0 + std::fabs(up)));
   };
   for (Index j = 0; j < p.numCols(); ++j)
     if (!within(x[j], p.lb[j], p.ub[j])) return false;
@@ -134,6 +135,63 @@ INSTANTIATE_TEST_SUITE_P(Qp, SpinningCrossover,
                          ::testing::Values(SpinCase{"afterPresolve", spinsAfterPresolve, -320753508.0207163},
                                            SpinCase{"withoutPresolvedCopy", spinsWithoutPresolvedCopy, NAN},
                                            SpinCase{"inPresolvedCopy", spinsInPresolvedCopy, NAN}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Clp's loop check in the crossover gives up on a pass without a pivot; in the model itself (no presolved copy) that
+// status reached an assertion at the end of Clp's solve, which aborted the process. Bounds near 1e13 to 4e14 with rows
+// whose coefficients span 1e-7 to 1e6.
+Model loopsAtTwoColumns() {
+  Model m;
+  const Index x0 = m.var(155690939.30392411, -kInf, -8285308827044.5107);
+  const Index x1 = m.var(0.0, -kInf, 8702768458340.4893);
+  const Index x2 = m.var(-3583211420.9911571, -3564990481908.1841, 8288165696916.292);
+  const Index x3 = m.var(616751019.53912175, -5067280078941.8691, 2759472674219.0879);
+  const std::tuple<Index, Index, double> terms[] = {{x1, x1, 7.1844246388779842},  {x1, x2, -5.2455538849374284},
+                                                    {x2, x2, 0.95748222519038739}, {x0, x0, 61.541842000636969},
+                                                    {x0, x2, 2.8167271799786593},  {x2, x2, 0.032229909556283728}};
+  for (auto [i, j, v] : terms) m.quad(i, j, v);
+  m.row({{x0, 13213.673813458216}, {x2, 962138.94106491131}}, -kInf, -3299410705098.2705);
+  m.row({{x0, 0.00090385030843332899}, {x1, -0.041663499326986674}, {x2, -0.0004680258124660724}}, -kInf,
+        4673918364889.1348);
+  m.row({{x2, -2.632725886277119}, {x3, 0.22378586981059698}}, -7438902456451.5625, -7438902456451.5625);
+  return m;
+}
+
+Model loopsAtThreeRows() {
+  Model m;
+  const Index x0 = m.var(0.64748663210910506, -294403569418759.31, -244410567234929.06);
+  const Index x1 = m.var(0.0, -134059140405069.41, kInf);
+  const Index x2 = m.var(0.0, -356156796573663.69, -25469576436428.309);
+  const Index x3 = m.var(23.154433755397516, -kInf, 444714469664352.81);
+  const std::tuple<Index, Index, double> terms[] = {{x0, x0, 0.098408527288013525}, {x0, x2, -2628.0196802186033},
+                                                    {x0, x3, 254.97815337917714},   {x2, x2, 17545449.642293148},
+                                                    {x2, x3, -3404621.6500381157},  {x3, x3, 165163.17358956675}};
+  for (auto [i, j, v] : terms) m.quad(i, j, v);
+  m.row({{x0, 2.7360671240338179e-06}, {x1, 0.00069932495198730092}, {x2, -1.2171042882489173e-07}},
+        284592149941030.81, 300041520408374.94);
+  m.row({{x0, 166.60464219881823}, {x3, -189.52469715367448}}, -304174428921674.12, -296938137202424.56);
+  m.row({{x0, -13406.987740153108}, {x1, 137984.35990021806}, {x2, 6623.4690996081645}, {x3, -234.95139785587904}},
+        67682610733031.43, kInf);
+  return m;
+}
+
+class LoopingCrossover : public ::testing::TestWithParam<SpinCase> {};
+
+// The solve returns. The model is feasible and bounded, so the answer is a feasible point (called optimal only if
+// it is) or the barrier's numerical trouble, never a verdict on the model.
+TEST_P(LoopingCrossover, EndsWithoutAbortingTheProcess) {
+  const Model m = GetParam().model();
+  const Solved r = solve(m.p, Params().set("MaxTime", 60.0));
+  EXPECT_NE(r.log.all().find("went round in a loop"), std::string::npos) << r.log.all();
+  if (r.code == QVX_INTERIOR_NUMERIC) return;
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
+  EXPECT_TRUE(feasibleRelative(m.p, r.sol.x, 1e-9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, LoopingCrossover,
+                         ::testing::Values(SpinCase{"twoColumns", loopsAtTwoColumns, NAN},
+                                           SpinCase{"threeRows", loopsAtThreeRows, NAN}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Asks every simplex iteration to stop, as the watch does once MaxTime has passed or Ctrl-C came; the barrier's

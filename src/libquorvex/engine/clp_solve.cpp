@@ -176,6 +176,8 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
   out.ipmIters = model.numberIterations();
   if (crossover == CrossoverGuard::Outcome::Stalled)
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
+  if (crossover == CrossoverGuard::Outcome::Looped)
+    watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 

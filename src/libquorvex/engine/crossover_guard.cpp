@@ -2,6 +2,7 @@
 
 #include <ClpEventHandler.hpp>
 #include <ClpQuadraticObjective.hpp>
+#include <ClpSolve.hpp>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -29,6 +30,17 @@ void statusFromPoint(ClpSimplex& model) {
     model.setColumnStatus(j, place(model.primalColumnSolution()[j], model.columnLower()[j], model.columnUpper()[j]));
   for (int i = 0; i < model.numberRows(); ++i)
     model.setRowStatus(i, place(model.primalRowSolution()[i], model.rowLower()[i], model.rowUpper()[i]));
+}
+
+// Clp's check for a loop in its primal gives up on the second match (the first only clears its record of pivots)
+// when no pivot was made since, or on the tenth. The QP crossover answers a give-up with a status (10, "try the
+// other algorithm") that nothing after it handles, and initialSolve then aborts the process on its own check of
+// the final status. So the guard ends the crossover itself once the next match would give up. Whether that match
+// comes depends on passes still to come; the state read here is Clp's own (the matches it counted, the pivot it
+// last recorded), and a crossover in it has already gone round once without a pivot.
+bool loopCheckGivesUpNext(const ClpSimplexProgress& progress) {
+  constexpr int kLastRemedy = 9;
+  return progress.badTimes() >= kLastRemedy || (progress.badTimes() >= 1 && progress.out_[CLP_CYCLE - 1] < 0);
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ class CrossoverGuard::Handler : public ClpEventHandler {
 
   int event(Event e) override {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
-    if (e == presolveBeforeSolve && model_) guard_->guard(*model_);
+    if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
     inner_->setSimplex(model_);
     return inner_->event(e);
   }
@@ -76,7 +88,7 @@ class CrossoverGuard::Handler : public ClpEventHandler {
   CrossoverGuard* guard_;
 };
 
-CrossoverGuard::CrossoverGuard(ClpSimplex& model) {
+CrossoverGuard::CrossoverGuard(ClpSimplex& model) : top_(&model) {
   guard(model);
   const ClpEventHandler plain;
   Handler handler(model.eventHandler() ? *model.eventHandler() : plain, this);
@@ -91,6 +103,11 @@ void CrossoverGuard::guard(ClpSimplex& model) {
   model.setObjectivePointer(new Objective(*q, this));
   delete plain;
   model.setWhatsChanged(0);
+}
+
+void CrossoverGuard::solving(ClpSimplex& model) {
+  guard(model);
+  inPlace_ = &model == top_;
 }
 
 void CrossoverGuard::arm(const ClpSimplex& model) {
@@ -117,6 +134,13 @@ bool CrossoverGuard::poll(ClpSimplex& model) {
   } else if (++passesWithoutIteration_ > kPassBudget) {
     return end(model, Outcome::Stalled, 0);
   }
+  // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
+  // call that handles the status); one right after the barrier in the model itself is not.
+  if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {
+    // Cleared, so the check that follows this pass finds nothing to match.
+    model.progress()->reset();
+    return end(model, Outcome::Looped, 0);
+  }
   return true;
 }
 
@@ -130,8 +154,9 @@ bool CrossoverGuard::end(ClpSimplex& model, Outcome why, int status) {
 
 CrossoverGuard::Outcome CrossoverGuard::finish(ClpSimplex& model) {
   if (outcome_ == Outcome::NotRun || outcome_ == Outcome::Done) return outcome_;
-  // A crossover ended in Clp's presolved copy has been mapped back by its postsolve already.
-  if (armed_ == &model) {
+  // A crossover ended in Clp's presolved copy has been mapped back by its postsolve already. One that looped keeps
+  // the point it reached, as Clp's own give-up would have.
+  if (armed_ == &model && outcome_ != Outcome::Looped) {
     std::copy(x_.begin(), x_.end(), model.primalColumnSolution());
     std::copy(reducedCost_.begin(), reducedCost_.end(), model.dualColumnSolution());
     std::copy(activity_.begin(), activity_.end(), model.primalRowSolution());
@@ -139,7 +164,7 @@ CrossoverGuard::Outcome CrossoverGuard::finish(ClpSimplex& model) {
     statusFromPoint(model);
   }
   model.setProblemStatus(outcome_ == Outcome::Stopped ? endStatus_ : 0);
-  if (outcome_ == Outcome::Stalled) model.setSecondaryStatus(4);
+  if (outcome_ != Outcome::Stopped) model.setSecondaryStatus(4);
   return outcome_;
 }
 

@@ -18,6 +18,7 @@ class CrossoverGuard {
     Done,     // the crossover ended by itself
     Stalled,  // the crossover made no progress and was ended: the model holds the barrier point again
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
+    Looped,   // Clp's loop check was about to give up, which it cannot do here: ended at the point it reached
   };
 
   // Puts the guard on model (a convex QP): its objective, and that of the copy Clp's presolve makes, is replaced by
@@ -27,10 +28,10 @@ class CrossoverGuard {
   CrossoverGuard(const CrossoverGuard&) = delete;
   CrossoverGuard& operator=(const CrossoverGuard&) = delete;
 
-  // After the solve: restores the barrier point where the crossover was ended, and says how it went. A stalled
-  // crossover leaves status 0 with secondary status 4 (optimal only as far as the barrier's own tolerances go),
-  // which callers check; a stopped one leaves status 5, or 3 on the model's own limits. The statuses then say
-  // where the point lies: at a bound, or between its bounds (basic).
+  // After the solve: restores the barrier point where the crossover was stalled or stopped, and says how it went.
+  // A stalled or looped crossover leaves status 0 with secondary status 4 (optimal only as far as the barrier's own
+  // tolerances go), which callers check; a stopped one leaves status 5, or 3 on the model's own limits. The statuses
+  // then say where the restored point lies: at a bound, or between its bounds (basic).
   Outcome finish(ClpSimplex& model);
 
  private:
@@ -38,6 +39,8 @@ class CrossoverGuard {
   class Handler;
   // Gives model an objective that reports here, unless it has one already.
   void guard(ClpSimplex& model);
+  // Clp is about to solve model: the guarded one itself, or its presolved copy.
+  void solving(ClpSimplex& model);
   // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
   // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
   void arm(const ClpSimplex& model);
@@ -46,7 +49,10 @@ class CrossoverGuard {
   bool poll(ClpSimplex& model);
   bool end(ClpSimplex& model, Outcome why, int status);
 
+  // The model the guard was put on; Clp's presolved copy is another.
+  const ClpSimplex* top_;
   const ClpSimplex* armed_ = nullptr;
+  bool inPlace_ = false;  // Clp solves the guarded model itself, not a presolved copy
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
   int lastIterations_ = 0;
