@@ -110,6 +110,8 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
   return false;
 }
 
+}  // namespace
+
 // Clp's dual simplex can end "primal infeasible" on a feasible model: it leaves free columns superbasic and its
 // ray then leans on a row whose free column could meet it. A verdict whose ray proves nothing is handed to the
 // primal simplex from where the dual stopped; its phase 1 settles feasibility over the rows and bounds.
@@ -120,6 +122,8 @@ void dualVerified(ClpSimplex& m) {
   if (ray && provesInfeasible(m, ray.get())) return;
   m.primal();
 }
+
+namespace {
 
 void runSimplex(ClpSimplex& m, LpMethod method) {
   if (method == LpMethod::Primal)

@@ -16,6 +16,9 @@ namespace qvx::engine {
 int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
                     const Settings& s, Progress& progress, Solution& out);
 
+// Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
+void dualVerified(ClpSimplex& m);
+
 // Barrier (with crossover) on m, guarded: feasibility is decided by the simplex first (m then holds its proof of
 // infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an "optimal" point that
 // violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "engine/cbc_setup.hpp"
+#include "engine/clp_solve.hpp"
 #include "engine/clp_watch.hpp"
 #include "engine/column_data.hpp"
 #include "engine/mip_model.hpp"
@@ -81,7 +82,7 @@ class LpOracle : public Oracle {
     for (int i = 0; i < model_.numberRows(); ++i)
       if (sides.rowLb[i] != model_.rowLower()[i] || sides.rowUb[i] != model_.rowUpper()[i])
         model_.setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
-    watch_.run(model_, [](ClpSimplex& m) { m.dual(); });
+    watch_.run(model_, [](ClpSimplex& m) { dualVerified(m); });
     endIfStopped(progress_);
     ++solves_;
     decided(model_.status() == 0 || model_.status() == 1);

@@ -140,7 +140,7 @@ class OaModel : public CbcModel {
       std::vector<double> ray;
       barrierChecked(qp, true, 1e-7, ray);
     } else {
-      qp.dual();
+      dualVerified(qp);
     }
     if (qp.status() != 0) return COIN_DBL_MAX;
     const double* x = qp.primalColumnSolution();
