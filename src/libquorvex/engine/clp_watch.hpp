@@ -6,6 +6,7 @@
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
 #include <atomic>
+#include <memory>
 
 #include "engine/progress.hpp"
 
@@ -15,6 +16,26 @@ namespace qvx::engine {
 // caller's handler's place for the solve and turn a Ctrl-C into a silent iteration limit. Stops come through the
 // watch instead.
 ClpSolve withoutSigintHandler();
+
+// A Clp event handler put in front of another (the watch): the events it does not take for itself go on to the
+// inner one, which sees the same model.
+class ForwardingClpHandler : public ClpEventHandler {
+ public:
+  explicit ForwardingClpHandler(const ClpEventHandler& inner) : inner_(inner.clone()) {}
+  ForwardingClpHandler(const ForwardingClpHandler& other) : ClpEventHandler(other), inner_(other.inner_->clone()) {}
+
+  int event(Event e) override {
+    inner_->setSimplex(model_);
+    return inner_->event(e);
+  }
+  int eventWithInfo(Event e, void* info) override {
+    inner_->setSimplex(model_);
+    return inner_->eventWithInfo(e, info);
+  }
+
+ private:
+  std::unique_ptr<ClpEventHandler> inner_;
+};
 
 class ClpWatch {
  public:

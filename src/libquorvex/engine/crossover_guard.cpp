@@ -1,11 +1,11 @@
 #include "engine/crossover_guard.hpp"
 
-#include <ClpEventHandler.hpp>
 #include <ClpQuadraticObjective.hpp>
 #include <ClpSolve.hpp>
 #include <algorithm>
 #include <cmath>
-#include <memory>
+
+#include "engine/clp_watch.hpp"
 
 namespace qvx::engine {
 
@@ -66,25 +66,18 @@ class CrossoverGuard::Objective : public ClpQuadraticObjective {
 };
 
 // Wraps the model's own handler (the watch), which still gets every event.
-class CrossoverGuard::Handler : public ClpEventHandler {
+class CrossoverGuard::Handler : public ForwardingClpHandler {
  public:
-  Handler(const ClpEventHandler& inner, CrossoverGuard* guard) : inner_(inner.clone()), guard_(guard) {}
-  Handler(const Handler& other) : ClpEventHandler(other), inner_(other.inner_->clone()), guard_(other.guard_) {}
+  Handler(const ClpEventHandler& inner, CrossoverGuard* guard) : ForwardingClpHandler(inner), guard_(guard) {}
 
   int event(Event e) override {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
     if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
-    inner_->setSimplex(model_);
-    return inner_->event(e);
-  }
-  int eventWithInfo(Event e, void* info) override {
-    inner_->setSimplex(model_);
-    return inner_->eventWithInfo(e, info);
+    return ForwardingClpHandler::event(e);
   }
   ClpEventHandler* clone() const override { return new Handler(*this); }
 
  private:
-  std::unique_ptr<ClpEventHandler> inner_;
   CrossoverGuard* guard_;
 };
 

@@ -3,7 +3,6 @@
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 #include <CbcTree.hpp>
-#include <ClpEventHandler.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
 #include <atomic>
@@ -214,21 +213,18 @@ MipRoute chooseRoute(const Settings& s, bool highsFits) {
 
 // Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
 // models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
-class RivalStopsLp : public ClpEventHandler {
+class RivalStopsLp : public ForwardingClpHandler {
  public:
-  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : won_(won), inner_(inner.clone()) {}
-  RivalStopsLp(const RivalStopsLp& o) : ClpEventHandler(o), won_(o.won_), inner_(o.inner_->clone()) {}
+  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : ForwardingClpHandler(inner), won_(won) {}
 
   int event(Event e) override {
     if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
-    inner_->setSimplex(model_);
-    return inner_->event(e);
+    return ForwardingClpHandler::event(e);
   }
   ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
 
  private:
   const std::atomic<bool>* won_;
-  std::unique_ptr<ClpEventHandler> inner_;
 };
 
 // Cbc and HiGHS searching at once. Whoever ends first, for any reason but the other's request, claims the win;

@@ -49,7 +49,7 @@ std::string discreteParts(const Problem& p) {
   return {};
 }
 
-SdpOptions dsdpOptions(const Problem& p, const ParamView& params) {
+SdpOptions sdpOptions(const Problem& p, const ParamView& params) {
   SdpOptions o;
   o.maxIterations = std::max(0, params.getInt("IPM/MaxIterations"));
   o.gapTol = params.getDbl("IPM/GapTolerance");
@@ -203,7 +203,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     out.status = QVX_INFEASIBLE;
     return 0;
   }
-  const SdpOptions options = dsdpOptions(p, params);
+  const SdpOptions options = sdpOptions(p, params);
   const FreeColumns eliminated = eliminateFree(form);
   // DSDP first: at the same tolerances its optima are the more accurate (over 377 graph programs the worst error
   // was 2e-7 against CSDP's 9e-7). CSDP finishes the degenerate models on which DSDP stops short of the optimum,
