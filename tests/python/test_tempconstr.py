@@ -1,3 +1,4 @@
+import gc
 import pickle
 
 import pytest
@@ -118,3 +119,52 @@ def test_listing_is_empty_and_new_is_static(xyz):
     assert dir(qp.TempConstr) == []
     t = qp.TempConstr()
     assert str(t.new(xyz[0], None, 1)).split("\n")[6] == "<LinExpr: x - 1.0>"
+
+
+class Difference:
+    """An operand whose difference is a list holding `held`: a comparison over it can close a cycle."""
+
+    def __init__(self, held):
+        self.held = held
+
+    def __sub__(self, other):
+        return self.held
+
+
+class Marker:
+    def __init__(self, freed):
+        self.freed = freed
+
+    def __del__(self):
+        self.freed.append(True)
+
+
+def test_comparisons_of_plain_operands_are_left_to_reference_counting(xyz, binary):
+    x, y, z = xyz
+    for t in [x + y <= 1, x == y, 2 * x >= y, x == [1, 5], (binary == 1) >> (x + y <= 2)]:
+        assert not gc.is_tracked(t)
+    assert gc.is_tracked(qp.TempConstr())
+
+
+@pytest.mark.parametrize("make", [
+    lambda held: qp.TempConstr.new(Difference(held), None, 0),
+    lambda held: qp.TempConstr.new(None, qp.TempConstr.new(Difference(held), None, 0), qp.TempConstr()),
+])
+def test_cycles_through_comparisons_are_collected(make):
+    freed = []
+    held = [Marker(freed)]
+    held.append(make(held))
+    del held
+    gc.collect()
+    assert freed
+
+
+def test_a_restored_state_is_the_collectors_again(xyz):
+    freed = []
+    held = [Marker(freed)]
+    t = xyz[0] + xyz[1] <= 1
+    t.__setstate__((held, 0, 0))
+    held.append(t)
+    del held, t
+    gc.collect()
+    assert freed

@@ -2,6 +2,7 @@ import collections
 import gc
 import itertools
 import pathlib
+import sys
 
 import pytest
 
@@ -283,3 +284,76 @@ def test_no_reference_leaks(assert_no_leak, monkeypatch):
         for _ in range(2000):  # the interpreter's own caches for these calls settle first
             action()
         assert_no_leak(action)
+
+
+# --- subscripts of the tupledicts of addVars --------------------------------------------------------------------
+
+import numpy as np  # noqa: E402
+
+INDEX_SETS = {
+    "two ranges": (range(2, 5), range(3)),
+    "counts": (3, 4),
+    "negative start": (range(-2, 1), range(2), range(1, 3)),
+    "stepped": (range(0, 6, 2), range(2)),
+    "listed ints": ([1, 2, 3], [5, 6]),
+    "mixed": (range(2), ["a", "b"]),
+    "five axes": (2, 2, 2, 2, 2),
+    "single axis": (range(3),),
+}
+
+PROBES = [(0, 0), (2, 0), (4, 2), (5, 0), (1, 3), (-1, 0), (-2, 1, 2), (0, 1, 1), (True, 0), (2, False),
+          (2.0, 0), (np.int64(2), 0), (2,), (2, 0, 0), ((2, 0),), (1, "b"), (0, 0, 0, 0, 1), 1, 2 ** 70,
+          (2 ** 70, 0), (3, 2 ** 64)]
+
+
+def assert_answers_as_dict(d, probes):
+    """Every probe reads from `d` what the same keys read from a plain copy of it: the same object or KeyError."""
+    plain = dict(d)
+    for key in probes:
+        if key in plain:
+            assert d[key] is plain[key], key
+        else:
+            with pytest.raises(KeyError):
+                d[key]
+
+
+@pytest.mark.parametrize("indices", INDEX_SETS.values(), ids=INDEX_SETS.keys())
+def test_subscripts_answer_as_the_dictionary(m, indices):
+    d = m.addVars(*indices)
+    assert_answers_as_dict(d, list(d) + PROBES)
+
+
+BYPASSES = {
+    "dict setitem": lambda d: dict.__setitem__(d, (3, 1), "new"),
+    "dict setitem same": lambda d: dict.__setitem__(d, (3, 1), d[3, 1]),
+    "dict delitem": lambda d: dict.__delitem__(d, (2, 0)),
+    "dict update": lambda d: dict.update(d, {(4, 2): 0}),
+    "dict pop": lambda d: dict.pop(d, (4, 0)),
+    "dict clear": dict.clear,
+    "init": lambda d: d.__init__({(2, 0): 1}),
+}
+
+
+@pytest.mark.parametrize("change", [*CHANGES.values(), *BYPASSES.values()], ids=[*CHANGES, *BYPASSES])
+def test_subscripts_see_every_change(m, change):
+    d = m.addVars(range(2, 5), range(3))
+    keys = list(d)
+    d[3, 1]
+    try:
+        change(d)
+    except KeyError:
+        pass  # changes written for other keys
+    assert_answers_as_dict(d, keys + PROBES)
+
+
+@pytest.mark.parametrize("change", [lambda d: None, lambda d: d.__delitem__((0, 0)), dict.clear])
+def test_subscripts_hold_no_stray_references(m, change):
+    d = m.addVars(range(3), range(4))
+    v, alone = d[1, 2], m.addVar()
+    for _ in range(1000):
+        d[1, 2], d[0, 3]
+    change(d)
+    for _ in range(1000):
+        d.get((1, 2)), (1, 2) in d
+    del d
+    assert sys.getrefcount(v) == sys.getrefcount(alone)

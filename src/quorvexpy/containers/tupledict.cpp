@@ -9,6 +9,9 @@
 #include "py/args.hpp"
 #include "py/function.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qvx {
 
 namespace {
@@ -90,12 +93,48 @@ int tupledict_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
     return PyDict_Type.tp_as_mapping->mp_ass_subscript(self, key, value);
 }
 
+// The grid tells a dictionary's changes by its version tag, which the interpreter keeps up to 3.11 (later ones
+// deprecate it): elsewhere no grid is made.
+#if PY_VERSION_HEX < 0x030C0000
+constexpr bool kGridSupported = true;
+std::uint64_t dict_version(const TupledictObject* dict) { return dict->dict.ma_version_tag; }
+#else
+constexpr bool kGridSupported = false;
+std::uint64_t dict_version(const TupledictObject*) { return 0; }
+#endif
+
+// The value of `key` by its position in the grid, or null (borrowed; nothing raised) where the grid does not answer:
+// no grid, a changed dictionary, a key that is not a tuple of exact ints inside the grid.
+PyObject* grid_value(PyObject* self, PyObject* key) noexcept {
+    TupledictObject* dict = as_tupledict(self);
+    if (!dict->grid_values_ || !PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != dict->grid_dims_) return nullptr;
+    if (dict_version(dict) != dict->grid_version_) {
+        Py_CLEAR(dict->grid_values_);
+        return nullptr;
+    }
+    Py_ssize_t position = 0;
+    for (int k = 0; k < dict->grid_dims_; ++k) {
+        PyObject* item = PyTuple_GET_ITEM(key, k);
+        if (!PyLong_CheckExact(item)) return nullptr;
+        int overflow = 0;
+        const long long offset = PyLong_AsLongLongAndOverflow(item, &overflow) - dict->grid_axes_[k].start;
+        if (overflow || offset < 0 || offset >= dict->grid_axes_[k].size) return nullptr;
+        position = position * dict->grid_axes_[k].size + static_cast<Py_ssize_t>(offset);
+    }
+    return PyList_GET_ITEM(dict->grid_values_, position);
+}
+
+PyObject* tupledict_subscript(PyObject* self, PyObject* key) {
+    if (PyObject* value = grid_value(self, key)) return Py_NewRef(value);
+    return PyDict_Type.tp_as_mapping->mp_subscript(self, key);
+}
+
 PyObject* tupledict_inplace_or(PyObject* self, PyObject* other) {
     drop_keys(self);
     return PyDict_Type.tp_as_number->nb_inplace_or(self, other);
 }
 
-PyMappingMethods tupledict_mapping = {nullptr, nullptr, tupledict_ass_subscript};
+PyMappingMethods tupledict_mapping = {nullptr, tupledict_subscript, tupledict_ass_subscript};
 
 PyNumberMethods tupledict_number = [] {
     PyNumberMethods methods{};
@@ -104,7 +143,8 @@ PyNumberMethods tupledict_number = [] {
 }();
 
 void configure(PyTypeObject& t) {
-    IndexedContainer<&PyDict_Type, TupledictObject, &TupledictObject::keys_>::configure(t);
+    IndexedContainer<&PyDict_Type, TupledictObject, &TupledictObject::keys_,
+                     &TupledictObject::grid_values_>::configure(t);
     t.tp_new = tupledict_tp_new;
     t.tp_init = tupledict_init;
     t.tp_as_mapping = &tupledict_mapping;
@@ -224,5 +264,21 @@ void bind(ClassBinder& b) {
 ClassDef tupledict_class{"quorvexpy.tupledict", Listing::documented, &PyDict_Type, configure, bind};
 
 py::Ref tupledict_new() { return py::check(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(tupledict_type()))); }
+
+void tupledict_set_grid(PyObject* self, PyObject* const* values, const std::vector<GridAxis>& axes) {
+    TupledictObject* dict = as_tupledict(self);
+    if (!kGridSupported || axes.size() < 2 || axes.size() > std::size(dict->grid_axes_)) return;
+    Py_ssize_t n = 1;
+    for (const GridAxis& axis : axes) n *= axis.size;
+    py::Ref list = py::check(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) PyList_SET_ITEM(list.get(), i, Py_NewRef(values[i]));
+    // The list holds only what the dictionary holds too: the collector finds any cycle through the dictionary, and
+    // walking a second copy of a large model's variables would only lengthen each collection.
+    PyObject_GC_UnTrack(list.get());
+    Py_XSETREF(dict->grid_values_, list.release());
+    dict->grid_version_ = dict_version(dict);
+    dict->grid_dims_ = static_cast<int>(axes.size());
+    std::copy(axes.begin(), axes.end(), dict->grid_axes_);
+}
 
 }  // namespace qvx

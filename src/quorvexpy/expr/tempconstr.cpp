@@ -146,7 +146,18 @@ void bind(ClassBinder& b) {
 
 ClassDef tempconstr_class{"quorvexpy.TempConstr", Listing::documented, nullptr, configure, bind};
 
-py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs) {
+namespace {
+
+// Fields none of which the collector follows (numbers, None, the untracked expressions the operators make): the
+// comparison cannot be part of a cycle the collector could find, and one is made for every row of a model.
+py::Ref untracked_when_acyclic(py::Ref made) {
+    const TempConstrObject* t = as_tempconstr(made.get());
+    if (!PyObject_GC_IsTracked(t->lhs_) && !PyObject_GC_IsTracked(t->rhs_) && !PyObject_GC_IsTracked(t->expr_))
+        PyObject_GC_UnTrack(made.get());
+    return made;
+}
+
+py::Ref filled_tempconstr(PyObject* expr, PyObject* lhs, PyObject* rhs) {
     PyTypeObject* type = &tempconstr_class.type;
     py::Ref result = py::check(tempconstr_tp_new(type, nullptr, nullptr));
     TempConstrObject* t = as_tempconstr(result.get());
@@ -167,6 +178,12 @@ py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs) {
     set_field(t->lhs_, lhs);
     set_field(t->rhs_, rhs);
     return result;
+}
+
+}  // namespace
+
+py::Ref tempconstr_new(PyObject* expr, PyObject* lhs, PyObject* rhs) {
+    return untracked_when_acyclic(filled_tempconstr(expr, lhs, rhs));
 }
 
 py::Ref handle_equality(PyObject* self, PyObject* other) {

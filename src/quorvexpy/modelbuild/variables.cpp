@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace qvx::build {
@@ -275,8 +276,26 @@ py::Ref key_piece(PyObject* element) {
     return py::check(PyTuple_Pack(1, element));
 }
 
-// The flat keys of the cartesian product of the index sets, in product order (the last set varying fastest).
-py::Ref product_keys(PyObject* indices) {
+// The axis of an index set whose pieces are the consecutive ascending ints start, start + 1, ... (each a key item of
+// its own), or nothing.
+std::optional<GridAxis> int_axis(const std::vector<py::Ref>& pieces) {
+    if (pieces.empty()) return std::nullopt;
+    long long start = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        PyObject* piece = pieces[i].get();
+        if (PyTuple_GET_SIZE(piece) != 1 || !PyLong_CheckExact(PyTuple_GET_ITEM(piece, 0))) return std::nullopt;
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(piece, 0), &overflow);
+        if (overflow) return std::nullopt;
+        if (i == 0) start = value;
+        else if (value != start + static_cast<long long>(i)) return std::nullopt;
+    }
+    return GridAxis{start, static_cast<Py_ssize_t>(pieces.size())};
+}
+
+// The flat keys of the cartesian product of the index sets, in product order (the last set varying fastest). `axes`
+// receives one axis per set when every set is a run of consecutive ints, else nothing.
+py::Ref product_keys(PyObject* indices, std::vector<GridAxis>& axes) {
     const Py_ssize_t sets = PyTuple_GET_SIZE(indices);
     std::vector<std::vector<py::Ref>> pieces(sets);
     std::size_t total = 1;
@@ -297,6 +316,15 @@ py::Ref product_keys(PyObject* indices) {
             pieces[s].push_back(key_piece(PyList_GET_ITEM(items.get(), i)));
         total *= pieces[s].size();
         if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) checked_count(total, "variables");
+    }
+    axes.clear();
+    for (const std::vector<py::Ref>& set_pieces : pieces) {
+        const std::optional<GridAxis> axis = int_axis(set_pieces);
+        if (!axis) {
+            axes.clear();
+            break;
+        }
+        axes.push_back(*axis);
     }
     py::Ref keys = py::check(PyList_New(static_cast<Py_ssize_t>(total)));
     std::vector<std::size_t> at(sets, 0);
@@ -325,7 +353,8 @@ py::Ref add_vars_method(const py::Call& call) {
     PyObject* indices = call.star;
     if (PyTuple_GET_SIZE(indices) == 0) py::raise(PyExc_ValueError, "empty indices");
     py::Ref result = tupledict_new();
-    py::Ref keys = product_keys(indices);
+    std::vector<GridAxis> axes;
+    py::Ref keys = product_keys(indices, axes);
     const Py_ssize_t n = PyList_GET_SIZE(keys.get());
     py::Ref shape = py::check(Py_BuildValue("(n)", n));
     py::Ref subscripts = py::check(PyObject_GetIter(keys.get()));
@@ -336,6 +365,7 @@ py::Ref add_vars_method(const py::Call& call) {
         if (PyTuple_GET_SIZE(key) == 1) key = PyTuple_GET_ITEM(key, 0);
         py::check_status(PyObject_SetItem(result.get(), key, cells[i]));
     }
+    if (!axes.empty()) tupledict_set_grid(result.get(), cells, axes);
     return result;
 }
 

@@ -282,6 +282,9 @@ void set_state(PyObject* self, const PickleSpec& spec, PyObject* state) {
     // An index restored from outside never counts as the query engine's own: the next query builds its own.
     if (spec.cls == &tuplelist_class) as_tuplelist(self)->own_index = false;
     for (std::size_t i = 0; i < spec.count; ++i) assign_field(self, spec, spec.fields[i], PyTuple_GET_ITEM(state, i));
+    // The fields may now hold anything: an object its maker left to the collector's care no longer is one that
+    // cannot be part of a cycle.
+    if (PyObject_IS_GC(self) && !PyObject_GC_IsTracked(self)) PyObject_GC_Track(self);
     if (spec.none_as_null) check_terms(self, spec);
     if (spec.cls == &tupledict_class) check_keys(self);
     if (spec.cls == &column_class) check_column(self);
