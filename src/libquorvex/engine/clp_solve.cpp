@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/barrier_guard.hpp"
 #include "engine/basis.hpp"
 #include "engine/clp_watch.hpp"
 #include "quorvex_codes.h"
@@ -226,7 +227,9 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
-  if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+  if (model.status() == 4)
+    watch.progress().print(barrierGuardReady() ? "The barrier ended at a point that violates the constraints"
+                                               : "The barrier cannot run: a part of Clp it needs was not found");
 }
 
 // The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
@@ -440,6 +443,10 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
+    return CrossoverGuard::Outcome::NotRun;
+  }
+  if (!barrierGuardReady()) {
+    model.setProblemStatus(4);
     return CrossoverGuard::Outcome::NotRun;
   }
   ClpSolve options = withoutSigintHandler();
