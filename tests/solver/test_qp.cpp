@@ -173,5 +173,92 @@ TEST_P(HugeOptimum, IsFoundWithoutAbortingTheProcess) {
 INSTANTIATE_TEST_SUITE_P(Qp, HugeOptimum, ::testing::Values(atAHugeBound(), interiorBesideHugeFixedColumns()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Badly scaled QPs that Clp's barrier gets wrong. In the first two a row forces a column to 1e13..1e16, far beyond
+// what its own bounds and curvature suggest: the barrier's predicted complementarity gap after the predictor step
+// comes out exactly zero, and Clp's centring step once aborted the process on its zero target. On the third the
+// barrier stops far from the optimum and calls its point optimal. Whatever the barrier makes of them, the answer
+// must be honest: an optimum is feasible and has the optimal objective (computed offline in exact arithmetic from
+// the active constraints named below), a sub-optimal point is feasible, or the solve reports numerical trouble.
+struct BadlyScaledCase {
+  const char* name;
+  Model model;
+  double objective;
+};
+
+void PrintTo(const BadlyScaledCase& c, std::ostream* os) { *os << c.name; }
+
+BadlyScaledCase rowForcesBothBounds() {
+  // Optimum: x0 at its upper bound, x1 at its lower bound, x2 on the first row's upper side.
+  BadlyScaledCase c{"rowForcesBothBounds", {}, 3.4693884267006281347e20};
+  Model& m = c.model;
+  const Index x0 = m.var(-52502.321946743541, -kInf, -69982898500863.523);
+  const Index x1 = m.var(2764.4821010897854, 8712580864553.9854, 28721844387941.633);
+  const Index x2 = m.var(-43404.602241514847, -kInf, 78146288629033.969);
+  m.quad(x2, x2, 3.7552978879264984e-12);
+  m.quad(x2, x2, 2.9468030350636272e-14);
+  m.row({{x0, -1383043.3034537549}, {x2, 17983.57391001533}}, -kInf, 142731282307165.59);
+  m.row({{x1, 5.7866588495288008e-05}}, -kInf, 31052520967818.047);
+  return c;
+}
+
+BadlyScaledCase rowForcesCurvedColumn() {
+  // x0 carries the curvature 1.7e6 and its own bounds leave it free; the first row's lower side with x1 at its lower
+  // bound forces it to 2.05e15.
+  BadlyScaledCase c{"rowForcesCurvedColumn", {}, 7.3054164849603635088e36};
+  Model& m = c.model;
+  const Index x0 = m.var(-1.3722531346312418e-05, -kInf, kInf);
+  const Index x1 = m.var(-3.1541963015153946e-08, -42820361984.608002, kInf);
+  m.quad(x0, x0, 1735103.769585263);
+  m.row({{x0, 3.7028576818840819e-05}, {x1, -1.4414512147730019e-05}}, 75980178928.526382, 202089767418.84421);
+  m.row({{x0, 1.5236244284284022e-06}, {x1, -1.0622247508289554e-05}}, -kInf, 155392176579.5564);
+  return c;
+}
+
+BadlyScaledCase stopsShortOfTheOptimum() {
+  // Optimum: x0 at its upper bound, x1 and x2 where the gradient vanishes.
+  BadlyScaledCase c{"stopsShortOfTheOptimum", {}, -2.3107778408130341e8};
+  Model& m = c.model;
+  const Index x0 = m.var(-32189398.492171824, -kInf, 6.5022270187034188);
+  const Index x1 = m.var(16999986.778060835, -kInf, kInf);
+  const Index x2 = m.var(0.0, -32.441187172526675, 14.483441590039959);
+  m.quad(x0, x0, 421421437.51964062);
+  m.quad(x0, x1, 2428178.3864059499);
+  m.quad(x0, x2, -322747085470.13062);
+  m.quad(x1, x1, 3497.7161525712695 + 3223318.8012742214);
+  m.quad(x1, x2, -929814465.33265269 - 14303699.478716921);
+  m.quad(x2, x2, 61794246747716.234 + 15868413.224947469);
+  m.row({{x0, 242.02426763668521}, {x2, -1.5504577542228337}}, -36.197582219196455, kInf);
+  return c;
+}
+
+// Bounds and rows hold at x, each within 1e-9 of its side's size.
+bool feasibleRelative(const Problem& p, const std::vector<double>& x) {
+  auto within = [](double v, double lo, double up) {
+    return v >= lo - 1e-9 * (1.0 + std::fabs(lo)) && v <= up + 1e-9 * (1.0 + std::fabs(up));
+  };
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (!within(x[j], p.lb[j], p.ub[j])) return false;
+  for (Index i = 0; i < p.numRows(); ++i)
+    if (!within(rowActivity(p, i, x), p.rowLb[i], p.rowUb[i])) return false;
+  return true;
+}
+
+class BadlyScaled : public ::testing::TestWithParam<BadlyScaledCase> {};
+
+TEST_P(BadlyScaled, EndsWithAnHonestAnswer) {
+  const BadlyScaledCase& c = GetParam();
+  const Solved r = solve(c.model.p);
+  if (r.code == QVX_INTERIOR_NUMERIC) return;
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
+  EXPECT_TRUE(feasibleRelative(c.model.p, r.sol.x));
+  if (r.sol.status == QVX_OPTIMAL) EXPECT_NEAR(r.sol.objVal, c.objective, 1e-7 * std::fabs(c.objective));
+  else EXPECT_GE(r.sol.objVal, c.objective - 1e-7 * std::fabs(c.objective));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, BadlyScaled, ::testing::Values(rowForcesBothBounds(), rowForcesCurvedColumn(),
+                                                                      stopsShortOfTheOptimum()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qvx::testing

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/barrier_guard.hpp"
 #include "engine/basis.hpp"
 #include "engine/clp_watch.hpp"
 #include "quorvex_codes.h"
@@ -180,13 +181,13 @@ double worstViolation(const ClpSimplex& m) {
   return worst;
 }
 
-// The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4) that meets the KKT
-// conditions unscaled as well; checked here from the unscaled data. In the user's sense the reduced costs are
+// Whether the model's point and multipliers meet the KKT conditions, checked from the unscaled data, with the
+// duality gap held to gapTol relative to the objective. In the user's sense the reduced costs are
 // d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
 // negative only where its upper side is. With those signs, the duality gap is the complementarity left over. The gap
 // says nothing about a free column (its term is d_j x_j on both sides), so each d_j is held to the rounding of the
 // terms it is summed from, not to the model's largest gradient, which a fixed column can make any size.
-bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol) {
+bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol, double gapTol) {
   if (worstViolation(m) > 10.0 * tol) return false;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double* x = m.primalColumnSolution();
@@ -213,7 +214,7 @@ bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, dou
   for (int i = 0; i < rows; ++i)
     if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * scale)) return false;
   const double primal = userObjective(p, q, x);
-  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= 1e-7 * (1.0 + std::fabs(primal));
+  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= gapTol * (1.0 + std::fabs(primal));
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
@@ -226,7 +227,9 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
-  if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+  if (model.status() == 4)
+    watch.progress().print(barrierGuardReady() ? "The barrier ended at a point that violates the constraints"
+                                               : "The barrier cannot run: a part of Clp it needs was not found");
 }
 
 // The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
@@ -442,6 +445,10 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
     model.setProblemStatus(2);
     return CrossoverGuard::Outcome::NotRun;
   }
+  if (!barrierGuardReady()) {
+    model.setProblemStatus(4);
+    return CrossoverGuard::Outcome::NotRun;
+  }
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
@@ -490,12 +497,21 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
-      // The barrier's own warning that its scaled optimum may not be optimal unscaled.
-      if (quadratic && model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4 &&
-          !kktHolds(model, p, q, s.primalTol)) {
-        out.status = QVX_SUB_OPTIMAL;
-        progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
-                       model.secondaryStatus());
+      if (quadratic) {
+        // The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4); such a point
+        // is optimal only if it meets the KKT conditions unscaled as well, to the digits an optimum has. An
+        // unflagged optimum is checked too, as the barrier calls badly scaled QPs optimal far from their optimum
+        // (objectives off by percents, multipliers of the wrong sign), but to a gap of 1e-4 only: on well scaled
+        // QPs the barrier's own optimum leaves relative gaps of up to about 1e-5.
+        const bool flagged = model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4;
+        if (!kktHolds(model, p, q, s.primalTol, flagged ? 1e-7 : 1e-4)) {
+          out.status = QVX_SUB_OPTIMAL;
+          if (flagged)
+            progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
+                           model.secondaryStatus());
+          else
+            progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
+        }
       }
       takePoint(model, p, q, out);
       break;
