@@ -5,9 +5,11 @@
 // Anything else (another factorisation, the normal equations of an LP, one already ordered for a model) passes
 // through unchanged.
 //
-// The library comes before libClp in the search order of every program that links it, and of the module that loads
-// it (the module's own dependencies are searched in load order), so its definition is the one Clp's calls find.
+// Clp's calls find this definition wherever the library comes before libClp in the search order: in the module,
+// whose dependencies are searched in load order (the library first, libClp as the library's own dependency), and
+// in programs that link the library and not libClp ahead of it. Elsewhere Clp's own runs: the same results, slower.
 #include <ClpInterior.hpp>
+#include <memory>
 #include <typeinfo>
 
 #include "engine/engine_own.hpp"
@@ -18,9 +20,8 @@ __attribute__((visibility("default"))) void ClpInterior::setCholesky(ClpCholesky
   static const SetCholesky clpOwn =
       qvx::engine::engineOwn<SetCholesky>("_ZN11ClpInterior11setCholeskyEP15ClpCholeskyBase");
   if (cholesky && cholesky->kkt() && !cholesky->numberRows() && typeid(*cholesky) == typeid(ClpCholeskyBase)) {
-    ClpCholeskyBase* replacement = new qvx::engine::KktCholesky(*cholesky);
-    delete cholesky;
-    cholesky = replacement;
+    const std::unique_ptr<ClpCholeskyBase> plain(cholesky);
+    cholesky = new qvx::engine::KktCholesky(*plain);
   }
   if (clpOwn) {
     clpOwn(this, cholesky);
