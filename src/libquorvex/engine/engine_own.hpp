@@ -1,16 +1,24 @@
-// Finds the installed engine's own definition of a function the library defines again to take its place (the
-// engine's shared libraries call it through the dynamic linker, which finds the library's definition first).
+// The library defines a few of the installed engines' own functions itself, to route around faults in them: the
+// dynamic linker binds an engine's calls to the library's definition, as the library comes before the engines it
+// links in the load order. Such a replacement still has the engine's own definition do the work.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace qvx::engine {
 
-// The next definition of the symbol after this library's in the load order, or null when there is none. Never the
-// library's own: a caller that gets null does without the engine's definition instead of calling itself.
-template <class Fn>
+// The engine's own definition of the function named mangledName (as Fn, a plain function pointer), or null if no
+// library after this one defines it. The lookup starts after the calling library, so it never finds the library's
+// replacement itself.
+template <typename Fn>
 Fn engineOwn(const char* mangledName) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, mangledName));
+  void* found = dlsym(RTLD_NEXT, mangledName);
+  Fn own;
+  static_assert(sizeof own == sizeof found);
+  std::memcpy(&own, &found, sizeof own);
+  return own;
 }
 
 }  // namespace qvx::engine
