@@ -45,7 +45,7 @@ def ours(path, params, cap):
 
 
 def peer(path, threads, cap):
-    """Seconds, objective, and whether the cap ended the solve."""
+    """Seconds, objective, whether the cap ended the solve, and the status that ended it otherwise, if not optimal."""
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     if threads:
@@ -55,8 +55,11 @@ def peer(path, threads, cap):
     h.readModel(path)
     h.run()
     dt = time.perf_counter() - t
-    capped = h.getModelStatus() == highspy.HighsModelStatus.kTimeLimit
-    return dt, h.getInfo().objective_function_value, capped
+    status = h.getModelStatus()
+    capped = status == highspy.HighsModelStatus.kTimeLimit
+    # A solve that ends in an error has no objective to compare and no time to set ours against.
+    failed = None if capped or status == highspy.HighsModelStatus.kOptimal else h.modelStatusToString(status)
+    return dt, h.getInfo().objective_function_value, capped, failed
 
 
 def multi_knapsack(n, rows, seed):
@@ -185,12 +188,17 @@ def table(title, instances, params, threads, repeat, cap, obj_tol):
         for _ in range(repeat):  # a capped or failed solve is not repeated
             if not mine or not (mine[-1][2] or mine[-1][3]):
                 mine.append(ours(path, params, cap))
-            if not theirs or not theirs[-1][2]:
+            if not theirs or not (theirs[-1][2] or theirs[-1][3]):
                 theirs.append(peer(path, threads, cap))
-        (to, oo, ours_capped, error), (tp, op, peer_capped) = min(mine, key=lambda r: r[0]), min(theirs)
+        (to, oo, ours_capped, error), (tp, op, peer_capped, peer_error) = (min(mine, key=lambda r: r[0]),
+                                                                           min(theirs, key=lambda r: r[0]))
         peer_time = f">{cap:.0f}" if peer_capped else f"{tp:.3f}"
         if error:
             print(f"{name:18s} {'failed':>8s} {peer_time:>9s} {'-':>7s}  {error} (left out of the mean)", flush=True)
+            continue
+        if peer_error:
+            print(f"{name:18s} {to:8.3f} {'failed':>9s} {'-':>7s}  {oo:16.8g} highspy: {peer_error} (left out of the mean)",
+                  flush=True)
             continue
         ratios.append((to / tp, name))
         ours_time = f">{cap:.0f}" if ours_capped else f"{to:.3f}"
