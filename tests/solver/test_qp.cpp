@@ -90,6 +90,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvexityCase{"maxOfConcave", -1, {{0, 0, -1.0}, {2, 2, -3.0}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// min sum u_i^2 over a chain of equalities over free columns, x_0 = 0, x_{i+1} = x_i + u_i, x_n = 1, with steps
+// 0 <= u_i <= cap: the shape of model whose rows and bounds Clp's simplex is slow to settle at scale. The optimum
+// takes equal steps, 1/n each, for a value of 1/n; a cap below 1/n leaves no point at all.
+Model chain(int n, double cap) {
+  Model m;
+  std::vector<Index> x, u;
+  for (int i = 0; i <= n; ++i) x.push_back(m.var(0.0, -kInf, kInf));
+  for (int i = 0; i < n; ++i) {
+    u.push_back(m.var(0.0, 0.0, cap));
+    m.quad(u[i], u[i], 1.0);
+  }
+  m.row({{x[0], 1.0}}, 0.0, 0.0);
+  for (int i = 0; i < n; ++i) m.row({{x[i], -1.0}, {x[i + 1], 1.0}, {u[i], -1.0}}, 0.0, 0.0);
+  m.row({{x[n], 1.0}}, 1.0, 1.0);
+  return m;
+}
+
+// Whether y (or -y) proves that no point meets p's rows and bounds: with z = A'y, the least y'(Ax) over the row
+// sides exceeds the most z'x over the bounds.
+bool provesInfeasible(const Problem& p, const std::vector<double>& y) {
+  std::vector<double> z(p.numCols(), 0.0);
+  for (Index i = 0; i < p.numRows(); ++i)
+    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) z[p.rowInd[k]] += p.rowVal[k] * y[i];
+  for (double sign : {1.0, -1.0}) {
+    double rowLeast = 0.0, colMost = 0.0;
+    for (Index i = 0; i < p.numRows(); ++i)
+      if (y[i] != 0.0) rowLeast += sign * y[i] * (sign * y[i] > 0.0 ? p.rowLb[i] : p.rowUb[i]);
+    for (Index j = 0; j < p.numCols(); ++j)
+      if (std::fabs(z[j]) > 1e-9) colMost += sign * z[j] * (sign * z[j] > 0.0 ? p.ub[j] : p.lb[j]);
+    if (std::fabs(rowLeast) < 1e15 && std::fabs(colMost) < 1e15 && rowLeast - colMost > 1e-6) return true;
+  }
+  return false;
+}
+
+TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
+  const int n = 500;
+  const Model open = chain(n, 1.0);
+  const Solved r = solve(open.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 1.0 / n, 1e-7);
+  EXPECT_TRUE(feasible(open.p, r.sol.x, 1e-7));
+
+  const Model capped = chain(n, 0.5 / n);
+  const Solved none = solve(capped.p);
+  ASSERT_EQ(none.code, 0) << none.log.all();
+  EXPECT_EQ(none.sol.status, QVX_INFEASIBLE);
+  ASSERT_EQ(none.sol.dualRay.size(), static_cast<std::size_t>(capped.p.numRows()));
+  EXPECT_TRUE(provesInfeasible(capped.p, none.sol.dualRay));
+}
+
 TEST(Qp, InfeasibleQpReportsInfeasible) {
   Model m = smallQp();
   m.row({{0, 1.0}}, 2.0, kInf);

@@ -5,7 +5,6 @@
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
 #include <CoinFinite.hpp>
-#include <CoinTime.hpp>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "engine/barrier_guard.hpp"
 #include "engine/basis.hpp"
 #include "engine/clp_watch.hpp"
+#include "engine/highs_lp.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -236,10 +236,8 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
 void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
   if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
   helper.setMaximumIterations(model.maximumIterations());
-  // Clp keeps the limit as a point in time and takes it as a duration from now.
-  double until = -1.0;
-  if (model.getDblParam(ClpMaxWallSeconds, until) && until >= 0.0)
-    helper.setMaximumWallSeconds(std::max(0.0, until - CoinWallclockTime()));
+  const double seconds = wallSecondsLeft(model);
+  if (seconds >= 0.0) helper.setMaximumWallSeconds(seconds);
 }
 
 // A power of two near v > 0 where v is far from 1 (beyond 1e6 either way), else 1: model data of ordinary size
@@ -369,6 +367,10 @@ void Rescaled::mapBack(ClpSimplex& model) const {
   model.setNumberIterations(work_.numberIterations());
 }
 
+// Whether HiGHS is asked first: on small models its start costs more than Clp's whole simplex (a QP of 20 columns
+// takes well under a millisecond), while on large ones Clp's simplex can take a minute where HiGHS takes a second.
+bool highsFirst(const ClpSimplex& lp) { return lp.numberRows() + lp.numberColumns() >= 1000; }
+
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
 // Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
 std::vector<double> unboundedDirection(const ClpSimplex& model) {
@@ -413,6 +415,8 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   recession.setLogLevel(0);
   recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
   inheritWatch(recession, model);
+  // Clp starts from the basis HiGHS ends with and has the last word.
+  if (highsFirst(recession)) highsOptimum(recession);
   recession.dual();
   if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
   const double* d = recession.primalColumnSolution();
@@ -423,14 +427,15 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
 
 CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
-  // boundedness are settled first by the simplex; an infeasible model reports the simplex's proof.
+  // boundedness are settled first; an infeasible model reports the simplex's proof. HiGHS may answer "feasible";
+  // any other answer of its is settled by the simplex.
   ClpSimplex feasibility;
   feasibility.setLogLevel(0);
   const std::vector<double> zero(model.numberColumns(), 0.0);
   feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
                           model.rowUpper());
   inheritWatch(feasibility, model);
-  dualVerified(feasibility);
+  if (!highsFirst(feasibility) || !highsOptimum(feasibility)) dualVerified(feasibility);
   if (feasibility.status() == 1) {
     model = feasibility;
     return CrossoverGuard::Outcome::NotRun;

@@ -19,9 +19,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
 // Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
 void dualVerified(ClpSimplex& m);
 
-// Barrier (with crossover) on m, guarded: feasibility is decided by the simplex first (m then holds its proof of
-// infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an "optimal" point that
-// violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).
+// Barrier (with crossover) on m, guarded: feasibility is decided first, by HiGHS or else the simplex (m then holds
+// the simplex's proof of infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an
+// "optimal" point that violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).
 CrossoverGuard::Outcome barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.

@@ -1,46 +1,21 @@
 #include "engine/highs_mip.hpp"
 
-#include <interfaces/highs_c_api.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "engine/highs_model.hpp"
 
 namespace qvx::engine {
 
 namespace {
 
-double toHighsBound(double v) {
-  return std::fabs(v) >= 1e30 ? std::copysign(std::numeric_limits<double>::infinity(), v) : v;
-}
-
 void passModel(void* h, const OsiSolverInterface& si) {
-  const int ncol = si.getNumCols(), nrow = si.getNumRows();
-  std::vector<double> colLb(ncol), colUb(ncol), rowLb(nrow), rowUb(nrow);
-  std::vector<HighsInt> integrality(ncol);
-  for (int j = 0; j < ncol; ++j) {
-    colLb[j] = toHighsBound(si.getColLower()[j]);
-    colUb[j] = toHighsBound(si.getColUpper()[j]);
+  std::vector<HighsInt> integrality(si.getNumCols());
+  for (int j = 0; j < si.getNumCols(); ++j)
     integrality[j] = si.isInteger(j) ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
-  }
-  for (int i = 0; i < nrow; ++i) {
-    rowLb[i] = toHighsBound(si.getRowLower()[i]);
-    rowUb[i] = toHighsBound(si.getRowUpper()[i]);
-  }
-  // Coin's column-major matrix may keep gaps between columns; HiGHS wants it packed.
-  const CoinPackedMatrix& a = *si.getMatrixByCol();
-  std::vector<HighsInt> start(1, 0), index;
-  std::vector<double> value;
-  for (int j = 0; j < ncol; ++j) {
-    const CoinBigIndex first = a.getVectorStarts()[j], end = first + a.getVectorLengths()[j];
-    index.insert(index.end(), a.getIndices() + first, a.getIndices() + end);
-    value.insert(value.end(), a.getElements() + first, a.getElements() + end);
-    start.push_back(static_cast<HighsInt>(index.size()));
-  }
-  start.pop_back();
-  Highs_passMip(h, ncol, nrow, static_cast<HighsInt>(index.size()), kHighsMatrixFormatColwise,
-                kHighsObjSenseMinimize, 0.0, si.getObjCoefficients(), colLb.data(), colUb.data(), rowLb.data(),
-                rowUb.data(), start.data(), index.data(), value.data(), integrality.data());
+  passHighsModel(h, *si.getMatrixByCol(), si.getColLower(), si.getColUpper(), si.getObjCoefficients(),
+                 si.getRowLower(), si.getRowUpper(), integrality.data());
 }
 
 HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std::numeric_limits<HighsInt>::max())); }
@@ -171,11 +146,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
-  // HiGHS keeps one task scheduler per calling thread, sized by the solve that built it, and refuses a solve
-  // that asks for another size; each solve builds its own, and one with workers stops them when it ends.
-  Highs_resetGlobalScheduler(1);
-  Highs_run(h);
-  if (threads_ != 1) Highs_resetGlobalScheduler(1);
+  runHighs(h, threads_);
   Highs_setCallback(h, nullptr, nullptr);
 
   HighsMipOutcome r;
