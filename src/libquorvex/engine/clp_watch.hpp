@@ -5,6 +5,8 @@
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
+#include <CoinTime.hpp>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -16,6 +18,14 @@ namespace qvx::engine {
 // caller's handler's place for the solve and turn a Ctrl-C into a silent iteration limit. Stops come through the
 // watch instead.
 ClpSolve withoutSigintHandler();
+
+// Seconds left before lp's wall-clock limit, or a negative value without one. Clp keeps the limit as a point in
+// time; its setter takes a duration from now.
+inline double wallSecondsLeft(const ClpSimplex& lp) {
+  double until = -1.0;
+  if (!lp.getDblParam(ClpMaxWallSeconds, until) || until < 0.0) return -1.0;
+  return std::max(0.0, until - CoinWallclockTime());
+}
 
 // A Clp event handler put in front of another (the watch): the events it does not take for itself go on to the
 // inner one, which sees the same model.

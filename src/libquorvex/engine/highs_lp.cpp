@@ -1,12 +1,11 @@
 #include "engine/highs_lp.hpp"
 
 #include <ClpEventHandler.hpp>
-#include <CoinTime.hpp>
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/clp_watch.hpp"
 #include "engine/highs_model.hpp"
 
 namespace qvx::engine {
@@ -68,13 +67,6 @@ void interrupt(int type, const char*, const HighsCallbackDataOut*, HighsCallback
 }
 
 }  // namespace
-
-double wallSecondsLeft(const ClpSimplex& lp) {
-  // Clp keeps the limit as a point in time.
-  double until = -1.0;
-  if (!lp.getDblParam(ClpMaxWallSeconds, until) || until < 0.0) return -1.0;
-  return std::max(0.0, until - CoinWallclockTime());
-}
 
 std::optional<double> highsOptimum(ClpSimplex& lp) {
   const int ncol = lp.numberColumns(), nrow = lp.numberRows();

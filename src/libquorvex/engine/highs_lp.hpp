@@ -7,9 +7,6 @@
 
 namespace qvx::engine {
 
-// Seconds left before lp's wall-clock limit, or a negative value without one.
-double wallSecondsLeft(const ClpSimplex& lp);
-
 // The optimal value of the LP lp holds (linear objective only, in lp's direction), found by HiGHS to lp's primal
 // tolerance, with presolve, one thread and no output, under lp's wall-clock limit and the stop its event handler
 // gives. Nothing on any other end: infeasible, unbounded, stopped, a limit, an error, or data HiGHS would read
