@@ -1,8 +1,9 @@
 """What a callback that does nothing costs a MIP: the same model solved without and with one, in one run.
 
 Run by hand:  python bench/callback_overhead.py [--runs N] [instance ...]
-A model with a callback stays on Cbc (HiGHS has no node callbacks), so the columns are the callback-free route
-(the engine race), Cbc alone without a callback (Method 1) and Cbc with the no-op callback. Each time is the best
+Callbacks run in Cbc's search (HiGHS has no node callbacks), and HiGHS races it while the callback changes
+nothing; the columns are the callback-free route (the engine race), Cbc alone without a callback (Method 1) and the
+route with the no-op callback. Each time is the best
 of N runs; the ratios are callback / callback-free and callback / Cbc alone, with their geometric means over the
 instances. Bin packings of other seeds show how much of a single instance's ratio is the heuristics' luck.
 """

@@ -183,6 +183,7 @@ def test_terminate_stops_and_keeps_the_incumbent(p0033):
         if where == CB.MIPSOL:
             m.terminate()
 
+    p0033.setParam("NumThreads", 1)  # Cbc alone: in the race HiGHS's answer may end the search before it
     raises(lambda: p0033.optimize(at_first_solution), QuorvexError, -9002)
     assert p0033.SolCount >= 1 and p0033.Status == QVX.Status.SUB_OPTIMAL
     assert p0033.ObjVal >= 3089 - 1e-6
@@ -596,3 +597,57 @@ def test_solution_count_covers_the_incumbent_reported(knapsack, lazy):
     counts = [c for w, _, c in seen if w == CB.MIPSOL]
     assert counts == sorted(counts)
     assert knapsack.ObjVal == best_knapsack()
+
+
+def bin_packing(env, n=16, seed=1):
+    """Solved by HiGHS in milliseconds and by Cbc under callbacks in a search of thousands of nodes, so in the
+    race of the two engines HiGHS's answer nearly always ends the search."""
+    import random
+    rnd = random.Random(seed)
+    w = [rnd.randint(10, 60) for _ in range(n)]
+    m = qp.Model(env=env)
+    y = m.addVars(n, vtype="B")
+    x = m.addVars(n, n, vtype="B")
+    m.setObjective(qp.quicksum(y[b] for b in range(n)))
+    m.addConstrs(qp.quicksum(x[i, b] for b in range(n)) == 1 for i in range(n))
+    m.addConstrs(qp.quicksum(w[i] * x[i, b] for i in range(n)) <= 100 * y[b] for b in range(n))
+    return m, y
+
+
+@pytest.mark.parametrize("threads", [1, 0])
+def test_the_answer_reported_was_shown_at_mipsol(quiet_env, threads):
+    m, _ = bin_packing(quiet_env)
+    m.setParam("NumThreads", threads)
+    shown = []
+
+    def body(model, where):
+        if where == CB.MIPSOL:
+            shown.append((model.cbGet(CB.MIP_OBJBST), model.cbGet(CB.MIP_OBJBND)))
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert m.Status == QVX.Status.OPTIMAL and m.ObjVal == 6
+    assert rec.wheres.count(CB.MIPSTART) == 1 and CB.MIPNODE in rec.wheres
+    best, bound = shown[-1]
+    assert best == 6 and bound <= 6 + 1e-9
+
+
+@pytest.mark.parametrize("after", [0, 2])
+def test_a_cut_once_accepted_holds_in_the_answer(quiet_env, after):
+    # sum(y) >= 7 is no valid cut (six bins suffice): sent at the node after `after` others, it is either taken,
+    # and the answer then needs seven bins, or refused because the search has ended already.
+    m, y = bin_packing(quiet_env)
+    statuses = []
+
+    def body(model, where):
+        if where == CB.MIPNODE and not statuses and rec.wheres.count(CB.MIPNODE) > after:
+            statuses.append(model.cbCut(qp.quicksum(y.values()), ">", 7))
+
+    rec = Recorder(body)
+    m.optimize(rec)
+    rec.check()
+    assert m.Status == QVX.Status.OPTIMAL
+    if after == 0:
+        assert statuses == [0]  # the first node a callback sees comes before any answer can end the search
+    assert m.ObjVal == (7 if statuses == [0] else 6), statuses

@@ -459,6 +459,8 @@ TEST_F(Callbacks, BranchingIsHonouredAtTheNode) {
 
 TEST_F(Callbacks, StopKeepsTheIncumbent) {
   QVXmodel* m = p0033();
+  // Cbc alone: in the race of the engines HiGHS's answer may end the search before Cbc's first incumbent.
+  ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "NumThreads", 1), 0);
   int calls = 0;
   Body body = [&](QVXmodel*, void*, int where) {
     ++calls;

@@ -120,12 +120,16 @@ void CallbackSession::attach(CbcModel& model, const MipModel& mip) {
 }
 
 void CallbackSession::invoke(int where) {
+  if (rival_ && rival_->won()) return;  // the search is over
   where_ = where;
   const int code = callback_.fn(callback_.model, this, where, callback_.usrdata);
   where_ = 0;
   node_ = nullptr;
   solutionShown_ = nullptr;
-  if (code != 0) stop_ = true;
+  if (code != 0) {
+    stop_ = true;
+    if (rival_) rival_->bind();
+  }
 }
 
 void CallbackSession::atStart() { invoke(QVX_CB_MIPSTART); }
@@ -169,6 +173,16 @@ void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
   invoke(QVX_CB_MIPNODE);
   for (const Cut& c : nodeCuts_) insertGlobal(c, cuts);
   userCuts_ += static_cast<int>(nodeCuts_.size());
+  if (rival_ && nodeCuts_.empty() && !stop_) rival_->allow();
+}
+
+void CallbackSession::atRivalSolution(const double* x, double objective, double bound) {
+  rival_ = nullptr;
+  rivalEnded_ = true;
+  rivalBound_ = bound;
+  const double* best = model_->bestSolution();
+  if (best && objective >= model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(objective))) return;
+  atSolution(x, nullptr);
 }
 
 bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
@@ -215,6 +229,7 @@ const double* CallbackSession::incumbent() const {
 }
 
 double CallbackSession::boundInternal() const {
+  if (rivalEnded_) return rivalBound_;
   if (where_ == QVX_CB_MIPSTART) return -COIN_DBL_MAX;
   double b = model_->getBestPossibleObjValue();
   if (node_ && model_->tree()) b = std::min(model_->tree()->getBestPossibleObjective(), node_->getObjValue());
@@ -346,6 +361,7 @@ int CallbackSession::cut(bool presolved, int cnt, const int* ind, const double* 
   const int code = buildCut(presolved, cnt, ind, val, sense, rhs, c);
   if (code != QVX_OKAY) return code;
   if (where_ == QVX_CB_MIPNODE) {
+    if (rival_ && !rival_->bind()) return 2;  // the rival's answer has ended the search
     nodeCuts_.push_back(std::move(c));
     return 0;
   }

@@ -26,6 +26,19 @@ struct BranchRequest {
   int node = -1;
 };
 
+// Another engine searching the same model without the callbacks. Its answer may end the solve only while what the
+// callbacks did leaves the model's optimum as it was.
+class SearchRival {
+ public:
+  virtual ~SearchRival() = default;
+  // The callbacks changed the model or asked to stop: from now on only this search's answer counts. False when
+  // the rival has won already, so that the change comes too late.
+  virtual bool bind() = 0;
+  // A callback has seen a node and changed nothing: the rival's answer may stand from now on.
+  virtual void allow() = 0;
+  virtual bool won() const = 0;
+};
+
 class CallbackSession {
  public:
   CallbackSession(const UserCallback& callback, const Problem& p, const LowerTriangle& q, const Settings& s);
@@ -42,12 +55,16 @@ class CallbackSession {
   CbcModel* model() const { return model_; }
   bool lazyConstraints() const { return lazy_; }
   bool stopRequested() const { return stop_; }
+  void setRival(SearchRival* rival) { rival_ = rival; }
 
   // The three places. Solutions the callback submitted at MIPSTART are set as the incumbent before the search.
   void atStart();
   // A candidate, or an incumbent that Cbc has already counted (x over the presolved columns). Each distinct
   // vector is shown once at MIPSOL; with violatedLazy, receives every lazy row sent so far that x violates.
   void atSolution(const double* x, OsiCuts* violatedLazy, bool counted = false);
+  // The rival's answer ended the search: its solution (internal objective, bound), when better than the
+  // incumbent, is shown at MIPSOL as the last step.
+  void atRivalSolution(const double* x, double objective, double bound);
   // Every lazy row sent so far that x violates, into cuts; the callback is not called.
   void violatedLazyRows(const double* x, OsiCuts& cuts) const;
   // A node whose LP is solved in si: the callback's cuts go into cuts as globally valid rows.
@@ -103,6 +120,9 @@ class CallbackSession {
   int userColumns_;
   CbcModel* model_ = nullptr;
   const MipModel* mip_ = nullptr;
+  SearchRival* rival_ = nullptr;
+  bool rivalEnded_ = false;
+  double rivalBound_ = 0.0;  // internal, shown once the rival's answer ended the search
   std::unique_ptr<OsiSolverInterface> root_;  // the presolved model with its integrality, for completing solutions
 
   // Presolved model.

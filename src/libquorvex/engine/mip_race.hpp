@@ -3,63 +3,52 @@
 
 #include <atomic>
 #include <exception>
-#include <thread>
+#include <functional>
+#include <mutex>
 
+#include "engine/callback_session.hpp"
 #include "engine/highs_mip.hpp"
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
 
 namespace qvx::engine {
 
-// Cbc and HiGHS searching at once. Whoever ends first, for any reason but the other's request, claims the win;
-// the loser sees it at its next check and stops. HiGHS, the winner on most instances, keeps the calling thread and
-// Cbc gets the new one: measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to
-// twice as slowly while both run (and may wait milliseconds for a core first), the one on the calling thread at
-// its own speed.
-class MipRace {
+// Whoever ends first, for any reason but the other's request, claims the win; the loser sees it at its next check
+// and stops. Without callbacks HiGHS, the winner on most instances, keeps the calling thread and Cbc gets the new
+// one: measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to twice as slowly
+// while both run (and may wait milliseconds for a core first), the one on the calling thread at its own speed.
+//
+// With callbacks Cbc keeps the calling thread, where they run, and HiGHS searches the model as it stood before
+// them. Its answer stands only while what the callbacks did leaves that model's optimum alone, and only once they
+// have seen a node: a cut or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds before the
+// callback's first node waits for it.
+class MipRace : public SearchRival {
  public:
-  MipRace(const OsiSolverInterface& model, const Settings& s) : highs_(model, s) {}
+  MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks);
 
   void setStart(const std::vector<double>& x) { highs_.setStart(x); }
   const std::atomic<bool>* highsWon() const { return &highsWon_; }
 
   // Returns true when HiGHS won and outcome() is the answer; otherwise Cbc's model holds it. An error thrown by
   // Cbc's search counts only when HiGHS has no answer either.
-  template <class Search>
-  bool run(Search&& cbcSearch, Progress& progress, int sense, double objConst) {
-    thread_ = std::thread([this, &cbcSearch] {
-      try {
-        cbcSearch();
-        claim(cbcWon_);
-      } catch (...) {
-        cbcError_ = std::current_exception();
-      }
-    });
-    try {
-      outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
-      if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
-        claim(highsWon_);
-    } catch (...) {
-      outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
-    }
-    thread_.join();
-    if (highsWon_) return true;
-    if (cbcError_) std::rethrow_exception(cbcError_);
-    return false;
-  }
+  bool run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
   const HighsMipOutcome& outcome() const { return outcome_; }
 
+  bool bind() override;
+  void allow() override;
+  bool won() const override { return highsWon_.load(std::memory_order_relaxed); }
+
  private:
-  void claim(std::atomic<bool>& flag) {
-    bool expected = false;
-    if (decided_.compare_exchange_strong(expected, true)) flag = true;
-  }
+  void runHighs(Progress& progress, int sense, double objConst);
+  void claimForHighs();
+  void decide(std::atomic<bool>& winner);
 
   HighsMip highs_;
   HighsMipOutcome outcome_;
-  std::atomic<bool> decided_{false}, highsWon_{false}, cbcWon_{false};
-  std::exception_ptr cbcError_;
-  std::thread thread_;
+  const bool withCallbacks_;
+  std::mutex mutex_;  // guards the three below
+  bool decided_ = false, allowed_, highsWaiting_ = false;
+  std::atomic<bool> highsWon_{false}, cbcWon_{false};
 };
 
 }  // namespace qvx::engine

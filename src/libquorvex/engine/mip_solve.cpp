@@ -204,10 +204,12 @@ enum class MipRoute { Cbc, Highs, Race };
 // Measured with bench/engines_vs_highspy.py: neither engine wins on every instance (HiGHS by 6x on bell5, Cbc by
 // 10x on mod008 and 12x on a generated knapsack), so with a second thread allowed both search and the first to
 // finish stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit
-// simplex or barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp.
-MipRoute chooseRoute(const Settings& s, bool highsFits) {
-  if (!highsFits || s.method != LpMethod::Automatic) return MipRoute::Cbc;
-  return s.numThreads == 1 ? MipRoute::Highs : MipRoute::Race;
+// simplex or barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp. Callbacks need Cbc's
+// search, and so does a callback's lazy rows: HiGHS's answer knows nothing of them.
+MipRoute chooseRoute(const Settings& s, bool highsFits, const CallbackSession* session) {
+  if (!highsFits || s.method != LpMethod::Automatic || (session && session->lazyConstraints())) return MipRoute::Cbc;
+  if (s.numThreads == 1) return session ? MipRoute::Cbc : MipRoute::Highs;
+  return MipRoute::Race;
 }
 
 // Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
@@ -238,10 +240,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   std::unique_ptr<CallbackSession> session;
   Settings s = settings;
-  if (callback) {
-    session = std::make_unique<CallbackSession>(callback, p, q, s);
-    s.numThreads = 1;  // callbacks run on the solving thread, one at a time
-  }
+  if (callback) session = std::make_unique<CallbackSession>(callback, p, q, s);
   MipModel m;
   buildMipModel(p, data, s, m);
   // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
@@ -249,7 +248,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   lpWatch.attach(*m.solver.getModelPtr());
   m.solver.setSolveOptions(withoutSigintHandler());
   const bool quadratic = !q.empty();
-  const MipRoute route = chooseRoute(s, !session && defaultStrategyFits(m, quadratic));
+  const MipRoute route = chooseRoute(s, defaultStrategyFits(m, quadratic), session.get());
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     if (!warm.start.empty()) {
@@ -262,7 +261,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   std::optional<MipRace> race;
   if (route == MipRoute::Race) {
-    race.emplace(m.solver, s);
+    race.emplace(m.solver, s, session != nullptr);
+    if (session) session->setRival(&*race);
     ClpSimplex& lp = *m.solver.getModelPtr();
     const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
     lp.passInEventHandler(&stopper);
@@ -279,6 +279,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   } else {
     model = std::make_unique<CbcModel>(m.solver);
   }
+  if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
   silence(*model, quiet);
   addBranchingObjects(*model, m);
   // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
@@ -308,6 +309,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                  race ? race->highsWon() : nullptr);
   model->passInEventHandler(&watch);
   if (session) session->atStart();
+  if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
+    race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
   const auto search = [&] {
     if (withDefaults)
       branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
@@ -318,8 +321,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     search();
   } else if (race->run(search, progress, p.sense, p.objConst)) {
     progress.print("HiGHS finished first");
-    takeResults(highsEnd(race->outcome(), s), p, q, s, progress, out);
-    return 0;
+    const HighsMipOutcome& r = race->outcome();
+    if (session && !r.x.empty()) session->atRivalSolution(r.x.data(), r.objective, r.bound);
+    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
   }
   const bool interrupted = session && session->stopRequested();
   takeResults(cbcEnd(*model, m.solver, limitHit, interrupted, progress), p, q, s, progress, out);
