@@ -12,26 +12,6 @@ namespace qvx::engine {
 
 namespace {
 
-// HiGHS reads every side at or beyond this size as infinite; Clp only from 1e30 on.
-constexpr double kHighsInfinite = 1e20;
-// HiGHS drops matrix entries below this size.
-constexpr double kHighsSmallEntry = 1e-9;
-
-bool sidesFit(const double* lo, const double* up, int n) {
-  auto fits = [](double v) { return std::fabs(v) < kHighsInfinite || std::fabs(v) >= 1e30; };
-  for (int i = 0; i < n; ++i)
-    if (!fits(lo[i]) || !fits(up[i])) return false;
-  return true;
-}
-
-bool entriesFit(const CoinPackedMatrix& a) {
-  const double* v = a.getElements();
-  for (int j = 0; j < a.getNumCols(); ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      if (v[k] != 0.0 && std::fabs(v[k]) < kHighsSmallEntry) return false;
-  return true;
-}
-
 ClpSimplex::Status clpStatus(HighsInt s) {
   switch (s) {
     case kHighsBasisStatusBasic: return ClpSimplex::basic;
@@ -69,9 +49,8 @@ void interrupt(int type, const char*, const HighsCallbackDataOut*, HighsCallback
 }  // namespace
 
 std::optional<double> highsOptimum(ClpSimplex& lp) {
-  const int ncol = lp.numberColumns(), nrow = lp.numberRows();
-  if (!sidesFit(lp.columnLower(), lp.columnUpper(), ncol) || !sidesFit(lp.rowLower(), lp.rowUpper(), nrow) ||
-      !entriesFit(*lp.matrix()))
+  const int ncol = lp.numberColumns();
+  if (!highsReadsAsGiven(*lp.matrix(), lp.columnLower(), lp.columnUpper(), lp.rowLower(), lp.rowUpper()))
     return std::nullopt;
   std::unique_ptr<void, Destroy> highs(Highs_create());
   void* h = highs.get();

@@ -18,7 +18,33 @@ std::vector<double> toHighsBounds(const double* v, int n) {
   return out;
 }
 
+// HiGHS reads every side at or beyond this size as infinite; Clp only from 1e30 on.
+constexpr double kHighsInfinite = 1e20;
+// HiGHS drops matrix entries below this size.
+constexpr double kHighsSmallEntry = 1e-9;
+
+bool sidesFit(const double* lo, const double* up, int n) {
+  auto fits = [](double v) { return std::fabs(v) < kHighsInfinite || std::fabs(v) >= 1e30; };
+  for (int i = 0; i < n; ++i)
+    if (!fits(lo[i]) || !fits(up[i])) return false;
+  return true;
+}
+
+bool entriesFit(const CoinPackedMatrix& a) {
+  const double* v = a.getElements();
+  for (int j = 0; j < a.getNumCols(); ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      if (v[k] != 0.0 && std::fabs(v[k]) < kHighsSmallEntry) return false;
+  return true;
+}
+
 }  // namespace
+
+bool highsReadsAsGiven(const CoinPackedMatrix& byCol, const double* colLb, const double* colUb, const double* rowLb,
+                       const double* rowUb) {
+  return sidesFit(colLb, colUb, byCol.getNumCols()) && sidesFit(rowLb, rowUb, byCol.getNumRows()) &&
+         entriesFit(byCol);
+}
 
 HighsInt passHighsModel(void* h, const CoinPackedMatrix& a, const double* colLb, const double* colUb,
                         const double* obj, const double* rowLb, const double* rowUb, const HighsInt* integrality) {

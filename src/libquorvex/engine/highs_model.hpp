@@ -11,6 +11,11 @@ namespace qvx::engine {
 HighsInt passHighsModel(void* h, const CoinPackedMatrix& byCol, const double* colLb, const double* colUb,
                         const double* obj, const double* rowLb, const double* rowUb, const HighsInt* integrality);
 
+// Whether HiGHS takes the model as Coin's engines do: it reads sides from 1e20 on as infinite and drops matrix
+// entries below 1e-9.
+bool highsReadsAsGiven(const CoinPackedMatrix& byCol, const double* colLb, const double* colUb, const double* rowLb,
+                       const double* rowUb);
+
 // Highs_run on a solve that uses the given number of threads.
 HighsInt runHighs(void* h, int threads);
 
