@@ -198,6 +198,24 @@ TEST(Mip, IndicatorNeedsABinaryVariable) {
   EXPECT_EQ(solve(m.p).code, QVX_MODEL_INVALID_INDICATOR_COL_IDX);
 }
 
+// [z == 1] -> 5x <= 5 over x in [0, 1e19] with an M allowed that large: the big-M row's entry 5e19 is beyond what
+// HiGHS takes, so Cbc must answer under every route. z pays 20 and x 1e-18 per unit: z = 1 with x <= 1 is the
+// optimum, the row left out would give x = 1e19.
+TEST(Mip, BigMRowsBeyondWhatHighsTakesAreSolved) {
+  for (const MipEngine& e : mipEngines()) {
+    SCOPED_TRACE(e.name);
+    Model m;
+    const Index x = m.var(-1e-18, 0.0, 1e19);
+    const Index z = m.var(-20.0, 0.0, 1.0, 'B');
+    m.p.indicators.push_back({"ind", z, 1, {x}, {5.0}, '<', 5.0});
+    const Solved r = solve(m.p, Params(e.params).set("MIP/LinearizationBigM", 1e20));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_EQ(r.sol.x[z], 1.0);
+    EXPECT_LE(r.sol.x[x], 1.0 + 1e-6);
+  }
+}
+
 // A correlated multi-dimensional knapsack: profits track weights, so the search needs thousands of nodes.
 Problem hardKnapsack() {
   std::mt19937 rng(17);

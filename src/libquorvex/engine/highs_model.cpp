@@ -20,8 +20,8 @@ std::vector<double> toHighsBounds(const double* v, int n) {
 
 // HiGHS reads every side at or beyond this size as infinite; Clp only from 1e30 on.
 constexpr double kHighsInfinite = 1e20;
-// HiGHS drops matrix entries below this size.
-constexpr double kHighsSmallEntry = 1e-9;
+// HiGHS drops matrix entries below the first size and refuses a model with one beyond the second.
+constexpr double kHighsSmallEntry = 1e-9, kHighsLargeEntry = 1e15;
 
 bool sidesFit(const double* lo, const double* up, int n) {
   auto fits = [](double v) { return std::fabs(v) < kHighsInfinite || std::fabs(v) >= 1e30; };
@@ -34,7 +34,7 @@ bool entriesFit(const CoinPackedMatrix& a) {
   const double* v = a.getElements();
   for (int j = 0; j < a.getNumCols(); ++j)
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      if (v[k] != 0.0 && std::fabs(v[k]) < kHighsSmallEntry) return false;
+      if ((v[k] != 0.0 && std::fabs(v[k]) < kHighsSmallEntry) || std::fabs(v[k]) > kHighsLargeEntry) return false;
   return true;
 }
 

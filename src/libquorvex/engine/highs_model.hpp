@@ -11,8 +11,8 @@ namespace qvx::engine {
 HighsInt passHighsModel(void* h, const CoinPackedMatrix& byCol, const double* colLb, const double* colUb,
                         const double* obj, const double* rowLb, const double* rowUb, const HighsInt* integrality);
 
-// Whether HiGHS takes the model as Coin's engines do: it reads sides from 1e20 on as infinite and drops matrix
-// entries below 1e-9.
+// Whether HiGHS takes the model as Coin's engines do: it reads sides from 1e20 on as infinite, drops matrix
+// entries below 1e-9 and refuses those beyond 1e15.
 bool highsReadsAsGiven(const CoinPackedMatrix& byCol, const double* colLb, const double* colUb, const double* rowLb,
                        const double* rowUb);
 

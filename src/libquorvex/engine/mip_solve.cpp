@@ -17,6 +17,7 @@
 #include "engine/clp_solve.hpp"
 #include "engine/clp_watch.hpp"
 #include "engine/highs_mip.hpp"
+#include "engine/highs_model.hpp"
 #include "engine/mip_default.hpp"
 #include "engine/mip_model.hpp"
 #include "engine/mip_race.hpp"
@@ -248,7 +249,11 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   lpWatch.attach(*m.solver.getModelPtr());
   m.solver.setSolveOptions(withoutSigintHandler());
   const bool quadratic = !q.empty();
-  const MipRoute route = chooseRoute(s, defaultStrategyFits(m, quadratic), session.get());
+  const OsiSolverInterface& si = m.solver;
+  const bool highsFits = defaultStrategyFits(m, quadratic) &&
+                         highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
+                                           si.getRowLower(), si.getRowUpper());
+  const MipRoute route = chooseRoute(s, highsFits, session.get());
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     if (!warm.start.empty()) {
