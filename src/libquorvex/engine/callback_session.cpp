@@ -120,7 +120,6 @@ void CallbackSession::attach(CbcModel& model, const MipModel& mip) {
 }
 
 void CallbackSession::invoke(int where) {
-  if (rival_ && rival_->won()) return;  // the search is over
   where_ = where;
   const int code = callback_.fn(callback_.model, this, where, callback_.usrdata);
   where_ = 0;
@@ -153,7 +152,7 @@ void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy, bool co
     if (violatedLazy->sizeRowCuts()) return;
   }
   const bool shown = lastShown_.size() == static_cast<std::size_t>(cols_) && std::equal(x, x + cols_, lastShown_.begin());
-  if (!stop_ && !shown) {
+  if (!stop_ && !shown && !searchOver()) {
     lastShown_.assign(x, x + cols_);
     solutionShown_ = lastShown_.data();
     shownCounted_ = counted;
@@ -163,7 +162,7 @@ void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy, bool co
 }
 
 void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
-  if (stop_) return;
+  if (stop_ || searchOver()) return;
   node_ = &si;
   nodeId_ = model_->getNodeCount();
   const CbcNode* parent = model_->currentNode();
@@ -173,7 +172,7 @@ void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
   invoke(QVX_CB_MIPNODE);
   for (const Cut& c : nodeCuts_) insertGlobal(c, cuts);
   userCuts_ += static_cast<int>(nodeCuts_.size());
-  if (rival_ && nodeCuts_.empty() && !stop_) rival_->allow();
+  if (rival_ && nodeCuts_.empty() && !stop_) rival_->allow();  // the node changed nothing
 }
 
 void CallbackSession::atRivalSolution(const double* x, double objective, double bound) {

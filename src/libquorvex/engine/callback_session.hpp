@@ -100,6 +100,7 @@ class CallbackSession {
   };
 
   void invoke(int where);
+  bool searchOver() const { return rival_ && rival_->won(); }  // the rival's answer has ended it
   double toUser(double internal) const { return sense_ * internal + objConst_; }
   double userObjective(const double* x) const;
   const double* incumbent() const;
