@@ -1,5 +1,6 @@
 import gc
 import itertools
+import random
 import sys
 import pathlib
 import threading
@@ -602,7 +603,6 @@ def test_solution_count_covers_the_incumbent_reported(knapsack, lazy):
 def bin_packing(env, n=16, seed=1):
     """Solved by HiGHS in milliseconds and by Cbc under callbacks in a search of thousands of nodes, so in the
     race of the two engines HiGHS's answer nearly always ends the search."""
-    import random
     rnd = random.Random(seed)
     w = [rnd.randint(10, 60) for _ in range(n)]
     m = qp.Model(env=env)

@@ -1,5 +1,6 @@
 #include "engine/mip_race.hpp"
 
+#include <exception>
 #include <thread>
 
 namespace qvx::engine {
