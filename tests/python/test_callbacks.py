@@ -633,21 +633,23 @@ def test_the_answer_reported_was_shown_at_mipsol(quiet_env, threads):
     assert best == 6 and bound <= 6 + 1e-9
 
 
-@pytest.mark.parametrize("after", [0, 2])
-def test_a_cut_once_accepted_holds_in_the_answer(quiet_env, after):
-    # sum(y) >= 7 is no valid cut (six bins suffice): sent at the node after `after` others, it is either taken,
-    # and the answer then needs seven bins, or refused because the search has ended already.
+def test_a_cut_binds_the_solve_to_the_search_that_took_it(quiet_env, tmp_path):
+    # A valid cut at the first node: HiGHS, which never saw it, no longer ends the solve however soon it finishes
+    # (on this model it finishes long before Cbc's search).
     m, y = bin_packing(quiet_env)
+    log = tmp_path / "solve.log"
+    m.setParam("OutputFlag", 1)
+    m.setParam("LogToConsole", 0)
+    m.setParam("LogFile", str(log))
     statuses = []
 
     def body(model, where):
-        if where == CB.MIPNODE and not statuses and rec.wheres.count(CB.MIPNODE) > after:
-            statuses.append(model.cbCut(qp.quicksum(y.values()), ">", 7))
+        if where == CB.MIPNODE and not statuses:
+            statuses.append(model.cbCut(qp.quicksum(y.values()), ">", 4))
 
     rec = Recorder(body)
     m.optimize(rec)
     rec.check()
-    assert m.Status == QVX.Status.OPTIMAL
-    if after == 0:
-        assert statuses == [0]  # the first node a callback sees comes before any answer can end the search
-    assert m.ObjVal == (7 if statuses == [0] else 6), statuses
+    assert statuses == [0]
+    assert m.Status == QVX.Status.OPTIMAL and m.ObjVal == 6
+    assert "HiGHS finished first" not in log.read_text()
