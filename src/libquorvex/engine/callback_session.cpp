@@ -377,6 +377,7 @@ int CallbackSession::branch(bool presolved, int var, double value, int way) {
   if (!isInt_[var]) return 1;
   const double down = std::floor(value), up = down + 1.0;
   if (down < node_->getColLower()[var] - intTol_ || up > node_->getColUpper()[var] + intTol_) return 1;
+  if (rival_ && !rival_->bind()) return 2;  // the rival's answer has ended the search
   branch_ = {var, down, up, way, nodeId_};
   return 0;
 }

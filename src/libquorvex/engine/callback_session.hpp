@@ -31,8 +31,8 @@ struct BranchRequest {
 class SearchRival {
  public:
   virtual ~SearchRival() = default;
-  // The callbacks changed the model or asked to stop: from now on only this search's answer counts. False when
-  // the rival has won already, so that the change comes too late.
+  // The callbacks changed the model, steered the search or asked to stop: from now on only this search's answer
+  // counts. False when the rival has won already, so that the request comes too late.
   virtual bool bind() = 0;
   // A callback has seen a node and changed nothing: the rival's answer may stand from now on.
   virtual void allow() = 0;

@@ -18,9 +18,9 @@ namespace qvx::engine {
 // while both run (and may wait milliseconds for a core first), the one on the calling thread at its own speed.
 //
 // With callbacks Cbc keeps the calling thread, where they run, and HiGHS searches the model as it stood before
-// them. Its answer stands only while what the callbacks did leaves that model's optimum alone, and only once they
-// have seen a node: a cut or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds before the
-// callback's first node waits for it.
+// them. Its answer stands only while the callbacks leave that model and Cbc's search alone, and only once they
+// have seen a node: a cut, a branching or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds
+// before the callback's first node waits for it.
 class MipRace : public SearchRival {
  public:
   MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks);
