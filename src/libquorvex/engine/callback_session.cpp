@@ -179,9 +179,7 @@ void CallbackSession::atRivalSolution(const double* x, double objective, double 
   rival_ = nullptr;
   rivalEnded_ = true;
   rivalBound_ = bound;
-  const double* best = model_->bestSolution();
-  if (best && objective >= model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(objective))) return;
-  atSolution(x, nullptr);
+  if (improvesIncumbent(objective)) atSolution(x, nullptr);
 }
 
 bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
@@ -222,6 +220,10 @@ const BranchRequest* CallbackSession::branchFor(int j) const {
 }
 
 double CallbackSession::userObjective(const double* x) const { return engine::userObjective(problem_, q_, x); }
+
+bool CallbackSession::improvesIncumbent(double internal) const {
+  return !model_->bestSolution() || internal < model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(internal));
+}
 
 const double* CallbackSession::incumbent() const {
   return where_ == QVX_CB_MIPSOL ? solutionShown_ : model_->bestSolution();
@@ -402,8 +404,7 @@ int CallbackSession::solution(bool presolved, const double* sol, double* obj) {
   for (const Cut& c : lazyCuts_)
     if (violates(c, x.data(), primalTol_)) return 1;
   *obj = userObjective(x.data());
-  const double* best = model_->bestSolution();
-  if (best && internal >= model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(internal))) return 2;
+  if (!improvesIncumbent(internal)) return 2;
   if (where_ == QVX_CB_MIPSTART && !lazy_) {
     // Checked above, SOS and semi-continuous sets included; Cbc's own check would re-solve the continuous part
     // with no regard for those sets. With lazy rows it waits in the queue, to be shown at MIPSOL first.

@@ -104,6 +104,7 @@ class CallbackSession {
   double toUser(double internal) const { return sense_ * internal + objConst_; }
   double userObjective(const double* x) const;
   const double* incumbent() const;
+  bool improvesIncumbent(double internal) const;  // better than Cbc's incumbent, or there is none
   double boundInternal() const;
   int getScalar(int where, int what, void* out);
   int getArray(int where, int what, void* out);
