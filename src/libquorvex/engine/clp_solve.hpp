@@ -9,7 +9,7 @@
 #include "engine/progress.hpp"
 #include "engine/quadratic.hpp"
 #include "engine/settings.hpp"
-#include "engine/solve.hpp"
+#include "engine/warm_start.hpp"
 
 namespace qvx::engine {
 

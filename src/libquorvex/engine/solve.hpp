@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/callback_hook.hpp"
+#include "engine/warm_start.hpp"
 #include "core/engine_api.hpp"
 #include "core/problem.hpp"
 
@@ -11,11 +12,6 @@
 #define QVX_ENGINE_API __attribute__((visibility("default")))
 
 namespace qvx::engine {
-
-struct WarmStart {                     // each member empty when not given
-  std::vector<double> start;           // MIP start, per column, QVX_UNDEFINED = no value
-  std::vector<int> colBasis, rowBasis; // basis statuses as the ColBasis/RowBasis attributes show them
-};
 
 // Solves p; fills out (sizes follow p). Returns 0 (also when a limit stopped the solve: Status tells) or an
 // error code (QVX_ABORT_SOLVER_NOT_AVAILABLE with a logged explanation for what no engine here solves exactly).
