@@ -1,5 +1,6 @@
 """The source tree as the build sees it: every source file listed for the build, and folders that depend only on
-folders below them (an include that goes upwards or sideways fails)."""
+folders below them (an include that goes upwards or sideways fails). A folder may hold layered rooms of its own
+(`engine/mip`): between folders the top-level order decides, inside one folder the rooms' order."""
 import pathlib
 import re
 
@@ -26,64 +27,104 @@ LIBRARY_LAYERS = [
     ["core"],
     ["include"],
 ]
+# The engine's rooms: the door and the routing of a solve above the rooms of what it solves.
+LIBRARY_ROOMS = {
+    "engine": [
+        ["engine"],
+        ["engine/mip", "engine/sdp"],
+        ["engine/lp"],
+        ["engine/shared"],
+    ],
+}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Both forms compile against the source root; an angle include that names no file of the tree is a system header.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(["<])([^">]+)[">]', re.MULTILINE)
 
 
-def layering_faults(root, layers, public=None):
+def room_of(source, rooms):
+    """The folder a file of the tree belongs to: the folder that holds it in a folder of rooms, else its top one."""
+    return "/".join(source.parts[:-1]) if source.parts[0] in rooms else source.parts[0]
+
+
+def layering_faults(root, layers, public=None, rooms=None):
     """Every include of a file below `root` that its folder's layer does not allow, and every folder in no layer."""
+    rooms = rooms or {}
     level = {folder: depth for depth, group in enumerate(layers) for folder in group}
+    room_level = {room: depth for groups in rooms.values() for depth, group in enumerate(groups) for room in group}
     faults = []
     for path in sorted(root.rglob("*")):
         if path.suffix not in (".cpp", ".hpp", ".h"):
             continue
         source = path.relative_to(root)
-        folder = source.parts[0]
-        if folder not in level:
-            faults.append(f"{source}: folder '{folder}' is in no layer")
+        folder = room_of(source, rooms)
+        if source.parts[0] not in level:
+            faults.append(f"{source}: folder '{source.parts[0]}' is in no layer")
             continue
-        for name in INCLUDE.findall(path.read_text()):
+        if source.parts[0] in rooms and folder not in room_level:
+            faults.append(f"{source}: folder '{source.parent}' is in no room of {source.parts[0]}/")
+            continue
+        for quote, name in INCLUDE.findall(path.read_text()):
             # Quoted includes resolve beside the including file first, then against the source root.
-            for base in (path.parent, root, public):
+            bases = (path.parent, root, public) if quote == '"' else (root, public)
+            for base in bases:
                 if base is not None and (base / name).is_file():
                     target = (base / name).resolve()
                     break
             else:
-                faults.append(f"{source}: '{name}' is no file of the tree")
+                if quote == '"':
+                    faults.append(f"{source}: '{name}' is no file of the tree")
                 continue
             if public is not None and target.is_relative_to(public.resolve()):
                 continue
-            included = target.relative_to(root.resolve()).parts[0]
+            included = room_of(target.relative_to(root.resolve()), rooms)
             if included == folder:
                 continue
-            if included not in level or level[included] <= level[folder]:
+            top, included_top = folder.split("/")[0], included.split("/")[0]
+            if top == included_top:
+                allowed = included in room_level and room_level[included] > room_level[folder]
+            else:
+                allowed = included_top in level and level[included_top] > level[top]
+            if not allowed:
                 faults.append(f"{source}: includes '{name}' of {included}/, which is not below {folder}/")
     return faults
 
 
-@pytest.mark.parametrize("product, layers, public", [
-    ("quorvexpy", MODULE_LAYERS, SOURCES / "libquorvex" / "include"),
-    ("libquorvex", LIBRARY_LAYERS, SOURCES / "libquorvex" / "include"),
+@pytest.mark.parametrize("product, layers, rooms", [
+    ("quorvexpy", MODULE_LAYERS, None),
+    ("libquorvex", LIBRARY_LAYERS, LIBRARY_ROOMS),
 ])
-def test_folders_include_only_lower_layers(product, layers, public):
-    assert layering_faults(SOURCES / product, layers, public) == []
+def test_folders_include_only_lower_layers(product, layers, rooms):
+    assert layering_faults(SOURCES / product, layers, SOURCES / "libquorvex" / "include", rooms) == []
 
 
 def test_check_reports_upward_sideways_and_unplaced(tmp_path):
     files = {
-        "low/a.hpp": '#include "low/b.hpp"\n',
+        "low/a.hpp": '#include "low/b.hpp"\n#include <vector>\n',
         "low/b.hpp": '#include "high/c.hpp"\n',
+        "low/f.hpp": "#include <high/c.hpp>\n",
         "high/c.hpp": '#include "low/a.hpp"\n#include "peer/d.hpp"\n',
         "peer/d.hpp": '#include "missing.hpp"\n',
         "stray/e.cpp": "",
+        "high/top/g.cpp": '#include "high/c.hpp"\n#include "high/base/h.hpp"\n#include "low/a.hpp"\n',
+        "high/base/h.hpp": '#include "high/top/g.hpp"\n#include <high/side/i.hpp>\n',
+        "high/top/g.hpp": "",
+        "high/side/i.hpp": '#include "high/base/h.hpp"\n#include "high/top/g.hpp"\n',
+        "high/odd/j.hpp": "",
     }
     for name, text in files.items():
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_text(text)
-    faults = layering_faults(tmp_path, [["high", "peer"], ["low"]])
+    rooms = {"high": [["high"], ["high/top", "high/side"], ["high/base"]]}
+    faults = layering_faults(tmp_path, [["high", "peer"], ["low"]], rooms=rooms)
     assert faults == [
+        "high/base/h.hpp: includes 'high/top/g.hpp' of high/top/, which is not below high/base/",
+        "high/base/h.hpp: includes 'high/side/i.hpp' of high/side/, which is not below high/base/",
         "high/c.hpp: includes 'peer/d.hpp' of peer/, which is not below high/",
+        "high/odd/j.hpp: folder 'high/odd' is in no room of high/",
+        "high/side/i.hpp: includes 'high/top/g.hpp' of high/top/, which is not below high/side/",
+        "high/top/g.cpp: includes 'high/c.hpp' of high/, which is not below high/top/",
         "low/b.hpp: includes 'high/c.hpp' of high/, which is not below low/",
+        "low/f.hpp: includes 'high/c.hpp' of high/, which is not below low/",
         "peer/d.hpp: 'missing.hpp' is no file of the tree",
         "stray/e.cpp: folder 'stray' is in no layer",
     ]

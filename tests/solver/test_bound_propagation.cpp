@@ -4,7 +4,7 @@
 #include <CoinFinite.hpp>
 #include <vector>
 
-#include "engine/bound_propagation.hpp"
+#include "engine/mip/bound_propagation.hpp"
 
 namespace qvx::engine {
 namespace {

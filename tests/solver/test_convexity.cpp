@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "engine/convexity.hpp"
+#include "engine/lp/convexity.hpp"
 
 namespace qvx::engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/highs_lp.hpp"
+#include "engine/lp/highs_lp.hpp"
 
 namespace qvx::testing {
 namespace {

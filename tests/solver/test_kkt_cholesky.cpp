@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/kkt_cholesky.hpp"
+#include "engine/lp/kkt_cholesky.hpp"
 
 namespace {
 

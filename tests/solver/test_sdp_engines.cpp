@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/sdp_csdp.hpp"
-#include "engine/sdp_dsdp.hpp"
-#include "engine/sdp_presolve.hpp"
+#include "engine/sdp/sdp_csdp.hpp"
+#include "engine/sdp/sdp_dsdp.hpp"
+#include "engine/sdp/sdp_presolve.hpp"
 #include "sdp_models.hpp"
 
 namespace qvx::testing {

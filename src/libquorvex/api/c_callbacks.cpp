@@ -1,6 +1,6 @@
 // Inside a callback: data reads and submissions through the cbdata handle of the running step.
 #include "api/entry.hpp"
-#include "engine/callback_session.hpp"
+#include "engine/mip/callback_session.hpp"
 
 using qvx::engine::CallbackSession;
 

@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "core/error.hpp"
-#include "engine/cbc_setup.hpp"
-#include "engine/clp_solve.hpp"
-#include "engine/clp_watch.hpp"
-#include "engine/column_data.hpp"
-#include "engine/mip_model.hpp"
-#include "engine/progress.hpp"
-#include "engine/settings.hpp"
+#include "engine/mip/cbc_setup.hpp"
+#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/column_data.hpp"
+#include "engine/mip/mip_model.hpp"
+#include "engine/shared/progress.hpp"
+#include "engine/shared/settings.hpp"
 #include "engine/solve.hpp"
 #include "quorvex_codes.h"
 

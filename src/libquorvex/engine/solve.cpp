@@ -6,14 +6,14 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "engine/clp_solve.hpp"
-#include "engine/column_data.hpp"
-#include "engine/convexity.hpp"
-#include "engine/mip_solve.hpp"
-#include "engine/progress.hpp"
-#include "engine/quadratic.hpp"
-#include "engine/sdp_solve.hpp"
-#include "engine/settings.hpp"
+#include "engine/lp/clp_solve.hpp"
+#include "engine/shared/column_data.hpp"
+#include "engine/lp/convexity.hpp"
+#include "engine/mip/mip_solve.hpp"
+#include "engine/shared/progress.hpp"
+#include "engine/shared/quadratic.hpp"
+#include "engine/sdp/sdp_solve.hpp"
+#include "engine/shared/settings.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {

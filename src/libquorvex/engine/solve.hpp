@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/callback_hook.hpp"
-#include "engine/warm_start.hpp"
+#include "engine/mip/callback_hook.hpp"
+#include "engine/shared/warm_start.hpp"
 #include "core/engine_api.hpp"
 #include "core/problem.hpp"
 

@@ -1,0 +1,552 @@
+#include "engine/lp/clp_solve.hpp"
+
+#include <ClpPresolve.hpp>
+#include <ClpQuadraticObjective.hpp>
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
+#include <CoinFinite.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/lp/barrier_guard.hpp"
+#include "engine/lp/basis.hpp"
+#include "engine/lp/clp_watch.hpp"
+#include "engine/lp/highs_lp.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const Settings& s) {
+  model.setLogLevel(0);
+  model.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), d.colLb.data(),
+                    d.colUb.data(), d.obj.data(), d.rowLb.data(), d.rowUb.data());
+  model.setOptimizationDirection(p.sense);
+  model.setPrimalTolerance(s.primalTol);
+  model.setDualTolerance(s.dualTol);
+}
+
+// Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
+std::vector<double> normalised(const double* ray, int n) {
+  std::vector<double> v(ray, ray + n);
+  double norm = 0.0;
+  for (double x : v) norm = std::max(norm, std::fabs(x));
+  if (norm > 0.0)
+    for (double& x : v) x /= norm;
+  return v;
+}
+
+// b'y + bound'd - 1/2 x'Qx: equals the primal objective at an optimum, and bounds it from the other side at any
+// dual feasible point. The bound each multiplier pairs with is the one its sign says is binding.
+// d: reduced costs per column (Clp's own, or recomputed).
+double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, const double* d) {
+  const double* y = m.dualRowSolution();
+  const double* act = m.primalRowSolution();
+  const double* x = m.primalColumnSolution();
+  auto term = [&](double mult, double lo, double up, double at) {
+    const double bound = p.sense * mult > 0.0 ? lo : up;
+    return mult * (std::fabs(bound) < 1e30 ? bound : at);
+  };
+  double sum = p.objConst - halfQuadratic(q, x);
+  for (int i = 0; i < m.numberRows(); ++i) sum += term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
+  for (int j = 0; j < m.numberColumns(); ++j) sum += term(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
+  return sum;
+}
+
+void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, Solution& out) {
+  const int ncol = m.numberColumns(), nrow = m.numberRows();
+  out.hasSolution = true;
+  out.x.assign(m.primalColumnSolution(), m.primalColumnSolution() + ncol);
+  out.activity.assign(m.primalRowSolution(), m.primalRowSolution() + nrow);
+  out.dual.assign(m.dualRowSolution(), m.dualRowSolution() + nrow);
+  out.reducedCost.assign(m.dualColumnSolution(), m.dualColumnSolution() + ncol);
+  readBasis(m, out.colBasis, out.rowBasis);
+  out.objVal = userObjective(p, q, out.x.data());
+  out.dualObjVal = dualObjective(m, p, q, m.dualColumnSolution());
+  out.pool.assign(1, out.x);
+}
+
+void takeRays(ClpSimplex& m, Solution& out) {
+  if (m.status() == 1) {
+    std::unique_ptr<double[]> ray(m.infeasibilityRay());
+    if (ray) out.dualRay = normalised(ray.get(), m.numberRows());
+  } else if (m.status() == 2 && out.primalRay.empty()) {
+    std::unique_ptr<double[]> ray(m.unboundedRay());
+    if (ray) out.primalRay = normalised(ray.get(), m.numberColumns());
+  }
+}
+
+// Whether y (or -y) is a Farkas proof that no point meets m's rows and bounds: over the box, (A'y)'x cannot reach the
+// least value y'(Ax) takes over the row ranges.
+bool provesInfeasible(const ClpSimplex& m, const double* y) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  std::vector<double> z(n, 0.0), size(n, 0.0);
+  m.matrix()->transposeTimes(y, z.data());
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      size[j] += std::fabs(a.getElements()[k] * y[a.getIndices()[k]]);
+  for (double sign : {1.0, -1.0}) {
+    double rowLeast = 0.0, colMost = 0.0, magnitude = 0.0;
+    for (int i = 0; i < rows; ++i) {
+      const double yi = sign * y[i];
+      if (yi == 0.0) continue;
+      const double side = yi > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
+      rowLeast += yi * side;
+      magnitude += std::fabs(yi * side);
+    }
+    for (int j = 0; j < n; ++j) {
+      const double zj = sign * z[j];
+      if (std::fabs(zj) <= 1e-12 * size[j]) continue;  // cancelled to rounding
+      const double side = zj > 0.0 ? m.columnUpper()[j] : m.columnLower()[j];
+      colMost += zj * side;
+      magnitude += std::fabs(zj * side);
+    }
+    if (std::isfinite(rowLeast) && std::fabs(rowLeast) < 1e30 && std::fabs(colMost) < 1e30 &&
+        rowLeast - colMost > 1e-9 * (1.0 + magnitude))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Clp's dual simplex can end "primal infeasible" on a feasible model: it leaves free columns superbasic and its
+// ray then leans on a row whose free column could meet it. A verdict whose ray proves nothing is handed to the
+// primal simplex from where the dual stopped; its phase 1 settles feasibility over the rows and bounds.
+void dualVerified(ClpSimplex& m) {
+  m.dual();
+  if (m.status() != 1) return;
+  std::unique_ptr<double[]> ray(m.infeasibilityRay());
+  if (ray && provesInfeasible(m, ray.get())) return;
+  m.primal();
+}
+
+namespace {
+
+void runSimplex(ClpSimplex& m, LpMethod method) {
+  if (method == LpMethod::Primal)
+    m.primal();
+  else
+    dualVerified(m);
+}
+
+// Simplex with our own presolve step, so its time is known and a certificate of infeasibility or unboundedness
+// always comes from the full model.
+void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+  ClpPresolve presolve;
+  const double t0 = watch.progress().elapsed();
+  std::unique_ptr<ClpSimplex> reduced(presolve.presolvedModel(model, 1e-8, false, 5));
+  out.presolveTime = watch.progress().elapsed() - t0;
+  if (!reduced) {
+    watch.progress().print("Presolve found the model infeasible or unbounded; solving it without presolve");
+    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
+    return;
+  }
+  watch.progress().print("Presolved: %d rows, %d columns, %d nonzeros", reduced->numberRows(),
+                         reduced->numberColumns(), static_cast<int>(reduced->getNumElements()));
+  watch.run(*reduced, [&](ClpSimplex& m) { runSimplex(m, s.method); });
+  const int status = reduced->status();
+  if (status == 1 || status == 2) {
+    watch.run(model, [&](ClpSimplex& m) { dualVerified(m); });
+    return;
+  }
+  if (status != 0 && !reduced->primalFeasible()) {
+    model.setProblemStatus(status);
+    return;
+  }
+  presolve.postsolve(true);
+  model.checkSolution();
+  // Postsolve can leave small infeasibilities in the full model; a warm primal pass removes them.
+  if (status == 0 && (model.numberPrimalInfeasibilities() || model.numberDualInfeasibilities()))
+    watch.run(model, [&](ClpSimplex& m) { m.primal(1); });
+  else
+    model.setProblemStatus(status);
+}
+
+// Largest violation of a row or bound at the model's current point, relative to the size of the side.
+double worstViolation(const ClpSimplex& m) {
+  double worst = 0.0;
+  auto check = [&](double v, double lo, double up) {
+    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
+    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
+  };
+  for (int j = 0; j < m.numberColumns(); ++j)
+    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
+  return worst;
+}
+
+// Whether the model's point and multipliers meet the KKT conditions, checked from the unscaled data, with the
+// duality gap held to gapTol relative to the objective. In the user's sense the reduced costs are
+// d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
+// negative only where its upper side is. With those signs, the duality gap is the complementarity left over. The gap
+// says nothing about a free column (its term is d_j x_j on both sides), so each d_j is held to the rounding of the
+// terms it is summed from, not to the model's largest gradient, which a fixed column can make any size.
+bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol, double gapTol) {
+  if (worstViolation(m) > 10.0 * tol) return false;
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double* x = m.primalColumnSolution();
+  const double* y = m.dualRowSolution();
+  std::vector<double> d(p.obj.begin(), p.obj.end()), size(n, 0.0);
+  addGradient(q, x, d.data(), size.data());
+  double scale = 1.0;
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d[j]));
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < n; ++j) {
+    size[j] += std::fabs(p.obj[j]);
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const double term = a.getElements()[k] * y[a.getIndices()[k]];
+      d[j] -= term;
+      size[j] += std::fabs(term);
+    }
+  }
+  auto signFits = [&](double mult, double lo, double up, double eps) {
+    const double s = p.sense * mult;
+    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+  };
+  for (int j = 0; j < n; ++j)
+    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * std::max(1.0, size[j]))) return false;
+  for (int i = 0; i < rows; ++i)
+    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * scale)) return false;
+  const double primal = userObjective(p, q, x);
+  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= gapTol * (1.0 + std::fabs(primal));
+}
+
+void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+  std::vector<double> ray;
+  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
+  watch.run(model, [&](ClpSimplex& m) { crossover = barrierChecked(m, s.presolve, s.primalTol, ray); });
+  if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
+  out.ipmIters = model.numberIterations();
+  if (crossover == CrossoverGuard::Outcome::Stalled)
+    watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
+  if (crossover == CrossoverGuard::Outcome::Looped)
+    watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
+  if (model.status() == 4)
+    watch.progress().print(barrierGuardReady() ? "The barrier ended at a point that violates the constraints"
+                                               : "The barrier cannot run: a part of Clp it needs was not found");
+}
+
+// The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
+void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
+  if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
+  helper.setMaximumIterations(model.maximumIterations());
+  const double seconds = wallSecondsLeft(model);
+  if (seconds >= 0.0) helper.setMaximumWallSeconds(seconds);
+}
+
+// A power of two near v > 0 where v is far from 1 (beyond 1e6 either way), else 1: model data of ordinary size
+// is left as given, and scaling by a power of two changes no digit of the rest.
+double scaleFor(double v) {
+  constexpr double kFar = 1e6;
+  if (!(v >= kFar || (v > 0.0 && v <= 1.0 / kFar)) || !std::isfinite(v)) return 1.0;
+  return std::ldexp(1.0, std::ilogb(v));
+}
+
+// Clp's barrier measures its slacks and complementarity in absolute terms. Where bounds or the optimum reach
+// about 1e13, a slack drowns in the rounding of x (it comes out negative) or every dual steps to exactly zero;
+// either leaves the predicted complementarity gap at zero, and the centring step then asserts on a zero target
+// (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
+// measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
+// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor).
+class Rescaled {
+ public:
+  explicit Rescaled(const ClpSimplex& model);
+  ClpSimplex& work() { return work_; }
+  // Puts the copy's point, multipliers, basis and status into model in the original units.
+  void mapBack(ClpSimplex& model) const;
+
+ private:
+  ClpSimplex work_;
+  std::vector<double> shift_, scale_, rowScale_, rowShift_;
+  double objScale_ = 1.0;
+};
+
+Rescaled::Rescaled(const ClpSimplex& model) {
+  const int n = model.numberColumns(), m = model.numberRows();
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  const double* lo = model.columnLower();
+  const double* up = model.columnUpper();
+  shift_.assign(n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double bound = lo[j] > -1e30 ? lo[j] : up[j] < 1e30 ? up[j] : 0.0;
+    if (scaleFor(std::fabs(bound)) > 1.0) shift_[j] = bound;
+  }
+
+  // The gradient at the shift, c + Q shift, is the copy's linear term; the diagonal of Q sizes each column.
+  std::vector<double> obj(model.objective(), model.objective() + n), diag(n, 0.0);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      const double v = q->getElements()[k];
+      obj[i] += v * shift_[j];
+      if (i != j) obj[j] += v * shift_[i];
+      else diag[j] = v;
+    }
+  }
+  // The minimiser along column j alone, clipped to its bounds, is the size its optimum is expected to have.
+  const double dir = model.optimizationDirection();
+  std::vector<double> colLb(n), colUb(n);
+  scale_.assign(n, 1.0);
+  for (int j = 0; j < n; ++j) {
+    colLb[j] = lo[j] > -1e30 ? lo[j] - shift_[j] : -COIN_DBL_MAX;
+    colUb[j] = up[j] < 1e30 ? up[j] - shift_[j] : COIN_DBL_MAX;
+    const double along = dir * diag[j] > 0.0 ? -obj[j] / diag[j] : 0.0;
+    const double size = std::fabs(std::min(std::max(along, colLb[j]), colUb[j]));
+    if (size > 1.0) scale_[j] = scaleFor(size);
+    if (colLb[j] > -1e30) colLb[j] /= scale_[j];
+    if (colUb[j] < 1e30) colUb[j] /= scale_[j];
+  }
+
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  rowScale_.assign(m, 1.0);
+  rowShift_.assign(m, 0.0);
+  std::vector<double> rowLb(m), rowUb(m);
+  for (int i = 0; i < m; ++i) {
+    const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+    double largest = 0.0;
+    for (CoinBigIndex k = first; k < last; ++k) {
+      const int j = rows.getIndices()[k];
+      rowShift_[i] += rows.getElements()[k] * shift_[j];
+      rows.getMutableElements()[k] *= scale_[j];
+      largest = std::max(largest, std::fabs(rows.getElements()[k]));
+    }
+    rowScale_[i] = scaleFor(largest);
+    for (CoinBigIndex k = first; k < last; ++k) rows.getMutableElements()[k] /= rowScale_[i];
+    rowLb[i] = model.rowLower()[i] > -1e30 ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
+    rowUb[i] = model.rowUpper()[i] < 1e30 ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
+  }
+
+  double largest = 0.0;
+  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[j] *= scale_[j]));
+  std::unique_ptr<CoinPackedMatrix> scaledQ(q ? new CoinPackedMatrix(*q) : nullptr);
+  for (int j = 0; scaledQ && j < scaledQ->getNumCols(); ++j) {
+    const CoinBigIndex first = scaledQ->getVectorStarts()[j];
+    for (CoinBigIndex k = first; k < first + scaledQ->getVectorLengths()[j]; ++k) {
+      double& v = scaledQ->getMutableElements()[k];
+      v *= scale_[scaledQ->getIndices()[k]] * scale_[j];
+      largest = std::max(largest, std::fabs(v));
+    }
+  }
+  objScale_ = scaleFor(largest);
+  for (double& v : obj) v /= objScale_;
+  if (scaledQ) {
+    double* v = scaledQ->getMutableElements();
+    for (CoinBigIndex k = 0; k < scaledQ->getNumElements(); ++k) v[k] /= objScale_;
+  }
+
+  work_.setLogLevel(0);
+  work_.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  if (scaledQ) work_.loadQuadraticObjective(*scaledQ);
+  work_.setOptimizationDirection(dir);
+  work_.setPrimalTolerance(model.primalTolerance());
+  work_.setDualTolerance(model.dualTolerance());
+  inheritWatch(work_, model);
+}
+
+void Rescaled::mapBack(ClpSimplex& model) const {
+  const int n = model.numberColumns(), m = model.numberRows();
+  for (int j = 0; j < n; ++j) {
+    model.primalColumnSolution()[j] = shift_[j] + scale_[j] * work_.primalColumnSolution()[j];
+    model.dualColumnSolution()[j] = objScale_ * work_.dualColumnSolution()[j] / scale_[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    model.primalRowSolution()[i] = rowShift_[i] + rowScale_[i] * work_.primalRowSolution()[i];
+    model.dualRowSolution()[i] = objScale_ * work_.dualRowSolution()[i] / rowScale_[i];
+  }
+  model.copyinStatus(work_.statusArray());
+  model.setProblemStatus(work_.status());
+  model.setSecondaryStatus(work_.secondaryStatus());
+  model.setNumberIterations(work_.numberIterations());
+}
+
+// Whether HiGHS is asked first: on small models its start costs more than Clp's whole simplex (a QP of 20 columns
+// takes well under a millisecond), while on large ones Clp's simplex can take a minute where HiGHS takes a second.
+bool highsFirst(const ClpSimplex& lp) { return lp.numberRows() + lp.numberColumns() >= 1000; }
+
+// For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
+// Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
+std::vector<double> unboundedDirection(const ClpSimplex& model) {
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const int n = model.numberColumns(), m = model.numberRows();
+  std::vector<double> colLb(n), colUb(n), rowLb, rowUb, obj(n);
+  for (int j = 0; j < n; ++j) {
+    colLb[j] = model.columnLower()[j] > -1e30 ? 0.0 : -1.0;
+    colUb[j] = model.columnUpper()[j] < 1e30 ? 0.0 : 1.0;
+    obj[j] = model.optimizationDirection() * model.objective()[j];
+  }
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  for (int i = 0; i < m; ++i) {
+    rowLb.push_back(model.rowLower()[i] > -1e30 ? 0.0 : -COIN_DBL_MAX);
+    rowUb.push_back(model.rowUpper()[i] < 1e30 ? 0.0 : COIN_DBL_MAX);
+  }
+  // Qd = 0, row by row of the symmetric Q whose lower triangle Clp holds.
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  std::vector<std::vector<std::pair<int, double>>> qRows(n);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      qRows[i].emplace_back(j, q->getElements()[k]);
+      if (i != j) qRows[j].emplace_back(i, q->getElements()[k]);
+    }
+  }
+  // Room for every row at once: appending one row at a time regrows the matrix each time (quadratic).
+  std::size_t extra = 0;
+  for (const auto& terms : qRows) extra += terms.size();
+  rows.reserve(m + n, static_cast<CoinBigIndex>(rows.getNumElements() + extra));
+  for (const auto& terms : qRows) {
+    if (terms.empty()) continue;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, v] : terms) ind.push_back(j), val.push_back(v);
+    rows.appendRow(static_cast<int>(ind.size()), ind.data(), val.data());
+    rowLb.push_back(0.0);
+    rowUb.push_back(0.0);
+  }
+  ClpSimplex recession;
+  recession.setLogLevel(0);
+  recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  inheritWatch(recession, model);
+  // Clp starts from the basis HiGHS ends with and has the last word.
+  if (highsFirst(recession)) highsOptimum(recession);
+  recession.dual();
+  if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
+  const double* d = recession.primalColumnSolution();
+  return std::vector<double>(d, d + n);
+}
+
+}  // namespace
+
+CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
+  // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
+  // boundedness are settled first; an infeasible model reports the simplex's proof. HiGHS may answer "feasible";
+  // any other answer of its is settled by the simplex.
+  ClpSimplex feasibility;
+  feasibility.setLogLevel(0);
+  const std::vector<double> zero(model.numberColumns(), 0.0);
+  feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
+                          model.rowUpper());
+  inheritWatch(feasibility, model);
+  if (!highsFirst(feasibility) || !highsOptimum(feasibility)) dualVerified(feasibility);
+  if (feasibility.status() == 1) {
+    model = feasibility;
+    return CrossoverGuard::Outcome::NotRun;
+  }
+  // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
+  if (feasibility.status() == 3 || feasibility.status() == 5) {
+    model.setProblemStatus(feasibility.status());
+    return CrossoverGuard::Outcome::NotRun;
+  }
+  ray = unboundedDirection(model);
+  if (!ray.empty()) {
+    model.setProblemStatus(2);
+    return CrossoverGuard::Outcome::NotRun;
+  }
+  if (!barrierGuardReady()) {
+    model.setProblemStatus(4);
+    return CrossoverGuard::Outcome::NotRun;
+  }
+  ClpSolve options = withoutSigintHandler();
+  options.setSolveType(ClpSolve::useBarrier);
+  if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
+  Rescaled rescaled(model);
+  CrossoverGuard guard(rescaled.work());
+  rescaled.work().initialSolve(options);
+  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
+  rescaled.mapBack(model);
+  if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
+  return crossover;
+}
+
+double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
+  double sum = p.objConst + halfQuadratic(q, x);
+  for (int j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];
+  return sum;
+}
+
+int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
+                    const Settings& s, Progress& progress, Solution& out) {
+  ClpSimplex model;
+  loadLinear(model, p, data, s);
+  if (s.spxMaxIterations >= 0) model.setMaximumIterations(s.spxMaxIterations);
+  ClpWatch watch(progress);
+
+  const bool quadratic = !q.empty();
+  if (quadratic) {
+    model.loadQuadraticObjective(q.dim, q.start.data(), q.row.data(), q.val.data());
+    progress.print("Convex quadratic objective with %zu nonzeros in its lower triangle: barrier", q.val.size());
+  }
+  const bool barrier = quadratic || s.method == LpMethod::Barrier;
+  const bool warmBasis = !barrier && !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);
+  if (!barrier && !warm.colBasis.empty() && !warmBasis)
+    progress.print("The given basis does not fit the model and is ignored");
+
+  if (barrier) {
+    barrierSolve(model, s, watch, out);
+  } else if (s.presolve && !warmBasis) {
+    simplexWithPresolve(model, s, watch, out);
+  } else {
+    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
+  }
+  if (!barrier) out.spxIters = watch.iterations();
+
+  const int status = model.status();
+  switch (status) {
+    case 0:
+      out.status = QVX_OPTIMAL;
+      if (quadratic) {
+        // The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4); such a point
+        // is optimal only if it meets the KKT conditions unscaled as well, to the digits an optimum has. An
+        // unflagged optimum is checked too, as the barrier calls badly scaled QPs optimal far from their optimum
+        // (objectives off by percents, multipliers of the wrong sign), but to a gap of 1e-4 only: on well scaled
+        // QPs the barrier's own optimum leaves relative gaps of up to about 1e-5.
+        const bool flagged = model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4;
+        if (!kktHolds(model, p, q, s.primalTol, flagged ? 1e-7 : 1e-4)) {
+          out.status = QVX_SUB_OPTIMAL;
+          if (flagged)
+            progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
+                           model.secondaryStatus());
+          else
+            progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
+        }
+      }
+      takePoint(model, p, q, out);
+      break;
+    case 1:
+      out.status = QVX_INFEASIBLE;
+      takeRays(model, out);
+      break;
+    case 2:
+      out.status = QVX_UNBOUNDED;
+      takeRays(model, out);
+      break;
+    case 3:
+    case 5:
+      // A limit: the point is worth keeping only if it is primal feasible. Checked here, not by Clp's flags,
+      // which also say "feasible" for a model left unsolved when a stop came in a presolved copy.
+      if (!watch.skipped() && worstViolation(model) <= 10.0 * s.primalTol) {
+        takePoint(model, p, q, out);
+        out.status = QVX_SUB_OPTIMAL;
+      } else {
+        out.status = QVX_UNKNOWN;
+      }
+      progress.print("%s", watch.stopped() ? progress.stopReason()
+                           : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
+      break;
+    default:
+      out.status = QVX_UNKNOWN;
+      progress.print("The %s stopped on numerical difficulties", barrier ? "barrier" : "simplex");
+      return barrier ? QVX_INTERIOR_NUMERIC : QVX_SIMPLEX_NUMERIC;
+  }
+  return 0;
+}
+
+}  // namespace qvx::engine

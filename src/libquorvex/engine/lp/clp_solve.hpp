@@ -1,0 +1,30 @@
+// Continuous models through Clp: LP by simplex or barrier, convex QP by barrier.
+#pragma once
+
+#include <ClpSimplex.hpp>
+
+#include "core/problem.hpp"
+#include "engine/shared/column_data.hpp"
+#include "engine/lp/crossover_guard.hpp"
+#include "engine/shared/progress.hpp"
+#include "engine/shared/quadratic.hpp"
+#include "engine/shared/settings.hpp"
+#include "engine/shared/warm_start.hpp"
+
+namespace qvx::engine {
+
+int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
+                    const Settings& s, Progress& progress, Solution& out);
+
+// Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
+void dualVerified(ClpSimplex& m);
+
+// Barrier (with crossover) on m, guarded: feasibility is decided first, by HiGHS or else the simplex (m then holds
+// the simplex's proof of infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an
+// "optimal" point that violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).
+CrossoverGuard::Outcome barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
+
+// Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
+double userObjective(const Problem& p, const LowerTriangle& q, const double* x);
+
+}  // namespace qvx::engine

@@ -1,0 +1,164 @@
+#include "engine/lp/crossover_guard.hpp"
+
+#include <ClpQuadraticObjective.hpp>
+#include <ClpSolve.hpp>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/lp/clp_watch.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+// Passes of the crossover's inner loop without an iteration before it counts as stalled: ten of the longest line
+// searches Clp makes (3000 passes each). Crossovers that ended by themselves went at most 227 passes between two
+// iterations (thousands of generated QPs); stalled ones went on for ever, standing still or creeping.
+constexpr long kPassBudget = 30000;
+
+// The barrier point is no vertex: the statuses say where each column and row activity lies, at a bound (within the
+// primal tolerance) or between its bounds (basic).
+void statusFromPoint(ClpSimplex& model) {
+  const double tol = model.primalTolerance();
+  auto place = [tol](double v, double lo, double up) {
+    if (lo == up) return ClpSimplex::isFixed;
+    if (lo > -1e30 && v <= lo + tol) return ClpSimplex::atLowerBound;
+    if (up < 1e30 && v >= up - tol) return ClpSimplex::atUpperBound;
+    return ClpSimplex::basic;
+  };
+  for (int j = 0; j < model.numberColumns(); ++j)
+    model.setColumnStatus(j, place(model.primalColumnSolution()[j], model.columnLower()[j], model.columnUpper()[j]));
+  for (int i = 0; i < model.numberRows(); ++i)
+    model.setRowStatus(i, place(model.primalRowSolution()[i], model.rowLower()[i], model.rowUpper()[i]));
+}
+
+// Clp's check for a loop in its primal gives up on the second match (the first only clears its record of pivots)
+// when no pivot was made since, or on the tenth. The QP crossover answers a give-up with a status (10, "try the
+// other algorithm") that nothing after it handles, and initialSolve then aborts the process on its own check of
+// the final status. So the guard ends the crossover itself once the next match would give up. Whether that match
+// comes depends on passes still to come; the state read here is Clp's own (the matches it counted, the pivot it
+// last recorded), and a crossover in it has already gone round once without a pivot.
+bool loopCheckGivesUpNext(const ClpSimplexProgress& progress) {
+  constexpr int kLastRemedy = 9;
+  return progress.badTimes() >= kLastRemedy || (progress.badTimes() >= 1 && progress.out_[CLP_CYCLE - 1] < 0);
+}
+
+}  // namespace
+
+class CrossoverGuard::Objective : public ClpQuadraticObjective {
+ public:
+  Objective(const ClpQuadraticObjective& q, CrossoverGuard* guard) : ClpQuadraticObjective(q), guard_(guard) {}
+
+  double reducedGradient(ClpSimplex* model, double* region, bool useFeasibleCosts) override {
+    const double offset = ClpQuadraticObjective::reducedGradient(model, region, useFeasibleCosts);
+    // Once ended, no reduced cost is left to act on: Clp leaves through its own "looks optimal" exits, where a status
+    // set from here could trip its consistency checks (asserts that abort the process).
+    if (!guard_->poll(*model)) std::fill(region, region + model->numberRows() + model->numberColumns(), 0.0);
+    return offset;
+  }
+  ClpObjective* clone() const override { return new Objective(*this); }
+  ClpObjective* subsetClone(int numberColumns, const int* whichColumns) const override {
+    return new Objective(ClpQuadraticObjective(*this, numberColumns, whichColumns), guard_);
+  }
+
+ private:
+  CrossoverGuard* guard_;
+};
+
+// Wraps the model's own handler (the watch), which still gets every event.
+class CrossoverGuard::Handler : public ForwardingClpHandler {
+ public:
+  Handler(const ClpEventHandler& inner, CrossoverGuard* guard) : ForwardingClpHandler(inner), guard_(guard) {}
+
+  int event(Event e) override {
+    // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
+    if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
+    return ForwardingClpHandler::event(e);
+  }
+  ClpEventHandler* clone() const override { return new Handler(*this); }
+
+ private:
+  CrossoverGuard* guard_;
+};
+
+CrossoverGuard::CrossoverGuard(ClpSimplex& model) : top_(&model) {
+  guard(model);
+  const ClpEventHandler plain;
+  Handler handler(model.eventHandler() ? *model.eventHandler() : plain, this);
+  model.passInEventHandler(&handler);
+}
+
+void CrossoverGuard::guard(ClpSimplex& model) {
+  ClpObjective* plain = model.objectiveAsObject();
+  const auto* q = dynamic_cast<const ClpQuadraticObjective*>(plain);
+  if (!q || dynamic_cast<const Objective*>(q)) return;
+  // In place, without setObjective's second copy of Q; like setObjective, it has Clp rebuild what it derived.
+  model.setObjectivePointer(new Objective(*q, this));
+  delete plain;
+  model.setWhatsChanged(0);
+}
+
+void CrossoverGuard::solving(ClpSimplex& model) {
+  guard(model);
+  inPlace_ = &model == top_;
+}
+
+void CrossoverGuard::arm(const ClpSimplex& model) {
+  const int n = model.numberColumns(), m = model.numberRows();
+  x_.assign(model.primalColumnSolution(), model.primalColumnSolution() + n);
+  reducedCost_.assign(model.dualColumnSolution(), model.dualColumnSolution() + n);
+  activity_.assign(model.primalRowSolution(), model.primalRowSolution() + m);
+  dual_.assign(model.dualRowSolution(), model.dualRowSolution() + m);
+  armed_ = &model;
+  outcome_ = Outcome::Done;
+  lastIterations_ = model.numberIterations();
+  passesWithoutIteration_ = 0;
+}
+
+bool CrossoverGuard::poll(ClpSimplex& model) {
+  if (&model != armed_) arm(model);
+  if (outcome_ != Outcome::Done) return false;
+  // The watch answers iteration events; this is one the loop would have raised had it iterated.
+  if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
+  if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
+  if (model.numberIterations() != lastIterations_) {
+    lastIterations_ = model.numberIterations();
+    passesWithoutIteration_ = 0;
+  } else if (++passesWithoutIteration_ > kPassBudget) {
+    return end(model, Outcome::Stalled, 0);
+  }
+  // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
+  // call that handles the status); one right after the barrier in the model itself is not.
+  if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {
+    // Cleared, so the check that follows this pass finds nothing to match.
+    model.progress()->reset();
+    return end(model, Outcome::Looped, 0);
+  }
+  return true;
+}
+
+bool CrossoverGuard::end(ClpSimplex& model, Outcome why, int status) {
+  outcome_ = why;
+  endStatus_ = status;
+  // Clp's outer loop tests the iteration limit after each pass of the inner one.
+  model.setMaximumIterations(0);
+  return false;
+}
+
+CrossoverGuard::Outcome CrossoverGuard::finish(ClpSimplex& model) {
+  if (outcome_ == Outcome::NotRun || outcome_ == Outcome::Done) return outcome_;
+  // A crossover ended in Clp's presolved copy has been mapped back by its postsolve already. One that looped keeps
+  // the point it reached, as Clp's own give-up would have.
+  if (armed_ == &model && outcome_ != Outcome::Looped) {
+    std::copy(x_.begin(), x_.end(), model.primalColumnSolution());
+    std::copy(reducedCost_.begin(), reducedCost_.end(), model.dualColumnSolution());
+    std::copy(activity_.begin(), activity_.end(), model.primalRowSolution());
+    std::copy(dual_.begin(), dual_.end(), model.dualRowSolution());
+    statusFromPoint(model);
+  }
+  model.setProblemStatus(outcome_ == Outcome::Stopped ? endStatus_ : 0);
+  if (outcome_ != Outcome::Stopped) model.setSecondaryStatus(4);
+  return outcome_;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,115 @@
+#include "engine/mip/cbc_setup.hpp"
+
+#include <CbcBranchLotsize.hpp>
+#include <CbcHeuristic.hpp>
+#include <CbcHeuristicFPump.hpp>
+#include <CbcHeuristicLocal.hpp>
+#include <CbcHeuristicRINS.hpp>
+#include <CbcSOS.hpp>
+#include <CbcStrategy.hpp>
+#include <CglClique.hpp>
+#include <CglFlowCover.hpp>
+#include <CglGomory.hpp>
+#include <CglKnapsackCover.hpp>
+#include <CglMixedIntegerRounding2.hpp>
+#include <CglProbing.hpp>
+#include <OsiClpSolverInterface.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace qvx::engine {
+
+void silence(CbcModel& model, SilentHandler& handler) {
+  handler.setLogLevel(0);
+  model.passInMessageHandler(&handler);
+  model.setLogLevel(0);
+  model.solver()->messageHandler()->setLogLevel(0);
+  if (auto* clp = dynamic_cast<OsiClpSolverInterface*>(model.solver())) clp->getModelPtr()->setLogLevel(0);
+}
+
+void addBranchingObjects(CbcModel& model, const MipModel& m) {
+  std::vector<std::unique_ptr<CbcObject>> objects;
+  for (std::size_t k = 0; k < m.sos.size(); ++k) {
+    const SosObject& s = m.sos[k];
+    objects.emplace_back(new CbcSOS(&model, static_cast<int>(s.members.size()), s.members.data(), s.weights.data(),
+                                    static_cast<int>(k), s.type));
+  }
+  for (const LotsizeObject& l : m.lotsizes)
+    objects.emplace_back(new CbcLotsize(&model, l.column, static_cast<int>(l.ranges.size() / 2), l.ranges.data(), true));
+  if (objects.empty()) return;
+  std::vector<CbcObject*> raw;
+  for (auto& o : objects) raw.push_back(o.get());
+  model.addObjects(static_cast<int>(raw.size()), raw.data());  // clones
+}
+
+void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearOnly) {
+  if (s.levelCuts != 0 && !linearOnly) {
+    // Root and, while they pay, the tree: the same split the stand-alone driver uses.
+    CglProbing probing;
+    probing.setUsingObjective(true);
+    probing.setMaxPass(1);
+    probing.setMaxPassRoot(5);
+    probing.setMaxProbe(10);
+    probing.setMaxProbeRoot(1000);
+    probing.setMaxLook(50);
+    probing.setMaxLookRoot(500);
+    probing.setMaxElements(200);
+    probing.setRowCuts(3);
+    CglGomory gomory;
+    gomory.setLimit(300);
+    CglKnapsackCover knapsack;
+    CglClique clique;
+    clique.setStarCliqueReport(false);
+    clique.setRowCliqueReport(false);
+    CglMixedIntegerRounding2 mir;
+    CglFlowCover flow;
+    model.addCutGenerator(&probing, -1, "Probing");
+    model.addCutGenerator(&gomory, -1, "Gomory");
+    model.addCutGenerator(&knapsack, -1, "Knapsack");
+    model.addCutGenerator(&clique, -1, "Clique");
+    model.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
+    model.addCutGenerator(&flow, -1, "FlowCover");
+  }
+  if (s.levelHeurs != 0) {
+    CbcRounding rounding(model);
+    model.addHeuristic(&rounding);
+    if (!linearOnly) {
+      CbcHeuristicLocal local(model);
+      CbcHeuristicFPump pump(model);
+      CbcHeuristicRINS rins(model);
+      model.addHeuristic(&local);
+      model.addHeuristic(&pump);
+      model.addHeuristic(&rins);
+    }
+  }
+  const int ncols = model.solver()->getNumCols();
+  model.setMaximumCutPassesAtRoot(ncols < 500 ? -100 : ncols < 5000 ? 100 : 20);
+}
+
+void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows) {
+  if (s.levelCuts == 0 || s.levelHeurs == 0) {
+    addGeneratorsAndHeuristics(model, s, false);
+    return;
+  }
+  // Cuts in the tree too: measured better on bell5 and enigma. Reliability branching compares every candidate
+  // branch as a pseudo-cost one, which the branch that keeps a node violating lazy rows open is not.
+  CbcStrategyDefault strategy(0, 5, lazyRows ? 0 : 10);
+  strategy.setupPreProcessing(0);
+  model.setStrategy(strategy);  // clones
+}
+
+void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {
+  model.setUseElapsedTime(true);
+  if (s.hasTimeLimit()) model.setMaximumSeconds(std::max(0.0, s.maxTime - elapsed));
+  if (s.maxNodes >= 0) model.setMaximumNodes(static_cast<int>(std::min<long>(s.maxNodes, 2147483647L)));
+  if (s.maxSols > 0) model.setMaximumSolutions(static_cast<int>(std::min<long>(s.maxSols, 2147483647L)));
+  model.setAllowableGap(s.gapAbs);
+  model.setAllowableFractionGap(s.gapRel);
+  model.setIntegerTolerance(s.intTol);
+  if (s.hasCutoff()) model.setCutoff(sense * (s.cutoff - objConst));
+  model.setMaximumSavedSolutions(s.poolSize);
+  if (s.numThreads > 1) model.setNumberThreads(s.numThreads);
+}
+
+}  // namespace qvx::engine

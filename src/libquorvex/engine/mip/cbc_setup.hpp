@@ -1,0 +1,32 @@
+// Everything a CbcModel needs before branchAndBound: silence, branching objects, cuts, heuristics and limits.
+#pragma once
+
+#include <CbcModel.hpp>
+#include <CoinMessageHandler.hpp>
+
+#include "engine/mip/mip_model.hpp"
+#include "engine/shared/progress.hpp"
+#include "engine/shared/settings.hpp"
+
+namespace qvx::engine {
+
+// Drops every message; Cbc's thread models copy the handler they are given, so this one reaches them too.
+class SilentHandler : public CoinMessageHandler {
+ public:
+  int print() override { return 0; }
+  CoinMessageHandler* clone() const override { return new SilentHandler(*this); }
+};
+
+// handler must outlive model.
+void silence(CbcModel& model, SilentHandler& handler);
+void addBranchingObjects(CbcModel& model, const MipModel& m);
+// Cut generators and heuristics as the settings ask; linearOnly leaves out what assumes the LP objective is
+// the true objective (outer approximation replaces it by an epigraph column).
+void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearOnly);
+// The search a callback watches: Cbc's default strategy (its cut generators, heuristics and reliability branching,
+// the last not with lazy rows) without preprocessing, which would change the column space callbacks see. For settings that turn cuts or
+// heuristics off it adds the generators and heuristics as those settings ask instead.
+void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows);
+void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
+
+}  // namespace qvx::engine

@@ -1,0 +1,179 @@
+#include "engine/mip/highs_mip.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/shared/highs_model.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+void passModel(void* h, const OsiSolverInterface& si) {
+  std::vector<HighsInt> integrality(si.getNumCols());
+  for (int j = 0; j < si.getNumCols(); ++j)
+    integrality[j] = si.isInteger(j) ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+  passHighsModel(h, *si.getMatrixByCol(), si.getColLower(), si.getColUpper(), si.getObjCoefficients(),
+                 si.getRowLower(), si.getRowUpper(), integrality.data());
+}
+
+HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std::numeric_limits<HighsInt>::max())); }
+
+void setOptions(void* h, const Settings& s, int threads) {
+  Highs_setBoolOptionValue(h, "output_flag", false);
+  Highs_setIntOptionValue(h, "threads", threads);
+  Highs_setStringOptionValue(h, "presolve", s.presolve ? "choose" : "off");
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", s.primalTol);
+  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", s.dualTol);
+  Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", s.intTol);
+  Highs_setDoubleOptionValue(h, "mip_abs_gap", s.gapAbs);
+  Highs_setDoubleOptionValue(h, "mip_rel_gap", s.gapRel);
+  if (s.maxNodes >= 0) Highs_setIntOptionValue(h, "mip_max_nodes", clampCount(s.maxNodes));
+  if (s.maxSols > 0) Highs_setIntOptionValue(h, "mip_max_improving_sols", clampCount(s.maxSols));
+  if (s.levelHeurs == 0) {
+    // The effort governs the heuristics inside the search; those run before it have switches of their own.
+    Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
+    for (const char* name : {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_rins", "mip_heuristic_run_rens",
+                             "mip_heuristic_run_root_reduced_cost", "mip_heuristic_run_zi_round",
+                             "mip_heuristic_run_shifting"})
+      Highs_setBoolOptionValue(h, name, false);
+  }
+  if (s.levelCuts == 0) Highs_setBoolOptionValue(h, "mip_allow_cut_separation_at_nodes", false);
+}
+
+// The callback's context: the stop request, the progress table and what the search reports on its way.
+struct Watch {
+  Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, long maxStall)
+      : progress(p), table(p), report(report), sense(sense), objConst(objConst), stop(stop), maxStall(maxStall) {}
+
+  Progress& progress;
+  MipProgressTable table;
+  bool report;
+  int sense;
+  double objConst;
+  const std::atomic<bool>* stop;
+  long maxStall;
+  std::int64_t lpIterations = 0, lastImprovement = 0;
+  bool stalled = false;
+  std::vector<std::vector<double>> improving;
+
+  void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
+    if ((stop && stop->load(std::memory_order_relaxed)) || progress.mustStop()) in.user_interrupt = 1;
+    // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
+    if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall) {
+      stalled = true;
+      in.user_interrupt = 1;
+    }
+    lpIterations = out.mip_total_lp_iterations;
+    if (!report || !progress.due()) return;
+    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
+    table.row(out.mip_node_count, -1, hasIncumbent, sense * out.mip_primal_bound + objConst,
+              sense * out.mip_dual_bound + objConst);
+  }
+
+  void onImproving(const HighsCallbackDataOut& out) {
+    if (!out.mip_solution) return;
+    improving.emplace_back(out.mip_solution, out.mip_solution + out.mip_solution_size);
+    lastImprovement = out.mip_node_count;
+  }
+};
+
+void callback(int type, const char*, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* data) {
+  Watch& watch = *static_cast<Watch*>(data);
+  if (type == kHighsCallbackMipInterrupt) watch.onInterrupt(*out, *in);
+  if (type == kHighsCallbackMipImprovingSolution) watch.onImproving(*out);
+}
+
+HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
+  switch (status) {
+    case kHighsModelStatusOptimal: return HighsMipOutcome::End::Optimal;
+    case kHighsModelStatusInfeasible: return HighsMipOutcome::End::Infeasible;
+    case kHighsModelStatusUnboundedOrInfeasible: return HighsMipOutcome::End::InfOrUnbounded;
+    case kHighsModelStatusUnbounded: return HighsMipOutcome::End::Unbounded;
+    case kHighsModelStatusInterrupt: return stopped ? HighsMipOutcome::End::Stopped : HighsMipOutcome::End::Limit;
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusIterationLimit:
+    case kHighsModelStatusSolutionLimit:
+    case kHighsModelStatusObjectiveBound:
+    case kHighsModelStatusObjectiveTarget: return HighsMipOutcome::End::Limit;
+    default: return HighsMipOutcome::End::Failed;
+  }
+}
+
+void roundIntegers(std::vector<double>& x, const std::vector<int>& integers) {
+  for (int j : integers)
+    if (j < static_cast<int>(x.size())) x[j] = std::round(x[j]);
+}
+
+// HiGHS takes the cutoff as a bound for pruning but still reports a solution above it; the user asked for none.
+void dropAboveCutoff(HighsMipOutcome& r, double cutoff) {
+  const double slack = 1e-9 * (1.0 + std::fabs(cutoff));
+  if (!r.x.empty() && r.objective > cutoff - slack) {
+    r.x.clear();
+    r.saved.clear();
+    if (r.end == HighsMipOutcome::End::Optimal) r.end = HighsMipOutcome::End::Infeasible;
+  }
+}
+
+}  // namespace
+
+void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
+
+HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
+  if (!highs_) throw std::bad_alloc();
+  // Under automatic NumThreads HiGHS gets one thread: the race gives Cbc the second, and HiGHS's own automatic
+  // count (half the cores) measured slower on the test instances, its workers competing with Cbc.
+  threads_ = s.numThreads > 1 ? s.numThreads : 1;
+  setOptions(highs_.get(), s, threads_);
+  passModel(highs_.get(), model);
+  for (int j = 0; j < model.getNumCols(); ++j)
+    if (model.isInteger(j)) integers_.push_back(j);
+}
+
+HighsMip::~HighsMip() = default;
+
+void HighsMip::setStart(const std::vector<double>& x) {
+  Highs_setSolution(highs_.get(), x.data(), nullptr, nullptr, nullptr);
+}
+
+HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
+                              const std::atomic<bool>* stop) {
+  void* h = highs_.get();
+  if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
+  if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
+  Watch watch(progress, report, sense, objConst, stop, s_.maxStallingNodes);
+  Highs_setCallback(h, callback, &watch);
+  Highs_startCallback(h, kHighsCallbackMipInterrupt);
+  Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
+  runHighs(h, threads_);
+  Highs_setCallback(h, nullptr, nullptr);
+
+  HighsMipOutcome r;
+  const HighsInt status = Highs_getModelStatus(h);
+  r.end = endOf(status, stop && stop->load() && !watch.stalled);
+  r.timeLimit = status == kHighsModelStatusTimeLimit;
+  r.stalled = watch.stalled;
+  if (progress.mustStop()) r.stopReason = progress.stopReason();
+  HighsInt primalStatus = kHighsSolutionStatusNone;
+  Highs_getIntInfoValue(h, "primal_solution_status", &primalStatus);
+  if (primalStatus == kHighsSolutionStatusFeasible) {
+    r.x.resize(Highs_getNumCol(h));
+    Highs_getSolution(h, r.x.data(), nullptr, nullptr, nullptr);
+    Highs_getDoubleInfoValue(h, "objective_function_value", &r.objective);
+  }
+  Highs_getDoubleInfoValue(h, "mip_dual_bound", &r.bound);
+  int64_t nodes = 0;
+  Highs_getInt64InfoValue(h, "mip_node_count", &nodes);
+  r.nodes = std::max<std::int64_t>(0, nodes);
+  r.iterations = watch.lpIterations;
+  r.solutions = static_cast<int>(watch.improving.size());
+  r.saved = std::move(watch.improving);
+  // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.
+  roundIntegers(r.x, integers_);
+  for (auto& x : r.saved) roundIntegers(x, integers_);
+  if (s_.hasCutoff()) dropAboveCutoff(r, sense * (s_.cutoff - objConst));
+  return r;
+}
+
+}  // namespace qvx::engine

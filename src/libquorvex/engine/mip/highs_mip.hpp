@@ -1,0 +1,51 @@
+// Branch and bound by HiGHS on the model Cbc would branch on (a minimisation with the auxiliary columns and rows
+// of indicators already in place), so both engines answer in the same column space.
+#pragma once
+
+#include <OsiSolverInterface.hpp>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/shared/progress.hpp"
+#include "engine/shared/settings.hpp"
+
+namespace qvx::engine {
+
+// What a HiGHS search left, in the internal (minimising, constant-free) objective.
+struct HighsMipOutcome {
+  enum class End { Optimal, Infeasible, InfOrUnbounded, Unbounded, Limit, Stopped, Failed };
+  End end = End::Failed;
+  std::vector<double> x;                    // empty without an incumbent
+  double objective = 0.0, bound = 0.0;
+  std::vector<std::vector<double>> saved;   // improving solutions, in the order found
+  std::int64_t nodes = 0, iterations = 0;
+  int solutions = 0;
+  bool timeLimit = false, stalled = false;
+  const char* stopReason = nullptr;         // the caller's stop flag or time limit ended it
+};
+
+class HighsMip {
+ public:
+  // model holds integrality through isInteger(); it is copied, so it may change once this returns.
+  HighsMip(const OsiSolverInterface& model, const Settings& s);
+  ~HighsMip();
+
+  void setStart(const std::vector<double>& x);
+
+  // Runs the search until it ends, a limit in s is reached or *stop turns true. Progress lines go to progress
+  // when report is set; sense and objConst turn the internal objective into the user's for them.
+  HighsMipOutcome run(Progress& progress, bool report, int sense, double objConst, const std::atomic<bool>* stop);
+
+ private:
+  struct Destroy {
+    void operator()(void* h) const;
+  };
+  std::unique_ptr<void, Destroy> highs_;  // through HiGHS's C API: its C++ one is built for another string ABI
+  Settings s_;
+  std::vector<int> integers_;  // the integer columns
+  int threads_ = 1;
+};
+
+}  // namespace qvx::engine

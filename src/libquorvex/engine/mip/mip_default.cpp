@@ -1,0 +1,109 @@
+#include "engine/mip/mip_default.hpp"
+
+#include <CbcSolver.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qvx::engine {
+
+namespace {
+
+std::mutex& routeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
+// saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
+// overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search
+// (whereFrom 4) the callback below takes the extra saved solutions out, keeping those that are in the user's columns,
+// and the pool gets them back once the driver is done.
+struct ExtraSolutions {
+  int columns = 0;  // of the model handed to the driver
+  std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
+};
+thread_local ExtraSolutions* extraSolutions = nullptr;
+
+int takeExtraSolutions(CbcModel* model, int whereFrom) {
+  if (whereFrom != 4 || !extraSolutions) return 0;
+  const int n = model->solver()->getNumCols();
+  for (int k = 1; n == extraSolutions->columns && k < model->numberSavedSolutions(); ++k) {
+    const double* x = model->savedSolution(k);
+    extraSolutions->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
+  }
+  while (model->numberSavedSolutions() > 1) model->deleteSavedSolution(1);
+  return 0;
+}
+
+// The driver's command line for one solve.
+class Arguments {
+ public:
+  Arguments() { args_.push_back("quorvex"); }
+
+  Arguments& add(const char* name, const char* value = nullptr) {
+    args_.push_back(name);
+    if (value) args_.push_back(value);
+    return *this;
+  }
+  Arguments& add(const char* name, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return add(name, text);
+  }
+  Arguments& add(const char* name, long value) {
+    return add(name, std::to_string(std::min<long>(value, 2147483647L)).c_str());
+  }
+
+  int count() const { return static_cast<int>(args_.size()); }
+  std::vector<const char*> pointers() const {
+    std::vector<const char*> out;
+    for (const std::string& a : args_) out.push_back(a.c_str());
+    return out;
+  }
+
+ private:
+  std::vector<std::string> args_;
+};
+
+}  // namespace
+
+DefaultStrategyTurn::DefaultStrategyTurn() : lock_(routeMutex(), std::try_to_lock) {}
+
+bool defaultStrategyFits(const MipModel& m, bool quadratic) {
+  return !quadratic && m.sos.empty() && m.lotsizes.empty();
+}
+
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elapsed, double internalCutoff) {
+  Arguments a;
+  a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
+  if (s.hasTimeLimit()) a.add("-seconds", std::max(0.0, s.maxTime - elapsed));
+  if (s.maxNodes >= 0) a.add("-maxNodes", s.maxNodes);
+  // Small models finish subtrees inside Clp, and each such subtree counts as one node against the limits: a node
+  // limit must see every node.
+  if (s.maxNodes >= 0 || s.maxStallingNodes > 0) a.add("-depthMiniBab", "-999");
+  if (s.maxSols > 0) a.add("-maxSolutions", s.maxSols);
+  a.add("-allowableGap", s.gapAbs).add("-ratioGap", s.gapRel).add("-integerTolerance", s.intTol);
+  a.add("-primalTolerance", s.primalTol).add("-dualTolerance", s.dualTol);
+  if (s.hasCutoff()) a.add("-cutoff", internalCutoff);
+  a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
+  if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
+  if (!s.presolve) a.add("-preprocess", "off");
+  if (s.levelCuts == 0) a.add("-cuts", "off");
+  if (s.levelHeurs == 0) a.add("-heuristics", "off");
+  a.add("-solve").add("-quit");
+
+  CbcSolverUsefulData data;
+  data.noPrinting_ = true;
+  CbcMain0(model, data);
+  std::vector<const char*> argv = a.pointers();
+  ExtraSolutions extra;
+  extra.columns = model.solver()->getNumCols();
+  extraSolutions = &extra;
+  CbcMain1(a.count(), argv.data(), model, takeExtraSolutions, data);
+  extraSolutions = nullptr;
+  for (const auto& [objective, x] : extra.kept) model.saveExtraSolution(x.data(), objective);
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,83 @@
+#include "engine/mip/mip_results.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/lp/clp_solve.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+std::vector<double> rowActivity(const Problem& p, const std::vector<double>& x) {
+  std::vector<double> act(p.numRows(), 0.0);
+  for (Index i = 0; i < p.numRows(); ++i)
+    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) act[i] += p.rowVal[k] * x[p.rowInd[k]];
+  return act;
+}
+
+void takePool(const std::vector<const double*>& saved, const Problem& p, const LowerTriangle& q, const Settings& s,
+              Solution& out) {
+  struct Entry {
+    double obj;
+    std::vector<double> x;
+  };
+  std::vector<Entry> pool;
+  for (const double* sol : saved) {
+    std::vector<double> x(sol, sol + p.numCols());
+    pool.push_back({userObjective(p, q, x.data()), std::move(x)});
+  }
+  std::stable_sort(pool.begin(), pool.end(),
+                   [&](const Entry& a, const Entry& b) { return p.sense * a.obj < p.sense * b.obj; });
+  out.pool.assign(1, out.x);
+  for (Entry& e : pool) {
+    if (static_cast<int>(out.pool.size()) >= s.poolSize) break;
+    if (e.x != out.x && (out.pool.size() < 2 || e.x != out.pool.back())) out.pool.push_back(std::move(e.x));
+  }
+}
+
+}  // namespace
+
+void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, const Settings& s, Progress& progress,
+                 Solution& out) {
+  if (end.best) {
+    out.hasSolution = true;
+    out.x.assign(end.best, end.best + p.numCols());
+    out.objVal = userObjective(p, q, out.x.data());
+    out.activity = rowActivity(p, out.x);
+    takePool(end.saved, p, q, s, out);
+  }
+  out.spxIters = end.iterations;
+  switch (end.kind) {
+    case MipEnd::Kind::Optimal:
+    case MipEnd::Kind::Infeasible:
+      if (end.best && end.kind == MipEnd::Kind::Optimal) {
+        out.status = QVX_OPTIMAL;
+      } else {
+        // Finished without an incumbent: with a cutoff that only says nothing better exists.
+        out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
+        if (s.hasCutoff()) progress.print("No solution better than the cutoff exists");
+      }
+      break;
+    case MipEnd::Kind::InfOrUnbounded:
+      out.status = QVX_INF_OR_UBD;
+      break;
+    case MipEnd::Kind::Limit:
+      out.status = end.best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
+      progress.print("%s", end.why);
+      break;
+  }
+  if (end.best) {
+    // At a proven optimum the bound may lag the incumbent by the gap the search was allowed to stop at.
+    const double bound = p.sense * end.bound + p.objConst;
+    out.dualObjVal = std::isfinite(bound) && std::fabs(bound) < 1e40 ? bound : out.objVal;
+    if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
+    out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
+    out.gapRel = relativeGap(out.objVal, out.dualObjVal);
+  }
+  progress.print("Explored %lld nodes (%lld simplex iterations); %d solutions found", end.nodes, end.iterations,
+                 end.solutions);
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,339 @@
+#include "engine/mip/mip_solve.hpp"
+
+#include <CbcEventHandler.hpp>
+#include <CbcModel.hpp>
+#include <CbcTree.hpp>
+#include <CoinFinite.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "core/error.hpp"
+
+#include "engine/mip/cbc_hooks.hpp"
+#include "engine/mip/cbc_setup.hpp"
+#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/clp_watch.hpp"
+#include "engine/mip/highs_mip.hpp"
+#include "engine/shared/highs_model.hpp"
+#include "engine/mip/mip_default.hpp"
+#include "engine/mip/mip_model.hpp"
+#include "engine/mip/mip_race.hpp"
+#include "engine/mip/mip_results.hpp"
+#include "engine/mip/miqp.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+// The internal model always minimises sense * objective without the constant.
+struct UserScale {
+  int sense;
+  double objConst;
+  double toUser(double internal) const { return sense * internal + objConst; }
+};
+
+// Progress lines and the stalling-node limit, from Cbc's node events of the main search.
+class MipWatch : public CbcEventHandler {
+ public:
+  // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search; a
+  // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
+  MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
+           const std::atomic<bool>* rivalWon)
+      : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
+        limitHit_(limitHit), session_(session), rivalWon_(rivalWon) {}
+
+  CbcAction event(CbcEvent e) override {
+    if (progress_->mustStop() || (rivalWon_ && rivalWon_->load(std::memory_order_relaxed))) {
+      // Cbc acts on a stop only at node events, a heuristic's sub-search too; a time limit already passed also
+      // ends its cut passes, heuristics and strong branching wherever they stand.
+      model_->setMaximumSeconds(0.0);
+      model_->sayEventHappened();
+      return stop;
+    }
+    if (model_->parentModel()) return noAction;  // a heuristic's sub-search
+    if (session_) {
+      const CbcAction action = callbackEvent(*session_, *model_, e);
+      if (action != noAction) return action;
+    }
+    if (e != node) return noAction;
+    const int nodes = model_->getNodeCount();
+    if (model_->getSolutionCount() != solutions_) {
+      solutions_ = model_->getSolutionCount();
+      lastImprovement_ = nodes;
+    }
+    if (!rivalWon_ && progress_->due()) report();
+    if (maxStall_ > 0 && solutions_ > 0 && nodes - lastImprovement_ > maxStall_) {
+      *limitHit_ = "Stalling node limit reached";
+      return stop;
+    }
+    // Cbc has no limit on the simplex iterations of a whole search; checked between nodes.
+    if (maxIterations_ >= 0 && model_->getIterationCount() >= maxIterations_) {
+      *limitHit_ = "Iteration limit reached";
+      return stop;
+    }
+    return noAction;
+  }
+
+  CbcEventHandler* clone() const override { return new MipWatch(*this); }
+
+ private:
+  void report() {
+    const bool hasIncumbent = model_->bestSolution() != nullptr;
+    // Subtrees finished inside Clp count as extra nodes; the total is what the summary line reports.
+    table_.row(model_->getNodeCount() + model_->getExtraNodeCount(), model_->tree() ? model_->tree()->size() : 0,
+               hasIncumbent, hasIncumbent ? scale_.toUser(model_->getObjValue()) : 0.0,
+               scale_.toUser(model_->getBestPossibleObjValue()));
+  }
+
+  Progress* progress_;
+  long maxStall_;
+  long maxIterations_;
+  UserScale scale_;
+  const char** limitHit_;
+  CallbackSession* session_;
+  const std::atomic<bool>* rivalWon_;
+  int solutions_ = 0;
+  int lastImprovement_ = 0;
+  MipProgressTable table_{*progress_};
+};
+
+// A start with some values left undefined is completed the way a user would: the given values are fixed and a
+// short search finds the rest. Returns the full vector over the model's columns, or empty.
+std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const std::vector<double>& start,
+                                  const Settings& s, Progress& progress) {
+  std::unique_ptr<OsiSolverInterface> fixed(base.clone());
+  const int n = std::min<int>(static_cast<int>(start.size()), m.userColumns);
+  int given = 0;
+  for (int j = 0; j < n; ++j) {
+    double v = start[j];
+    if (v == QVX_UNDEFINED || !std::isfinite(v)) continue;
+    if (fixed->isInteger(j)) v = std::round(v);
+    if (v < fixed->getColLower()[j] - s.primalTol || v > fixed->getColUpper()[j] + s.primalTol) {
+      progress.print("The start value of column %d lies outside its bounds; the start is ignored", j);
+      return {};
+    }
+    // A semi-continuous value of zero is only reachable once the relaxed range is kept.
+    fixed->setColLower(j, v);
+    fixed->setColUpper(j, v);
+    ++given;
+  }
+  if (!given) return {};
+  SilentHandler quiet;
+  CbcModel sub(*fixed);
+  silence(sub, quiet);
+  addBranchingObjects(sub, m);
+  sub.setMaximumNodes(1000);
+  sub.setMaximumSolutions(1);
+  sub.setUseElapsedTime(true);
+  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
+  sub.branchAndBound();
+  if (!sub.bestSolution()) {
+    progress.print("The MIP start is infeasible and is ignored");
+    return {};
+  }
+  progress.print("MIP start %s with objective %.10e", given == n ? "accepted" : "completed", sub.getObjValue());
+  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+}
+
+bool relaxationUnbounded(const OsiSolverInterface& base) {
+  std::unique_ptr<OsiSolverInterface> lp(base.clone());
+  lp->initialSolve();
+  return lp->isProvenDualInfeasible();
+}
+
+MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
+              const Progress& progress) {
+  MipEnd end;
+  end.best = model.bestSolution();
+  for (int k = 0; k < model.numberSavedSolutions() && model.savedSolution(k); ++k)
+    end.saved.push_back(model.savedSolution(k));
+  end.bound = model.getBestPossibleObjValue();
+  end.nodes = model.getNodeCount();
+  end.iterations = model.getIterationCount();
+  end.solutions = model.getSolutionCount();
+  // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
+  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && end.best);
+  if (model.isProvenOptimal() && end.best) {
+    end.kind = MipEnd::Kind::Optimal;
+  } else if (cutShort) {
+    end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
+  } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
+    // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+  } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
+    end.kind = MipEnd::Kind::Infeasible;
+  } else {
+    end.why = interrupted ? "Stopped at the callback's request"
+              : limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
+              : model.isSecondsLimitReached() ? "Time limit reached"
+              : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
+  }
+  return end;
+}
+
+MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
+  MipEnd end;
+  if (!r.x.empty()) end.best = r.x.data();
+  for (const auto& x : r.saved) end.saved.push_back(x.data());
+  end.bound = r.bound;
+  end.nodes = r.nodes;
+  end.iterations = r.iterations;
+  end.solutions = r.solutions;
+  using End = HighsMipOutcome::End;
+  switch (r.end) {
+    case End::Optimal: end.kind = MipEnd::Kind::Optimal; break;
+    case End::Infeasible: end.kind = MipEnd::Kind::Infeasible; break;
+    case End::InfOrUnbounded:
+    case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
+    default:
+      end.why = r.stopReason ? r.stopReason : r.stalled ? "Stalling node limit reached"
+                : r.timeLimit ? "Time limit reached"
+                : s.maxNodes >= 0 && r.nodes >= s.maxNodes ? "Node limit reached"
+                : s.maxSols > 0 && r.solutions >= s.maxSols ? "Solution limit reached"
+                : "Search stopped early";
+  }
+  return end;
+}
+
+enum class MipRoute { Cbc, Highs, Race };
+
+// Measured with bench/engines_vs_highspy.py: neither engine wins on every instance (HiGHS by 6x on bell5, Cbc by
+// 10x on mod008 and 12x on a generated knapsack), so with a second thread allowed both search and the first to
+// finish stops the other; one thread goes to HiGHS, the better of the two on the geometric mean. An explicit
+// simplex or barrier Method names Clp's algorithms, so it keeps the model on Cbc over Clp. Callbacks need Cbc's
+// search, and so does a callback's lazy rows: HiGHS's answer knows nothing of them.
+MipRoute chooseRoute(const Settings& s, bool highsFits, const CallbackSession* session) {
+  if (!highsFits || s.method != LpMethod::Automatic || (session && session->lazyConstraints())) return MipRoute::Cbc;
+  if (s.numThreads == 1) return session ? MipRoute::Cbc : MipRoute::Highs;
+  return MipRoute::Race;
+}
+
+// Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
+// models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
+class RivalStopsLp : public ForwardingClpHandler {
+ public:
+  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : ForwardingClpHandler(inner), won_(won) {}
+
+  int event(Event e) override {
+    if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
+    return ForwardingClpHandler::event(e);
+  }
+  ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
+
+ private:
+  const std::atomic<bool>* won_;
+};
+
+}  // namespace
+
+int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
+             const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
+  // The first LP would already exceed it; Cbc given a zero LP limit would take the unsolved root as infeasible.
+  if (settings.spxMaxIterations == 0) {
+    progress.print("Iteration limit reached before the solve began");
+    out.status = QVX_UNKNOWN;
+    return 0;
+  }
+  std::unique_ptr<CallbackSession> session;
+  Settings s = settings;
+  if (callback) session = std::make_unique<CallbackSession>(callback, p, q, s);
+  MipModel m;
+  buildMipModel(p, data, s, m);
+  // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
+  ClpWatch lpWatch(progress, false);
+  lpWatch.attach(*m.solver.getModelPtr());
+  m.solver.setSolveOptions(withoutSigintHandler());
+  const bool quadratic = !q.empty();
+  const OsiSolverInterface& si = m.solver;
+  const bool highsFits = defaultStrategyFits(m, quadratic) &&
+                         highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
+                                           si.getRowLower(), si.getRowUpper());
+  const MipRoute route = chooseRoute(s, highsFits, session.get());
+  if (route == MipRoute::Highs) {
+    HighsMip highs(m.solver, s);
+    if (!warm.start.empty()) {
+      const std::vector<double> start = completeStart(m, m.solver, warm.start, s, progress);
+      if (!start.empty()) highs.setStart(start);
+    }
+    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, nullptr);
+    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    return 0;
+  }
+  std::optional<MipRace> race;
+  if (route == MipRoute::Race) {
+    race.emplace(m.solver, s, session != nullptr);
+    if (session) session->setRival(&*race);
+    ClpSimplex& lp = *m.solver.getModelPtr();
+    const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
+    lp.passInEventHandler(&stopper);
+  }
+  SilentHandler quiet;  // declared before the model, which keeps a pointer to it
+  std::unique_ptr<CbcModel> model;
+  if (quadratic) {
+    int decided = -1;
+    model = outerApproximationModel(m, p, q, s, progress, decided);
+    if (!model) {
+      out.status = decided;
+      return 0;
+    }
+  } else {
+    model = std::make_unique<CbcModel>(m.solver);
+  }
+  if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
+  silence(*model, quiet);
+  addBranchingObjects(*model, m);
+  // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
+  // and preprocesses the model, so a search with callbacks stays on the plain route.
+  std::optional<DefaultStrategyTurn> turn;
+  if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
+  const bool withDefaults = turn && turn->held();
+  if (session && !quadratic)
+    addCallbackStrategy(*model, s, session->lazyConstraints());
+  else if (!withDefaults)
+    addGeneratorsAndHeuristics(*model, s, quadratic);
+  applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
+  if (session) attachCallbacks(*model, m, *session);
+
+  if (!warm.start.empty()) {
+    const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
+    if (!start.empty() && session && session->lazyConstraints())
+      session->queue(start);  // lazy rows judge it first
+    else if (!start.empty() && session)
+      session->install(start.data(), COIN_DBL_MAX, true);
+    else if (!start.empty())
+      model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+    if (!start.empty() && race) race->setStart(start);
+  }
+  const char* limitHit = nullptr;
+  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
+                 race ? race->highsWon() : nullptr);
+  model->passInEventHandler(&watch);
+  if (session) session->atStart();
+  if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
+    race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
+  const auto search = [&] {
+    if (withDefaults)
+      branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+    else if (!session || !session->stopRequested())
+      model->branchAndBound();
+  };
+  if (!race) {
+    search();
+  } else if (race->run(search, progress, p.sense, p.objConst)) {
+    progress.print("HiGHS finished first");
+    const HighsMipOutcome& r = race->outcome();
+    if (session && !r.x.empty()) session->atRivalSolution(r.x.data(), r.objective, r.bound);
+    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
+  }
+  const bool interrupted = session && session->stopRequested();
+  takeResults(cbcEnd(*model, m.solver, limitHit, interrupted, progress), p, q, s, progress, out);
+  return interrupted ? QVX_ABORT_INTERRUPTED : 0;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,225 @@
+#include "engine/mip/miqp.hpp"
+
+#include <CbcCutGenerator.hpp>
+#include <CglCutGenerator.hpp>
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
+#include <CoinFinite.hpp>
+#include <OsiAuxInfo.hpp>
+#include <OsiClpSolverInterface.hpp>
+#include <OsiCuts.hpp>
+#include <OsiRowCut.hpp>
+#include <cmath>
+
+#include "core/error.hpp"
+#include "engine/lp/clp_solve.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+// f(x) = c'x + 1/2 x'Qx of the internal (minimising) model over all its columns; t itself is not part of it.
+struct Objective {
+  std::vector<double> c;
+  LowerTriangle q;
+
+  double value(const double* x) const {
+    double v = halfQuadratic(q, x);
+    for (std::size_t j = 0; j < c.size(); ++j) v += c[j] * x[j];
+    return v;
+  }
+  std::vector<double> gradient(const double* x) const {
+    std::vector<double> g = c;
+    addGradient(q, x, g.data());
+    return g;
+  }
+  // t - grad'x >= f(x0) - grad'x0, the tangent plane at x0.
+  OsiRowCut tangent(const double* x0, int tcol) const {
+    const std::vector<double> g = gradient(x0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs = value(x0);
+    for (std::size_t j = 0; j < g.size(); ++j) {
+      if (g[j] == 0.0) continue;
+      ind.push_back(static_cast<int>(j));
+      val.push_back(-g[j]);
+      rhs -= g[j] * x0[j];
+    }
+    ind.push_back(tcol);
+    val.push_back(1.0);
+    OsiRowCut cut;
+    cut.setRow(static_cast<int>(ind.size()), ind.data(), val.data());
+    cut.setLb(rhs);
+    cut.setUb(COIN_DBL_MAX);
+    cut.setGloballyValid(true);
+    return cut;
+  }
+};
+
+struct OaShared {
+  Objective f;
+  int tcol = -1;
+  ClpSimplex qp;  // the continuous model with the true objective, t fixed at zero
+  std::vector<std::vector<int>> sosMembers;
+  std::vector<LotsizeObject> lotsizes;
+};
+
+class TangentCuts : public CglCutGenerator {
+ public:
+  explicit TangentCuts(std::shared_ptr<const OaShared> shared) : shared_(std::move(shared)) {}
+
+  void generateCuts(const OsiSolverInterface& si, OsiCuts& cs, const CglTreeInfo info) override {
+    const double* x = si.getColSolution();
+    const double fx = shared_->f.value(x);
+    const double t = x[shared_->tcol];
+    // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
+    const double tol = integral(si) ? 1e-6 : 1e-2;
+    if (fx - t > tol * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
+  }
+  CglCutGenerator* clone() const override { return new TangentCuts(*this); }
+  bool mayGenerateRowCutsInTree() const override { return true; }
+
+ private:
+  static bool integral(const OsiSolverInterface& si) {
+    const double* x = si.getColSolution();
+    for (int j = 0; j < si.getNumCols(); ++j)
+      if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > 1e-4) return false;
+    return true;
+  }
+  std::shared_ptr<const OaShared> shared_;
+};
+
+// Cbc's own check re-solves the LP without cuts and would drop t to its bound; here the integers (and the members
+// of special ordered sets that are zero) are fixed, the true QP is solved over the rest, and t is set to f(x).
+class OaModel : public CbcModel {
+ public:
+  OaModel(const OsiSolverInterface& si, std::shared_ptr<const OaShared> shared)
+      : CbcModel(si), shared_(std::move(shared)) {
+    passInSolverCharacteristics(&characteristics_);  // kept by pointer, not cloned
+  }
+
+  double checkSolution(double cutoff, double* solution, int fixVariables, double originalObjValue) override {
+    ClpSimplex qp(shared_->qp);
+    qp.setLogLevel(0);
+    const OsiSolverInterface& si = *solver();
+    const int n = qp.numberColumns();
+    bool quadraticLeft = false;
+    std::vector<char> fixed(n, 0);
+    for (int j = 0; j < n; ++j) {
+      if (j == shared_->tcol || !si.isInteger(j)) continue;
+      const double v = std::round(solution[j]);
+      qp.setColumnLower(j, v);
+      qp.setColumnUpper(j, v);
+      fixed[j] = 1;
+    }
+    for (const auto& members : shared_->sosMembers)
+      for (int j : members)
+        if (!fixed[j] && std::fabs(solution[j]) <= 1e-9) {
+          qp.setColumnLower(j, 0.0);
+          qp.setColumnUpper(j, 0.0);
+          fixed[j] = 1;
+        }
+    // A semi-continuous column stays inside the range its candidate value lies in.
+    for (const LotsizeObject& lot : shared_->lotsizes) {
+      const int j = lot.column;
+      if (fixed[j]) continue;
+      for (std::size_t r = 0; r + 1 < lot.ranges.size(); r += 2) {
+        if (solution[j] >= lot.ranges[r] - 1e-7 && solution[j] <= lot.ranges[r + 1] + 1e-7) {
+          qp.setColumnLower(j, lot.ranges[r]);
+          qp.setColumnUpper(j, lot.ranges[r + 1]);
+          break;
+        }
+      }
+    }
+    const LowerTriangle& q = shared_->f.q;
+    for (int j = 0; j < q.dim && !quadraticLeft; ++j)
+      for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+        if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
+    if (quadraticLeft) {
+      std::vector<double> ray;
+      barrierChecked(qp, true, 1e-7, ray);
+    } else {
+      dualVerified(qp);
+    }
+    if (qp.status() != 0) return COIN_DBL_MAX;
+    const double* x = qp.primalColumnSolution();
+    for (int j = 0; j < n; ++j)
+      if (j != shared_->tcol) solution[j] = fixed[j] ? qp.columnLower()[j] : x[j];
+    const double fx = shared_->f.value(solution);
+    solution[shared_->tcol] = fx;
+    return fx;
+  }
+
+ private:
+  std::shared_ptr<const OaShared> shared_;
+  OsiBabSolver characteristics_{4};  // "cuts are needed before an integral LP is a solution"
+};
+
+}  // namespace
+
+std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p, const LowerTriangle& q,
+                                                  const Settings& s, Progress& progress, int& decidedStatus) {
+  OsiClpSolverInterface& si = m.solver;
+  auto shared = std::make_shared<OaShared>();
+  const int n = si.getNumCols();
+  shared->tcol = n;
+  shared->f.c.assign(si.getObjCoefficients(), si.getObjCoefficients() + n);
+  shared->f.c.push_back(0.0);
+  shared->f.q = q;
+  for (double& v : shared->f.q.val) v *= p.sense;
+  shared->f.q.dim = n + 1;
+  shared->f.q.start.resize(n + 2, shared->f.q.start.back());
+  for (const SosObject& sos : m.sos) shared->sosMembers.push_back(sos.members);
+  shared->lotsizes = m.lotsizes;
+
+  // The continuous relaxation: the first tangent point and a valid lower bound for t.
+  si.addCol(0, nullptr, nullptr, 0.0, 0.0, 0.0);
+  // Built afresh from the data: a copy of OsiClp's own ClpSimplex carries solver state that breaks later solves.
+  shared->qp.setLogLevel(0);
+  CoinPackedMatrix matrix(*si.getMatrixByCol());
+  matrix.removeGaps();  // the starts below are read as contiguous
+  shared->qp.loadProblem(n + 1, si.getNumRows(), matrix.getVectorStarts(), matrix.getIndices(), matrix.getElements(),
+                         si.getColLower(), si.getColUpper(), shared->f.c.data(), si.getRowLower(), si.getRowUpper());
+  shared->qp.loadQuadraticObjective(shared->f.q.dim, shared->f.q.start.data(), shared->f.q.row.data(),
+                                    shared->f.q.val.data());
+  // The QPs stop under the watch the caller put on the LP solver (time, a stop asked from outside).
+  shared->qp.passInEventHandler(si.getModelPtr()->eventHandler());
+  ClpSimplex relaxation(shared->qp);
+  std::vector<double> ray;
+  barrierChecked(relaxation, s.presolve, s.primalTol, ray);
+  if (progress.mustStop() && relaxation.status() != 0) {
+    progress.print("%s", progress.stopReason());
+    decidedStatus = QVX_UNKNOWN;
+    return nullptr;
+  }
+  if (relaxation.status() == 4) throw Error(QVX_INTERIOR_NUMERIC, "the barrier failed on the continuous relaxation");
+  if (relaxation.status() == 1 || relaxation.status() == 2) {
+    decidedStatus = relaxation.status() == 1 ? QVX_INFEASIBLE : QVX_INF_OR_UBD;
+    progress.print("The continuous relaxation is %s", relaxation.status() == 1 ? "infeasible" : "unbounded");
+    return nullptr;
+  }
+  std::vector<double> x0(relaxation.primalColumnSolution(), relaxation.primalColumnSolution() + n + 1);
+  const double zqp = shared->f.value(x0.data());
+  progress.print("Continuous relaxation %.10e; branching with outer approximation", p.sense * zqp + p.objConst);
+
+  // t is the whole objective; its bound from the relaxation allows for the barrier's inexactness.
+  std::vector<double> zero(n + 1, 0.0);
+  si.setObjective(zero.data());
+  si.setObjCoeff(n, 1.0);
+  si.setColBounds(n, zqp - 1e-6 * (1.0 + std::fabs(zqp)), COIN_DBL_MAX);
+  const OsiRowCut first = shared->f.tangent(x0.data(), n);
+  si.applyRowCuts(1, &first);
+
+  auto model = std::make_unique<OaModel>(si, shared);
+  TangentCuts cuts(shared);
+  model->addCutGenerator(&cuts, 1, "OuterApproximation", true, true, false, -100);
+  model->cutGenerator(model->numberCutGenerators() - 1)->setMustCallAgain(true);
+  model->setNumberStrong(0);
+  model->setNumberBeforeTrust(0);
+  // Keeps OsiClp's dominance-based bound tightening off: it is invalid once tangent rows arrive.
+  model->setMoreSpecialOptions(model->moreSpecialOptions() | (1 << 30));
+  return model;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,68 @@
+#include "engine/shared/progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+Progress::Progress(LogSink& sink, double interval, const volatile int* stopFlag)
+    : sink_(sink), start_(std::chrono::steady_clock::now()), interval_(interval), stopFlag_(stopFlag) {}
+
+double Progress::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+double Progress::remaining() const { return hasTimeLimit() ? std::max(0.0, maxTime_ - elapsed()) : 1e20; }
+
+bool Progress::due() {
+  const double now = elapsed();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (now - lastLine_ < interval_) return false;
+  lastLine_ = now;
+  return true;
+}
+
+void Progress::print(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_.line(buffer);
+}
+
+bool stoppedBeforeStart(Progress& progress, Solution& out) {
+  if (!progress.mustStop()) return false;
+  progress.print("%s before the solve began", progress.stopReason());
+  out.status = QVX_UNKNOWN;
+  return true;
+}
+
+void MipProgressTable::row(long long nodes, long long open, bool hasIncumbent, double incumbent, double bound) {
+  if (!headerShown_) {
+    progress_->print("%10s %10s  %20s  %20s  %9s  %8s", "Nodes", "Open", "Incumbent", "Best Bound", "Gap", "Time");
+    headerShown_ = true;
+  }
+  char incumbentText[32] = "-", gapText[16] = "-", openText[24] = "-";
+  if (hasIncumbent) {
+    std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
+    std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * relativeGap(incumbent, bound));
+  }
+  if (open >= 0) std::snprintf(openText, sizeof openText, "%lld", open);
+  progress_->print("%10lld %10s  %20s  %20.10e  %9s  %7.0fs", nodes, openText, incumbentText, bound, gapText,
+                   progress_->elapsed());
+}
+
+double relativeGap(double primal, double bound) {
+  if (!std::isfinite(primal) || std::fabs(primal) >= 1e20) return std::numeric_limits<double>::infinity();
+  const double diff = std::fabs(primal - bound);
+  if (diff <= 1e-10) return 0.0;
+  return std::fabs(primal) > 1e-10 ? diff / std::fabs(primal) : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace qvx::engine
