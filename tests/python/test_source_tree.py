@@ -15,9 +15,12 @@ MODULE_LAYERS = [
     ["model"],
     ["matrix"],
     ["expr", "containers"],
+    ["attrs"],
     ["env"],
     ["solver"],
-    ["support"],
+    ["core", "terms"],
+    ["classes"],
+    ["base"],
     ["py"],
 ]
 LIBRARY_LAYERS = [

@@ -1,7 +1,7 @@
 // multidict: splits a dictionary of parallel lists into a tuplelist of its keys and one tupledict per list position.
 #include "containers/tupledict.hpp"
 #include "containers/tuplelist.hpp"
-#include "support/functions.hpp"
+#include "classes/functions.hpp"
 #include "py/args.hpp"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "containers/base_method.hpp"
 #include "containers/indexed_container.hpp"
 #include "containers/tuplelist.hpp"
-#include "support/doc_text.hpp"
-#include "support/classes.hpp"
-#include "support/state.hpp"
+#include "classes/doc_text.hpp"
+#include "classes/classes.hpp"
+#include "base/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -1,6 +1,6 @@
 #include "env/cleanup.hpp"
 
-#include "support/state.hpp"
+#include "base/state.hpp"
 #include "py/error.hpp"
 
 namespace qvx {

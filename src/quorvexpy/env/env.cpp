@@ -1,14 +1,14 @@
 // The Env class, the default environment and disposeDefaultEnv.
 #include "env/env.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "env/params.hpp"
-#include "support/core.hpp"
-#include "support/pickle_refusal.hpp"
-#include "support/classes.hpp"
-#include "support/functions.hpp"
-#include "support/state.hpp"
-#include "support/strings.hpp"
+#include "core/core.hpp"
+#include "classes/pickle_refusal.hpp"
+#include "classes/classes.hpp"
+#include "classes/functions.hpp"
+#include "base/state.hpp"
+#include "base/strings.hpp"
 #include "solver/call.hpp"
 
 namespace qvx {

@@ -1,11 +1,11 @@
 // ParamClass: model.Params.NAME reads and model.Params.NAME = value sets a parameter of the model's environment.
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "support/core.hpp"
-#include "support/pickle_refusal.hpp"
+#include "core/core.hpp"
+#include "classes/pickle_refusal.hpp"
 
-#include "support/classes.hpp"
-#include "support/strings.hpp"
+#include "classes/classes.hpp"
+#include "base/strings.hpp"
 #include "solver/call.hpp"
 
 namespace qvx {

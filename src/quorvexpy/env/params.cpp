@@ -3,8 +3,8 @@
 
 #include "env/names.hpp"
 #include "env/output.hpp"
-#include "support/state.hpp"
-#include "support/strings.hpp"
+#include "base/state.hpp"
+#include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -2,11 +2,11 @@
 #include "expr/support.hpp"
 #include "py/args.hpp"
 #include "expr/text.hpp"
-#include "support/numpy_api.hpp"
-#include "support/doc_text.hpp"
-#include "support/list.hpp"
-#include "support/object_pool.hpp"
-#include "support/classes.hpp"
+#include "base/numpy_api.hpp"
+#include "classes/doc_text.hpp"
+#include "terms/list.hpp"
+#include "terms/object_pool.hpp"
+#include "classes/classes.hpp"
 
 #include <cstdint>
 #include <cstring>

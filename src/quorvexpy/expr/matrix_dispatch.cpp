@@ -1,8 +1,8 @@
 // The matrix half of the dispatch family and the cell-by-cell helpers: sums and products with a matrix operand are
 // numpy operations on its element array, wrapped by `new` of MLinExpr or MQuadExpr.
 #include "expr/dispatch.hpp"
-#include "support/numpy_api.hpp"
-#include "support/classes.hpp"
+#include "base/numpy_api.hpp"
+#include "classes/classes.hpp"
 #include "py/function.hpp"
 
 namespace qvx {

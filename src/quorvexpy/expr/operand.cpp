@@ -1,7 +1,7 @@
 // Operand: the field-less base of Var, LinExpr, QuadExpr and the matrix classes, holding their whole operator
 // protocol. Each slot classifies the operand that owns the operation and hands over to its kind's dispatcher.
 #include "expr/dispatch.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

@@ -2,10 +2,10 @@
 // its own, each a copy followed by the in-place operator.
 #include "expr/support.hpp"
 #include "expr/text.hpp"
-#include "support/numpy_api.hpp"
-#include "support/doc_text.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
+#include "base/numpy_api.hpp"
+#include "classes/doc_text.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 #include <map>

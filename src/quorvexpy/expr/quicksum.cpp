@@ -2,9 +2,9 @@
 // expression, lengths and constant set once at the end.
 #include "expr/dispatch.hpp"
 #include "expr/support.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/functions.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "classes/functions.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 // The scalar half of the dispatch family: `v_add_o`, `l_add_o`, `q_add_o`, `v_mul_o`, `l_mul_o`, `q_mul_o` and their
 // pair functions. Sums of two scalar operands go through the summing engine; products build term by term.
 #include "expr/dispatch.hpp"
-#include "support/list.hpp"
+#include "terms/list.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "expr/support.hpp"
 
-#include "support/numpy_api.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/error.hpp"
-#include "support/state.hpp"
+#include "base/numpy_api.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
+#include "base/state.hpp"
 
 namespace qvx {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "expr/api.hpp"
-#include "support/handle.hpp"
+#include "core/handle.hpp"
 #include "py/error.hpp"
 
 namespace qvx {

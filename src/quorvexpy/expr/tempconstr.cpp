@@ -1,7 +1,7 @@
 // TempConstr: a constraint written down but not yet added to a model, as the comparisons and >> make it.
 #include "expr/support.hpp"
 #include "py/args.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

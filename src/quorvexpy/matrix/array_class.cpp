@@ -1,7 +1,7 @@
 #include "matrix/array_class.hpp"
 
 #include "expr/support.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 namespace qvx {

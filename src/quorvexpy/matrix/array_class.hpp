@@ -3,12 +3,12 @@
 // attribute-syntax fallback. Each class describes itself in one ArraySpec; the slots are instantiated per spec.
 #pragma once
 
-#include "env/attributes.hpp"
-#include "support/numpy_api.hpp"
+#include "attrs/attributes.hpp"
+#include "base/numpy_api.hpp"
 #include "matrix/api.hpp"
-#include "support/doc_text.hpp"
-#include "support/handle.hpp"
-#include "support/class_def.hpp"
+#include "classes/doc_text.hpp"
+#include "core/handle.hpp"
+#include "classes/class_def.hpp"
 
 namespace qvx {
 

@@ -3,7 +3,7 @@
 // as float64 (converted once when the matrix holds another type).
 #pragma once
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "py/ref.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // MConstr and MQConstr: the arrays of linear and of quadratic constraint handles. One design, two specs.
 #include "matrix/array_class.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

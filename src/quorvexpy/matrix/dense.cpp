@@ -1,11 +1,11 @@
 // The dense product: numbers times variables, variables times numbers and variables times variables are built
 // natively, one expression per result cell with its terms written straight into the expression's term storage; every
 // other pairing is numpy's own product of the object arrays.
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/matmul_internal.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 #include <cstdint>

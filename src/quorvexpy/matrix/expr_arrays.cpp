@@ -2,7 +2,7 @@
 // gives them their array members and the in-place operators, which return new objects.
 #include "expr/support.hpp"
 #include "matrix/array_class.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 namespace qvx {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "matrix/compressed.hpp"
-#include "support/list.hpp"
+#include "terms/list.hpp"
 #include "py/ref.hpp"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // cells in one call. Its arithmetic is Operand's.
 #include "expr/support.hpp"
 #include "matrix/array_class.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 namespace qvx {

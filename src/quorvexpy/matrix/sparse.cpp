@@ -2,11 +2,11 @@
 // columns) or a sparse matrix (read in compressed rows) times such an array. Each result cell is a new expression
 // that gets value times dense cell for every stored entry of its sparse column or row, through the expression's own
 // term operations, so stored zeros add nothing.
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/compressed.hpp"
 #include "matrix/matmul_internal.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "model/callback_bridge.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "model/callback_data.hpp"
 #include "model/model.hpp"
-#include "support/state.hpp"
+#include "base/state.hpp"
 #include "py/error.hpp"
 #include "solver/call.hpp"
 

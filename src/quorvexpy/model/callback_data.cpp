@@ -1,7 +1,7 @@
 #include "model/callback_data.hpp"
 
 #include "model/model.hpp"
-#include "support/error.hpp"
+#include "classes/error.hpp"
 #include "py/error.hpp"
 #include "solver/call.hpp"
 

@@ -2,15 +2,15 @@
 // cuts, branching and the stop request.
 #include "model/callback_methods.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/api.hpp"
 #include "model/callback_data.hpp"
-#include "support/doc_text.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/error.hpp"
-#include "support/state.hpp"
-#include "support/strings.hpp"
+#include "classes/doc_text.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
+#include "base/state.hpp"
+#include "base/strings.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 

@@ -1,9 +1,9 @@
 #include "model/column.hpp"
 
-#include "support/doc_text.hpp"
-#include "support/handle.hpp"
-#include "support/classes.hpp"
-#include "support/error.hpp"
+#include "classes/doc_text.hpp"
+#include "core/handle.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -1,8 +1,8 @@
 #include "model/handle_family.hpp"
 
 #include "model/model.hpp"
-#include "support/pickle_refusal.hpp"
-#include "support/classes.hpp"
+#include "classes/pickle_refusal.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -1,6 +1,6 @@
 // The seven handle classes: their names, kind codes and documentation texts.
 #include "model/handle_family.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

@@ -2,9 +2,9 @@
 // themselves and their texts are in handle_classes.cpp.
 #pragma once
 
-#include "support/doc_text.hpp"
-#include "support/handle.hpp"
-#include "support/class_def.hpp"
+#include "classes/doc_text.hpp"
+#include "core/handle.hpp"
+#include "classes/class_def.hpp"
 
 namespace qvx {
 

@@ -2,9 +2,9 @@
 // internal operations they use.
 #pragma once
 
-#include "env/attributes.hpp"
-#include "support/core.hpp"
-#include "support/handle.hpp"
+#include "attrs/attributes.hpp"
+#include "core/core.hpp"
+#include "core/handle.hpp"
 #include "py/ref.hpp"
 
 #include <cstdint>

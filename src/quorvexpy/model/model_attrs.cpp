@@ -1,8 +1,8 @@
 // Model.getAttr and Model.setAttr: one model attribute, or one attribute of one handle or of a sequence of handles.
 #include "model/model_members.hpp"
 
-#include "support/doc_text.hpp"
-#include "support/state.hpp"
+#include "classes/doc_text.hpp"
+#include "base/state.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

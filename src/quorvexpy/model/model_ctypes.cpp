@@ -2,9 +2,9 @@
 #include "model/model_members.hpp"
 
 #include "env/env.hpp"
-#include "support/classes.hpp"
-#include "support/state.hpp"
-#include "support/toolkit.hpp"
+#include "classes/classes.hpp"
+#include "base/state.hpp"
+#include "classes/toolkit.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

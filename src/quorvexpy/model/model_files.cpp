@@ -1,8 +1,8 @@
 // Model.reset, Model.message, Model.read and Model.write.
 #include "model/model_members.hpp"
 
-#include "support/doc_text.hpp"
-#include "support/strings.hpp"
+#include "classes/doc_text.hpp"
+#include "base/strings.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"

@@ -1,7 +1,7 @@
 // The model's handle lists as Python sees them: the lists themselves, not copies.
 #include "model/model_members.hpp"
 
-#include "support/doc_text.hpp"
+#include "classes/doc_text.hpp"
 #include "py/function.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/model.hpp"
-#include "support/class_def.hpp"
+#include "classes/class_def.hpp"
 
 namespace qvx {
 

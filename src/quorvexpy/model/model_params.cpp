@@ -2,8 +2,8 @@
 #include "model/model_members.hpp"
 
 #include "env/params.hpp"
-#include "support/doc_text.hpp"
-#include "support/strings.hpp"
+#include "classes/doc_text.hpp"
+#include "base/strings.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 

@@ -2,7 +2,7 @@
 // the objective, each as Python objects holding the model's own handles.
 #include "model/model_queries.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/api.hpp"
 #include "expr/support.hpp"
 #include "model/model_members.hpp"

@@ -3,7 +3,7 @@
 // handle carries -1 minus its old index.
 #include "model/model_queries.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "solver/call.hpp"

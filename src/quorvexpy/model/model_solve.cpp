@@ -2,7 +2,7 @@
 #include "model/model_members.hpp"
 
 #include "model/callback_bridge.hpp"
-#include "support/doc_text.hpp"
+#include "classes/doc_text.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
 #include "solver/interrupt.hpp"

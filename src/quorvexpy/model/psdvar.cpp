@@ -1,8 +1,8 @@
 // The product of a PsdVar with a coefficient matrix, on either side: the PsdExpr of that one semidefinite term.
 #include "expr/support.hpp"
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "model/handle_family.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

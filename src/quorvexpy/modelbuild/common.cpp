@@ -2,11 +2,11 @@
 // and subscript texts.
 #include "modelbuild/build.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 
 #include "expr/support.hpp"
-#include "support/classes.hpp"
-#include "support/state.hpp"
+#include "classes/classes.hpp"
+#include "base/state.hpp"
 #include "py/error.hpp"
 
 #include <limits>

@@ -5,13 +5,13 @@
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "matrix/compressed.hpp"
-#include "support/handle.hpp"
-#include "support/classes.hpp"
-#include "support/strings.hpp"
+#include "core/handle.hpp"
+#include "classes/classes.hpp"
+#include "base/strings.hpp"
 
 #include <string>
 

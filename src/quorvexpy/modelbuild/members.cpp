@@ -2,9 +2,9 @@
 // documentation texts.
 #include "modelbuild/methods.hpp"
 
-#include "support/doc_text.hpp"
+#include "classes/doc_text.hpp"
 #include "model/model_members.hpp"
-#include "support/state.hpp"
+#include "base/state.hpp"
 
 namespace qvx {
 

@@ -3,10 +3,10 @@
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
 
-#include "env/attributes.hpp"
-#include "support/numpy_api.hpp"
+#include "attrs/attributes.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "support/state.hpp"
+#include "base/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -1,10 +1,10 @@
 // Semidefinite rows: the matrix-term arrays of a PsdExpr and the range row that carries them.
 #include "modelbuild/build.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
-#include "support/strings.hpp"
-#include "support/symmetric.hpp"
+#include "base/strings.hpp"
+#include "base/symmetric.hpp"
 #include "solver/call.hpp"
 
 #include <algorithm>

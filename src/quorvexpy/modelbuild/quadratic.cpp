@@ -2,12 +2,12 @@
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/strings.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

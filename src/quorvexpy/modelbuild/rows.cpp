@@ -3,9 +3,9 @@
 #include "modelbuild/build.hpp"
 
 #include "expr/support.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/strings.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

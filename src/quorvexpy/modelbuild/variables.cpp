@@ -4,12 +4,12 @@
 #include "modelbuild/methods.hpp"
 
 #include "containers/tupledict.hpp"
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "model/column.hpp"
-#include "support/classes.hpp"
-#include "support/strings.hpp"
+#include "classes/classes.hpp"
+#include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -1,7 +1,7 @@
 #include "module/callback_readers.hpp"
 
 #include "model/callback_data.hpp"
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 #include "py/function.hpp"
 
 namespace qvx {

@@ -2,11 +2,11 @@
 #include "env/cleanup.hpp"
 #include "module/callback_readers.hpp"
 #include "pickle/pickling.hpp"
-#include "support/classes.hpp"
-#include "support/error.hpp"
-#include "support/functions.hpp"
-#include "support/state.hpp"
-#include "support/toolkit.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
+#include "classes/functions.hpp"
+#include "base/state.hpp"
+#include "classes/toolkit.hpp"
 
 #include <cctype>
 #include <cstdint>

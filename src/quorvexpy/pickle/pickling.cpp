@@ -4,10 +4,10 @@
 #include "containers/tuplelist.hpp"
 #include "expr/api.hpp"
 #include "model/column.hpp"
-#include "support/list.hpp"
-#include "support/classes.hpp"
-#include "support/error.hpp"
-#include "support/state.hpp"
+#include "terms/list.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
+#include "base/state.hpp"
 
 #include <array>
 #include <cstddef>

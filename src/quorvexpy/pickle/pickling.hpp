@@ -6,7 +6,7 @@
 // reconstructors into the module once every class has its members.
 #pragma once
 
-#include "support/class_def.hpp"
+#include "classes/class_def.hpp"
 
 namespace qvx {
 

@@ -2,7 +2,7 @@
 // arrays handed to the library are released on every path.
 #pragma once
 
-#include "support/error.hpp"
+#include "classes/error.hpp"
 #include "solver/api.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "support/error.hpp"
+#include "classes/error.hpp"
 
-#include "support/strings.hpp"
+#include "base/strings.hpp"
 #include "quorvex.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // QuorvexError: the module's exception class, carrying a library error code and its message.
 #pragma once
 
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Reading attributes: one sizing of the value array, one library call for all objects.
-#include "env/attr_access.hpp"
+#include "attrs/attr_access.hpp"
 
-#include "support/core.hpp"
-#include "support/strings.hpp"
+#include "core/core.hpp"
+#include "base/strings.hpp"
 #include "solver/call.hpp"
 
 namespace qvx {

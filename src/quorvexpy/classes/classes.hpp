@@ -2,7 +2,7 @@
 // with hidden visibility: a class whose file is missing from the build fails the link.
 #pragma once
 
-#include "support/class_def.hpp"
+#include "classes/class_def.hpp"
 
 #include <array>
 

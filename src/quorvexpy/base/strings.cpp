@@ -1,4 +1,4 @@
-#include "support/strings.hpp"
+#include "base/strings.hpp"
 
 #include "py/error.hpp"
 

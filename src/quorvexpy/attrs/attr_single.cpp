@@ -1,9 +1,9 @@
 // One attribute of one handle, the read behind `v.X`: the name is resolved once per name object and the number read
 // with one library call into a numpy scalar, without the value array of the general path. Anything else (strings,
 // a library error, a busy or dead model) takes the general path, which raises as it always did.
-#include "env/attr_access.hpp"
+#include "attrs/attr_access.hpp"
 
-#include "support/core.hpp"
+#include "core/core.hpp"
 #include "py/error.hpp"
 
 #include <numpy/arrayscalars.h>

@@ -1,4 +1,4 @@
-#include "support/state.hpp"
+#include "base/state.hpp"
 
 namespace qvx {
 

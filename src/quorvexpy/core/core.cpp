@@ -1,7 +1,7 @@
-#include "support/core.hpp"
+#include "core/core.hpp"
 
-#include "support/classes.hpp"
-#include "support/error.hpp"
+#include "classes/classes.hpp"
+#include "classes/error.hpp"
 #include "py/error.hpp"
 
 #include <pythread.h>

@@ -1,4 +1,4 @@
-#include "support/functions.hpp"
+#include "classes/functions.hpp"
 
 namespace qvx {
 

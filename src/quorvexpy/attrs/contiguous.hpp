@@ -1,7 +1,7 @@
 // The C-ordered element storage that the library and the native kernels read through a data pointer.
 #pragma once
 
-#include "support/numpy_api.hpp"
+#include "base/numpy_api.hpp"
 #include "py/ref.hpp"
 
 namespace qvx {

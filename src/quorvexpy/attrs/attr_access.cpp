@@ -1,8 +1,8 @@
-#include "env/attr_access.hpp"
+#include "attrs/attr_access.hpp"
 
 #include "env/names.hpp"
-#include "support/handle.hpp"
-#include "support/state.hpp"
+#include "core/handle.hpp"
+#include "base/state.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 

@@ -1,4 +1,4 @@
-#include "support/doc_text.hpp"
+#include "classes/doc_text.hpp"
 
 #include "py/error.hpp"
 

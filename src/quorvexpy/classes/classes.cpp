@@ -1,6 +1,6 @@
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
-#include "support/error.hpp"
+#include "classes/error.hpp"
 
 namespace qvx {
 

@@ -2,8 +2,8 @@
 // array of the objects, and the numpy arrays exchanged with the library.
 #pragma once
 
-#include "env/attributes.hpp"
-#include "support/numpy_api.hpp"
+#include "attrs/attributes.hpp"
+#include "base/numpy_api.hpp"
 #include "solver/api.hpp"
 
 #include <memory>

@@ -1,5 +1,5 @@
 #define QVX_NUMPY_IMPORT
-#include "env/contiguous.hpp"
+#include "attrs/contiguous.hpp"
 
 #include "py/error.hpp"
 

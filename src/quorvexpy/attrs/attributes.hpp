@@ -8,8 +8,8 @@
 
 namespace qvx {
 
-struct ModelCore;                           // support/core.hpp: the library model shared by a Model and its handles
-enum class HandleKind : std::uint8_t;       // support/handle.hpp
+struct ModelCore;                           // core/core.hpp: the library model shared by a Model and its handles
+enum class HandleKind : std::uint8_t;       // core/handle.hpp
 
 // Object kinds in the library's numbering (QVXgetattrinfo); the kind codes "m", "v", "lin", "sos", "qc", "gen",
 // "psdv", "psdc" in this order.

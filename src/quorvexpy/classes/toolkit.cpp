@@ -1,4 +1,4 @@
-#include "support/toolkit.hpp"
+#include "classes/toolkit.hpp"
 
 #include "py/error.hpp"
 

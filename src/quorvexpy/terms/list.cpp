@@ -1,8 +1,8 @@
-#include "support/list.hpp"
+#include "terms/list.hpp"
 
-#include "support/object_pool.hpp"
-#include "support/pickle_refusal.hpp"
-#include "support/classes.hpp"
+#include "terms/object_pool.hpp"
+#include "classes/pickle_refusal.hpp"
+#include "classes/classes.hpp"
 #include "py/args.hpp"
 #include "py/function.hpp"
 

@@ -1,6 +1,6 @@
-#include "support/handle.hpp"
+#include "core/handle.hpp"
 
-#include "support/classes.hpp"
+#include "classes/classes.hpp"
 
 namespace qvx {
 

@@ -2,7 +2,7 @@
 // make and read them. A handle holds a counted reference to its model's core (`mdl_`) and its index (`index_`).
 #pragma once
 
-#include "support/core.hpp"
+#include "core/core.hpp"
 #include "py/ref.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "support/class_def.hpp"
+#include "classes/class_def.hpp"
 
-#include "support/toolkit.hpp"
+#include "classes/toolkit.hpp"
 
 #include <cstring>
 

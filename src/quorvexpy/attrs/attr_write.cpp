@@ -1,10 +1,10 @@
 // Writing attributes: the values become one numpy array of the attribute's type, handed to one library call.
-#include "env/attr_access.hpp"
-#include "env/contiguous.hpp"
+#include "attrs/attr_access.hpp"
+#include "attrs/contiguous.hpp"
 
-#include "support/core.hpp"
-#include "support/strings.hpp"
-#include "support/symmetric.hpp"
+#include "core/core.hpp"
+#include "base/strings.hpp"
+#include "base/symmetric.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
