@@ -10,19 +10,9 @@
 #include <string>
 
 #include "quorvex.h"
+#include "temp_files.hpp"
 
 namespace {
-
-std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DataFiles : public ::testing::Test {
  protected:

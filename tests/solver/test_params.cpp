@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "quorvex.h"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -78,17 +79,6 @@ class Params : public ::testing::Test {
   void TearDown() override { QVXfreeenv(env); }
   QVXenv* env = nullptr;
 };
-
-std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST_F(Params, EveryParameterHasItsTypeDefaultAndRange) {
   int ints = 0, dbls = 0, strs = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
+#include "core/sparse_merge.hpp"
 #include "store/sym_matrix.hpp"
 
 namespace qvx {
@@ -166,11 +168,23 @@ void Model::addQuadRow(Index nlin, const Index* lind, const double* lval, Index 
   double lb, ub;
   checkedSides(sense, rhs, lb, ub);
 
+  // One term per pair of columns, the smaller index first, in (row, col) order; a zero sum stays, as the row's
+  // terms are shown back as given.
+  std::vector<std::tuple<Index, Index, double>> terms;
+  terms.reserve(nquad);
+  for (Index k = 0; k < nquad; ++k)
+    terms.emplace_back(std::min(qrow[k], qcol[k]), std::max(qrow[k], qcol[k]), qval[k]);
+  sortAndMerge(terms, Repeats::sum, Zeros::keep);
   QuadRowPart part;
   part.row = numRows();
-  part.terms.row.assign(qrow, qrow + nquad);
-  part.terms.col.assign(qcol, qcol + nquad);
-  part.terms.val.assign(qval, qval + nquad);
+  part.terms.row.reserve(terms.size());
+  part.terms.col.reserve(terms.size());
+  part.terms.val.reserve(terms.size());
+  for (const auto& [r, c, v] : terms) {
+    part.terms.row.push_back(r);
+    part.terms.col.push_back(c);
+    part.terms.val.push_back(v);
+  }
   quadRows_.reserve(quadRows_.size() + 1);
   appendRowHead(RowKind::Quadratic, lb, ub, name);
   matrix_.appendRow(nlin, lind, lval);

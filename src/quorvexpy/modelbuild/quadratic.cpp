@@ -11,7 +11,6 @@
 #include "py/args.hpp"
 #include "solver/call.hpp"
 
-#include <algorithm>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -47,30 +46,6 @@ QuadTerms quadratic_terms(ModelCore* core, PyObject* expr) {
 
 namespace {
 
-// The quadratic terms with the smaller index first, ordered by (row, col), equal pairs summed, zero sums kept.
-QuadTerms merged_quadratic_terms(ModelCore* core, PyObject* expr) {
-    QuadTerms terms = quadratic_terms(core, expr);
-    std::vector<std::size_t> order(terms.values.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        if (terms.rows[k] > terms.cols[k]) std::swap(terms.rows[k], terms.cols[k]);
-        order[k] = k;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(terms.rows[a], terms.cols[a]) < std::tie(terms.rows[b], terms.cols[b]);
-    });
-    QuadTerms merged;
-    for (const std::size_t k : order) {
-        if (!merged.values.empty() && merged.rows.back() == terms.rows[k] && merged.cols.back() == terms.cols[k]) {
-            merged.values.back() += terms.values[k];
-        } else {
-            merged.rows.push_back(terms.rows[k]);
-            merged.cols.push_back(terms.cols[k]);
-            merged.values.push_back(terms.values[k]);
-        }
-    }
-    return merged;
-}
-
 PyObject* linear_part(PyObject* quadexpr) {
     if (Py_IS_TYPE(quadexpr, quadexpr_type())) {
         require_initialised(quadexpr);
@@ -98,7 +73,8 @@ py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* 
     const double constant = linexpr_constant(lin.get());
     const auto [sense, rhs] = qconstr_sense(lb, ub, constant);
     Target t = target(self);
-    const QuadTerms quad = merged_quadratic_terms(t.core, quadexpr);
+    // The library keeps one term per pair of columns.
+    const QuadTerms quad = quadratic_terms(t.core, quadexpr);
     Rows linear;
     append_row(t.core, lin.get(), linear);
     const bool named = !is_blank_name(name);

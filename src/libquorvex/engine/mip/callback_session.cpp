@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/sparse_merge.hpp"
 #include "engine/mip/cbc_setup.hpp"
 #include "engine/lp/clp_solve.hpp"
 #include "engine/shared/progress.hpp"
@@ -343,14 +344,12 @@ int CallbackSession::buildCut(bool presolved, int cnt, const int* ind, const dou
     if (ind[k] < 0 || ind[k] >= n || !std::isfinite(val[k])) return QVX_CB_INVALID_SUBMISSION;
     terms.emplace_back(ind[k], val[k]);
   }
-  std::sort(terms.begin(), terms.end());
+  sortAndMerge(terms, Repeats::sum, Zeros::keep);
+  c.ind.reserve(terms.size());
+  c.val.reserve(terms.size());
   for (const auto& [j, a] : terms) {
-    if (!c.ind.empty() && c.ind.back() == j) {
-      c.val.back() += a;
-    } else {
-      c.ind.push_back(j);
-      c.val.push_back(a);
-    }
+    c.ind.push_back(j);
+    c.val.push_back(a);
   }
   c.lb = sense == '<' ? -COIN_DBL_MAX : rhs;
   c.ub = sense == '>' ? COIN_DBL_MAX : rhs;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/sparse_merge.hpp"
+
 namespace qvx::engine {
 
 namespace {
-
-using Lp = std::vector<std::pair<int, double>>;
 
 double coefficient(const ConicForm::Row& r, int col) {
   for (const auto& [c, v] : r.lp)
@@ -18,18 +18,9 @@ double coefficient(const ConicForm::Row& r, int col) {
 // row -= m * pivot, rhs included; the eliminated column drops out.
 void subtract(ConicForm::Row& row, const ConicForm::Row& pivot, double m, int col) {
   for (const auto& [c, v] : pivot.lp) row.lp.emplace_back(c, -m * v);
-  std::sort(row.lp.begin(), row.lp.end());
-  Lp merged;
-  for (const auto& [c, v] : row.lp) {
-    if (!merged.empty() && merged.back().first == c)
-      merged.back().second += v;
-    else
-      merged.emplace_back(c, v);
-  }
-  merged.erase(std::remove_if(merged.begin(), merged.end(),
-                              [&](const auto& e) { return e.first == col || e.second == 0.0; }),
-               merged.end());
-  row.lp = std::move(merged);
+  sortAndMerge(row.lp, Repeats::sum, Zeros::drop);
+  row.lp.erase(std::remove_if(row.lp.begin(), row.lp.end(), [&](const auto& e) { return e.first == col; }),
+               row.lp.end());
   for (const ConicForm::SdpEntry& e : pivot.sdp) row.sdp.push_back({e.block, e.pos, -m * e.val});
   row.rhs -= m * pivot.rhs;
 }
