@@ -104,18 +104,6 @@ PyObject* handle_repr(PyObject* self) {
     return PyObject_CallMethod(self, "__str__", nullptr);
 }
 
-Py_hash_t handle_hash(PyObject* self) {
-    if (is_own_class(self)) {
-        const std::int32_t index = as_handle(self)->index_;
-        return index == -1 ? -2 : index;
-    }
-    PyObject* index = PyObject_GetAttrString(self, "index");
-    if (!index) return -1;
-    const Py_hash_t hash = PyObject_Hash(index);
-    Py_DECREF(index);
-    return hash;
-}
-
 PyMethodDef handle_methods[] = {
     {"__getattr__", getattr_method, METH_O, nullptr},
     QVX_PICKLE_REFUSAL(kPickleMessage),
