@@ -209,3 +209,10 @@ def test_handles_stay_keys_after_removal_renumbers_them(several_kinds, handles):
     m.remove([objs[1], objs[3]])
     assert [h.index for h in objs if h.index >= 0] != [positions[h] for h in objs if h.index >= 0]
     assert all(positions[h] == i and h in members for i, h in enumerate(objs))
+
+
+def test_a_tuple_given_to_getattr_is_one_name(several_kinds):
+    m, (x, *_), c, X = several_kinds
+    for obj in (x, c, X, m.addMVar((2,))):
+        with pytest.raises(TypeError, match=r"Argument 'attrname' has incorrect type \(expected str, got tuple\)"):
+            obj.__getattr__(("LB",))

@@ -62,8 +62,10 @@ py::Ref set_attr(const py::Call& call) {
     return py::Ref::borrow(Py_None);
 }
 
+// One argument whatever it is: a tuple is not an argument list.
 PyObject* getattr_method(PyObject* self, PyObject* name) {
-    return PyObject_CallMethod(self, "getAttr", "O", name);
+    static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
+    return PyObject_CallMethodOneArg(self, get_attr, name);
 }
 
 // Any assignment is a solver attribute write; deletion takes the generic path (and fails: there is no dictionary).
