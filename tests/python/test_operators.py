@@ -1,5 +1,6 @@
 import itertools
 import operator
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -360,6 +361,20 @@ def test_subclass_overrides_are_honoured(xyz):
     d = Doubling(x)
     assert 3 * d == "mul called"
     assert d.size() == 0 and qp.quicksum([d, y]).size() == 1  # size() by name: only y's term
+
+
+@pytest.mark.parametrize("factor", [1j, Decimal(2)], ids=["complex", "decimal"])
+@pytest.mark.parametrize("make", [
+    lambda m, x: 2 * x + 1,
+    lambda m, x: x * x + 2 * x + 1,
+    lambda m, x: m.addPsdVar(2, name="X") * np.eye(2) + x + 1,
+], ids=["LinExpr", "QuadExpr", "PsdExpr"])
+def test_a_refused_in_place_product_changes_nothing(m, make, factor):
+    expr = make(m, m.addVar(name="x"))
+    before = str(expr)
+    with pytest.raises(TypeError):
+        expr *= factor
+    assert str(expr) == before
 
 
 def test_in_place_operators_on_a_var_bind_a_new_expression(xyz):
