@@ -291,6 +291,35 @@ def test_numpy_bools_are_numbers(xyz, flag, number):
     assert type(cells) is qp.MLinExpr and [str(cells[i].item()) for i in range(2)] == [str(number * x), str((1 - number) * x)]
 
 
+FLAG_OPERANDS = {
+    "var": lambda x, y: x,
+    "linexpr": lambda x, y: 2 * x - y + 1,
+    "quadexpr": lambda x, y: x * y + x - 2,
+    "mvar": lambda x, y: qp.MVar.fromlist([x, y]),
+    "mlinexpr": lambda x, y: qp.MVar.fromlist([x, y]) + 1,
+}
+FLAG_OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul, "<=": operator.le, ">=": operator.ge,
+                  "==": operator.eq, "+=": operator.iadd, "-=": operator.isub, "*=": operator.imul,
+                  "reflected +": lambda a, b: b + a, "reflected -": lambda a, b: b - a,
+                  "reflected *": lambda a, b: b * a}
+
+
+@pytest.mark.parametrize("flag, number", [(np.True_, True), (np.False_, False)])
+@pytest.mark.parametrize("op", list(FLAG_OPERATORS))
+@pytest.mark.parametrize("kind", list(FLAG_OPERANDS))
+def test_numpy_bools_are_their_numbers_in_every_operator(xyz, kind, op, flag, number):
+    x, y, _ = xyz
+    make, apply = FLAG_OPERANDS[kind], FLAG_OPERATORS[op]
+    assert str(apply(make(x, y), flag)) == str(apply(make(x, y), number))
+
+
+def test_a_mask_of_numpy_bools_bounds_by_ones_and_zeros(m):
+    v, mask = m.addMVar((2,)), np.array([True, False])
+    block = m.addConstr(v <= mask)
+    rows = [m.addConstr(v[i].item() <= mask[i]) for i in range(2)]
+    assert block.getAttr("RHS").tolist() == [r.RHS for r in rows] == [1.0, 0.0]
+
+
 @pytest.mark.parametrize("other", [np.str_("a"), np.bytes_(b"a"), np.datetime64("2020-01-01")])
 @pytest.mark.parametrize("op, symbol", [(operator.add, "+"), (operator.mul, "*")])
 def test_numpy_texts_and_dates_are_refused(xyz, other, op, symbol):

@@ -88,7 +88,7 @@ py::Ref forward_sub(PyObject* self, PyObject* other) {
     }
     try {
         const Kind kind = kind_or_raise(self, other, kSubHead);
-        py::Ref negated = py::check(PyNumber_Negative(other));
+        py::Ref negated = negated_operand(other);
         return add_dispatch(self, kind, negated.get());
     } catch (py::PythonError& error) {
         error.restore();
