@@ -251,6 +251,18 @@ def test_models_never_disposed_are_freed_with_their_last_reference(quiet_env, as
     assert_no_leak(build, rounds=10000)
 
 
+@pytest.mark.parametrize("outlive", [lambda m, x: x, lambda m, x: setattr(m, "_me", m)],
+                         ids=["outlived by its handle", "in a cycle"])
+def test_models_freed_after_their_handles_or_by_the_collector_leave_nothing(quiet_env, assert_no_leak, outlive):
+    held = []
+
+    def build():
+        m = Model("loop", quiet_env)
+        held[:] = [outlive(m, m.addVar())]
+
+    assert_no_leak(build, rounds=5000)
+
+
 def test_live_models_are_disposed_at_exit_before_their_environment(run_python):
     done = run_python("""
         import quorvexpy

@@ -61,14 +61,18 @@ int model_clear(PyObject* self) {
 
 // A disposed or freed model leaves the model list, so that a program that keeps making models keeps no memory for
 // them. The list holds weak references: it keeps no model alive. The most recent models are the likeliest to go,
-// so the search runs from the end. No Python code runs here (the model may be in its deallocation).
+// so the search runs from the end. The referent is read from the reference itself: in deallocation the accessor
+// already answers None, and the collector clears the references to the models it frees before they are deallocated,
+// so entries whose model is gone are dropped on the way. No Python code runs here (the model may be in its
+// deallocation).
 void unlist(PyObject* self) noexcept {
     PyObject* list = state().model_list.get();
     if (!list || !PyList_Check(list)) return;
     for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; i >= 0; --i) {
-        if (PyWeakref_GET_OBJECT(PyList_GET_ITEM(list, i)) != self) continue;
+        const PyObject* referent = reinterpret_cast<PyWeakReference*>(PyList_GET_ITEM(list, i))->wr_object;
+        if (referent != self && referent != Py_None) continue;
         PyList_SetSlice(list, i, i + 1, nullptr);  // shrinking a list only frees the weak reference
-        return;
+        if (referent == self) return;
     }
 }
 
