@@ -489,6 +489,7 @@ def test_add_mconstr_block_holds_no_stray_references(m):
     (lambda x: ([[1, 1, 1]], x, ["x"], [1]), QuorvexError, "Invalid sense `['x']`"),
     (lambda x: ([[1, 1, 1]], x, "<", [1, 2]), ValueError, "length of b should be equal to first dimension of A"),
     (lambda x: ([[1, 1, 1]], [[x.tolist()]], "<", [1]), TypeError, "argument x shoud be a 1-D array or a matrix"),
+    (lambda x: (np.ones((2, 3)), x, "<", [1, 2], 5), TypeError, "unsupported operand type(s) for +: 'int' and 'str'"),
 ])
 def test_add_mconstr_refusals_add_nothing(m, args, error, message):
     x = m.addMVar(3)

@@ -158,6 +158,32 @@ def test_exceptions_are_printed_and_swallowed(p0033, capfd):
     assert err.count("Traceback (most recent call last)") == len(calls)
 
 
+def test_tuples_are_sequences_like_lists(p0033):
+    xs = p0033.getVars()
+    assert p0033.cbGetSolution(()) == p0033.cbGetSolution([]) == []
+    seen = set()
+
+    def body(m, where):
+        if where == CB.MIPSOL:
+            assert m.cbGetSolution((xs[0], xs[2])) == m.cbGetSolution([xs[0], xs[2]])
+            assert m.cbGetSolution((0, 2)) == m.cbGetSolution([0, 2])
+            assert m.cbGet(CB.MIP_SOL, (0, 2)) == m.cbGet(CB.MIP_SOL, [0, 2])
+            assert m.cbGet(CB.MIP_SOL, (0,)) == m.cbGet(CB.MIP_SOL, [0])
+        elif where == CB.MIPNODE:
+            assert m.cbGetNodeRel((xs[0], xs[2])) == m.cbGetNodeRel([xs[0], xs[2]])
+            assert m.cbCut((1.0,), (0,), "<", 5) in (0, 1, 2)  # coefficients and presolved columns: x0 <= 5
+        elif where == CB.MIPSTART:
+            m.cbSetSolution((xs[0], xs[1]), (1.0, 0.0))
+            assert m.cbUseSolution()[0] != 1000
+        seen.add(where)
+
+    rec = Recorder(body)
+    p0033.optimize(rec)
+    rec.check()
+    assert seen == {CB.MIPSTART, CB.MIPSOL, CB.MIPNODE}
+    assert p0033.ObjVal == pytest.approx(3089)
+
+
 def test_keyboard_interrupt_stops_the_solve_and_is_raised(p0033):
     calls = []
 

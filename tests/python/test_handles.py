@@ -180,3 +180,39 @@ def test_reading_attributes_of_handles_leaks_nothing(model, assert_no_leak):
         model.getAttr("LB", model.getVars())
 
     assert_no_leak(action, rounds=10000)
+
+
+@pytest.fixture
+def several_kinds(quiet_env):
+    m = qp.Model(env=quiet_env)
+    xs = [m.addVar(name=f"x{i}") for i in range(6)]
+    c = m.addConstr(xs[0] + xs[1] <= 1, name="c")
+    return m, xs, c, m.addPsdVar(2, name="X")
+
+
+def test_handles_of_every_kind_compare_by_identity(several_kinds):
+    m, (x, y, *_), c, X = several_kinds
+    assert c in [x, c] and X in [x, X] and x in [c, X, x]
+    assert [c, x].index(x) == 1 and [X, c].index(c) == 1
+    assert (x == c) is False and (x != c) is True and (c == x) is False and (x == X) is False
+    assert isinstance(x == y, qp.TempConstr) and (x == x) and not (x == y)
+
+
+@pytest.mark.parametrize("handles", [lambda m, xs: xs, lambda m, xs: [m.addConstr(v <= 1) for v in xs]],
+                         ids=["Var", "Constr"])
+def test_handles_stay_keys_after_removal_renumbers_them(several_kinds, handles):
+    m, xs, _, _ = several_kinds
+    objs = handles(m, xs)
+    assert all(hash(h) == hash(h.index) for h in objs)
+    positions = {h: i for i, h in enumerate(objs)}
+    members = set(objs)
+    m.remove([objs[1], objs[3]])
+    assert [h.index for h in objs if h.index >= 0] != [positions[h] for h in objs if h.index >= 0]
+    assert all(positions[h] == i and h in members for i, h in enumerate(objs))
+
+
+def test_a_tuple_given_to_getattr_is_one_name(several_kinds):
+    m, (x, *_), c, X = several_kinds
+    for obj in (x, c, X, m.addMVar((2,))):
+        with pytest.raises(TypeError, match=r"Argument 'attrname' has incorrect type \(expected str, got tuple\)"):
+            obj.__getattr__(("LB",))

@@ -1,4 +1,6 @@
+import ctypes
 import gc
+import os
 import pathlib
 import pickle
 import sys
@@ -68,18 +70,58 @@ def test_dispose_twice_then_every_use_raises(afiro):
             use()
 
 
-def test_handles_outliving_their_model_raise(afiro):
-    m = afiro.copy()  # not in the model list: freed when dropped
-    x, c = m.getVars()[3], m.getConstrs()[2]
+@pytest.fixture(scope="module")
+def lib():
+    """The solver library the module was loaded with, to ask whether a model is still live."""
+    library = ctypes.CDLL(os.path.join(os.path.dirname(qp.__file__), "libquorvex.so"))
+    library.QVXgetenv.restype = ctypes.c_void_p
+    return library
+
+
+def is_live(lib, pointer):
+    return lib.QVXgetenv(ctypes.c_void_p(pointer)) is not None
+
+
+def solved(env):
+    m = Model("returned", env)
+    x, y = m.addVar(ub=3.0, obj=-1.0), m.addVar(ub=2.0, obj=-1.0)
+    m.addConstr(x + y <= 4.0)
+    m.optimize()
+    return x, y
+
+
+def test_a_model_stays_usable_through_what_refers_to_it(afiro, quiet_env):
+    x, y = solved(quiet_env)
+    gc.collect()
+    assert (x.X, y.X) == (3.0, 1.0)
+    assert Model(env=quiet_env).Params.MaxTime == 1e20
+    m = afiro.copy()  # not in the model list
+    v, c = m.getVars()[3], m.getConstrs()[2]
     del m
     gc.collect()
-    with pytest.raises(QuorvexError, match=DISPOSED):
-        x.LB
-    with pytest.raises(QuorvexError, match=DISPOSED):
-        c.ConstrName = "r"
-    with pytest.raises(QuorvexError, match=DISPOSED):
-        str(x)
-    assert x.index == 3 and c.sameAs(c)
+    c.ConstrName = "r"
+    assert v.LB == 0.0 and c.ConstrName == "r" and str(v) == f"<Var {v.VarName}>"
+
+
+@pytest.mark.parametrize("keep", [
+    lambda m, x: x,
+    lambda m, x: m.Params,
+    lambda m, x: 2 * x + 1,
+    lambda m, x: m.addMVar((2,)),
+    lambda m, x: m.getVars(),
+    lambda m, x: (setattr(m, "_me", m), x)[1],  # the model in a cycle of its own
+], ids=["handle", "params", "expression", "mvar", "handle list", "cycle"])
+def test_the_last_reference_to_a_model_frees_it(quiet_env, lib, keep):
+    m = Model("kept", quiet_env)
+    x = m.addVar(ub=2.0, obj=-1.0)
+    pointer = m.ctypes.data.value
+    kept = keep(m, x)
+    del m, x
+    gc.collect()
+    assert is_live(lib, pointer)
+    del kept
+    gc.collect()
+    assert not is_live(lib, pointer)
 
 
 def test_copy_is_independent(afiro):
@@ -207,6 +249,18 @@ def test_models_never_disposed_are_freed_with_their_last_reference(quiet_env, as
         m.addVar()
 
     assert_no_leak(build, rounds=10000)
+
+
+@pytest.mark.parametrize("outlive", [lambda m, x: x, lambda m, x: setattr(m, "_me", m)],
+                         ids=["outlived by its handle", "in a cycle"])
+def test_models_freed_after_their_handles_or_by_the_collector_leave_nothing(quiet_env, assert_no_leak, outlive):
+    held = []
+
+    def build():
+        m = Model("loop", quiet_env)
+        held[:] = [outlive(m, m.addVar())]
+
+    assert_no_leak(build, rounds=5000)
 
 
 def test_live_models_are_disposed_at_exit_before_their_environment(run_python):

@@ -1,5 +1,6 @@
 import itertools
 import operator
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -290,6 +291,35 @@ def test_numpy_bools_are_numbers(xyz, flag, number):
     assert type(cells) is qp.MLinExpr and [str(cells[i].item()) for i in range(2)] == [str(number * x), str((1 - number) * x)]
 
 
+FLAG_OPERANDS = {
+    "var": lambda x, y: x,
+    "linexpr": lambda x, y: 2 * x - y + 1,
+    "quadexpr": lambda x, y: x * y + x - 2,
+    "mvar": lambda x, y: qp.MVar.fromlist([x, y]),
+    "mlinexpr": lambda x, y: qp.MVar.fromlist([x, y]) + 1,
+}
+FLAG_OPERATORS = {"+": operator.add, "-": operator.sub, "*": operator.mul, "<=": operator.le, ">=": operator.ge,
+                  "==": operator.eq, "+=": operator.iadd, "-=": operator.isub, "*=": operator.imul,
+                  "reflected +": lambda a, b: b + a, "reflected -": lambda a, b: b - a,
+                  "reflected *": lambda a, b: b * a}
+
+
+@pytest.mark.parametrize("flag, number", [(np.True_, True), (np.False_, False)])
+@pytest.mark.parametrize("op", list(FLAG_OPERATORS))
+@pytest.mark.parametrize("kind", list(FLAG_OPERANDS))
+def test_numpy_bools_are_their_numbers_in_every_operator(xyz, kind, op, flag, number):
+    x, y, _ = xyz
+    make, apply = FLAG_OPERANDS[kind], FLAG_OPERATORS[op]
+    assert str(apply(make(x, y), flag)) == str(apply(make(x, y), number))
+
+
+def test_a_mask_of_numpy_bools_bounds_by_ones_and_zeros(m):
+    v, mask = m.addMVar((2,)), np.array([True, False])
+    block = m.addConstr(v <= mask)
+    rows = [m.addConstr(v[i].item() <= mask[i]) for i in range(2)]
+    assert block.getAttr("RHS").tolist() == [r.RHS for r in rows] == [1.0, 0.0]
+
+
 @pytest.mark.parametrize("other", [np.str_("a"), np.bytes_(b"a"), np.datetime64("2020-01-01")])
 @pytest.mark.parametrize("op, symbol", [(operator.add, "+"), (operator.mul, "*")])
 def test_numpy_texts_and_dates_are_refused(xyz, other, op, symbol):
@@ -360,6 +390,20 @@ def test_subclass_overrides_are_honoured(xyz):
     d = Doubling(x)
     assert 3 * d == "mul called"
     assert d.size() == 0 and qp.quicksum([d, y]).size() == 1  # size() by name: only y's term
+
+
+@pytest.mark.parametrize("factor", [1j, Decimal(2)], ids=["complex", "decimal"])
+@pytest.mark.parametrize("make", [
+    lambda m, x: 2 * x + 1,
+    lambda m, x: x * x + 2 * x + 1,
+    lambda m, x: m.addPsdVar(2, name="X") * np.eye(2) + x + 1,
+], ids=["LinExpr", "QuadExpr", "PsdExpr"])
+def test_a_refused_in_place_product_changes_nothing(m, make, factor):
+    expr = make(m, m.addVar(name="x"))
+    before = str(expr)
+    with pytest.raises(TypeError):
+        expr *= factor
+    assert str(expr) == before
 
 
 def test_in_place_operators_on_a_var_bind_a_new_expression(xyz):

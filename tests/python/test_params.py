@@ -190,8 +190,8 @@ def test_parameter_access_does_not_leak(model, assert_no_leak, monkeypatch):
     assert_no_leak(cycle, rounds=20000)
 
 
-def test_a_text_with_a_nul_character_is_refused_before_anything_is_announced(env, capsys, tmp_path):
+def test_a_text_with_a_nul_character_is_announced_then_refused(env, capsys, tmp_path):
     with pytest.raises(ValueError, match="embedded null character"):
         env.setParam("LogFile", str(tmp_path / "a\0b"))
-    assert capsys.readouterr().out == ""
+    assert capsys.readouterr().out == f"Set parameter LogFile to value {tmp_path / 'a'}\0b\n"
     assert written(env, tmp_path) == []

@@ -96,6 +96,18 @@ def test_in_place_operators(xyz):
         q *= x
 
 
+def test_a_refused_factor_leaves_the_expression_usable(m):
+    x, y = m.addVar(name="x"), m.addVar(name="y")
+    q = x * y + 2 * x + 1
+    before = str(q)
+    with pytest.raises(TypeError):
+        q *= 1j
+    assert str(q) == before
+    m.setObjective(q)
+    m.addConstr(q <= 10)
+    assert m.getObjective().size() == 1 and m.NumQConstrs == 1
+
+
 def test_add_and_linear_part_identity(xyz):
     x, y, z = xyz
     q = qp.QuadExpr()

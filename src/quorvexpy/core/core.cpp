@@ -10,6 +10,11 @@ namespace qvx {
 
 ModelCore* ModelCore::create(QVXmodel* model) { return new ModelCore(model); }
 
+void ModelCore::release() noexcept {
+    if (alive_ && owner_) QVXfreemodel(model_);
+    delete this;
+}
+
 QVXmodel* ModelCore::use_slow() const {
     if (!alive_) raise_model_error(kModelDisposedMessage);
     // Callbacks run on the solving thread and may read from the model they are called for.

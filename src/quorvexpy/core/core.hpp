@@ -1,6 +1,9 @@
 // The model core that a Model and all of its handles share: the library model pointer, whether it may still be used,
-// and which thread is solving it. Handles keep the core, never the Model, so a handle that outlives its model finds
-// the core marked dead and raises instead of handing a freed pointer to the library.
+// and which thread is solving it. Handles keep the core, never the Model (a handle referring back to its Model would
+// make every model a cycle that only the collector frees). The core of an owned model frees the library model with
+// its last reference, so a handle, a parameter accessor or an expression keeps the model usable after the Model
+// object is gone; after `dispose` the core is marked dead and every use raises instead of handing a freed pointer to
+// the library.
 //
 // Every access happens with the interpreter lock held (the solving thread gives the lock up only inside the library
 // call), so the counts and flags need no atomics.
@@ -21,9 +24,11 @@ public:
     static ModelCore* create(QVXmodel* model);
 
     void incref() noexcept { ++refs_; }
+    // The last reference of an owned, live core frees the library model.
     void decref() noexcept {
-        if (--refs_ == 0) delete this;
+        if (--refs_ == 0) release();
     }
+    Py_ssize_t refs() const noexcept { return refs_; }
 
     // The library pointer for a call from the current thread. Raises QuorvexError when the model was disposed or
     // freed, has no library model, or is being solved by another thread; the solving thread itself (its callbacks)
@@ -41,7 +46,9 @@ public:
     bool alive() const noexcept { return alive_; }
     bool solving() const noexcept { return solving_; }
 
-    // After the library model is freed (or abandoned): every later use raises.
+    // From now on the core frees the library model with its last reference, unless it is killed first.
+    void own() noexcept { owner_ = true; }
+    // After the library model is freed (or abandoned): every later use raises, and the core frees nothing.
     void kill() noexcept { alive_ = false; }
 
     // The refusal of a call that must not run while the model is being solved, telling a callback of this very solve
@@ -51,12 +58,14 @@ public:
 private:
     explicit ModelCore(QVXmodel* model) noexcept : model_(model), alive_(model != nullptr) {}
     QVXmodel* use_slow() const;
+    void release() noexcept;
 
     friend class SolveScope;
 
     QVXmodel* model_;
     Py_ssize_t refs_ = 1;
     bool alive_;
+    bool owner_ = false;
     bool solving_ = false;
     unsigned long solver_thread_ = 0;
 };

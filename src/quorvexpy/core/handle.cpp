@@ -33,6 +33,7 @@ py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index) {
     core->incref();
     as_handle(handle.get())->mdl_ = core;
     as_handle(handle.get())->index_ = index;
+    as_handle(handle.get())->hash_ = index;
     return handle;
 }
 

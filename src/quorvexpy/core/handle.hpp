@@ -1,5 +1,6 @@
 // The C layout of the seven object handles (Var, Constr, QConstr, SOS, GenConstr, PsdVar, PsdConstr) and the ways to
-// make and read them. A handle holds a counted reference to its model's core (`mdl_`) and its index (`index_`).
+// make and read them. A handle holds a counted reference to its model's core (`mdl_`), its index (`index_`) and its
+// hash (`hash_`).
 #pragma once
 
 #include "core/core.hpp"
@@ -13,7 +14,12 @@ struct HandleObject {
     PyObject_HEAD
     ModelCore* mdl_;       // null for a handle made by calling its class
     std::int32_t index_;   // -1 minus the old index once removed
+    // The index the handle was made with: removal renumbers `index_`, and a handle must keep its place as a key of
+    // a dict or a set.
+    std::int32_t hash_;
 };
+
+inline Py_hash_t handle_hash(PyObject* object) { return reinterpret_cast<const HandleObject*>(object)->hash_; }
 
 // In the order in which `_getAttrType` tests the classes.
 enum class HandleKind : std::uint8_t { var, constr, qconstr, psdvar, psdconstr, genconstr, sos };

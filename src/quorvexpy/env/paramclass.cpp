@@ -103,4 +103,9 @@ py::Ref new_paramclass(ModelCore* core) {
     return object;
 }
 
+ModelCore* paramclass_core(PyObject* object) {
+    if (!PyObject_TypeCheck(object, &paramclass_class.type)) return nullptr;
+    return reinterpret_cast<ParamObject*>(object)->core_;
+}
+
 }  // namespace qvx

@@ -92,25 +92,20 @@ bool _setParam(QVXenv* env, PyObject* name, PyObject* value) {
         if (PyUnicode_Check(lowered.get()) && PyUnicode_CompareWithASCIIString(lowered.get(), "default") == 0)
             chosen = _getDefault(env, match.name.get(), match.type);
     }
-    const bool is_int = match.type == reinterpret_cast<PyObject*>(&PyLong_Type);
-    const bool is_float = match.type == reinterpret_cast<PyObject*>(&PyFloat_Type);
-    // A text the library would cut short is refused before the change is announced.
-    py::Ref encoded;
-    if (!is_int && !is_float) {
-        py::Ref text = py::check(PyObject_Str(chosen.get()));
-        encoded = str2chars(text.get());
-    }
+    // The line comes before the conversion, so it is printed also when the value then fails to convert.
     print_format("Set parameter %S to value %S", match.name.get(), chosen.get());
 
     py::Ref bytes = str2chars(match.name.get());
     const char* canonical = PyBytes_AS_STRING(bytes.get());
-    if (is_int) {
+    if (match.type == reinterpret_cast<PyObject*>(&PyLong_Type)) {
         py::Ref number = py::check(PyNumber_Long(chosen.get()));
         solver::call(QVXsetintparam(env, canonical, py::to_int(number.get())));
-    } else if (is_float) {
+    } else if (match.type == reinterpret_cast<PyObject*>(&PyFloat_Type)) {
         py::Ref number = py::check(PyNumber_Float(chosen.get()));
         solver::call(QVXsetdblparam(env, canonical, PyFloat_AS_DOUBLE(number.get())));
     } else {
+        py::Ref text = py::check(PyObject_Str(chosen.get()));
+        py::Ref encoded = str2chars(text.get());
         solver::call(QVXsetstrparam(env, canonical, PyBytes_AS_STRING(encoded.get())));
     }
     return true;

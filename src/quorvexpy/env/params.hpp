@@ -44,4 +44,7 @@ struct ModelCore;
 // calling the class, raises QuorvexError.
 py::Ref new_paramclass(ModelCore* core);
 
+// The core a ParamClass refers to; null for any other object, and for an accessor made by calling the class.
+ModelCore* paramclass_core(PyObject* object);
+
 }  // namespace qvx

@@ -283,10 +283,15 @@ PyObject* linexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
         LinExprObject* e = lin(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
-        list_imul(e->coeffs_, to_float(other));
+        // Every product is formed before the expression changes, so a refused factor leaves it as it was.
+        const double factor = to_float(other);
         py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
         py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), other));
-        e->constant_ = to_float(product.get());
+        const double scaled = to_float(product.get());
+        py::Ref coeffs = list_copy(e->coeffs_);
+        list_imul(coeffs.get(), factor);
+        Py_SETREF(e->coeffs_, coeffs.release());
+        e->constant_ = scaled;
         return py::Ref::borrow(self);
     });
 }

@@ -88,7 +88,7 @@ py::Ref forward_sub(PyObject* self, PyObject* other) {
     }
     try {
         const Kind kind = kind_or_raise(self, other, kSubHead);
-        py::Ref negated = py::check(PyNumber_Negative(other));
+        py::Ref negated = negated_operand(other);
         return add_dispatch(self, kind, negated.get());
     } catch (py::PythonError& error) {
         error.restore();
@@ -212,7 +212,8 @@ PyObject* nb_matrix_multiply(PyObject* left, PyObject* right) {
     Py_RETURN_NOTIMPLEMENTED;
 }
 
-// `==`: a scalar gives the range form of self - other at 0; a two-element array-like a range on self itself.
+// `==`: a scalar gives the range form of self - other at 0; a two-element array-like a range on self itself; a handle
+// other than a variable is left to identity (NotImplemented).
 py::Ref equality(PyObject* self, PyObject* other) {
     if (is_var(self) && is_var(other)) return handle_equality(self, other);
     // Between two scalar operands numpy would wrap `other` in a 0-d array only to unwrap it in the subtraction.
@@ -220,6 +221,9 @@ py::Ref equality(PyObject* self, PyObject* other) {
         py::Ref difference = py::check(PyNumber_Subtract(self, other));
         return tempconstr_new(difference.get(), cached().zero_int, cached().zero_int);
     }
+    // Other handles compare by identity, as they do among themselves: `c in [x, c]` must not build a constraint.
+    HandleKind handle;
+    if (!is_var(other) && handle_kind(other, &handle)) return py::Ref::borrow(Py_NotImplemented);
     const Kind kind = own_kind(self);
     if ((kind == Kind::v || kind == Kind::l || kind == Kind::q) && is_arraylike(other)) {
         const Py_ssize_t n = PyObject_Length(other);
@@ -245,6 +249,7 @@ PyObject* operand_richcompare(PyObject* self, PyObject* other, int op) {
         case Py_NE:
             return py::entry([&] {
                 py::Ref result = equality(self, other);
+                if (result.get() == Py_NotImplemented) return result;
                 return py::Ref::borrow(tempconstr_truth(result.get()) ? Py_False : Py_True);
             });
         default:
@@ -257,10 +262,7 @@ Py_hash_t operand_hash(PyObject* self) {
         PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for hash(): `%s`", _PyType_Name(Py_TYPE(self)));
         return -1;
     }
-    return py::entry_point<Py_hash_t>(-1, [&]() -> Py_hash_t {
-        const long index = handle_index(self);
-        return index == -1 ? -2 : static_cast<Py_hash_t>(index);
-    });
+    return handle_hash(self);
 }
 
 PyObject* rsub(PyObject* self, PyObject* other) {

@@ -254,8 +254,11 @@ PyObject* psdexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
         PsdExprObject* e = psd(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
-        list_imul(e->coeffs_, to_float(other));
+        // As for QuadExpr: nothing changes unless both parts take the factor.
+        py::Ref coeffs = list_copy(e->coeffs_);
+        list_imul(coeffs.get(), to_float(other));
         py::Ref lin = py::check(PyNumber_InPlaceMultiply(e->lin_, other));
+        Py_SETREF(e->coeffs_, coeffs.release());
         Py_SETREF(e->lin_, lin.release());
         return py::Ref::borrow(self);
     });

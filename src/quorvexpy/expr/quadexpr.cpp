@@ -182,8 +182,12 @@ PyObject* quadexpr_imul(PyObject* self, PyObject* other) {
     return py::entry([&] {
         QuadExprObject* q = quad(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
-        list_multiply_right(q->coeffs_, other);
+        // The new coefficients go to a copy until the linear part has taken the factor too: a number one of them
+        // refuses (a complex one) leaves the expression as it was.
+        py::Ref coeffs = list_copy(q->coeffs_);
+        list_multiply_right(coeffs.get(), other);
         py::Ref lin = py::check(PyNumber_InPlaceMultiply(q->lin_, other));
+        Py_SETREF(q->coeffs_, coeffs.release());
         Py_SETREF(q->lin_, lin.release());
         return py::Ref::borrow(self);
     });

@@ -209,9 +209,18 @@ bool add_to_linear_part(PyObject* lin, PyObject* other) {
     return true;
 }
 
+py::Ref negated_operand(PyObject* other) {
+    if (PyArray_IsScalar(other, Bool)) return py::check(PyLong_FromLong(-py::check_status(PyObject_IsTrue(other))));
+    if (PyArray_Check(other) && PyArray_ISBOOL(reinterpret_cast<PyArrayObject*>(other))) {
+        py::Ref numbers = py::check(PyArray_Cast(reinterpret_cast<PyArrayObject*>(other), NPY_LONG));
+        return py::check(PyNumber_Negative(numbers.get()));
+    }
+    return py::check(PyNumber_Negative(other));
+}
+
 PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add) {
     return py::entry([&] {
-        py::Ref negated = py::check(PyNumber_Negative(other));
+        py::Ref negated = negated_operand(other);
         if (Py_TYPE(self)->tp_as_number->nb_inplace_add == own_inplace_add)
             return py::check(own_inplace_add(self, negated.get()));
         return call_method(self, cached().s_iadd, negated.get());

@@ -79,6 +79,10 @@ py::Ref scaled_coefficient(double mult, PyObject* c);
 // term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
 bool add_to_linear_part(PyObject* lin, PyObject* other);
 
+// `-other` for the right operand of a subtraction. numpy refuses to negate its bools, which are the numbers 1 and 0
+// in every other operator; they are negated as those numbers.
+py::Ref negated_operand(PyObject* other);
+
 // `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.
 PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add);
 

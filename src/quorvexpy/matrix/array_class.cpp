@@ -51,7 +51,11 @@ bool is_dunder(PyObject* name) {
            PyUnicode_READ_CHAR(name, n - 1) == '_' && PyUnicode_READ_CHAR(name, n - 2) == '_';
 }
 
-PyObject* getattr_method(PyObject* self, PyObject* name) { return PyObject_CallMethod(self, "getAttr", "O", name); }
+// One argument whatever it is: a tuple is not an argument list.
+PyObject* getattr_method(PyObject* self, PyObject* name) {
+    static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
+    return PyObject_CallMethodOneArg(self, get_attr, name);
+}
 
 py::Ref array_new(const ArraySpec& spec, PyObject* arr) {
     py::Ref stored = PyArray_Check(arr) ? py::Ref::borrow(arr) : py::check(PyArray_FROM_O(arr));

@@ -27,9 +27,11 @@ constexpr const char* kCallbackNote = "Method can only be called within callback
 
 bool is_var(PyObject* o) { return PyObject_TypeCheck(o, &var_class.type); }
 
+// The arguments are passed one by one: a tuple given by the user is one argument, never the argument list.
 py::Ref numpy_call(const char* function, PyObject* arg, PyObject* arg2 = nullptr) {
     py::Ref numpy = py::check(PyImport_ImportModule("numpy"));
-    return py::check(PyObject_CallMethod(numpy.get(), function, arg2 ? "OO" : "O", arg, arg2));
+    py::Ref callable = py::check(PyObject_GetAttrString(numpy.get(), function));
+    return py::check(PyObject_CallFunctionObjArgs(callable.get(), arg, arg2, nullptr));
 }
 
 // `numpy.ascontiguousarray(values, numpy.<dtype_name>)`.

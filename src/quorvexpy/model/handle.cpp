@@ -62,8 +62,10 @@ py::Ref set_attr(const py::Call& call) {
     return py::Ref::borrow(Py_None);
 }
 
+// One argument whatever it is: a tuple is not an argument list.
 PyObject* getattr_method(PyObject* self, PyObject* name) {
-    return PyObject_CallMethod(self, "getAttr", "O", name);
+    static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
+    return PyObject_CallMethodOneArg(self, get_attr, name);
 }
 
 // Any assignment is a solver attribute write; deletion takes the generic path (and fails: there is no dictionary).
@@ -102,18 +104,6 @@ PyObject* handle_str(PyObject* self) {
 PyObject* handle_repr(PyObject* self) {
     if (is_own_class(self)) return handle_str(self);
     return PyObject_CallMethod(self, "__str__", nullptr);
-}
-
-Py_hash_t handle_hash(PyObject* self) {
-    if (is_own_class(self)) {
-        const std::int32_t index = as_handle(self)->index_;
-        return index == -1 ? -2 : index;
-    }
-    PyObject* index = PyObject_GetAttrString(self, "index");
-    if (!index) return -1;
-    const Py_hash_t hash = PyObject_Hash(index);
-    Py_DECREF(index);
-    return hash;
 }
 
 PyMethodDef handle_methods[] = {

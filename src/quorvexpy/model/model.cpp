@@ -61,18 +61,58 @@ int model_clear(PyObject* self) {
 
 // A disposed or freed model leaves the model list, so that a program that keeps making models keeps no memory for
 // them. The list holds weak references: it keeps no model alive. The most recent models are the likeliest to go,
-// so the search runs from the end. No Python code runs here (the model may be in its deallocation).
+// so the search runs from the end. The referent is read from the reference itself: in deallocation the accessor
+// already answers None, and the collector clears the references to the models it frees before they are deallocated,
+// so entries whose model is gone are dropped on the way. No Python code runs here (the model may be in its
+// deallocation).
 void unlist(PyObject* self) noexcept {
     PyObject* list = state().model_list.get();
     if (!list || !PyList_Check(list)) return;
     for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; i >= 0; --i) {
-        if (PyWeakref_GET_OBJECT(PyList_GET_ITEM(list, i)) != self) continue;
+        const PyObject* referent = reinterpret_cast<PyWeakReference*>(PyList_GET_ITEM(list, i))->wr_object;
+        if (referent != self && referent != Py_None) continue;
         PyList_SetSlice(list, i, i + 1, nullptr);  // shrinking a list only frees the weak reference
-        return;
+        if (referent == self) return;
     }
 }
 
+// The core references the model holds itself: its own, its parameter accessor's and its listed handles', each
+// counted only while nothing else refers to the object that holds it (a handle list a program took with getVars
+// holds its handles for the program).
+Py_ssize_t own_core_references(const ModelObject* m) {
+    ModelCore* core = m->core_;
+    Py_ssize_t own = 1;
+    auto count_params = [&](PyObject* params, Py_ssize_t fields) {
+        if (paramclass_core(params) == core && Py_REFCNT(params) == fields) ++own;
+    };
+    if (m->Params == m->params) {
+        count_params(m->Params, 2);
+    } else {
+        count_params(m->Params, 1);
+        count_params(m->params, 1);
+    }
+    for (PyObject* list : {m->varlist_, m->constrlist_, m->qconstrlist_, m->soslist_, m->genconstrlist_,
+                           m->psdvarlist_, m->psdconstrlist_}) {
+        if (!PyList_Check(list) || Py_REFCNT(list) != 1) continue;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+            PyObject* item = PyList_GET_ITEM(list, i);
+            HandleKind kind;
+            if (Py_REFCNT(item) == 1 && handle_kind(item, &kind) && as_handle(item)->mdl_ == core) ++own;
+        }
+    }
+    return own;
+}
+
+// Whether something the program still holds (a handle, the parameter accessor, an expression or array of handles)
+// keeps the library model in use after the Model object goes.
+bool model_in_use_elsewhere(const ModelObject* m) {
+    return m->owned_ == 1 && m->core_ && m->core_->refs() > own_core_references(m);
+}
+
+// A model nothing else refers to is disposed (by name, as a subclass may extend dispose). One whose handles or
+// parameters are still held is left to its core, which frees the library model with the last of them.
 void model_finalize(PyObject* self) {
+    if (model_in_use_elsewhere(as_model(self))) return;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     py::Ref result = py::Ref::steal(PyObject_CallMethod(self, "dispose", nullptr));
@@ -94,9 +134,9 @@ void model_dealloc(PyObject* self) {
     if (PyObject_CallFinalizerFromDealloc(self) < 0) return;  // resurrected
     PyObject_GC_UnTrack(self);
     ModelObject* m = as_model(self);
-    // No Python call here: any reference taken to the object now would free it a second time. The finaliser already
-    // ran `dispose` by name, so this only catches a finaliser that failed.
-    release_library_model(m);
+    // No Python call here: any reference taken to the object now would free it a second time. A library model the
+    // finaliser did not dispose (its dispose failed, or handles are still held) is freed by the core with its last
+    // reference.
     unlist(self);
     if (m->weakreflist) PyObject_ClearWeakRefs(self);
     model_clear(self);
@@ -187,6 +227,7 @@ int model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         solver::call(QVXnewmodel(env, &m->mdl_, PyBytes_AS_STRING(name.get()), 0, nullptr, nullptr, nullptr, nullptr,
                                  nullptr));
         m->core_ = ModelCore::create(m->mdl_);
+        m->core_->own();
         m->owned_ = 1;
         bind_params(m);
         if (listed) unlist(self);
@@ -367,6 +408,7 @@ void reload(PyObject* self) {
         m->core_ = nullptr;
     }
     if (!m->core_) m->core_ = ModelCore::create(m->mdl_);
+    m->core_->own();
     m->owned_ = 1;
     populate(self);
     bind_params(m);

@@ -240,7 +240,8 @@ py::Ref add_mconstr_method(const py::Call& call) {
     if (PyArray_DIM(as_array(b.get()), 0) != rows)
         py::raise(PyExc_ValueError, "length of b should be equal to first dimension of A");
 
-    if (rows > 0)
+    // A name that is not a text is refused by the first row's name below, as the rows one by one refuse it.
+    if (rows > 0 && (name == Py_None || PyUnicode_Check(name)))
         if (py::Ref block = add_block(self, a.get(), x.get(), kinds, b.get(), name)) return block;
 
     x = py::check(PyObject_CallMethod(x.get(), "reshape", "nn", columns, Py_ssize_t{1}));
@@ -248,8 +249,11 @@ py::Ref add_mconstr_method(const py::Call& call) {
     const Py_ssize_t product_rows = extent(product.get(), 0);
     py::Ref handles = py::check(PyList_New(0));
     for (Py_ssize_t i = 0; i < product_rows; ++i) {
-        py::Ref row_name = name == Py_None ? py::check(PyUnicode_FromString(""))
-                                           : py::check(PyUnicode_FromFormat("%S[%zd]", name, i));
+        py::Ref row_name = py::check(PyUnicode_FromString(""));
+        if (name != Py_None) {
+            py::Ref suffix = py::check(PyUnicode_FromFormat("[%zd]", i));
+            row_name = py::check(PyNumber_Add(name, suffix.get()));
+        }
         py::Ref row = py::check(PySequence_GetItem(product.get(), i));
         py::Ref expr = py::check(PyObject_CallMethod(row.get(), "item", nullptr));
         py::Ref rhs = py::check(PySequence_GetItem(b.get(), i));
