@@ -131,6 +131,20 @@ def test_failures(x, action, error, message):
         assert str(caught.value) == message
 
 
+def test_a_name_that_is_not_a_text_fails_in_the_attribute_engine_as_for_every_holder(x, model):
+    """None passes the argument check and fails where the engine normalises the name, whoever reads or writes."""
+    v = model.getVars()[0]
+    reads = [lambda: x.getAttr(None), lambda: v.getAttr(None), lambda: model.getAttr(None, [v]),
+             lambda: x.setAttr(None, 1.0), lambda: v.setAttr(None, 1.0)]
+    messages = set()
+    for read in reads:
+        with pytest.raises(AttributeError) as caught:
+            read()
+        messages.add(str(caught.value))
+    assert messages == {"'NoneType' object has no attribute 'replace'"}
+    assert np.array_equal(x.LB, np.arange(1.0, 7.0).reshape(2, 3))
+
+
 def test_handles_of_another_model_are_refused(x, quiet_env, tmp_path_factory):
     other = read_model(tmp_path_factory.mktemp("expr"), "other.lp", LP, quiet_env)
     mixed = qp.MVar.fromlist([x.tolist()[0][0], other.getVars()[1]])
