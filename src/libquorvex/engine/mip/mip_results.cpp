@@ -77,8 +77,9 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
     out.gapRel = relativeGap(out.objVal, out.dualObjVal);
   }
   // The count the SolCount attribute reports: the solutions kept, not every improvement the search went through.
-  progress.print("Explored %lld nodes (%lld simplex iterations); %zu solutions kept", end.nodes, end.iterations,
-                 out.hasSolution ? out.pool.size() : std::size_t{0});
+  const std::size_t kept = out.hasSolution ? out.pool.size() : 0;
+  progress.print("Explored %lld nodes (%lld simplex iterations); %zu solution%s kept", end.nodes, end.iterations, kept,
+                 kept == 1 ? "" : "s");
 }
 
 }  // namespace qvx::engine
