@@ -1,12 +1,12 @@
 """The solve log: it opens with the version and the engines in use, says why the solve ended in its last line, and
 its counts are the ones the attributes report."""
-import random
 import re
 
 import pytest
 
 import quorvexpy as qp
 from quorvexpy import QVX
+from test_solve_stops import MARKET_SPLIT
 
 
 def logged(model, tmp_path):
@@ -23,19 +23,16 @@ def version_line():
     return "Quorvex {}.{}.{}".format(major, minor, technical)
 
 
-def market_split(env, rows=5, cols=40, seed=7):
-    """Dense equality rows over binaries with priced slacks: the search runs for minutes, so MaxTime ends it."""
-    rng = random.Random(seed)
-    m = qp.Model(env=env)
-    x = [m.addVar(vtype="B") for _ in range(cols)]
-    slacks = []
-    for _ in range(rows):
-        a = [rng.randint(0, 99) for _ in range(cols)]
-        up, down = m.addVar(), m.addVar()
-        slacks += [up, down]
-        m.addConstr(qp.quicksum(c * v for c, v in zip(a, x)) + up - down == sum(a) // 2)
-    m.setObjective(qp.quicksum(slacks))
-    return m
+def market_split_solved(tmp_path, params):
+    """The market split instance of the stop tests, its search cut short by MaxTime: the model and its log's lines."""
+    namespace = {}
+    exec(MARKET_SPLIT, namespace)
+    m = namespace["market_split"]()
+    log = logged(m, tmp_path)
+    for name, value in params.items():
+        m.setParam(name, value)
+    m.optimize()
+    return m, log()
 
 
 def lines_of(lines, pattern):
@@ -47,14 +44,8 @@ def lines_of(lines, pattern):
     ({"NumThreads": 1}, "HiGHS on 1 thread"),
     ({"Method": 1}, "Cbc on 1 thread"),
 ], ids=["race", "highs", "cbc"])
-def test_a_mip_stopped_by_max_time_logs_its_engines_and_the_time_limit(quiet_env, tmp_path, params, engines):
-    m = market_split(quiet_env)
-    log = logged(m, tmp_path)
-    for name, value in params.items():
-        m.setParam(name, value)
-    m.setParam("MaxTime", 1.5)
-    m.optimize()
-    lines = log()
+def test_a_mip_stopped_by_max_time_logs_its_engines_and_the_time_limit(tmp_path, params, engines):
+    m, lines = market_split_solved(tmp_path, {**params, "MaxTime": 1.5})
     start = lines.index(version_line() + ": " + engines)
     assert lines[start + 1].startswith("Optimizing a MIP with 5 rows, 50 columns")
     # A limit stops both searches of a race: neither finished first.
@@ -67,14 +58,8 @@ def test_a_mip_stopped_by_max_time_logs_its_engines_and_the_time_limit(quiet_env
 
 @pytest.mark.parametrize("params, has_open", [({"NumThreads": 1}, False), ({"Method": 1}, True)],
                          ids=["highs", "cbc"])
-def test_the_progress_table_shows_open_nodes_only_where_the_engine_tells_them(quiet_env, tmp_path, params, has_open):
-    m = market_split(quiet_env)
-    log = logged(m, tmp_path)
-    for name, value in params.items():
-        m.setParam(name, value)
-    m.setParam("MaxTime", 2.5)
-    m.optimize()
-    lines = log()
+def test_the_progress_table_shows_open_nodes_only_where_the_engine_tells_them(tmp_path, params, has_open):
+    _, lines = market_split_solved(tmp_path, {**params, "MaxTime": 2.5})
     (header,) = lines_of(lines, r"^\s+Nodes\s")
     assert ("Open" in header.split()) == has_open
     rows = lines[lines.index(header) + 1:]
