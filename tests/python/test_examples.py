@@ -72,7 +72,9 @@ def test_mip_example_reads_incumbent_bound_and_gap_after_the_time_limit(tmp_path
     fields = dict(line.split(": ", 1) for line in report)
     incumbent, bound = float(fields["Incumbent"]), float(fields["Bound"])
     assert incumbent <= bound  # a maximisation: the bound lies above every solution
-    assert float(fields["Gap"].rstrip("%")) == pytest.approx(100 * (bound - incumbent) / incumbent, abs=0.006)
+    # On a loaded machine the time limit may come before anything better than choosing no project (0) is found.
+    gap = 100 * (bound - incumbent) / incumbent if incumbent else math.inf
+    assert float(fields["Gap"].rstrip("%")) == pytest.approx(gap, abs=0.006)
     assert int(fields["Solutions kept"]) >= 1
     assert re.search(r"; {} solutions? kept$".format(fields["Solutions kept"]), "\n".join(log), re.M)
     if fields["Status"].startswith("stopped by the time limit"):
