@@ -173,17 +173,21 @@ def write(path, text):
     (lambda m, tmp: m.read(write(tmp / "model.lp", "Minimize\n obj: x\nEnd\n")), QVX.Error.FORMAT_ERROR,
      "model.lp' is a model file"),
     (lambda m, tmp: m.read(write(tmp / "start.mst", "x 1\nx 2 3\n")), QVX.Error.FORMAT_ERROR,
-     "start.mst' on line 2"),
+     "start.mst:2: no variable is named 'x 2'"),
+    (lambda m, tmp: m.read(write(tmp / "warm.bas", "NAME\n XU x nowhere\nENDATA\n")), QVX.Error.FORMAT_ERROR,
+     "warm.bas:2: no constraint is named 'nowhere'"),
     (lambda m, tmp: m.read(write(tmp / "set.prm", "MaxTime 10\nNoSuchParam 1\n")), QVX.Error.PARAM_SET_ERROR,
-     "Unknown parameter 'NoSuchParam' on line 2"),
+     "set.prm:2: Unknown parameter 'NoSuchParam'"),
+    (lambda m, tmp: m.read(write(tmp / "range.prm", "MaxTime -1\n")), QVX.Error.PARAM_SET_ERROR,
+     "range.prm:1: Value -1 is outside [0, 1e+20], the range of parameter MaxTime"),
     (lambda m, tmp: setattr(m.getVars()[0], "Obj", 1e30), QVX.Error.MODEL_INPUT_ERROR,
      "Obj of variable 0 'x': Coefficient 1e+30 is refused"),
     (lambda m, tmp: setattr(m.getVars()[0], "LB", float("inf")), QVX.Error.MODEL_INPUT_ERROR,
      "LB of variable 0 'x': Lower bound inf is refused"),
     (lambda m, tmp: setattr(m.getConstrs()[0], "RHS", float("nan")), QVX.Error.MODEL_INPUT_ERROR,
      "RHS of constraint 0 'cap[0]': A bound is NaN"),
-], ids=["lp-line", "missing-file", "model-file-into-model", "start-line", "param-line", "obj-1e30", "lb-inf",
-        "rhs-nan"])
+], ids=["lp-line", "missing-file", "model-file-into-model", "start-line", "basis-line", "param-line", "param-range",
+        "obj-1e30", "lb-inf", "rhs-nan"])
 def test_library_errors_carry_their_detail(quiet_model, tmp_path, action, code, detail):
     with pytest.raises(QuorvexError) as caught:
         action(quiet_model, tmp_path)
