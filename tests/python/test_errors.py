@@ -186,8 +186,10 @@ def write(path, text):
      "LB of variable 0 'x': Lower bound inf is refused"),
     (lambda m, tmp: setattr(m.getConstrs()[0], "RHS", float("nan")), QVX.Error.MODEL_INPUT_ERROR,
      "RHS of constraint 0 'cap[0]': A bound is NaN"),
+    (lambda m, tmp: m.addVars(3, lb=[0, float("inf"), 0], name="w"), QVX.Error.MODEL_INPUT_ERROR,
+     "Lower bound inf is refused: it means +infinity, which no value meets (for 'w[1]')"),
 ], ids=["lp-line", "missing-file", "model-file-into-model", "start-line", "basis-line", "param-line", "param-range",
-        "obj-1e30", "lb-inf", "rhs-nan"])
+        "obj-1e30", "lb-inf", "rhs-nan", "addvars-lb"])
 def test_library_errors_carry_their_detail(quiet_model, tmp_path, action, code, detail):
     with pytest.raises(QuorvexError) as caught:
         action(quiet_model, tmp_path)
