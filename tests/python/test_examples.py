@@ -93,9 +93,9 @@ def test_file_example_shows_the_names_in_the_lp_file_and_the_same_optimum(tmp_pa
 
 
 def load_example(name):
-    spec = importlib.util.spec_from_file_location(name, EXAMPLES / (name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, EXAMPLES / (name + ".py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
