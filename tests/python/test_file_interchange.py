@@ -181,12 +181,12 @@ def test_written_models_read_back_with_the_same_data_and_optimum(name, suffix, e
     model.write(str(path))
     back = qp.read(str(path), env)
     before, after = our_data(model), our_data(back)
-    # What a format cannot hold becomes C<index> or R<index>: blanks in MPS; in LP keywords, a leading digit and a
-    # form already taken, while blanks become '_' and brackets parentheses.
+    # What a format cannot hold becomes C<index> or R<index>: blanks in MPS, a form already taken in LP, where
+    # blanks become '_', brackets parentheses, and keywords and leading digits take '_' before them.
     renamed = {"sp ace": f"C{before['cols'].index('sp ace')}" if "sp ace" in before["cols"] else None,
                "c 4": "R3", "c 2": "R1_1", "cap[a b]": "R2"}
     if suffix == ".lp":
-        renamed.update({"free": "C2", "bin": "C8", "semi": "C10", "2digit": "C13", "sp ace": "sp_ace",
+        renamed.update({"free": "_free", "bin": "_bin", "semi": "_semi", "2digit": "_2digit", "sp ace": "sp_ace",
                         "c 4": "c_4", "c 2": "c_2", "x[0,0]": "x(0,0)", "x[0,1]": "C1", "x[1,0]": "x(1,0)",
                         "x[1,1]": "x(1,1)", "cap[0]": "cap(0)", "cap[1]": "cap(1)", "cap[a b]": "cap(a_b)"})
     before["cols"] = [renamed.get(c, c) for c in before["cols"]]

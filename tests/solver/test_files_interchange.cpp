@@ -62,13 +62,13 @@ Problem everyFeature() {
 }
 
 // Names as each format writes them: what it cannot hold becomes C<index> or R<index>, except that an LP file
-// writes a blank as '_' where the name stays unique. Terms of a row are in column order, the only order MPS
+// writes a blank as '_' and puts '_' before a keyword or a leading digit where the name stays unique. Terms of a row are in column order, the only order MPS
 // files, which list the matrix by columns, keep.
 const std::vector<std::string> kMpsCols = {"x",  "RgR1",   "free", "minus", "neg",   "fixed", "int", "intfree",
                                            "bin", "semi", "semiint", "C11", "2digit", "C13", "C14", "C15"};
 const std::vector<std::string> kMpsRows = {"R1", "c2", "c3", "c4", "R4", "q1"};
-const std::vector<std::string> kLpCols = {"x",   "RgR1", "C2",  "minus", "neg", "fixed", "int", "intfree",
-                                          "C8",  "C9",   "semiint", "sp_ace", "C12", "$cash", "C14", "C15"};
+const std::vector<std::string> kLpCols = {"x",    "RgR1",  "_free",   "minus",  "neg",     "fixed", "int", "intfree",
+                                          "_bin", "_semi", "semiint", "sp_ace", "_2digit", "$cash", "C14", "C15"};
 const std::vector<std::string> kLpRows = {"R1", "c2", "c3", "c4", "c_5", "q1"};
 
 // A fixed MPS data line has its fields at fixed columns; read that way it gives the words read at blanks.
@@ -167,9 +167,9 @@ TEST(Interchange, RangeColumnsAndColumnsNeverShareAName) {
   EXPECT_NEAR(optimumOf(path), 13, 1e-9);
 }
 
-// The names addVars makes (x[0,1]) keep their look in an LP file, brackets written as parentheses and other
-// characters the format refuses as '_'; a name whose new form another name already has, or that no form holds,
-// falls back to C<index>. Unnamed columns are not counted as renamed.
+// The names addVars makes (x[0,1]) keep their look in an LP file, brackets written as parentheses, other
+// characters the format refuses as '_', and '_' before a keyword or a leading digit; a name whose new form another
+// name already has falls back to C<index>. Unnamed columns are not counted as renamed.
 TEST(Interchange, LpFilesKeepIndexedNamesRecognisable) {
   Problem p;
   const std::vector<std::string> given = {"x[0,1]", "x(0,1)", "x[1,1]", "a b", "a-b", "2y[0]", "st", "", "q[a:b]"};
@@ -179,11 +179,11 @@ TEST(Interchange, LpFilesKeepIndexedNamesRecognisable) {
   const std::string note = writeModelFile(p, path);
   const Problem back = readModelFile(path);
   expectSameProblem(back, p, false);
-  EXPECT_EQ(back.colNames, (std::vector<std::string>{"C0", "x(0,1)", "x(1,1)", "a_b", "C4", "C5", "C6", "C7",
+  EXPECT_EQ(back.colNames, (std::vector<std::string>{"C0", "x(0,1)", "x(1,1)", "a_b", "C4", "_2y(0)", "_st", "C7",
                                                      "q(a_b)"}));
   EXPECT_EQ(back.rowNames, (std::vector<std::string>{"cap(0)"}));
-  EXPECT_EQ(note.rfind("4 names written with parentheses for brackets", 0), 0u) << note;
-  EXPECT_NE(note.find("4 names written as C<index>"), std::string::npos) << note;
+  EXPECT_EQ(note.rfind("6 names written with parentheses for brackets", 0), 0u) << note;
+  EXPECT_NE(note.find("2 names written as C<index>"), std::string::npos) << note;
   EXPECT_EQ(writeModelFile(back, scratch("plain.lp").string()), "");
 }
 

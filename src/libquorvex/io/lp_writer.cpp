@@ -37,7 +37,7 @@ bool lpHolds(std::string_view name) {
 
 // The names addVars and addMVar make (x[0,1]) and names with blanks or operators, in a form LP readers take that
 // still shows the name: brackets, which open quadratic terms, become parentheses, any other character the
-// format refuses an underscore.
+// format refuses an underscore; a name that would read as a number or a keyword gets an underscore before it.
 std::string lpRecast(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
@@ -45,6 +45,7 @@ std::string lpRecast(std::string_view name) {
     else if (c == ']') c = ')';
     else if (!lpNameChar(c)) c = '_';
   }
+  if (!lpHolds(out)) out.insert(0, 1, '_');
   return out;
 }
 
@@ -366,11 +367,12 @@ std::string writeLp(const Problem& p, std::ostream& out) {
   std::string note;
   if (r.recast > 0)
     note = std::to_string(r.recast) + (r.recast == 1 ? " name" : " names") +
-           " written with parentheses for brackets and '_' for other characters the LP format does not allow "
-           "(" + r.example + ")";
+           " written with parentheses for brackets, '_' for other characters the LP format does not allow and '_' "
+           "before a name that would read as a number or a keyword (" + r.example + ")";
   if (r.replaced > 0)
     note += (note.empty() ? "" : "; ") + std::to_string(r.replaced) + (r.replaced == 1 ? " name" : " names") +
-            " written as C<index> or R<index>: repeated, reserved, too long or starting with a digit or '.'";
+            " written as C<index> or R<index>: repeated, the same as another name once written for the format, "
+            "or too long";
   return note;
 }
 
