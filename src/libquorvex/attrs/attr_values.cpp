@@ -289,6 +289,8 @@ void setIntList(Model& m, const char* name, Index n, const Index* ind, const int
   for (Index k = 0; k < n; ++k) b[ind[k]] = values[k];
 }
 
+namespace {
+
 // Checks a value written to a column's or a row's double attribute; a refusal names the attribute and the object,
 // as the caller may have written a whole array at once.
 void checkWrittenValue(const Model& m, const AttrDef& a, Index i, double v) {
@@ -308,6 +310,8 @@ void checkWrittenValue(const Model& m, const AttrDef& a, Index i, double v) {
     throw Error(e.code(), std::string(a.name) + " of " + object + ": " + e.what());
   }
 }
+
+}  // namespace
 
 void setDblList(Model& m, const char* name, Index n, const Index* ind, const double* values) {
   const AttrDef& a = objectAttr(m, name, AttrType::Dbl, Use::Write, n, ind, values);
