@@ -25,19 +25,17 @@ General
 End
 """
 
-STATUS = {value: name for name, value in vars(type(QVX.Status)).items() if isinstance(value, int)}
-
-
 def main():
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "workshop.lp")
         with open(path, "w") as out:
             out.write(MODEL)
         model = qp.read(path)
-    model.setParam("OutputFlag", 0)
-    model.optimize()
+    model.optimize()  # the solve log goes to the console
 
-    print("Status:", STATUS.get(int(model.Status), model.Status))
+    if model.Status != QVX.OPTIMAL:
+        raise SystemExit("no optimal plan (status {})".format(model.Status))
+    print()
     print("Objective: {:.2f}".format(model.ObjVal))
     for var in model.getVars():
         print("  {:<8} = {:g}".format(var.VarName, var.X))

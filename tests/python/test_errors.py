@@ -142,3 +142,60 @@ def test_no_reference_leaks(assert_no_leak):
                 pass
 
     assert_no_leak(construct_all_ways)
+
+
+# --- errors raised by the library say what went wrong and where, with the log off --------------------------------
+
+def explanation(model, code):
+    """The explanation of a code alone: made right after a call that succeeded, which leaves no detail behind."""
+    assert model.NumVars == 1
+    return QuorvexError(code).message
+
+
+@pytest.fixture
+def quiet_model(quiet_env):
+    m = quorvexpy.Model(env=quiet_env)
+    x = m.addVar(name="x")
+    m.addConstr(x <= 1, "cap[0]")
+    yield m
+    m.dispose()
+
+
+def write(path, text):
+    path.write_text(text)
+    return str(path)
+
+
+@pytest.mark.parametrize("action, code, detail", [
+    (lambda m, tmp: quorvexpy.read(write(tmp / "bad.lp", "Minimize\n obj: x\nSubject To\n c1: x >= y\nEnd\n")),
+     QVX.Error.FORMAT_ERROR, "bad.lp:4: expected a number on the right-hand side"),
+    (lambda m, tmp: quorvexpy.read(str(tmp / "missing.mps")), QVX.Error.FILE_READ_ERROR, "missing.mps"),
+    (lambda m, tmp: m.read(write(tmp / "model.lp", "Minimize\n obj: x\nEnd\n")), QVX.Error.FORMAT_ERROR,
+     "model.lp' is a model file"),
+    (lambda m, tmp: m.read(write(tmp / "start.mst", "x 1\nx 2 3\n")), QVX.Error.FORMAT_ERROR,
+     "start.mst:2: no variable is named 'x 2'"),
+    (lambda m, tmp: m.read(write(tmp / "warm.bas", "NAME\n XU x nowhere\nENDATA\n")), QVX.Error.FORMAT_ERROR,
+     "warm.bas:2: no constraint is named 'nowhere'"),
+    (lambda m, tmp: m.read(write(tmp / "set.prm", "MaxTime 10\nNoSuchParam 1\n")), QVX.Error.PARAM_SET_ERROR,
+     "set.prm:2: Unknown parameter 'NoSuchParam'"),
+    (lambda m, tmp: m.read(write(tmp / "range.prm", "MaxTime -1\n")), QVX.Error.PARAM_SET_ERROR,
+     "range.prm:1: Value -1 is outside [0, 1e+20], the range of parameter MaxTime"),
+    (lambda m, tmp: setattr(m.getVars()[0], "Obj", 1e30), QVX.Error.MODEL_INPUT_ERROR,
+     "Obj of variable 0 'x': Coefficient 1e+30 is refused"),
+    (lambda m, tmp: setattr(m.getVars()[0], "LB", float("inf")), QVX.Error.MODEL_INPUT_ERROR,
+     "LB of variable 0 'x': Lower bound inf is refused"),
+    (lambda m, tmp: setattr(m.getConstrs()[0], "RHS", float("nan")), QVX.Error.MODEL_INPUT_ERROR,
+     "RHS of constraint 0 'cap[0]': A bound is NaN"),
+    (lambda m, tmp: m.addVars(3, lb=[0, float("inf"), 0], name="w"), QVX.Error.MODEL_INPUT_ERROR,
+     "Lower bound inf is refused: it means +infinity, which no value meets (for 'w[1]')"),
+], ids=["lp-line", "missing-file", "model-file-into-model", "start-line", "basis-line", "param-line", "param-range",
+        "obj-1e30", "lb-inf", "rhs-nan", "addvars-lb"])
+def test_library_errors_carry_their_detail(quiet_model, tmp_path, action, code, detail):
+    with pytest.raises(QuorvexError) as caught:
+        action(quiet_model, tmp_path)
+    error = caught.value
+    assert error.errno == code
+    head, _, rest = error.message.partition(": ")
+    assert head == explanation(quiet_model, code)
+    assert detail in rest
+    assert str(error) == error.message

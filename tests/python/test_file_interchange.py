@@ -75,7 +75,19 @@ def range_model(env):
     return m
 
 
-MODELS = {"mip": (mip_model, 85.0), "qp": (qp_model, None), "range": (range_model, 17.0)}
+def indexed_model(env):
+    """Names as addVars and addConstrs make them, one of them in the form another's takes in an LP file."""
+    m = qp.Model("indexed", env=env)
+    x = m.addVars(2, 2, ub=3, obj=1, name="x")
+    m.addVar(0, 1, 2, name="x(0,1)")
+    m.addConstrs((x.sum(i, "*") <= i + 1 for i in range(2)), name="cap")
+    m.addConstr(x[0, 0] + x[1, 1] >= 1, "cap[a b]")
+    m.ModelSense = QVX.MAXIMIZE
+    return m
+
+
+MODELS = {"mip": (mip_model, 85.0), "qp": (qp_model, None), "range": (range_model, 17.0),
+          "indexed": (indexed_model, 5.0)}
 
 
 def finite(v):
@@ -169,11 +181,14 @@ def test_written_models_read_back_with_the_same_data_and_optimum(name, suffix, e
     model.write(str(path))
     back = qp.read(str(path), env)
     before, after = our_data(model), our_data(back)
-    # What a format cannot hold (blanks; in LP also keywords and a leading digit) becomes C<index> or R<index>.
+    # What a format cannot hold becomes C<index> or R<index>: blanks in MPS, a form already taken in LP, where
+    # blanks become '_', brackets parentheses, and keywords and leading digits take '_' before them.
     renamed = {"sp ace": f"C{before['cols'].index('sp ace')}" if "sp ace" in before["cols"] else None,
-               "c 4": "R3", "c 2": "R1_1"}
+               "c 4": "R3", "c 2": "R1_1", "cap[a b]": "R2"}
     if suffix == ".lp":
-        renamed.update({"free": "C2", "bin": "C8", "semi": "C10", "2digit": "C13"})
+        renamed.update({"free": "_free", "bin": "_bin", "semi": "_semi", "2digit": "_2digit", "sp ace": "sp_ace",
+                        "c 4": "c_4", "c 2": "c_2", "x[0,0]": "x(0,0)", "x[0,1]": "C1", "x[1,0]": "x(1,0)",
+                        "x[1,1]": "x(1,1)", "cap[0]": "cap(0)", "cap[1]": "cap(1)", "cap[a b]": "cap(a_b)"})
     before["cols"] = [renamed.get(c, c) for c in before["cols"]]
     before["rows"] = [renamed.get(c, c) for c in before["rows"]]
     assert_same_data(after, before)

@@ -3,6 +3,7 @@
 #include "files_support.hpp"
 
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,12 +61,15 @@ Problem everyFeature() {
   return p;
 }
 
-// Names as each format writes them: what it cannot hold becomes C<index> or R<index>. Terms of a row are
-// in column order, the only order MPS files, which list the matrix by columns, keep.
+// Names as each format writes them: what it cannot hold becomes C<index> or R<index>, except that an LP file
+// writes a blank as '_' and puts '_' before a keyword or a leading digit where the name stays unique. Terms of a row are in column order, the only order MPS
+// files, which list the matrix by columns, keep.
 const std::vector<std::string> kMpsCols = {"x",  "RgR1",   "free", "minus", "neg",   "fixed", "int", "intfree",
                                            "bin", "semi", "semiint", "C11", "2digit", "C13", "C14", "C15"};
-const std::vector<std::string> kLpCols = {"x",   "RgR1", "C2",  "minus", "neg", "fixed", "int", "intfree",
-                                          "C8",  "C9",   "semiint", "C11", "C12", "$cash", "C14", "C15"};
+const std::vector<std::string> kMpsRows = {"R1", "c2", "c3", "c4", "R4", "q1"};
+const std::vector<std::string> kLpCols = {"x",    "RgR1",  "_free",   "minus",  "neg",     "fixed", "int", "intfree",
+                                          "_bin", "_semi", "semiint", "sp_ace", "_2digit", "$cash", "C14", "C15"};
+const std::vector<std::string> kLpRows = {"R1", "c2", "c3", "c4", "c_5", "q1"};
 
 // A fixed MPS data line has its fields at fixed columns; read that way it gives the words read at blanks.
 std::vector<std::string> fixedFields(const std::string& line) {
@@ -88,9 +92,10 @@ std::vector<std::string> words(const std::string& line) {
 
 TEST(Interchange, EveryFeatureReadsBackFieldByField) {
   const Problem p = everyFeature();
-  const std::pair<const char*, const std::vector<std::string>*> formats[] = {
-      {".mps", &kMpsCols}, {".mps.gz", &kMpsCols}, {".lp", &kLpCols}, {".lp.bz2", &kLpCols}};
-  for (const auto& [suffix, cols] : formats) {
+  const std::tuple<const char*, const std::vector<std::string>*, const std::vector<std::string>*> formats[] = {
+      {".mps", &kMpsCols, &kMpsRows}, {".mps.gz", &kMpsCols, &kMpsRows}, {".lp", &kLpCols, &kLpRows},
+      {".lp.bz2", &kLpCols, &kLpRows}};
+  for (const auto& [suffix, cols, rows] : formats) {
     SCOPED_TRACE(suffix);
     const std::string path = scratch(std::string("every") + suffix).string();
     writeModelFile(p, path);
@@ -98,7 +103,7 @@ TEST(Interchange, EveryFeatureReadsBackFieldByField) {
     expectSameProblem(back, p, false);
     EXPECT_EQ(back.name, p.name);
     EXPECT_EQ(back.colNames, *cols);
-    EXPECT_EQ(back.rowNames, (std::vector<std::string>{"R1", "c2", "c3", "c4", "R4", "q1"}));
+    EXPECT_EQ(back.rowNames, *rows);
     EXPECT_EQ(back.indicators.at(0).name, "ind");
   }
 }
@@ -160,6 +165,26 @@ TEST(Interchange, RangeColumnsAndColumnsNeverShareAName) {
   expectSameProblem(back, p, false);
   EXPECT_EQ(back.colNames, (std::vector<std::string>{"x", "RgR1", "RgR1_1", "C3"}));
   EXPECT_NEAR(optimumOf(path), 13, 1e-9);
+}
+
+// The names addVars makes (x[0,1]) keep their look in an LP file, brackets written as parentheses, other
+// characters the format refuses as '_', and '_' before a keyword or a leading digit; a name whose new form another
+// name already has falls back to C<index>. Unnamed columns are not counted as renamed.
+TEST(Interchange, LpFilesKeepIndexedNamesRecognisable) {
+  Problem p;
+  const std::vector<std::string> given = {"x[0,1]", "x(0,1)", "x[1,1]", "a b", "a-b", "2y[0]", "st", "", "q[a:b]"};
+  for (const std::string& name : given) addCol(p, name, 1, 0, 1);
+  addRow(p, "cap[0]", -kInfinity, 4, {{0, 1}, {2, 1}, {3, 1}, {8, 1}});
+  const std::string path = scratch("indexed.lp").string();
+  const std::string note = writeModelFile(p, path);
+  const Problem back = readModelFile(path);
+  expectSameProblem(back, p, false);
+  EXPECT_EQ(back.colNames, (std::vector<std::string>{"C0", "x(0,1)", "x(1,1)", "a_b", "C4", "_2y(0)", "_st", "C7",
+                                                     "q(a_b)"}));
+  EXPECT_EQ(back.rowNames, (std::vector<std::string>{"cap(0)"}));
+  EXPECT_EQ(note.rfind("6 names written with parentheses for brackets", 0), 0u) << note;
+  EXPECT_NE(note.find("2 names written as C<index>"), std::string::npos) << note;
+  EXPECT_EQ(writeModelFile(back, scratch("plain.lp").string()), "");
 }
 
 // Semi-integers are SI (SC inside integer markers reads as merely semi-continuous to some readers); a binary

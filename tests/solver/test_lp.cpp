@@ -166,8 +166,9 @@ TEST(Lp, ModelsWithoutRowsOrColumns) {
 
 TEST(Lp, LogHasHeaderAndSummary) {
   const Solved r = solve(randomLp(10, 12, 3));
-  ASSERT_GE(r.log.lines.size(), 2u);
-  EXPECT_NE(r.log.lines.front().find("10 rows, 12 columns"), std::string::npos) << r.log.all();
+  ASSERT_GE(r.log.lines.size(), 3u);
+  EXPECT_EQ(r.log.lines[0], "Quorvex 7.2.0: Clp's dual simplex on 1 thread") << r.log.all();
+  EXPECT_NE(r.log.lines[1].find("10 rows, 12 columns"), std::string::npos) << r.log.all();
   EXPECT_NE(r.log.lines.back().find("Optimal: objective"), std::string::npos) << r.log.all();
 }
 

@@ -305,6 +305,10 @@ TEST_P(BadlyScaled, EndsWithAnHonestAnswer) {
   EXPECT_TRUE(feasibleRelative(c.model.p, r.sol.x));
   if (r.sol.status == QVX_OPTIMAL) EXPECT_NEAR(r.sol.objVal, c.objective, 1e-7 * std::fabs(c.objective));
   else EXPECT_GE(r.sol.objVal, c.objective - 1e-7 * std::fabs(c.objective));
+  // No limit stopped the barrier: the log's last line says what its point fell short of.
+  if (r.sol.status == QVX_SUB_OPTIMAL)
+    EXPECT_EQ(r.log.lines.back().rfind("Sub-optimal (the barrier's point fails the check of the optimality", 0), 0u)
+        << r.log.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qp, BadlyScaled, ::testing::Values(rowForcesBothBounds(), rowForcesCurvedColumn(),

@@ -59,7 +59,8 @@ int QVXwrite(QVXmodel* model, const char* filename) {
       case data::FileKind::Params: data::writeParams(m.env.env.params(), filename); break;
       case data::FileKind::Other:
         if (!io::isModelFile(filename)) unsupported(filename);
-        io::writeModelFile(m.store.toProblem(), filename);
+        if (const std::string note = io::writeModelFile(m.store.toProblem(), filename); !note.empty())
+          m.env.env.line(std::string(filename) + ": " + note);
         break;
     }
   });

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "api/failure_detail.hpp"
 #include "api/registry.hpp"
 #include "core/error.hpp"
 
@@ -12,9 +13,16 @@ namespace qvx::api {
 template <class F>
 int guarded(F&& body) noexcept {
   try {
+    clearFailureDetail();
     body();
     return QVX_OKAY;
   } catch (const Error& e) {
+    // A detail that cannot be kept for lack of memory leaves the plain explanation.
+    try {
+      recordFailureDetail(e.code(), e.what());
+    } catch (const std::bad_alloc&) {
+      clearFailureDetail();
+    }
     return e.code();
   } catch (const std::bad_alloc&) {
     return QVX_NOMEMORY;
@@ -39,8 +47,8 @@ int withEnv(QVXenv* env, Access access, F&& body) noexcept {
   });
 }
 
-// Runs a file operation. The explanation of a code is the same for every failure of its kind, so the failure's own
-// text (the file, the line, what was expected) goes to the log before the code returns.
+// Runs a file operation. The failure's own text (the file, the line, what was expected) also goes to the log before
+// the code returns, for a caller who reads the log rather than QVXexplainerror.
 template <class F>
 void logFailure(Env& env, F&& body) {
   try {

@@ -1,4 +1,6 @@
 // The two calls that need no handle: the version and the text of a return code.
+#include "api/failure_detail.hpp"
+#include "core/version.hpp"
 #include "quorvex.h"
 
 namespace {
@@ -77,16 +79,16 @@ extern "C" {
 
 int QVXversion(int* major, int* minor, int* technical) {
   if (!major || !minor || !technical) return QVX_INVALID_ARGUMENT;
-  *major = 7;
-  *minor = 2;
-  *technical = 0;
+  *major = qvx::kVersionMajor;
+  *minor = qvx::kVersionMinor;
+  *technical = qvx::kVersionTechnical;
   return QVX_OKAY;
 }
 
 const char* QVXexplainerror(int code) {
   for (const Explanation& e : kExplanations)
-    if (e.code == code) return e.text;
-  return "Unknown error code";
+    if (e.code == code) return qvx::api::explainFailure(code, e.text);
+  return qvx::api::explainFailure(code, "Unknown error code");
 }
 
 }  // extern "C"

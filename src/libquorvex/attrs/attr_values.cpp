@@ -289,19 +289,33 @@ void setIntList(Model& m, const char* name, Index n, const Index* ind, const int
   for (Index k = 0; k < n; ++k) b[ind[k]] = values[k];
 }
 
+namespace {
+
+// Checks a value written to a column's or a row's double attribute; a refusal names the attribute and the object,
+// as the caller may have written a whole array at once.
+void checkWrittenValue(const Model& m, const AttrDef& a, Index i, double v) {
+  double (*check)(double) = a.id == AttrId::Obj || a.id == AttrId::Start ? checkedCoeff
+                            : a.id == AttrId::LB || a.id == AttrId::LHS || a.id == AttrId::QCLHS ||
+                                    a.id == AttrId::PsdCLHS
+                                ? checkedLower
+                                : checkedUpper;
+  if (a.id == AttrId::Start && v == QVX_UNDEFINED) return;
+  try {
+    check(v);
+  } catch (const Error& e) {
+    const bool column = a.kind == AttrKind::Var;
+    const char* own = column ? m.colNames().get(i) : rowName(m, i);
+    std::string object = (column ? "variable " : "constraint ") + std::to_string(i);
+    if (*own) object += std::string(" '") + own + "'";
+    throw Error(e.code(), std::string(a.name) + " of " + object + ": " + e.what());
+  }
+}
+
+}  // namespace
+
 void setDblList(Model& m, const char* name, Index n, const Index* ind, const double* values) {
   const AttrDef& a = objectAttr(m, name, AttrType::Dbl, Use::Write, n, ind, values);
-  for (Index k = 0; k < n; ++k) {
-    if (a.id == AttrId::Obj)
-      checkedCoeff(values[k]);
-    else if (a.id == AttrId::Start) {
-      if (values[k] != QVX_UNDEFINED) checkedCoeff(values[k]);
-    } else if (a.id == AttrId::LB || a.id == AttrId::LHS || a.id == AttrId::QCLHS || a.id == AttrId::PsdCLHS) {
-      checkedLower(values[k]);
-    } else {
-      checkedUpper(values[k]);
-    }
-  }
+  for (Index k = 0; k < n; ++k) checkWrittenValue(m, a, ind[k], values[k]);
   if (a.id == AttrId::Start && m.warm().start.empty()) m.warm().start.assign(m.numCols(), QVX_UNDEFINED);
   for (Index k = 0; k < n; ++k) {
     Index i = ind[k];

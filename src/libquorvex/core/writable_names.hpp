@@ -9,11 +9,22 @@
 
 namespace qvx {
 
-// Names a writer can put into a file: a name the format cannot hold (empty, too long, with characters it
-// would misread, a repeat) is replaced by prefix + index, made unique.
+// How many of the names given were written otherwise, for the writer's log line.
+struct Renaming {
+  std::size_t recast = 0;    // written in the form recast gave them
+  std::size_t replaced = 0;  // written as prefix + index; unnamed objects are not counted
+  std::string example;       // the first name recast, as "name -> written"
+};
+
+// Names a writer can put into a file. A name the format cannot hold (empty, too long, with characters it would
+// misread, a repeat) is replaced by what recast (may be null) makes of it when the format holds that and no other
+// name has it, else by prefix + index, made unique. Names the format holds keep precedence over recast ones.
 inline std::vector<std::string> writableNames(const std::vector<std::string>& names, std::size_t count,
-                                              const char* prefix, bool (*holds)(std::string_view)) {
+                                              const char* prefix, bool (*holds)(std::string_view),
+                                              std::string (*recast)(std::string_view) = nullptr,
+                                              Renaming* renaming = nullptr) {
   std::vector<std::string> out(count);
+  // Views of names and of out's elements, which stay in place: out is never resized.
   std::unordered_set<std::string_view> taken;
   taken.reserve(count * 2);
   std::vector<std::size_t> missing;
@@ -23,7 +34,20 @@ inline std::vector<std::string> writableNames(const std::vector<std::string>& na
     else
       missing.push_back(i);
   }
+  std::vector<std::size_t> replaced;
   for (std::size_t i : missing) {
+    const bool named = i < names.size() && !names[i].empty();
+    std::string form = named && recast ? recast(names[i]) : std::string();
+    if (!form.empty() && holds(form) && !taken.count(form)) {
+      if (renaming && renaming->recast++ == 0) renaming->example = names[i] + " -> " + form;
+      out[i] = std::move(form);
+      taken.insert(out[i]);
+    } else {
+      if (renaming && named) ++renaming->replaced;
+      replaced.push_back(i);
+    }
+  }
+  for (std::size_t i : replaced) {
     std::string name = prefix + std::to_string(i);
     for (int k = 1; taken.count(name); ++k) name = prefix + std::to_string(i) + "_" + std::to_string(k);
     out[i] = std::move(name);

@@ -66,8 +66,8 @@ std::string oneLine(std::string s) {
   return s;
 }
 
-[[noreturn]] void badLine(const std::string& path, int lineNo) {
-  throw Error(QVX_FORMAT_ERROR, "Unexpected content in '" + path + "' on line " + std::to_string(lineNo));
+[[noreturn]] void badLine(const std::string& path, int lineNo, const std::string& what) {
+  throw Error(QVX_FORMAT_ERROR, path + ":" + std::to_string(lineNo) + ": " + what);
 }
 
 struct DataLine {
@@ -94,13 +94,14 @@ std::vector<DataLine> readLines(const std::string& path) {
 // name all before it, so that a name with blanks reads too; a line of more words than two must name a column.
 Index nameAndValue(const DataLine& l, const NameIndex& cols, double& v, const std::string& path) {
   v = 0.0;
-  if (l.words.size() < 2 || !io::parseNumber(l.words.back(), v) || !std::isfinite(v)) badLine(path, l.no);
+  if (l.words.size() < 2 || !io::parseNumber(l.words.back(), v) || !std::isfinite(v))
+    badLine(path, l.no, "expected a name and a finite number");
   if (l.words.size() == 2) return cols.find(l.words[0]);
   std::string name = l.text.substr(0, l.text.rfind(l.words.back()));
   name.erase(0, name.find_first_not_of(" \t\r"));
   name.erase(name.find_last_not_of(" \t\r") + 1);
   const Index j = cols.find(name);
-  if (j < 0) badLine(path, l.no);
+  if (j < 0) badLine(path, l.no, "no variable is named '" + name + "'");
   return j;
 }
 
@@ -193,10 +194,12 @@ void readBasis(Model& m, const std::string& path) {
     const auto& w = l.words;
     if (w[0] == "NAME" || w[0] == "ENDATA") continue;
     bool pair = w[0] == "XU" || w[0] == "XL";
-    if (!(pair || w[0] == "UL" || w[0] == "LL") || w.size() != (pair ? 3u : 2u)) badLine(path, l.no);
+    if (!(pair || w[0] == "UL" || w[0] == "LL") || w.size() != (pair ? 3u : 2u))
+      badLine(path, l.no, "expected XU or XL with a variable and a constraint, or UL or LL with a variable");
     Index j = colNames.find(w[1]);
     Index i = pair ? rowNames.find(w[2]) : 0;
-    if (j < 0 || i < 0) badLine(path, l.no);
+    if (j < 0) badLine(path, l.no, "no variable is named '" + w[1] + "'");
+    if (i < 0) badLine(path, l.no, "no constraint is named '" + w[2] + "'");
     if (pair) {
       cols[j] = 1;
       rows[i] = w[0] == "XU" ? 2 : 3;

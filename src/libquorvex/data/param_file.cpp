@@ -14,12 +14,12 @@ std::string trim(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-void applySetting(Params& params, const std::string& line, int lineNo) {
+void applySetting(Params& params, const std::string& line) {
   std::size_t sep = line.find_first_of(" \t");
   std::string name = line.substr(0, sep);
   std::string value = sep == std::string::npos ? std::string() : trim(line.substr(sep));
   const ParamDef* def = findParam(name.c_str());
-  if (!def) throw Error(QVX_PARAM_SET_ERROR, "Unknown parameter '" + name + "' on line " + std::to_string(lineNo));
+  if (!def) throw Error(QVX_PARAM_SET_ERROR, "Unknown parameter '" + name + "'");
   if (def->type == ParamType::Str) {
     params.setStr(def->name, value == "\"\"" ? "" : value.c_str());
     return;
@@ -28,8 +28,7 @@ void applySetting(Params& params, const std::string& line, int lineNo) {
   // means the same everywhere.
   double number = 0.0;
   if (!(def->type == ParamType::Int ? io::parseInteger(value, number) : io::parseNumber(value, number)))
-    throw Error(QVX_FORMAT_ERROR, "Bad value for parameter " + std::string(def->name) + " on line " +
-                                      std::to_string(lineNo));
+    throw Error(QVX_FORMAT_ERROR, "Bad value '" + value + "' for parameter " + def->name);
   // Checked before the narrowing: an integer beyond int's range must fail, not wrap into the range.
   checkRange(*def, number);
   if (def->type == ParamType::Int) params.setInt(def->name, static_cast<int>(number));
@@ -44,7 +43,13 @@ Params readParams(const Params& base, const std::string& path) {
   std::string line;
   for (int lineNo = 1; std::getline(*in, line); ++lineNo) {
     line = trim(line.substr(0, line.find('#')));
-    if (!line.empty()) applySetting(next, line, lineNo);
+    if (line.empty()) continue;
+    // Every refusal of a setting, its range check included, names the file and the line.
+    try {
+      applySetting(next, line);
+    } catch (const Error& e) {
+      throw Error(e.code(), path + ":" + std::to_string(lineNo) + ": " + e.what());
+    }
   }
   return next;
 }

@@ -22,9 +22,9 @@ namespace {
 
 bool isMip(const Problem& p) { return p.hasIntegers() || !p.sos.empty() || !p.indicators.empty(); }
 
-void header(Progress& progress, const Problem& p, const char* kind) {
-  progress.print("Optimizing %s with %d rows, %d columns and %lld nonzeros", kind, p.numRows(), p.numCols(),
-                 static_cast<long long>(p.rowVal.size()));
+void summary(Progress& progress, const Problem& p, const char* kind) {
+  progress.setSummary("Optimizing " + std::string(kind) + " with " + std::to_string(p.numRows()) + " rows, " +
+                      std::to_string(p.numCols()) + " columns and " + std::to_string(p.rowVal.size()) + " nonzeros");
 }
 
 
@@ -46,21 +46,22 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, const 
   }
   const ColumnData data = columnData(p);
   if (isMip(p)) {
-    header(progress, p, q.empty() ? "a MIP" : "a MIQP");
+    summary(progress, p, q.empty() ? "a MIP" : "a MIQP");
     return solveMip(p, data, q, warm, s, callback, progress, out);
   }
-  header(progress, p, q.empty() ? "an LP" : "a convex QP");
+  summary(progress, p, q.empty() ? "an LP" : "a convex QP");
   return solveContinuous(p, data, q, warm, s, progress, out);
 }
 
-const char* statusWord(int status) {
+// The status and, for a solve that ended short of an answer, why.
+std::string statusWords(int status, const char* why) {
   switch (status) {
     case QVX_OPTIMAL: return "Optimal";
     case QVX_INFEASIBLE: return "Infeasible";
     case QVX_UNBOUNDED: return "Unbounded";
     case QVX_INF_OR_UBD: return "Infeasible or unbounded";
-    case QVX_SUB_OPTIMAL: return "Sub-optimal (a limit was reached)";
-    default: return "Unknown (no solution)";
+    case QVX_SUB_OPTIMAL: return why ? std::string("Sub-optimal (") + why + ")" : "Sub-optimal";
+    default: return why ? std::string("Unknown, no solution (") + why + ")" : "Unknown, no solution";
   }
 }
 
@@ -90,11 +91,14 @@ int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, L
     out = Solution();
     return code;
   }
+  // An engine that saw the stop may not have said so: a stop asked from outside or MaxTime is then the reason.
+  if (progress.mustStop()) progress.setEndReason(progress.stopReason());
+  const std::string status = statusWords(out.status, progress.endReason());
   if (out.hasSolution)
-    progress.print("%s: objective %.10e, bound %.10e, in %.2f seconds", statusWord(out.status), out.objVal,
-                   out.dualObjVal, out.totalTime);
+    progress.print("%s: objective %.10e, bound %.10e, in %.2f seconds", status.c_str(), out.objVal, out.dualObjVal,
+                   out.totalTime);
   else
-    progress.print("%s, in %.2f seconds", statusWord(out.status), out.totalTime);
+    progress.print("%s, in %.2f seconds", status.c_str(), out.totalTime);
   return code;
 }
 

@@ -48,7 +48,9 @@ typedef int (*QVXcallback)(QVXmodel* model, void* cbdata, int where, void* usrda
 /* Writes the library version (7, 2, 0) into the three outputs. Returns 0. */
 QVX_API int QVXversion(int* major, int* minor, int* technical);
 
-/* English explanation of any int code; never NULL. The text is static and owned by the library. */
+/* English explanation of any int code; never NULL; owned by the library. When the last call that failed on this
+   thread returned code, the explanation is followed by what that failure was (the file and line, the value refused
+   and why); that text stays valid until the next QVX call on this thread. */
 QVX_API const char* QVXexplainerror(int code);
 
 /* Creates an environment that takes no models until QVXstartenv; parameters may be set before that.

@@ -14,7 +14,8 @@ Problem readMps(std::string_view text, const std::string& file);
 void writeMps(const Problem& p, std::ostream& out);
 
 Problem readLp(std::string_view text, const std::string& file);
-void writeLp(const Problem& p, std::ostream& out);
+// Returns a line for the log when names had to be written otherwise, else "".
+std::string writeLp(const Problem& p, std::ostream& out);
 
 Problem readCbf(std::string_view text, const std::string& file);
 void writeCbf(const Problem& p, std::ostream& out);

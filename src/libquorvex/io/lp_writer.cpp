@@ -35,14 +35,31 @@ bool lpHolds(std::string_view name) {
   return true;
 }
 
+// The names addVars and addMVar make (x[0,1]) and names with blanks or operators, in a form LP readers take that
+// still shows the name: brackets, which open quadratic terms, become parentheses, any other character the
+// format refuses an underscore; a name that would read as a number or a keyword gets an underscore before it.
+std::string lpRecast(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '[') c = '(';
+    else if (c == ']') c = ')';
+    else if (!lpNameChar(c)) c = '_';
+  }
+  if (!lpHolds(out)) out.insert(0, 1, '_');
+  return out;
+}
+
 constexpr std::size_t kWrapAt = 100;
 
 class LpWriter {
  public:
   LpWriter(const Problem& p, std::ostream& out) : p_(p), w_(out) {}
 
+  // How many names the file shows otherwise than the model.
+  const Renaming& renaming() const { return renaming_; }
+
   void write() {
-    rows_ = writableRowNames(p_, lpHolds);
+    rows_ = writableRowNames(p_, lpHolds, lpRecast, &renaming_);
     nameColumns();
     nameRangeColumns();
     std::string& o = w_.buf();
@@ -139,7 +156,7 @@ class LpWriter {
           namesRangeColumn(names[c], rows_[r], static_cast<std::size_t>(r) + 1))
         names[c].clear();
     }
-    cols_ = writableNames(names, n, "C", lpHolds);
+    cols_ = writableNames(names, n, "C", lpHolds, lpRecast, &renaming_);
   }
 
   bool ranged(Index r) const {
@@ -338,10 +355,25 @@ class LpWriter {
   std::vector<Index> ranges_;  // the ranged rows, and the names of their range columns
   std::vector<std::string> rangeCols_;
   std::size_t lineStart_ = 0;
+  Renaming renaming_;
 };
 
 }  // namespace
 
-void writeLp(const Problem& p, std::ostream& out) { LpWriter(p, out).write(); }
+std::string writeLp(const Problem& p, std::ostream& out) {
+  LpWriter writer(p, out);
+  writer.write();
+  const Renaming& r = writer.renaming();
+  std::string note;
+  if (r.recast > 0)
+    note = std::to_string(r.recast) + (r.recast == 1 ? " name" : " names") +
+           " written with parentheses for brackets, '_' for other characters the LP format does not allow and '_' "
+           "before a name that would read as a number or a keyword (" + r.example + ")";
+  if (r.replaced > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(r.replaced) + (r.replaced == 1 ? " name" : " names") +
+            " written as C<index> or R<index>: repeated, the same as another name once written for the format, "
+            "or too long";
+  return note;
+}
 
 }  // namespace qvx::io

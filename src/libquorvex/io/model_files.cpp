@@ -69,19 +69,21 @@ Problem readModelFile(const std::string& path) {
   notAModelFile(path);
 }
 
-void writeModelFile(const Problem& p, const std::string& path) {
+std::string writeModelFile(const Problem& p, const std::string& path) {
   const Format format = formatOf(path);
   if (format == Format::None) notAModelFile(path);
   if (format == Format::Sdpa) throw Error(QVX_FORMAT_ERROR, "SDPA files are read only; write the model as .cbf");
   checkWritable(p, format);
   std::unique_ptr<std::ostream> out = openOutput(path);
+  std::string note;
   switch (format) {
     case Format::Mps: writeMps(p, *out); break;
-    case Format::Lp: writeLp(p, *out); break;
+    case Format::Lp: note = writeLp(p, *out); break;
     case Format::Cbf: writeCbf(p, *out); break;
     default: break;
   }
   closeOutput(*out);
+  return note;
 }
 
 }  // namespace qvx::io

@@ -18,7 +18,8 @@ QVX_IO_API Problem readModelFile(const std::string& path);
 
 // Throws qvx::Error: QVX_FILE_WRITE_ERROR when the file cannot be written, QVX_FORMAT_ERROR when the
 // format cannot hold a part of the model (semidefinite parts in MPS or LP, quadratic terms in CBF) and for
-// a name that is not a model file's; the file is not touched then. SDPA files are read only.
-QVX_IO_API void writeModelFile(const Problem& p, const std::string& path);
+// a name that is not a model file's; the file is not touched then. SDPA files are read only. Returns a line for the
+// log when the file shows names otherwise than the model has them, else "".
+QVX_IO_API std::string writeModelFile(const Problem& p, const std::string& path);
 
 }  // namespace qvx::io

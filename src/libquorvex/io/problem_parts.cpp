@@ -145,12 +145,13 @@ bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t ro
   return std::all_of(suffix.begin() + 1, suffix.end(), [](char d) { return d >= '0' && d <= '9'; });
 }
 
-std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view)) {
+std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view),
+                                          std::string (*recast)(std::string_view), Renaming* renaming) {
   const std::size_t m = static_cast<std::size_t>(p.numRows());
   std::vector<std::string> all(p.rowNames.begin(), p.rowNames.begin() + static_cast<std::ptrdiff_t>(std::min(p.rowNames.size(), m)));
   all.resize(m);
   for (const Indicator& ind : p.indicators) all.push_back(ind.name);
-  return writableNames(all, all.size(), "R", holds);
+  return writableNames(all, all.size(), "R", holds, recast, renaming);
 }
 
 SizeBudget::SizeBudget(std::size_t textBytes)

@@ -45,8 +45,11 @@ char writtenColumn(const Problem& p, Index c, double& lb, double& ub);
 // number (1-based); readers fold such a column back into its row.
 bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber);
 
-// Writable names of the rows followed by those of the indicator constraints, which files write as rows.
-std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view));
+// Writable names of the rows followed by those of the indicator constraints, which files write as rows, as
+// writableNames makes them.
+std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view),
+                                          std::string (*recast)(std::string_view) = nullptr,
+                                          Renaming* renaming = nullptr);
 
 // What a file that gives sizes as bare numbers (CBF, SDPA) may declare. A few bytes there could ask for
 // billions of columns, or for a semidefinite matrix that the engines hold densely, so the readers charge

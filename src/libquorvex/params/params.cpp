@@ -1,5 +1,6 @@
 #include "params/params.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/error.hpp"
@@ -17,8 +18,12 @@ void checkStringValue(const char* value) {
 }  // namespace
 
 void checkRange(const ParamDef& p, double value) {
-  if (!(value >= p.min && value <= p.max))
-    throw Error(QVX_PARAM_SET_ERROR, std::string("Value out of range for parameter ") + p.name);
+  if (!(value >= p.min && value <= p.max)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Value %.15g is outside [%.15g, %.15g], the range of parameter ", value, p.min,
+                  p.max);
+    throw Error(QVX_PARAM_SET_ERROR, text + std::string(p.name));
+  }
 }
 
 Params::Params() { reset(); }

@@ -1,10 +1,21 @@
 #include "store/input_check.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace qvx {
+
+namespace {
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  return text;
+}
+
+}  // namespace
 
 void checkCount(std::int64_t n) {
   if (n < 0) throw Error(QVX_INVALID_ARGUMENT, "Negative count");
@@ -16,27 +27,32 @@ void checkArray(const void* p, std::int64_t n) {
 }
 
 double checkedCoeff(double v) {
-  if (!(std::fabs(v) < kInfinity)) throw Error(QVX_MODEL_INPUT_ERROR, "Coefficient is NaN or of magnitude 1e20 or more");
+  if (std::isnan(v)) throw Error(QVX_MODEL_INPUT_ERROR, "A coefficient is NaN");
+  if (!(std::fabs(v) < kInfinity))
+    throw Error(QVX_MODEL_INPUT_ERROR, "Coefficient " + shown(v) + " is refused: a magnitude of 1e20 or more means "
+                                       "infinity, which only bounds may take");
   return v;
 }
 
 double checkedBound(double v) {
-  if (std::isnan(v)) throw Error(QVX_MODEL_INPUT_ERROR, "Bound is NaN");
+  if (std::isnan(v)) throw Error(QVX_MODEL_INPUT_ERROR, "A bound is NaN");
   if (v >= kInfinity) return kInfinity;
   if (v <= -kInfinity) return -kInfinity;
   return v;
 }
 
 double checkedLower(double v) {
-  v = checkedBound(v);
-  if (v >= kInfinity) throw Error(QVX_MODEL_INPUT_ERROR, "Lower bound of +infinity");
-  return v;
+  const double bound = checkedBound(v);
+  if (bound >= kInfinity)
+    throw Error(QVX_MODEL_INPUT_ERROR, "Lower bound " + shown(v) + " is refused: it means +infinity, which no value meets");
+  return bound;
 }
 
 double checkedUpper(double v) {
-  v = checkedBound(v);
-  if (v <= -kInfinity) throw Error(QVX_MODEL_INPUT_ERROR, "Upper bound of -infinity");
-  return v;
+  const double bound = checkedBound(v);
+  if (bound <= -kInfinity)
+    throw Error(QVX_MODEL_INPUT_ERROR, "Upper bound " + shown(v) + " is refused: it means -infinity, which no value meets");
+  return bound;
 }
 
 void checkedSides(char sense, double rhs, double& lb, double& ub) {

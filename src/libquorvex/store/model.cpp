@@ -19,9 +19,20 @@ void checkCoeffs(std::int64_t n, const double* val) {
   for (std::int64_t k = 0; k < n; ++k) checkedCoeff(val[k]);
 }
 
-void checkBounds(std::int64_t n, const double* v, double (*checked)(double)) {
-  if (v)
-    for (std::int64_t k = 0; k < n; ++k) checked(v[k]);
+// A refused bound names the object it was meant for, as a block adds many at once.
+void checkBounds(std::int64_t n, const double* v, double (*checked)(double), const char* const* names) {
+  if (!v) return;
+  for (std::int64_t k = 0; k < n; ++k) {
+    try {
+      checked(v[k]);
+    } catch (const Error& e) {
+      const bool named = names && names[k] && *names[k];
+      throw Error(e.code(), std::string(e.what()) + " (for " +
+                                (named ? std::string("'") + names[k] + "'"
+                                       : "number " + std::to_string(k) + " of the " + std::to_string(n) + " added") +
+                                ")");
+    }
+  }
 }
 
 void checkNames(std::int64_t n, const char* const* names, int code) {
@@ -57,8 +68,8 @@ void checkBlock(const Block& b, Index have, Index other, int badIndex, int badNa
     marks.check(last - first, b.ind + first, other, badIndex, true);
   }
   checkCoeffs(b.nnz, b.val);
-  checkBounds(b.n, b.lb, checkedLower);
-  checkBounds(b.n, b.ub, checkedUpper);
+  checkBounds(b.n, b.lb, checkedLower, b.names);
+  checkBounds(b.n, b.ub, checkedUpper, b.names);
   checkNames(b.n, b.names, badName);
 }
 

@@ -474,17 +474,21 @@ double userObjective(const Problem& p, const LowerTriangle& q, const double* x) 
 
 int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
                     const Settings& s, Progress& progress, Solution& out) {
+  const bool quadratic = !q.empty();
+  const bool barrier = quadratic || s.method == LpMethod::Barrier;
+  progress.engines(quadratic ? "Clp's barrier, after pre-checks by HiGHS or Clp's simplex, on 1 thread"
+                   : barrier ? "Clp's barrier on 1 thread"
+                   : s.method == LpMethod::Primal ? "Clp's primal simplex on 1 thread"
+                                                  : "Clp's dual simplex on 1 thread");
   ClpSimplex model;
   loadLinear(model, p, data, s);
   if (s.spxMaxIterations >= 0) model.setMaximumIterations(s.spxMaxIterations);
   ClpWatch watch(progress);
 
-  const bool quadratic = !q.empty();
   if (quadratic) {
     model.loadQuadraticObjective(q.dim, q.start.data(), q.row.data(), q.val.data());
     progress.print("Convex quadratic objective with %zu nonzeros in its lower triangle: barrier", q.val.size());
   }
-  const bool barrier = quadratic || s.method == LpMethod::Barrier;
   const bool warmBasis = !barrier && !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);
   if (!barrier && !warm.colBasis.empty() && !warmBasis)
     progress.print("The given basis does not fit the model and is ignored");
@@ -511,6 +515,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         const bool flagged = model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4;
         if (!kktHolds(model, p, q, s.primalTol, flagged ? 1e-7 : 1e-4)) {
           out.status = QVX_SUB_OPTIMAL;
+          progress.setEndReason("the barrier's point fails the check of the optimality conditions");
           if (flagged)
             progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
                            model.secondaryStatus());
@@ -538,8 +543,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       } else {
         out.status = QVX_UNKNOWN;
       }
-      progress.print("%s", watch.stopped() ? progress.stopReason()
-                           : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
+      progress.endedBy(watch.stopped() ? progress.stopReason()
+                       : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
       break;
     default:
       out.status = QVX_UNKNOWN;

@@ -45,7 +45,7 @@ void setOptions(void* h, const Settings& s, int threads) {
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
   Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, long maxStall)
-      : progress(p), table(p), report(report), sense(sense), objConst(objConst), stop(stop), maxStall(maxStall) {}
+      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), stop(stop), maxStall(maxStall) {}
 
   Progress& progress;
   MipProgressTable table;
@@ -68,7 +68,7 @@ struct Watch {
     lpIterations = out.mip_total_lp_iterations;
     if (!report || !progress.due()) return;
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
-    table.row(out.mip_node_count, -1, hasIncumbent, sense * out.mip_primal_bound + objConst,
+    table.row(out.mip_node_count, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
               sense * out.mip_dual_bound + objConst);
   }
 

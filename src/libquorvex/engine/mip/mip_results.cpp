@@ -57,7 +57,7 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
       } else {
         // Finished without an incumbent: with a cutoff that only says nothing better exists.
         out.status = s.hasCutoff() ? QVX_UNKNOWN : QVX_INFEASIBLE;
-        if (s.hasCutoff()) progress.print("No solution better than the cutoff exists");
+        if (s.hasCutoff()) progress.endedBy("No solution better than the cutoff exists");
       }
       break;
     case MipEnd::Kind::InfOrUnbounded:
@@ -65,7 +65,7 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
       break;
     case MipEnd::Kind::Limit:
       out.status = end.best ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
-      progress.print("%s", end.why);
+      progress.endedBy(end.why);
       break;
   }
   if (end.best) {
@@ -76,8 +76,10 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
     out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
     out.gapRel = relativeGap(out.objVal, out.dualObjVal);
   }
-  progress.print("Explored %lld nodes (%lld simplex iterations); %d solutions found", end.nodes, end.iterations,
-                 end.solutions);
+  // The count the SolCount attribute reports: the solutions kept, not every improvement the search went through.
+  const std::size_t kept = out.hasSolution ? out.pool.size() : 0;
+  progress.print("Explored %lld nodes (%lld simplex iterations); %zu solution%s kept", end.nodes, end.iterations, kept,
+                 kept == 1 ? "" : "s");
 }
 
 }  // namespace qvx::engine

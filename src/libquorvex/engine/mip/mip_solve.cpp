@@ -98,7 +98,7 @@ class MipWatch : public CbcEventHandler {
   const std::atomic<bool>* rivalWon_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
-  MipProgressTable table_{*progress_};
+  MipProgressTable table_{*progress_, true};
 };
 
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
@@ -213,6 +213,20 @@ MipRoute chooseRoute(const Settings& s, bool highsFits, const CallbackSession* s
   return MipRoute::Race;
 }
 
+std::string threadsText(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
+
+// The log's first line names the engines of the route and their threads; callbacks hold Cbc to one.
+void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool quadratic, bool withCallbacks) {
+  const int threads = std::max(s.numThreads, 1);
+  const std::string cbc = std::string(quadratic ? "Cbc with Clp's barrier for the quadratic objective" : "Cbc") +
+                          " on " + threadsText(withCallbacks ? 1 : threads);
+  switch (route) {
+    case MipRoute::Highs: progress.engines("HiGHS on " + threadsText(threads)); break;
+    case MipRoute::Cbc: progress.engines(cbc); break;
+    case MipRoute::Race: progress.engines("HiGHS on " + threadsText(threads) + " and " + cbc + ", side by side"); break;
+  }
+}
+
 // Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
 // models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
 class RivalStopsLp : public ForwardingClpHandler {
@@ -235,7 +249,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
              const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
   // The first LP would already exceed it; Cbc given a zero LP limit would take the unsolved root as infeasible.
   if (settings.spxMaxIterations == 0) {
-    progress.print("Iteration limit reached before the solve began");
+    progress.endedBy("Iteration limit reached before the solve began");
     out.status = QVX_UNKNOWN;
     return 0;
   }
@@ -254,6 +268,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                          highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
+  announceEngines(progress, route, s, quadratic, session != nullptr);
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     if (!warm.start.empty()) {
@@ -325,14 +340,18 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (!race) {
     search();
   } else if (race->run(search, progress, p.sense, p.objConst)) {
-    progress.print("HiGHS finished first");
     const HighsMipOutcome& r = race->outcome();
+    const MipEnd end = highsEnd(r, s);
+    // A limit stops both searches: which one noticed first says nothing of the answer.
+    if (end.kind != MipEnd::Kind::Limit) progress.print("HiGHS finished first");
     if (session && !r.x.empty()) session->atRivalSolution(r.x.data(), r.objective, r.bound);
-    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    takeResults(end, p, q, s, progress, out);
     return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
   }
   const bool interrupted = session && session->stopRequested();
-  takeResults(cbcEnd(*model, m.solver, limitHit, interrupted, progress), p, q, s, progress, out);
+  const MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress);
+  if (race && end.kind != MipEnd::Kind::Limit) progress.print("Cbc finished first");
+  takeResults(end, p, q, s, progress, out);
   return interrupted ? QVX_ABORT_INTERRUPTED : 0;
 }
 

@@ -189,7 +189,7 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   std::vector<double> ray;
   barrierChecked(relaxation, s.presolve, s.primalTol, ray);
   if (progress.mustStop() && relaxation.status() != 0) {
-    progress.print("%s", progress.stopReason());
+    progress.endedBy(progress.stopReason());
     decidedStatus = QVX_UNKNOWN;
     return nullptr;
   }

@@ -197,6 +197,8 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   ConicForm form;
   FormMap map;
   buildForm(p, form, map);
+  const bool second = csdpTakes(form);
+  progress.engines(second ? "DSDP, and CSDP where DSDP stops short, on 1 thread" : "DSDP on 1 thread");
   header(p, form, progress);
   if (crossedSides(p)) {
     progress.print("A lower bound exceeds its upper bound");
@@ -208,7 +210,6 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   // DSDP first: at the same tolerances its optima are the more accurate (over 377 graph programs the worst error
   // was 2e-7 against CSDP's 9e-7). CSDP finishes the degenerate models on which DSDP stops short of the optimum,
   // where their size lets it run.
-  const bool second = csdpTakes(form);
   SdpResult r = runDsdp(form, options, progress, !second);
   if (second && r.stop == SdpResult::Stop::Numerical) {
     progress.print("The interior point method stopped on %s; solving again with a second interior point method", r.why);
@@ -227,7 +228,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     return 0;
   }
   const bool limit = r.stop == Stop::IterationLimit || r.stop == Stop::TimeLimit;
-  if (limit) progress.print("%s", r.stop == Stop::IterationLimit ? "Iteration limit reached" : progress.stopReason());
+  if (limit) progress.endedBy(r.stop == Stop::IterationLimit ? "Iteration limit reached" : progress.stopReason());
   if (!r.hasPoint) {
     if (limit) return 0;  // Status stays unknown
     progress.print("The interior point method stopped on %s", r.why);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/version.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -33,28 +34,60 @@ void Progress::print(const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!headerShown_) showHeader(std::string());
   sink_.line(buffer);
+}
+
+void Progress::setSummary(std::string summary) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  summary_ = std::move(summary);
+}
+
+void Progress::engines(const std::string& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!headerShown_) showHeader(names);
+}
+
+void Progress::showHeader(const std::string& engines) {
+  headerShown_ = true;
+  std::string version = "Quorvex " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                        std::to_string(kVersionTechnical);
+  sink_.line(engines.empty() ? version : version + ": " + engines);
+  if (!summary_.empty()) sink_.line(summary_);
+}
+
+void Progress::setEndReason(const char* why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!endReason_) endReason_ = why;
+}
+
+void Progress::endedBy(const char* why) {
+  setEndReason(why);
+  print("%s", why);
 }
 
 bool stoppedBeforeStart(Progress& progress, Solution& out) {
   if (!progress.mustStop()) return false;
+  progress.setEndReason(progress.stopReason());
   progress.print("%s before the solve began", progress.stopReason());
   out.status = QVX_UNKNOWN;
   return true;
 }
 
 void MipProgressTable::row(long long nodes, long long open, bool hasIncumbent, double incumbent, double bound) {
+  char openText[24] = "";
   if (!headerShown_) {
-    progress_->print("%10s %10s  %20s  %20s  %9s  %8s", "Nodes", "Open", "Incumbent", "Best Bound", "Gap", "Time");
+    if (showsOpen_) std::snprintf(openText, sizeof openText, " %10s", "Open");
+    progress_->print("%10s%s  %20s  %20s  %9s  %8s", "Nodes", openText, "Incumbent", "Best Bound", "Gap", "Time");
     headerShown_ = true;
   }
-  char incumbentText[32] = "-", gapText[16] = "-", openText[24] = "-";
+  char incumbentText[32] = "-", gapText[16] = "-";
   if (hasIncumbent) {
     std::snprintf(incumbentText, sizeof incumbentText, "%.10e", incumbent);
     std::snprintf(gapText, sizeof gapText, "%.2f%%", 100.0 * relativeGap(incumbent, bound));
   }
-  if (open >= 0) std::snprintf(openText, sizeof openText, "%lld", open);
-  progress_->print("%10lld %10s  %20s  %20.10e  %9s  %7.0fs", nodes, openText, incumbentText, bound, gapText,
+  if (showsOpen_) std::snprintf(openText, sizeof openText, " %10lld", open);
+  progress_->print("%10lld%s  %20s  %20.10e  %9s  %7.0fs", nodes, openText, incumbentText, bound, gapText,
                    progress_->elapsed());
 }
 

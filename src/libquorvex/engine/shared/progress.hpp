@@ -31,6 +31,17 @@ class Progress {
   bool due();
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // The log starts with the version and the engines in use, then the model's summary: the summary is held until
+  // the room that solves the model names its engines, or until another line comes first.
+  void setSummary(std::string summary);
+  void engines(const std::string& names);
+  // Why the solve ended short of an answer (a limit, a check the answer failed), for the log's last line; the
+  // first reason given stands.
+  void setEndReason(const char* why);
+  // Records why and prints it.
+  void endedBy(const char* why);
+  const char* endReason() const { return endReason_; }
+
  private:
   // Cbc's worker threads report nodes too when NumThreads asks for them.
   std::mutex mutex_;
@@ -40,20 +51,27 @@ class Progress {
   double lastLine_ = 0.0;
   const volatile int* stopFlag_;
   double maxTime_ = -1.0;
+  std::string summary_;
+  bool headerShown_ = false;
+  const char* endReason_ = nullptr;
+
+  void showHeader(const std::string& engines);  // with mutex_ held
 };
 
 // True when a solve must not start (MaxTime 0, or a stop already asked): logs why and leaves out without a point.
 bool stoppedBeforeStart(Progress& progress, Solution& out);
 
-// The MIP progress table every engine prints: a header before the first row, then one row per call.
+// The MIP progress table every engine prints: a header before the first row, then one row per call. An engine
+// that does not tell its open nodes gets no Open column, which would stay empty.
 class MipProgressTable {
  public:
-  explicit MipProgressTable(Progress& progress) : progress_(&progress) {}
-  // open < 0: the engine does not tell; incumbent is ignored without one.
+  MipProgressTable(Progress& progress, bool showsOpen) : progress_(&progress), showsOpen_(showsOpen) {}
+  // open is ignored without the Open column, incumbent without an incumbent.
   void row(long long nodes, long long open, bool hasIncumbent, double incumbent, double bound);
 
  private:
   Progress* progress_;
+  bool showsOpen_;
   bool headerShown_ = false;
 };
 
