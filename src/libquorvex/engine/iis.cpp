@@ -121,9 +121,10 @@ class SearchStop : public CbcEventHandler {
   const Progress* progress_;
 };
 
-// Tests with integrality in force. HiGHS decides most tests in milliseconds, as its presolve proves infeasibility
-// where branch and bound could not (integer columns whose bounds were relaxed make the tree endless); Cbc takes
-// the models HiGHS does not (SOS and semi-continuous objects, data HiGHS reads otherwise) and the tests it fails on.
+// Tests with integrality in force. HiGHS decides a test in about the time of one solve of the model, as its
+// presolve proves infeasibility where branch and bound could not (integer columns whose bounds were relaxed make
+// Cbc's tree endless); Cbc takes the models HiGHS does not (SOS and semi-continuous objects, data HiGHS reads
+// otherwise) and the tests HiGHS fails on.
 class MipOracle : public Oracle {
   static constexpr int kNodeLimit = 20000;
   static constexpr double kSecondsLimit = 10.0;

@@ -60,12 +60,15 @@ double dualFault(const ClpSimplex& m) {
 
 bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   constexpr double tol = 1e-9;
-  if (dualFault(m) <= tol) return true;
-  watch.progress().print("The multipliers of the optimum do not fit its point; the simplex recomputes them");
+  const double fault = dualFault(m);
+  if (fault <= tol) return true;
+  watch.progress().print("The multipliers of the optimum do not fit its point (by %.1e); the simplex recomputes them",
+                         fault);
   // The basis is kept, so a basis that is optimal costs one factorisation; the primal simplex keeps the point.
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
   if (m.status() == 0 && dualFault(m) <= tol) return true;
   if (watch.stopped() || watch.skipped()) return false;
+  watch.progress().print("The multipliers still do not fit (by %.1e); solving again from a slack basis", dualFault(m));
   watch.run(m, [](ClpSimplex& lp) {
     lp.allSlackBasis(true);
     dualVerified(lp);
