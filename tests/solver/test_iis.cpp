@@ -90,22 +90,33 @@ TEST(Iis, IntegralityOnlyConflictOfAMip) {
 }
 
 // Integrality is part of the system, not a bound: 2x + 2y = 3 has no integer solution whatever the bounds, so the
-// row alone is the subsystem, with the columns in [0, 10] or free.
-class IisParity : public ::testing::TestWithParam<double> {};
+// row alone is the subsystem, with the columns in [0, 10] or free, and whether or not the user's solves presolve.
+struct ParityCase {
+  double ub;
+  int presolve;
+};
+
+class IisParity : public ::testing::TestWithParam<ParityCase> {};
 
 TEST_P(IisParity, RowAloneWithoutBounds) {
-  const double ub = GetParam(), lb = ub == kInf ? -kInf : 0.0;
+  const double ub = GetParam().ub, lb = ub == kInf ? -kInf : 0.0;
   Model m;
   const Index x = m.var(0.0, lb, ub, 'I'), y = m.var(0.0, lb, ub, 'I');
   m.row({{x, 2.0}, {y, 2.0}}, 3.0, 3.0);
-  const Iis iis = computeIis(m.p);
-  ASSERT_EQ(iis.code, 0);
+  Iis iis;
+  Log log;
+  iis.code = engine::computeIIS(m.p, Params().set("Presolve", GetParam().presolve), log, iis.col, iis.row);
+  ASSERT_EQ(iis.code, 0) << log.all();
   EXPECT_EQ(iis.row, (std::vector<int>{1}));
   EXPECT_EQ(iis.col, (std::vector<int>{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Iis, IisParity, ::testing::Values(10.0, kInf),
-                         [](const auto& info) { return info.param == kInf ? "Free" : "Bounded"; });
+INSTANTIATE_TEST_SUITE_P(Iis, IisParity,
+                         ::testing::Values(ParityCase{10.0, -1}, ParityCase{kInf, -1}, ParityCase{kInf, 0}),
+                         [](const auto& info) {
+                           return std::string(info.param.ub == kInf ? "Free" : "Bounded") +
+                                  (info.param.presolve ? "" : "WithoutPresolve");
+                         });
 
 // Jobs of size 5 on machines that hold two each (capacity 14), one job more than fit, with pairs of jobs kept
 // apart: feasible as an LP, infeasible over the binaries. Bounds whose relaxation leaves unbounded integer

@@ -138,7 +138,9 @@ class MipOracle : public Oracle {
     highsFits_ = defaultStrategyFits(m, false) &&
                  highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(), si.getRowLower(),
                                    si.getRowUpper());
-    // One solution settles a test; the user's limits on the search and its cutoff concern optimize only.
+    // One solution settles a test; the user's limits on the search and its cutoff concern optimize only, and
+    // presolve is what proves most tests infeasible.
+    settings_.presolve = true;
     settings_.maxSols = 1;
     settings_.maxNodes = settings_.maxStallingNodes = -1;
     settings_.cutoff = 1e20;
