@@ -205,12 +205,13 @@ class MipOracle : public Oracle {
   ClpWatch lpWatch_{progress_, false};
 };
 
-// Relaxes the candidates a block at a time. A block whose relaxation leaves the model infeasible goes for good
-// and the next block is twice as long; one that makes it feasible is restored and tried again in halves, down to
-// single sides, which are members. A member thus costs one test as in a side-by-side filter, while a run of sides
-// that are not needed costs a few tests in all, not one each. A member stays needed as the filter goes on: the
+// Relaxes the candidates one at a time, or with blocks a block at a time. A block whose relaxation leaves the
+// model infeasible goes for good and the next block is twice as long; one that makes it feasible is restored and
+// tried again in halves, down to single sides, which are members. A run of sides that are not needed then costs
+// a few tests in all, not one each, but where most candidates are members the blocks that fail cost about 40%
+// more tests than going one at a time (measured on random LPs). A member stays needed as the filter goes on: the
 // model it was tested against only loses sides afterwards.
-std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector<Side>& candidates,
+std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector<Side>& candidates, bool blocks,
                                  Progress& progress) {
   std::vector<Side> members;
   std::vector<double> kept;
@@ -227,7 +228,7 @@ std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector
     }
     if (oracle.infeasible(sides)) {
       next = end;
-      block *= 2;
+      if (blocks) block *= 2;
     } else {
       for (std::size_t k = next; k < end; ++k) sides.at(candidates[k]) = kept[k - next];
       if (end - next == 1) members.push_back(candidates[next++]);
@@ -297,7 +298,8 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
   std::vector<Side> members;
   if (lpInfeasible) {
     farkasPrefilter(lp, sides, d);
-    members = deletionFilter(lp, sides, finiteSides(sides, p), progress);
+    // The Farkas step leaves mostly members, and a warm-started LP test is cheap: one side at a time.
+    members = deletionFilter(lp, sides, finiteSides(sides, p), false, progress);
     progress.print("LP subsystem: %zu sides after %ld solves", members.size(), lp.solves());
     undecided += lp.undecided();
   }
@@ -314,7 +316,7 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
       return QVX_IIS_FEASIBLE;
     }
     // Integrality may make part of the LP subsystem unnecessary; that filter needs the MIP oracle.
-    members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), progress);
+    members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), true, progress);
     undecided += mip.undecided();
   } else if (!lpInfeasible) {
     if (lp.model().status() != 0) {
