@@ -21,8 +21,8 @@ double sideFault(double mult, double mScale, double value, double vScale, double
   return std::min(relMult, std::fabs(value - side) / (vScale + std::fabs(side)));
 }
 
-}  // namespace
-
+// The largest fault of m's multipliers at m's point, each relative to the size of the terms it is made of (see
+// settleDuals); zero for exact multipliers.
 double dualFault(const ClpSimplex& m) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double dir = m.optimizationDirection();
@@ -57,6 +57,8 @@ double dualFault(const ClpSimplex& m) {
                                       m.rowUpper()[i]));
   return fault;
 }
+
+}  // namespace
 
 bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   constexpr double tol = 1e-9;

@@ -9,14 +9,11 @@
 
 namespace qvx::engine {
 
-// The largest fault of m's multipliers at m's point, each relative to the size of the terms it is made of:
-// a reduced cost that differs from c - A'y, a multiplier whose sign asks for an infinite side, or one that is
-// nonzero on a row or column that stays off the side its sign names (complementarity). Zero for exact duals.
-double dualFault(const ClpSimplex& m);
-
-// Whether m's optimum (status 0, linear objective) carries multipliers within 1e-9 of exact (see dualFault); when
-// not, they are recomputed by the simplex from m's basis, without presolve, and failing that from a cold start.
-// Returns false when no pass made them hold, or a stop ended the passes (m's status then says so).
+// Whether m's optimum (status 0, linear objective) carries exact multipliers, to 1e-9 relative to the terms each is
+// made of: every reduced cost is c - A'y, no multiplier's sign asks for an infinite side, and a multiplier is
+// nonzero only on a row or column that meets the side its sign names. When not, they are recomputed by the simplex
+// from m's basis, without presolve, and failing that from a cold start. Returns false when no pass made them hold,
+// or a stop ended the passes (m's status then says so).
 bool settleDuals(ClpSimplex& m, ClpWatch& watch);
 
 }  // namespace qvx::engine
