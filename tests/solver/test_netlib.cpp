@@ -123,7 +123,7 @@ TEST_P(LpDuals, FitThePoint) {
 
 std::vector<DualCase> dualCases() {
   std::vector<DualCase> out;
-  std::vector<std::string> files{"sample/share2qp.mps"};
+  std::vector<std::string> files{"sample/share2qp.mps", "sample/exmip1.mps"};
   for (const Instance& i : instances()) files.push_back(i.file);
   for (const std::string& f : files)
     for (int presolve : {-1, 0}) out.push_back({f, presolve});
