@@ -89,6 +89,66 @@ TEST(Iis, IntegralityOnlyConflictOfAMip) {
   EXPECT_EQ(iis.row[1], 0);
 }
 
+// Integrality is part of the system, not a bound: 2x + 2y = 3 has no integer solution whatever the bounds, so the
+// row alone is the subsystem, with the columns in [0, 10] or free, and whether or not the user's solves presolve.
+struct ParityCase {
+  double ub;
+  int presolve;
+};
+
+class IisParity : public ::testing::TestWithParam<ParityCase> {};
+
+TEST_P(IisParity, RowAloneWithoutBounds) {
+  const double ub = GetParam().ub, lb = ub == kInf ? -kInf : 0.0;
+  Model m;
+  const Index x = m.var(0.0, lb, ub, 'I'), y = m.var(0.0, lb, ub, 'I');
+  m.row({{x, 2.0}, {y, 2.0}}, 3.0, 3.0);
+  Iis iis;
+  Log log;
+  iis.code = engine::computeIIS(m.p, Params().set("Presolve", GetParam().presolve), log, iis.col, iis.row);
+  ASSERT_EQ(iis.code, 0) << log.all();
+  EXPECT_EQ(iis.row, (std::vector<int>{1}));
+  EXPECT_EQ(iis.col, (std::vector<int>{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Iis, IisParity,
+                         ::testing::Values(ParityCase{10.0, -1}, ParityCase{kInf, -1}, ParityCase{kInf, 0}),
+                         [](const auto& info) {
+                           return std::string(info.param.ub == kInf ? "Free" : "Bounded") +
+                                  (info.param.presolve ? "" : "WithoutPresolve");
+                         });
+
+// Jobs of size 5 on machines that hold two each (capacity 14), one job more than fit, with pairs of jobs kept
+// apart: feasible as an LP, infeasible over the binaries. Bounds whose relaxation leaves unbounded integer
+// columns must be tested to the end, not kept because the search could not decide.
+Problem assignment(int jobs, int machines, int pairs) {
+  Model m;
+  std::vector<std::vector<Index>> x(jobs);
+  for (int j = 0; j < jobs; ++j)
+    for (int k = 0; k < machines; ++k) x[j].push_back(m.var(1.0, 0.0, 1.0, 'B'));
+  for (int j = 0; j < jobs; ++j) {
+    std::vector<std::pair<Index, double>> terms;
+    for (int k = 0; k < machines; ++k) terms.emplace_back(x[j][k], 1.0);
+    m.row(terms, 1.0, 1.0);
+  }
+  const double capacity = 5.0 * ((jobs - 1) / machines) + 4.0;
+  for (int k = 0; k < machines; ++k) {
+    std::vector<std::pair<Index, double>> terms;
+    for (int j = 0; j < jobs; ++j) terms.emplace_back(x[j][k], 5.0);
+    m.row(terms, -kInf, capacity);
+  }
+  for (int q = 0; q < pairs; ++q)
+    for (int k = 0; k < machines; ++k) m.row({{x[2 * q % jobs][k], 1.0}, {x[(2 * q + 1) % jobs][k], 1.0}}, -kInf, 1.0);
+  return m.p;
+}
+
+TEST(Iis, AssignmentMipIsIrreducible) {
+  const Problem p = assignment(8, 3, 4);
+  ASSERT_EQ(p.numRows(), 23);
+  const Iis iis = computeIis(p);
+  expectIrreducible(p, iis);
+}
+
 TEST(Iis, FeasibleModelsSaySo) {
   EXPECT_EQ(computeIis(randomLp(20, 20, 4)).code, QVX_IIS_FEASIBLE);
   Model m;
@@ -103,16 +163,14 @@ TEST(Iis, FeasibleModelsSaySo) {
 namespace qvx::testing {
 namespace {
 
-// 2x + 2y = 3 over unbounded integers: no search can prove it infeasible, so no subsystem is claimed, and the
-// model is not called feasible either.
+// A market split without slacks is infeasible over the binaries, but no search proves it within a second: no
+// subsystem is claimed, and the model is not called feasible either.
 TEST(Iis, UndecidableMipIsNeitherFeasibleNorAnIis) {
-  Model m;
-  const Index x = m.var(0.0, -kInf, kInf, 'I'), y = m.var(0.0, -kInf, kInf, 'I');
-  m.row({{x, 2.0}, {y, 2.0}}, 3.0, 3.0);
   std::vector<int> col, row;
   Log log;
-  const int code = engine::computeIIS(m.p, Params().set("MaxTime", 2.0), log, col, row);
+  const int code = engine::computeIIS(marketSplit(5, 40, 7, false), Params().set("MaxTime", 1.0), log, col, row);
   EXPECT_EQ(code, QVX_IIS_NO_SOLN) << log.all();
+  EXPECT_NE(log.all().find("could not be decided"), std::string::npos) << log.all();
 }
 
 // A stop asked from outside (Ctrl-C in the module) ends the deletion filter with no subsystem claimed.

@@ -58,6 +58,29 @@ TEST(Lp, MinimisationDualsByHand) {
   }
 }
 
+// min -2x - y s.t. x - 1.5y = -8.5, -1.5y - z = -31.75, z >= 9.75, y <= 27.5: y is pushed up until z meets its
+// row, so x = 13.5, y = 14.6667, z = 9.75, all three basic. Their reduced costs are zero, which fixes the duals:
+// u1 = -2 from x, u2 = 8/3 from y, u3 = u2 from z. Presolve removes the whole model; its postsolve once handed
+// back z's row without its dual and z with a reduced cost of -8/3 at a point strictly inside z's bounds.
+TEST(Lp, DualsByHandWithAndWithoutPresolve) {
+  Model m;
+  const Index x = m.var(-2.0), y = m.var(-1.0, 0.0, 27.5), z = m.var(0.0);
+  m.row({{x, 1.0}, {y, -1.5}}, -8.5, -8.5);
+  m.row({{y, -1.5}, {z, -1.0}}, -31.75, -31.75);
+  m.row({{z, 1.0}}, 9.75, kInf);
+  for (int presolve : {-1, 0}) {
+    const Solved r = solve(m.p, Params().set("Presolve", presolve));
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << "presolve " << presolve << "\n" << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, -125.0 / 3.0, 1e-9);
+    EXPECT_NEAR(r.sol.x[z], 9.75, 1e-9);
+    for (Index j : {x, y, z}) EXPECT_NEAR(r.sol.reducedCost[j], 0.0, 1e-9) << "presolve " << presolve;
+    EXPECT_NEAR(r.sol.dual[0], -2.0, 1e-9) << "presolve " << presolve;
+    EXPECT_NEAR(r.sol.dual[1], 8.0 / 3.0, 1e-9) << "presolve " << presolve;
+    EXPECT_NEAR(r.sol.dual[2], 8.0 / 3.0, 1e-9) << "presolve " << presolve;
+    EXPECT_NEAR(r.sol.dualObjVal, r.sol.objVal, 1e-9) << "presolve " << presolve;
+  }
+}
+
 TEST(Lp, InfeasibleGivesStatusAndNormalisedFarkasRay) {
   Model m;
   const Index x = m.var(1.0), y = m.var(1.0);

@@ -1,5 +1,6 @@
 // Acceptance on the public instances: every netlib LP and miplib3 MIP in the shared test data solves to its
 // published optimum, and the quadratic sample solves as a QP with a certified optimum.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -59,6 +60,79 @@ TEST_P(PublishedOptimum, IsReached) {
 INSTANTIATE_TEST_SUITE_P(TestData, PublishedOptimum, ::testing::ValuesIn(instances()), [](const auto& info) {
   std::string name = info.param.file.substr(info.param.file.find('/') + 1);
   return name.substr(0, name.find('.'));
+});
+
+// The multipliers of an LP optimum certify it: each reduced cost is c - A'y, and a multiplier (times the sense) is
+// positive only on a lower side the point meets and negative only on an upper one, to 1e-9 relative to the terms
+// it is made of. Every LP in the test data and the LP relaxation of every MIP, with presolve on and off.
+struct DualCase {
+  std::string file;
+  int presolve;
+};
+
+void PrintTo(const DualCase& c, std::ostream* os) { *os << c.file << " presolve " << c.presolve; }
+
+class LpDuals : public ::testing::TestWithParam<DualCase> {};
+
+TEST_P(LpDuals, FitThePoint) {
+  Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/" + GetParam().file);
+  std::fill(p.vtype.begin(), p.vtype.end(), 'C');
+  const Solved r = solve(p, Params().set("Presolve", GetParam().presolve));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  const auto& x = r.sol.x;
+  const auto& y = r.sol.dual;
+  constexpr double tol = 1e-9;
+  std::vector<double> d = p.obj, size(p.numCols()), act(p.numRows(), 0.0), actSize(p.numRows(), 0.0);
+  for (Index j = 0; j < p.numCols(); ++j) size[j] = std::fabs(p.obj[j]);
+  for (Index i = 0; i < p.numRows(); ++i)
+    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) {
+      const Index j = p.rowInd[k];
+      d[j] -= p.rowVal[k] * y[i];
+      size[j] += std::fabs(p.rowVal[k] * y[i]);
+      act[i] += p.rowVal[k] * x[j];
+      actSize[i] += std::fabs(p.rowVal[k] * x[j]);
+    }
+  const double largest = *std::max_element(size.begin(), size.end());
+  // A reduced cost summed from terms at the rounding level of the largest is measured against that level.
+  for (double& v : size) v = std::max(v, 1e-6 * largest);
+  // mult (times the sense) names the lower side when positive, the upper when negative; that side must be finite and
+  // met by the point.
+  auto fits = [&](double mult, double multSize, double at, double atSize, double lo, double up) {
+    const double s = p.sense * mult;
+    if (std::fabs(s) <= tol * multSize) return true;
+    const double side = s > 0 ? lo : up;
+    return std::fabs(side) < 1e20 && std::fabs(at - side) <= tol * (1.0 + atSize + std::fabs(side));
+  };
+  int faults = 0;
+  for (Index j = 0; j < p.numCols() && faults < 5; ++j) {
+    EXPECT_NEAR(r.sol.reducedCost[j], d[j], tol * size[j]) << p.colNames[j];
+    if (!fits(d[j], size[j], x[j], 0.0, p.lb[j], p.ub[j])) {
+      ++faults;
+      ADD_FAILURE() << "column " << p.colNames[j] << " at " << x[j] << " in [" << p.lb[j] << ", " << p.ub[j]
+                    << "] has reduced cost " << d[j];
+    }
+  }
+  for (Index i = 0; i < p.numRows() && faults < 5; ++i)
+    if (!fits(y[i], largest, act[i], actSize[i], p.rowLb[i], p.rowUb[i])) {
+      ++faults;
+      ADD_FAILURE() << "row " << p.rowNames[i] << " at " << act[i] << " in [" << p.rowLb[i] << ", " << p.rowUb[i]
+                    << "] has dual " << y[i];
+    }
+}
+
+std::vector<DualCase> dualCases() {
+  std::vector<DualCase> out;
+  std::vector<std::string> files{"sample/share2qp.mps", "sample/exmip1.mps"};
+  for (const Instance& i : instances()) files.push_back(i.file);
+  for (const std::string& f : files)
+    for (int presolve : {-1, 0}) out.push_back({f, presolve});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, LpDuals, ::testing::ValuesIn(dualCases()), [](const auto& info) {
+  std::string name = info.param.file.substr(info.param.file.find('/') + 1);
+  return name.substr(0, name.find('.')) + (info.param.presolve ? "_Presolved" : "_Whole");
 });
 
 // x optimal for min c'x + x'Qx/2 over the rows and bounds: feasible, the reduced costs equal c + Qx - A'y, their

@@ -1,7 +1,7 @@
 // Irreducible infeasible subsystem by a deletion filter over constraint sides (row lower, row upper, column
 // lower, column upper): a side is relaxed for good when the model stays infeasible without it, and belongs to
 // the subsystem otherwise. An LP is filtered with warm-started dual simplex; for a MIP the LP relaxation is
-// filtered first when it is infeasible, and Cbc then decides the remaining sides with integrality in force.
+// filtered first when it is infeasible, and a search with integrality in force then decides the remaining sides.
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
 #include <ClpSimplex.hpp>
@@ -11,9 +11,12 @@
 
 #include "core/error.hpp"
 #include "engine/mip/cbc_setup.hpp"
+#include "engine/mip/highs_mip.hpp"
+#include "engine/mip/mip_default.hpp"
 #include "engine/lp/clp_solve.hpp"
 #include "engine/lp/clp_watch.hpp"
 #include "engine/shared/column_data.hpp"
+#include "engine/shared/highs_model.hpp"
 #include "engine/mip/mip_model.hpp"
 #include "engine/shared/progress.hpp"
 #include "engine/shared/settings.hpp"
@@ -118,24 +121,63 @@ class SearchStop : public CbcEventHandler {
   const Progress* progress_;
 };
 
+// Tests with integrality in force. HiGHS decides a test in about the time of one solve of the model, as its
+// presolve proves infeasibility where branch and bound could not (integer columns whose bounds were relaxed make
+// Cbc's tree endless); Cbc takes the models HiGHS does not (SOS and semi-continuous objects, data HiGHS reads
+// otherwise) and the tests HiGHS fails on.
 class MipOracle : public Oracle {
   static constexpr int kNodeLimit = 20000;
   static constexpr double kSecondsLimit = 10.0;
 
  public:
-  MipOracle(const MipModel& m, Progress& progress) : m_(m), progress_(progress) {}
+  MipOracle(const MipModel& m, const Settings& s, Progress& progress)
+      : m_(m), settings_(s), progress_(progress), feasibility_(m.solver) {
+    const std::vector<double> zero(feasibility_.getNumCols(), 0.0);
+    feasibility_.setObjective(zero.data());
+    const OsiSolverInterface& si = m.solver;
+    highsFits_ = defaultStrategyFits(m, false) &&
+                 highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(), si.getRowLower(),
+                                   si.getRowUpper());
+    // One solution settles a test; the user's limits on the search and its cutoff concern optimize only, and
+    // presolve is what proves most tests infeasible.
+    settings_.presolve = true;
+    settings_.maxSols = 1;
+    settings_.maxNodes = settings_.maxStallingNodes = -1;
+    settings_.cutoff = 1e20;
+    settings_.numThreads = 1;
+  }
 
   bool infeasible(const Sides& sides) override {
     endIfStopped(progress_);
     if (progress_.mustStop()) return decided(false);
-    std::unique_ptr<OsiClpSolverInterface> si(dynamic_cast<OsiClpSolverInterface*>(m_.solver.clone()));
+    for (int j = 0; j < m_.userColumns; ++j) feasibility_.setColBounds(j, sides.colLb[j], sides.colUb[j]);
+    for (int i = 0; i < m_.userRows; ++i) feasibility_.setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
+    if (highsFits_) {
+      using End = HighsMipOutcome::End;
+      const HighsMipOutcome r = highsSearch();
+      if (!r.x.empty() || r.end == End::Optimal || r.end == End::Unbounded) return false;
+      // With a zero objective "infeasible or unbounded" can only be infeasible.
+      if (r.end == End::Infeasible || r.end == End::InfOrUnbounded) return true;
+      if (r.end != End::Failed) return decided(false);
+    }
+    return cbcInfeasible();
+  }
+
+ private:
+  HighsMipOutcome highsSearch() {
+    Settings s = settings_;
+    s.maxTime = progress_.elapsed() + std::min(kSecondsLimit, progress_.remaining());
+    HighsMip highs(feasibility_, s);
+    HighsMipOutcome r = highs.run(progress_, false, 1, 0.0, nullptr);
+    endIfStopped(progress_);
+    return r;
+  }
+
+  bool cbcInfeasible() {
+    std::unique_ptr<OsiClpSolverInterface> si(dynamic_cast<OsiClpSolverInterface*>(feasibility_.clone()));
     // The LPs inside the search stop on the same conditions, and Clp's own SIGINT handler stays out.
     lpWatch_.attach(*si->getModelPtr());
     si->setSolveOptions(withoutSigintHandler());
-    const std::vector<double> zero(si->getNumCols(), 0.0);
-    si->setObjective(zero.data());
-    for (int j = 0; j < m_.userColumns; ++j) si->setColBounds(j, sides.colLb[j], sides.colUb[j]);
-    for (int i = 0; i < m_.userRows; ++i) si->setRowBounds(i, sides.rowLb[i], sides.rowUb[i]);
     SilentHandler quiet;
     CbcModel model(*si);
     silence(model, quiet);
@@ -155,29 +197,47 @@ class MipOracle : public Oracle {
     return !model.bestSolution() && model.isProvenInfeasible();
   }
 
- private:
   const MipModel& m_;
+  Settings settings_;
   Progress& progress_;
+  OsiClpSolverInterface feasibility_;  // the model with a zero objective; each test sets its sides
+  bool highsFits_ = false;
   ClpWatch lpWatch_{progress_, false};
 };
 
-// Relaxes each candidate in turn; those whose relaxation makes the model feasible are restored and kept.
-std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector<Side>& candidates,
+// Relaxes the candidates one at a time, or with blocks a block at a time. A block whose relaxation leaves the
+// model infeasible goes for good and the next block is twice as long; one that makes it feasible is restored and
+// tried again in halves, down to single sides, which are members. A run of sides that are not needed then costs
+// a few tests in all, not one each, but where most candidates are members the blocks that fail cost about 40%
+// more tests than going one at a time (measured on random LPs). A member stays needed as the filter goes on: the
+// model it was tested against only loses sides afterwards.
+std::vector<Side> deletionFilter(Oracle& oracle, Sides& sides, const std::vector<Side>& candidates, bool blocks,
                                  Progress& progress) {
   std::vector<Side> members;
-  for (std::size_t k = 0; k < candidates.size(); ++k) {
-    const Side& s = candidates[k];
-    double& bound = sides.at(s);
-    const double kept = bound;
-    bound = relaxedValue(s);
-    if (!oracle.infeasible(sides)) {
-      bound = kept;
-      members.push_back(s);
+  std::vector<double> kept;
+  std::size_t next = 0, block = 1;
+  long tests = 0;
+  while (next < candidates.size()) {
+    ++tests;
+    const std::size_t end = std::min(candidates.size(), next + block);
+    kept.clear();
+    for (std::size_t k = next; k < end; ++k) {
+      double& bound = sides.at(candidates[k]);
+      kept.push_back(bound);
+      bound = relaxedValue(candidates[k]);
+    }
+    if (oracle.infeasible(sides)) {
+      next = end;
+      if (blocks) block *= 2;
+    } else {
+      for (std::size_t k = next; k < end; ++k) sides.at(candidates[k]) = kept[k - next];
+      if (end - next == 1) members.push_back(candidates[next++]);
+      block = std::max<std::size_t>(1, (end - next) / 2);
     }
     if (progress.due())
-      progress.print("IIS: %zu of %zu sides tested, %zu in the subsystem", k + 1, candidates.size(),
-                     members.size());
+      progress.print("IIS: %zu of %zu sides tested, %zu in the subsystem", next, candidates.size(), members.size());
   }
+  progress.print("IIS: %zu of %zu sides kept after %ld tests", members.size(), candidates.size(), tests);
   return members;
 }
 
@@ -238,14 +298,15 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
   std::vector<Side> members;
   if (lpInfeasible) {
     farkasPrefilter(lp, sides, d);
-    members = deletionFilter(lp, sides, finiteSides(sides, p), progress);
+    // The Farkas step leaves mostly members, and a warm-started LP test is cheap: one side at a time.
+    members = deletionFilter(lp, sides, finiteSides(sides, p), false, progress);
     progress.print("LP subsystem: %zu sides after %ld solves", members.size(), lp.solves());
     undecided += lp.undecided();
   }
   if (isMipModel(p)) {
     MipModel m;
     buildMipModel(p, d, s, m);
-    MipOracle mip(m, progress);
+    MipOracle mip(m, s, progress);
     if (!lpInfeasible && !mip.infeasible(sides)) {
       if (mip.undecided()) {
         progress.print("Feasibility could not be decided within the search limits");
@@ -255,7 +316,7 @@ int run(const Problem& p, const Settings& s, Progress& progress, std::vector<int
       return QVX_IIS_FEASIBLE;
     }
     // Integrality may make part of the LP subsystem unnecessary; that filter needs the MIP oracle.
-    members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), progress);
+    members = deletionFilter(mip, sides, lpInfeasible ? members : finiteSides(sides, p), true, progress);
     undecided += mip.undecided();
   } else if (!lpInfeasible) {
     if (lp.model().status() != 0) {

@@ -13,6 +13,7 @@
 #include "engine/lp/basis.hpp"
 #include "engine/lp/clp_watch.hpp"
 #include "engine/lp/highs_lp.hpp"
+#include "engine/lp/lp_duals.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -500,12 +501,17 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   } else {
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
   }
+  const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
 
   const int status = model.status();
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
+      if (!dualsHold) {
+        out.status = QVX_SUB_OPTIMAL;
+        progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
+      }
       if (quadratic) {
         // The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4); such a point
         // is optimal only if it meets the KKT conditions unscaled as well, to the digits an optimum has. An

@@ -1,0 +1,81 @@
+#include "engine/lp/lp_duals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/lp/clp_solve.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+// How far a multiplier of the wrong size or sign is from fitting a side: zero when its sign (times the
+// direction) names a finite side the point meets, else the smaller of the multiplier and the distance from that
+// side, each relative to its own size; a sign that names an infinite side counts in full.
+double sideFault(double mult, double mScale, double value, double vScale, double lo, double up) {
+  if (mult == 0.0) return 0.0;
+  const double side = mult > 0.0 ? lo : up;
+  const double relMult = std::fabs(mult) / mScale;
+  if (std::fabs(side) >= 1e30) return relMult;
+  return std::min(relMult, std::fabs(value - side) / (vScale + std::fabs(side)));
+}
+
+// The largest fault of m's multipliers at m's point, each relative to the size of the terms it is made of (see
+// settleDuals); zero for exact multipliers.
+double dualFault(const ClpSimplex& m) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double dir = m.optimizationDirection();
+  const double* x = m.primalColumnSolution();
+  const double* y = m.dualRowSolution();
+  const double* rc = m.dualColumnSolution();
+  const CoinPackedMatrix& a = *m.matrix();
+  std::vector<double> d(m.objective(), m.objective() + n), size(n), activity(rows, 0.0), activitySize(rows, 1.0);
+  for (int j = 0; j < n; ++j) {
+    size[j] = std::fabs(d[j]);
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const int i = a.getIndices()[k];
+      const double v = a.getElements()[k];
+      d[j] -= v * y[i];
+      size[j] += std::fabs(v * y[i]);
+      activity[i] += v * x[j];
+      activitySize[i] += std::fabs(v * x[j]);
+    }
+  }
+  // A reduced cost summed from terms at the rounding level of the largest one is measured against that level.
+  double largest = 1e-300;
+  for (double v : size) largest = std::max(largest, v);
+  double fault = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double scale = std::max(size[j], 1e-6 * largest);
+    fault = std::max(fault, std::fabs(rc[j] - d[j]) / scale);
+    fault = std::max(fault, sideFault(dir * d[j], scale, x[j], 1.0, m.columnLower()[j], m.columnUpper()[j]));
+  }
+  // A row multiplier is measured against the terms of the reduced costs it enters.
+  for (int i = 0; i < rows; ++i)
+    fault = std::max(fault, sideFault(dir * y[i], largest, activity[i], activitySize[i], m.rowLower()[i],
+                                      m.rowUpper()[i]));
+  return fault;
+}
+
+}  // namespace
+
+bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
+  constexpr double tol = 1e-9;
+  const double fault = dualFault(m);
+  if (fault <= tol) return true;
+  watch.progress().print("The multipliers of the optimum do not fit its point (by %.1e); the simplex recomputes them",
+                         fault);
+  // The basis is kept, so a basis that is optimal costs one factorisation; the primal simplex keeps the point.
+  watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
+  if (m.status() == 0 && dualFault(m) <= tol) return true;
+  if (watch.stopped() || watch.skipped()) return false;
+  watch.progress().print("The multipliers still do not fit (by %.1e); solving again from a slack basis", dualFault(m));
+  watch.run(m, [](ClpSimplex& lp) {
+    lp.allSlackBasis(true);
+    dualVerified(lp);
+  });
+  return m.status() == 0 && dualFault(m) <= tol;
+}
+
+}  // namespace qvx::engine
