@@ -67,6 +67,24 @@ def test_max_time_zero_returns_without_a_point(build):
     m.dispose()
 
 
+@pytest.mark.parametrize("params", [{"Method": 1}, {"Method": 0}, {"NumThreads": 1}, {}],
+                         ids=["cbc-dual", "cbc-primal", "highs", "race"])
+def test_a_time_limit_keeps_the_incumbent_the_search_found(params):
+    """A market split has easy incumbents and no quick proof: the limit ends the search with what it found."""
+    source = {}
+    exec(MARKET_SPLIT, source)
+    m = source["market_split"]()
+    for name, value in params.items():
+        m.setParam(name, value)
+    m.Params.MaxTime = 1
+    m.optimize()
+    assert m.Status == QVX.Status.SUB_OPTIMAL and m.SolCount >= 1
+    x = [v.X for v in m.getVars()]
+    assert all(abs(m.getRow(c).getValue() - c.RHS) < 1e-6 for c in m.getConstrs())
+    assert all(min(abs(v), abs(1 - v)) < 1e-6 for v in x[:40]) and m.ObjVal == pytest.approx(sum(x[40:]))
+    m.dispose()
+
+
 @pytest.mark.parametrize("model", ["market_split()", "sparse_qp()"])
 def test_sigint_during_a_solve_raises_keyboard_interrupt_and_the_model_solves_again(run_python, model):
     done = run_python(MARKET_SPLIT + f"""

@@ -1,5 +1,7 @@
 #include "engine/lp/clp_watch.hpp"
 
+#include <ClpQuadraticObjective.hpp>
+
 namespace qvx::engine {
 
 class ClpWatch::Handler : public ClpEventHandler {
@@ -44,10 +46,11 @@ void ClpWatch::finish(ClpSimplex& model) {
 }
 
 int ClpWatch::onIteration(ClpSimplex* model) {
-  if (progress_.mustStop()) {
+  if (progress_.mustStop() && !released_) {
     stopped_ = true;
     // Clp's nonlinear primal (the crossover after a QP barrier) acts on its iteration limit, not on this answer.
-    if (model) model->setMaximumIterations(0);
+    // The limit stays with the model, so an LP, which this answer stops, keeps its own for later solves.
+    if (model && dynamic_cast<ClpQuadraticObjective*>(model->objectiveAsObject())) model->setMaximumIterations(0);
     return 0;  // stops the simplex (and the barrier) with status 5
   }
   if (!model) ++barrierSteps_;

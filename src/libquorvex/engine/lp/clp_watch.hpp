@@ -64,6 +64,10 @@ class ClpWatch {
     finish(model);
   }
 
+  // From now on no solve is stopped: a search told to stop still checks its incumbent on an LP with the integers
+  // fixed, and Cbc drops an incumbent whose check was stopped.
+  void release() { released_ = true; }
+
   Progress& progress() { return progress_; }
   long iterations() const { return iterations_; }
   // The last solve ended on our stop (time or outside request), not on its own iteration limit.
@@ -83,6 +87,7 @@ class ClpWatch {
   long iterations_ = 0;
   long barrierSteps_ = 0;
   std::atomic<bool> stopped_{false};  // also set from the copies Cbc's worker threads solve
+  std::atomic<bool> released_{false};
   bool skipped_ = false;
   bool headerShown_ = false;
 };

@@ -42,16 +42,19 @@ class MipWatch : public CbcEventHandler {
   // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search; a
   // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
   MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
-           const std::atomic<bool>* rivalWon)
+           const std::atomic<bool>* rivalWon, ClpWatch& lpWatch)
       : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
-        limitHit_(limitHit), session_(session), rivalWon_(rivalWon) {}
+        limitHit_(limitHit), session_(session), rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
 
   CbcAction event(CbcEvent e) override {
-    if (progress_->mustStop() || (rivalWon_ && rivalWon_->load(std::memory_order_relaxed))) {
+    const bool mustStop = progress_->mustStop();
+    if (mustStop || (rivalWon_ && rivalWon_->load(std::memory_order_relaxed))) {
       // Cbc acts on a stop only at node events, a heuristic's sub-search too; a time limit already passed also
       // ends its cut passes, heuristics and strong branching wherever they stand.
       model_->setMaximumSeconds(0.0);
       model_->sayEventHappened();
+      // The main search ends here; its last LP checks the incumbent, which a stopped check would lose.
+      if (mustStop && !model_->parentModel()) lpWatch_->release();
       return stop;
     }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
@@ -96,6 +99,7 @@ class MipWatch : public CbcEventHandler {
   const char** limitHit_;
   CallbackSession* session_;
   const std::atomic<bool>* rivalWon_;
+  ClpWatch* lpWatch_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
   MipProgressTable table_{*progress_, true};
@@ -326,7 +330,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   const char* limitHit = nullptr;
   MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                 race ? race->highsWon() : nullptr);
+                 race ? race->highsWon() : nullptr, lpWatch);
   model->passInEventHandler(&watch);
   if (session) session->atStart();
   if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
