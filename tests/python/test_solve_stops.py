@@ -114,3 +114,31 @@ except qp.QuorvexError as e:
     assert done.returncode == 0, done.stderr
     assert f"stopped {QVX.Error.ABORT_INTERRUPTED} [2]" in done.stdout.split("\n")
 
+
+
+@pytest.mark.parametrize("wait", ["time.sleep(60)", "threading.Event().wait(60)"])
+def test_sigint_while_a_callback_waits_interrupts_the_callback_and_keeps_the_incumbent(run_python, wait):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+import quorvexpy as qp
+m = market_split()
+m.Params.NumThreads = 1
+sent = []
+def send():
+    sent.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+def body(model, where):
+    if where == qp.QVX.Callback.MIPSOL and not sent:
+        threading.Timer(0.5, send).start()
+        {wait}
+try:
+    m.optimize(body)
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - sent[0], m.Status, m.SolCount)
+""")
+    assert done.returncode == 0, done.stderr
+    word, late, status, count = done.stdout.split("\n")[-2].split()
+    assert word == "interrupted", done.stdout
+    assert float(late) < 2.0
+    assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
