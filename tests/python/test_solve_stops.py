@@ -34,6 +34,21 @@ def sparse_qp(cols=2500, rows=1600, seed=11):
         m.addConstr(qp.quicksum(rng.uniform(0.1, 1) * x[j] for j in idx) <= rng.uniform(1, 5) * len(idx))
     m.setObjective(qp.quicksum(x[j] * x[j] - rng.uniform(0, 4) * x[j] for j in range(cols)))
     return m
+
+# One semidefinite block of order 250 under 40 dense rows: the interior point method's set-up alone (a factorisation
+# of every row's matrix) takes seconds.
+def dense_sdp(n=250, rows=40, seed=3):
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    c = rng.standard_normal((n, n))
+    X = m.addPsdVar(obj=c + c.T)
+    m.addConstr(np.eye(n) * X == 1)
+    for _ in range(rows - 1):
+        a = rng.standard_normal((n, n))
+        m.addConstr((a + a.T) * X == float(rng.standard_normal()))
+    return m
 """
 
 
@@ -142,3 +157,26 @@ except KeyboardInterrupt:
     assert word == "interrupted", done.stdout
     assert float(late) < 2.0
     assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
+
+
+@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
+def test_a_dense_semidefinite_solve_stops_in_its_set_up(run_python, stop):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+m = dense_sdp()
+if {stop!r} == "MaxTime":
+    m.Params.MaxTime = 0.5
+else:
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+start = time.perf_counter()
+try:
+    m.optimize()
+except KeyboardInterrupt:
+    pass
+print("stopped", time.perf_counter() - start, m.Status, m.SolCount)
+""")
+    assert done.returncode == 0, done.stderr
+    word, seconds, status, count = done.stdout.split("\n")[-2].split()
+    assert word == "stopped"
+    assert float(seconds) < 1.5
+    assert int(status) == QVX.Status.UNKNOWN and int(count) == 0
