@@ -40,14 +40,13 @@ def sparse_qp(cols=2500, rows=1600, seed=11):
 def dense_sdp(n=250, rows=40, seed=3):
     import numpy as np
     rng = np.random.default_rng(seed)
+    symmetric = lambda: (lambda a: a + a.T)(rng.standard_normal((n, n)))
     m = qp.Model()
     m.Params.OutputFlag = 0
-    c = rng.standard_normal((n, n))
-    X = m.addPsdVar(obj=c + c.T)
+    X = m.addPsdVar(obj=symmetric())
     m.addConstr(np.eye(n) * X == 1)
-    for _ in range(rows - 1):
-        a = rng.standard_normal((n, n))
-        m.addConstr((a + a.T) * X == float(rng.standard_normal()))
+    for rhs in rng.standard_normal(rows - 1):
+        m.addConstr(symmetric() * X == float(rhs))
     return m
 """
 
