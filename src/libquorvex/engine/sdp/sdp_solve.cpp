@@ -196,7 +196,10 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   checkPsdDims(p);
   ConicForm form;
   FormMap map;
-  buildForm(p, form, map);
+  if (!buildForm(p, form, map, &progress)) {
+    progress.print("%s", progress.stopReason());
+    return 0;  // Status stays unknown
+  }
   header(p, form, progress);
   if (crossedSides(p)) {
     progress.print("A lower bound exceeds its upper bound");
