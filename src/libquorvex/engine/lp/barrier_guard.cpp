@@ -21,7 +21,6 @@
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
 #include <Clp_C_Interface.h>
-#include <CoinPackedMatrix.hpp>
 
 #include <cfloat>
 #include <cstdio>
