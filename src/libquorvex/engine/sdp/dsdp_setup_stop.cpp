@@ -81,7 +81,7 @@ void forward(DSDPDataMat_Ops& table, const DSDPDataMat_Ops& inner) {
 int factorUnlessStopped(void* matrix, double eigenvalues[], int n, double work1[], int n1, double work2[], int n2,
                         int iwork[], int ni) {
   auto* m = static_cast<Matrix*>(matrix);
-  m->unfactored = m->owner->mustStop();
+  m->unfactored = m->owner->mustStop(false);
   return m->unfactored ? 0 : m->ops->matfactor2(m->data, eigenvalues, n, work1, n1, work2, n2, iwork, ni);
 }
 
@@ -94,7 +94,7 @@ int rankUnlessUnfactored(void* matrix, int* rank, int n) {
 
 int rowUnlessStopped(void* matrix, int row, int nonzeros[], int* count, int n) {
   const auto* m = static_cast<const Matrix*>(matrix);
-  if (!m->owner->mustStop()) return m->ops->matrownz(m->data, row, nonzeros, count, n);
+  if (!m->owner->mustStop(true)) return m->ops->matrownz(m->data, row, nonzeros, count, n);
   *count = 0;
   return 0;
 }
@@ -125,8 +125,12 @@ DSDPDataMat_Ops wrapping(const DSDPDataMat_Ops& inner) {
 
 }  // namespace
 
-bool DsdpSetupStop::mustStop() {
-  if (!stopped_ && progress_.mustStop()) stopped_ = true;
+bool DsdpSetupStop::mustStop(bool cheapCall) {
+  // A row's sparsity takes microseconds and is asked for order times rows: the clock is read at every 256th.
+  constexpr unsigned kCheapCallsPerCheck = 256;
+  if (!inSetup_ || stopped_) return stopped_;
+  if (cheapCall && ++cheapCalls_ % kCheapCallsPerCheck != 0) return false;
+  stopped_ = progress_.mustStop();
   return stopped_;
 }
 
@@ -147,6 +151,7 @@ bool readable(const ConeHead& cone, const std::vector<int>& orders) {
 bool DsdpSetupStop::wrap(SDPCone sdp, const std::vector<int>& orders) {
   const auto& cone = *reinterpret_cast<const ConeHead*>(sdp);
   if (!readable(cone, orders)) return false;
+  inSetup_ = true;
   for (int b = 0; b < cone.nblocks; ++b) {
     BlockData& data = cone.blk[b].ADATA;
     for (int k = 0; k < data.nnzmats; ++k) {

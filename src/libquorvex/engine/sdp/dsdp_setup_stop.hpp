@@ -27,6 +27,8 @@ class DsdpSetupStop {
   // not read as expected and nothing was wrapped. The cone keeps pointers into this object until the DSDP solver
   // that owns it is destroyed, which must come first.
   bool wrap(SDPCone cone, const std::vector<int>& orders);
+  // After DSDPSetup: from here on every operation is DSDP's own, whatever the stop (the solve's monitor takes it).
+  void setupEnded() { inSetup_ = false; }
   // Whether factorisations were skipped because the solve must stop: DSDP must not go on to solve.
   bool stopped() const { return stopped_; }
 
@@ -37,12 +39,15 @@ class DsdpSetupStop {
     DsdpSetupStop* owner;
     bool unfactored;
   };
-  // Whether the solve must stop; once true, stays so.
-  bool mustStop();
+  // During the set-up, whether the solve must stop; once true, stays so. A cheap call reads the clock only now
+  // and then.
+  bool mustStop(bool cheapCall);
 
  private:
   Progress& progress_;
+  bool inSetup_ = false;
   bool stopped_ = false;
+  unsigned cheapCalls_ = 0;
   std::deque<DSDPDataMat_Ops> tables_;  // one per operation table of DSDP's met, copied with forwarders
   std::vector<const DSDPDataMat_Ops*> inner_;  // the operation table each of tables_ wraps
   std::deque<Matrix> matrices_;

@@ -247,6 +247,7 @@ void attempt(const ConicForm& f, const KeptParts& k, const Data& data, const Sdp
   if (run.sdp && !run.setupStop.wrap(run.sdp, f.blockDim))
     progress.print("Warning: a stop cannot end the interior point method's set-up on this DSDP build");
   check(DSDPSetup(d), "DSDPSetup");
+  run.setupStop.setupEnded();
   if (run.setupStop.stopped()) {
     res.stop = SdpResult::Stop::TimeLimit;
     return;
