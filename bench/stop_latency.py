@@ -1,9 +1,13 @@
-"""How fast a solve stops when asked: MaxTime (0 included) and SIGINT one second into the solve, on a long MIP and a
-long convex QP, side by side with highspy on the same models (written as MPS) in the same run.
+"""How fast a solve stops when asked: MaxTime (0 included) and SIGINT one second into the solve, on a long MIP, a
+long convex QP, dense semidefinite programs (one block of order 100 to 400 under as many dense rows, whose interior
+point set-up alone takes seconds to minutes) and a factor-model portfolio of 100,000 assets (whose barrier spends
+most of its time ordering the KKT system before the first iteration), side by side with highspy on the same models
+(written as MPS) in the same run; highspy takes no semidefinite model, so those rows have no peer.
 
 Run by hand after installing the package (and highspy for the peer column): python3 bench/stop_latency.py
 Each figure is the wall time of the solve call; the overshoot is that time minus the limit (or minus the 1 s at
-which SIGINT is sent), and the ratio is quorvexpy's overshoot over the peer's.
+which SIGINT is sent), and the ratio is quorvexpy's overshoot over the peer's. --quick leaves out the two largest
+semidefinite programs and the portfolio.
 """
 import os
 import subprocess
@@ -16,6 +20,9 @@ import numpy as np
 import scipy.sparse as sp
 
 import quorvexpy as qp
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from engines_vs_highspy import portfolio  # noqa: E402
 
 try:
     import highspy
@@ -52,13 +59,29 @@ def sparse_qp(cols=3000, rows=2000, seed=11):
     return m
 
 
-def ours_with_limit(path, limit):
-    m = qp.read(path)
+def dense_sdp(n, seed=3):
+    """max <C, X> over X psd of order n, trace 1, and n - 1 dense rows <A_i, X> = b_i with random symmetric C, A_i."""
+    rng = np.random.default_rng(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    c = rng.standard_normal((n, n))
+    X = m.addPsdVar(obj=c + c.T)
+    m.addConstr(np.eye(n) * X == 1)
+    for _ in range(n - 1):
+        a = rng.standard_normal((n, n))
+        m.addConstr((a + a.T) * X == float(rng.standard_normal()))
+    return m
+
+
+def ours_with_limit(build, limit):
+    m = build()
     m.Params.OutputFlag = 0
     m.Params.MaxTime = limit
     start = time.perf_counter()
     m.optimize()
-    return time.perf_counter() - start
+    seconds = time.perf_counter() - start
+    m.dispose()
+    return seconds
 
 
 def peer_with_limit(path, limit):
@@ -72,16 +95,18 @@ def peer_with_limit(path, limit):
 
 
 # Sends SIGINT to itself one second into the solve and prints the seconds from the signal to the solve's return.
+# Ours solves the model that the expression given (a call of one of this file's builders) makes.
 SIGINT_PROGRAM = """
 import os, signal, sys, threading, time
-path, who, cap = sys.argv[1], sys.argv[2], float(sys.argv[3])
+model, who, cap = sys.argv[1], sys.argv[2], float(sys.argv[3])
 if who == "ours":
-    import quorvexpy as qp
-    m = qp.read(path); m.Params.OutputFlag = 0
+    sys.path.insert(0, os.path.dirname(sys.argv[4]))
+    from stop_latency import *
+    m = eval(model); m.Params.OutputFlag = 0
     solve = m.optimize
 else:
     import highspy
-    h = highspy.Highs(); h.setOptionValue("output_flag", False); h.readModel(path)
+    h = highspy.Highs(); h.setOptionValue("output_flag", False); h.readModel(model)
     h.setOptionValue("time_limit", cap)
     solve = h.run
 sent = []
@@ -97,9 +122,9 @@ print(time.perf_counter() - sent[0] if sent else -1.0)
 """
 
 
-def after_sigint(path, who):
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(SIGINT_PROGRAM), path, who, str(PEER_CAP)],
-                          capture_output=True, text=True, timeout=PEER_CAP + 60)
+def after_sigint(model, who):
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(SIGINT_PROGRAM), model, who, str(PEER_CAP),
+                           os.path.abspath(__file__)], capture_output=True, text=True, timeout=PEER_CAP + 600)
     try:
         return float(done.stdout.split()[-1])
     except (IndexError, ValueError):
@@ -110,27 +135,38 @@ def ratio(ours, peer):
     return f"{ours / peer:8.2f}" if peer > 1e-3 else "     n/a"
 
 
+def row(name, stop, ours, overshoot_ours, theirs, overshoot_theirs):
+    print(f"{name:<30} {stop:<14} {ours:12.3f} {overshoot_ours:10.3f} {theirs:22.3f} {overshoot_theirs:10.3f} "
+          f"{ratio(overshoot_ours, overshoot_theirs)}")
+
+
 def main():
+    quick = "--quick" in sys.argv
     with tempfile.TemporaryDirectory() as tmp:
-        models = {"market split MIP 5x40": market_split(), "sparse convex QP 3000x2000": sparse_qp()}
-        paths = {}
-        for name, m in models.items():
-            paths[name] = os.path.join(tmp, name.split()[0] + name.split()[1] + ".mps")
-            m.write(paths[name])
-            m.dispose()
+        # name: (expression that builds the model, MaxTime values, whether highspy takes it)
+        cases = {"market split MIP 5x40": ("market_split()", (0.0, 0.5, 2.0), True),
+                 "sparse convex QP 3000x2000": ("sparse_qp()", (0.0, 0.5, 2.0), True)}
+        for n in (100, 200) if quick else (100, 200, 250, 400):
+            cases[f"dense SDP block {n}"] = (f"dense_sdp({n})", (1.0,), False)
+        if not quick:
+            cases["portfolio QP 100000 assets"] = ("portfolio(100000, 1)", (5.0,), True)
         peer = "highspy " + highspy.Highs().version() if highspy else "highspy (not installed)"
-        print(f"{'model':<28} {'stop':<14} {'quorvexpy s':>12} {'overshoot':>10} {peer:>22} {'overshoot':>10} "
+        print(f"{'model':<30} {'stop':<14} {'quorvexpy s':>12} {'overshoot':>10} {peer:>22} {'overshoot':>10} "
               f"{'ratio':>8}")
-        for name, path in paths.items():
-            for limit in (0.0, 0.5, 2.0):
-                ours = ours_with_limit(path, limit)
-                theirs = peer_with_limit(path, limit) if highspy else float("nan")
-                print(f"{name:<28} {'MaxTime ' + str(limit):<14} {ours:12.3f} {ours - limit:10.3f} "
-                      f"{theirs:22.3f} {theirs - limit:10.3f} {ratio(ours - limit, theirs - limit)}")
-            ours = after_sigint(path, "ours")
-            theirs = after_sigint(path, "peer") if highspy else float("nan")
-            print(f"{name:<28} {'SIGINT at 1 s':<14} {1.0 + ours:12.3f} {ours:10.3f} {1.0 + theirs:22.3f} "
-                  f"{theirs:10.3f} {ratio(ours, theirs)}")
+        for name, (expression, limits, peer_takes) in cases.items():
+            path = None
+            if peer_takes and highspy:
+                path = os.path.join(tmp, "".join(name.split()[:2]) + ".mps")
+                m = eval(expression)
+                m.write(path)
+                m.dispose()
+            for limit in limits:
+                ours = ours_with_limit(lambda: eval(expression), limit)
+                theirs = peer_with_limit(path, limit) if path else float("nan")
+                row(name, f"MaxTime {limit}", ours, ours - limit, theirs, theirs - limit)
+            ours = after_sigint(expression, "ours")
+            theirs = after_sigint(path, "peer") if path else float("nan")
+            row(name, "SIGINT at 1 s", 1.0 + ours, ours, 1.0 + theirs, theirs)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,20 @@ def sparse_qp(cols=2500, rows=1600, seed=11):
         m.addConstr(qp.quicksum(rng.uniform(0.1, 1) * x[j] for j in idx) <= rng.uniform(1, 5) * len(idx))
     m.setObjective(qp.quicksum(x[j] * x[j] - rng.uniform(0, 4) * x[j] for j in range(cols)))
     return m
+
+# One semidefinite block of order 250 under 40 dense rows: the interior point method's set-up alone (a factorisation
+# of every row's matrix) takes seconds.
+def dense_sdp(n=250, rows=40, seed=3):
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    symmetric = lambda: (lambda a: a + a.T)(rng.standard_normal((n, n)))
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    X = m.addPsdVar(obj=symmetric())
+    m.addConstr(np.eye(n) * X == 1)
+    for rhs in rng.standard_normal(rows - 1):
+        m.addConstr(symmetric() * X == float(rhs))
+    return m
 """
 
 
@@ -132,3 +146,54 @@ except qp.QuorvexError as e:
     assert done.returncode == 0, done.stderr
     assert f"stopped {QVX.Error.ABORT_INTERRUPTED} [2]" in done.stdout.split("\n")
 
+
+
+@pytest.mark.parametrize("wait", ["time.sleep(60)", "threading.Event().wait(60)"])
+def test_sigint_while_a_callback_waits_interrupts_the_callback_and_keeps_the_incumbent(run_python, wait):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+import quorvexpy as qp
+m = market_split()
+m.Params.NumThreads = 1
+sent = []
+def send():
+    sent.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+def body(model, where):
+    if where == qp.QVX.Callback.MIPSOL and not sent:
+        threading.Timer(0.5, send).start()
+        {wait}
+try:
+    m.optimize(body)
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - sent[0], m.Status, m.SolCount)
+""")
+    assert done.returncode == 0, done.stderr
+    word, late, status, count = done.stdout.split("\n")[-2].split()
+    assert word == "interrupted", done.stdout
+    assert float(late) < 2.0
+    assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
+
+
+@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
+def test_a_dense_semidefinite_solve_stops_in_its_set_up(run_python, stop):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+m = dense_sdp()
+if {stop!r} == "MaxTime":
+    m.Params.MaxTime = 0.5
+else:
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+start = time.perf_counter()
+try:
+    m.optimize()
+except KeyboardInterrupt:
+    pass
+print("stopped", time.perf_counter() - start, m.Status, m.SolCount)
+""")
+    assert done.returncode == 0, done.stderr
+    word, seconds, status, count = done.stdout.split("\n")[-2].split()
+    assert word == "stopped"
+    assert float(seconds) < 1.5
+    assert int(status) == QVX.Status.UNKNOWN and int(count) == 0

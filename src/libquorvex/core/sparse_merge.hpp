@@ -36,8 +36,9 @@ auto entryValue(Entry& e) -> decltype((e.val)) { return e.val; }
 // on every run, and the last one given is the one that wins), then merges each run of repeats in place.
 template <class Entry>
 void sortAndMerge(std::vector<Entry>& entries, Repeats repeats, Zeros zeros) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return entryKey(a) < entryKey(b); });
+  const auto before = [](const Entry& a, const Entry& b) { return entryKey(a) < entryKey(b); };
+  // Builders mostly hand entries over in order already; checking costs one pass, sorting millions of them seconds.
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::stable_sort(entries.begin(), entries.end(), before);
   std::size_t out = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (out > 0 && entryKey(entries[out - 1]) == entryKey(entries[k])) {

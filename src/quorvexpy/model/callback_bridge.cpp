@@ -6,6 +6,7 @@
 #include "base/state.hpp"
 #include "py/error.hpp"
 #include "solver/call.hpp"
+#include "solver/interrupt.hpp"
 
 namespace qvx {
 
@@ -114,7 +115,10 @@ int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
     if (!PyErr_Occurred()) {
         ++steps_on_this_thread;
         try {
-            result = run_step(cbdata, where, static_cast<PyObject*>(usrdata));
+            solver::PythonSigint python_sigint;
+            const int step = run_step(cbdata, where, static_cast<PyObject*>(usrdata));
+            python_sigint.finish();
+            result = step;
         } catch (py::PythonError& e) {
             e.restore();
             _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);

@@ -12,6 +12,10 @@ namespace {
 // The flag of the innermost solve that owns SIGINT; the handler may run on any thread, so it is atomic.
 std::atomic<volatile int*> target{nullptr};
 
+// The innermost solve on this thread that took SIGINT over: the one whose callback steps hand the signal back to
+// Python. Only the main thread ever sets it.
+thread_local InterruptStop* innermost = nullptr;
+
 extern "C" void on_sigint(int) {
     if (volatile int* flag = target.load(std::memory_order_relaxed)) *flag = 1;
 }
@@ -40,6 +44,8 @@ InterruptStop::InterruptStop(QVXmodel* model) : model_(model) {
         return;  // the solve goes on without Ctrl-C, as it would on another thread
     }
     installed_ = true;
+    enclosing_ = innermost;
+    innermost = this;
 }
 
 InterruptStop::~InterruptStop() { restore(); }
@@ -47,6 +53,7 @@ InterruptStop::~InterruptStop() { restore(); }
 void InterruptStop::restore() noexcept {
     if (!installed_) return;
     installed_ = false;
+    innermost = enclosing_;
     sigaction(SIGINT, &previous_, nullptr);
     target.store(outerFlag_);
     QVXsetterminate(model_, nullptr);
@@ -59,6 +66,19 @@ void InterruptStop::finish() {
     // Inside a callback step of an outer solve, the exception ends that step and so stops the outer solve too.
     PyErr_SetInterruptEx(SIGINT);
     py::check_status(PyErr_CheckSignals());
+}
+
+PythonSigint::PythonSigint() noexcept {
+    if (!innermost) return;
+    swapped_ = sigaction(SIGINT, &innermost->previous_, &library_) == 0;
+}
+
+PythonSigint::~PythonSigint() {
+    if (swapped_) sigaction(SIGINT, &library_, nullptr);
+}
+
+void PythonSigint::finish() {
+    if (swapped_) py::check_status(PyErr_CheckSignals());
 }
 
 }  // namespace qvx::solver

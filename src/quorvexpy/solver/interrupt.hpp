@@ -2,6 +2,7 @@
 // notes the signal for an interpreter loop that does not run until the solve returns. For the solve's span a C
 // handler takes SIGINT's place that only sets the stop flag the library polls; afterwards the previous handler is
 // put back and the signal handed to Python, so KeyboardInterrupt (or the user's Python handler) comes as usual.
+// While a callback step runs Python code, Python's handler is back in place (see PythonSigint).
 #pragma once
 
 #include <csignal>
@@ -25,6 +26,7 @@ public:
     void finish();
 
 private:
+    friend class PythonSigint;
     void restore() noexcept;
 
     QVXmodel* model_;
@@ -32,6 +34,27 @@ private:
     bool installed_ = false;
     struct sigaction previous_ {};
     volatile int* outerFlag_ = nullptr;  // of a solve this one runs inside (from a callback step)
+    InterruptStop* enclosing_ = nullptr;  // the solve on this thread that this one runs inside, if any
+};
+
+// For the span of a callback step, interpreter lock held: on the thread whose solve took SIGINT over, Python's own
+// handler is put back, so the step's Python code gets KeyboardInterrupt as anywhere else (a callback that waits or
+// blocks included) and the exception ends the solve as the callback's own would. The library's handler returns when
+// the step ends. On other threads, and where no solve took SIGINT over, it does nothing.
+class PythonSigint {
+public:
+    PythonSigint() noexcept;
+    // Puts the library's handler back.
+    ~PythonSigint();
+    // At the step's end: a SIGINT that reached Python's handler after the step's last check is still the step's, and
+    // is raised now (KeyboardInterrupt by default) rather than left for the library's handler to miss.
+    void finish();
+    PythonSigint(const PythonSigint&) = delete;
+    PythonSigint& operator=(const PythonSigint&) = delete;
+
+private:
+    struct sigaction library_ {};
+    bool swapped_ = false;
 };
 
 }  // namespace qvx::solver

@@ -8,14 +8,27 @@
 // Clp's own run with mu raised to the smallest normal double: every correction is then strictly signed as asserted
 // and differs from the release engine's by at most 10 * DBL_MIN, which is lost in any right-hand side it is added
 // to. mu is put back afterwards, so nothing else sees the change.
+//
+// Clp's calls reach the replacement only where the library comes before libClp in the dynamic linker's search
+// order. A program can load libClp first into the global scope (ctypes.CDLL with RTLD_GLOBAL before the module is
+// imported): Clp's calls then bind to its own definitions, whatever the library defines. So the first barrier of a
+// process runs a small probe solve and watches whether Clp's calls land here; when they do not, or when another Clp
+// release is loaded than the one the replacements were written for, the barrier is refused with the reason.
 #include "engine/lp/barrier_guard.hpp"
 
+#include <ClpConfig.h>
 #include <ClpInterior.hpp>
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
+#include <Clp_C_Interface.h>
 
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "engine/lp/barrier_probe.hpp"
+#include "engine/lp/clp_watch.hpp"
 #include "engine/lp/engine_own.hpp"
 
 // Clp installs no header for its barrier: the class adds no data to ClpInterior, and its method is declared here
@@ -38,14 +51,54 @@ SetupForSolve clpSetupForSolve() {
   return own;
 }
 
+// min (x - 1/2)^2 + (y - 1/2)^2 with x + y <= 1 over the unit box: every barrier run sets up its steps and its
+// factorisation at least once.
+bool probeSolve(qvx::engine::BarrierProbe& seen) {
+  const int start[] = {0, 1, 2}, rowIndex[] = {0, 0};
+  const double one[] = {1.0, 1.0}, lower[] = {0.0, 0.0}, upper[] = {1.0, 1.0}, cost[] = {-1.0, -1.0};
+  const double rowLower[] = {-COIN_DBL_MAX}, rowUpper[] = {1.0};
+  ClpSimplex model;
+  model.setLogLevel(0);
+  model.loadProblem(2, 1, start, rowIndex, one, lower, upper, cost, rowLower, rowUpper);
+  const CoinBigIndex qStart[] = {0, 1, 2};
+  const int qIndex[] = {0, 1};
+  const double qValue[] = {2.0, 2.0};
+  model.loadQuadraticObjective(2, qStart, qIndex, qValue);
+  ClpSolve options = qvx::engine::withoutSigintHandler();
+  options.setSolveType(ClpSolve::useBarrier);
+  options.setPresolveType(ClpSolve::presolveOff);
+  {
+    const qvx::engine::BarrierProbeScope watch(seen);
+    model.initialSolve(options);
+  }
+  return seen.setupForSolve && seen.setCholesky;
+}
+
+std::string guardProblem() {
+  if (Clp_VersionMajor() != CLP_VERSION_MAJOR || Clp_VersionMinor() != CLP_VERSION_MINOR ||
+      Clp_VersionRelease() != CLP_VERSION_RELEASE)
+    return std::string("The barrier cannot run: Clp ") + Clp_Version() + " is loaded, and the library's guard of its "
+           "barrier was built for Clp " CLP_VERSION;
+  if (!clpSetupForSolve()) return "The barrier cannot run: a part of Clp it needs was not found";
+  qvx::engine::BarrierProbe seen;
+  if (!probeSolve(seen))
+    return "The barrier cannot run: Clp's calls do not reach the library's guard of its barrier, as libClp was "
+           "loaded ahead of the library into the process's global scope";
+  return {};
+}
+
 }  // namespace
 
-bool qvx::engine::barrierGuardReady() { return clpSetupForSolve() != nullptr; }
+const char* qvx::engine::barrierGuardProblem() {
+  static const std::string problem = guardProblem();
+  return problem.empty() ? nullptr : problem.c_str();
+}
 
 __attribute__((visibility("default"))) void ClpPredictorCorrector::setupForSolve(const int phase) {
+  qvx::engine::markBarrierCall(false);
   const SetupForSolve own = clpSetupForSolve();
   if (!own) {
-    // The barrier runs only once barrierGuardReady said yes: a last line against calling ourselves.
+    // The barrier runs only once barrierGuardProblem found none: a last line against calling ourselves.
     std::fputs("quorvex: Clp's ClpPredictorCorrector::setupForSolve was not found\n", stderr);
     std::abort();
   }

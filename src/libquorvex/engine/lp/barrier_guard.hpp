@@ -4,8 +4,9 @@
 
 namespace qvx::engine {
 
-// Whether Clp's own definition behind the replacement was found; without it the barrier must not run. Only a broken
-// installation lacks it, as the library links Clp.
-bool barrierGuardReady();
+// Why the barrier must not run in this process, or null when it may: Clp's own definition behind the replacement is
+// missing, the loaded Clp is another release than the one the library was built for, or Clp's calls do not reach
+// the library's replacements. Found out once per process, with a probe solve the first time.
+const char* barrierGuardProblem();
 
 }  // namespace qvx::engine

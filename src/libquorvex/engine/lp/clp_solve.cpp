@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/error.hpp"
 #include "engine/lp/barrier_guard.hpp"
 #include "engine/lp/basis.hpp"
 #include "engine/lp/clp_watch.hpp"
@@ -219,6 +220,7 @@ bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, dou
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+  if (const char* problem = barrierGuardProblem()) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, problem);
   std::vector<double> ray;
   CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
   watch.run(model, [&](ClpSimplex& m) { crossover = barrierChecked(m, s.presolve, s.primalTol, ray); });
@@ -228,9 +230,7 @@ void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
-  if (model.status() == 4)
-    watch.progress().print(barrierGuardReady() ? "The barrier ended at a point that violates the constraints"
-                                               : "The barrier cannot run: a part of Clp it needs was not found");
+  if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
 }
 
 // The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
@@ -449,10 +449,6 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
-    return CrossoverGuard::Outcome::NotRun;
-  }
-  if (!barrierGuardReady()) {
-    model.setProblemStatus(4);
     return CrossoverGuard::Outcome::NotRun;
   }
   ClpSolve options = withoutSigintHandler();

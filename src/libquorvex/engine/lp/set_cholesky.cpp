@@ -7,11 +7,13 @@
 //
 // Clp's calls find this definition wherever the library comes before libClp in the search order: in the module,
 // whose dependencies are searched in load order (the library first, libClp as the library's own dependency), and
-// in programs that link the library and not libClp ahead of it. Elsewhere Clp's own runs: the same results, slower.
+// in programs that link the library and not libClp ahead of it. Elsewhere the barrier is refused (barrier_guard.cpp
+// proves the binding with a probe solve).
 #include <ClpInterior.hpp>
 #include <memory>
 #include <typeinfo>
 
+#include "engine/lp/barrier_probe.hpp"
 #include "engine/lp/engine_own.hpp"
 #include "engine/lp/kkt_cholesky.hpp"
 
@@ -19,6 +21,7 @@ __attribute__((visibility("default"))) void ClpInterior::setCholesky(ClpCholesky
   using SetCholesky = void (*)(ClpInterior*, ClpCholeskyBase*);
   static const SetCholesky clpOwn =
       qvx::engine::engineOwn<SetCholesky>("_ZN11ClpInterior11setCholeskyEP15ClpCholeskyBase");
+  qvx::engine::markBarrierCall(true);
   if (cholesky && cholesky->kkt() && !cholesky->numberRows() && typeid(*cholesky) == typeid(ClpCholeskyBase)) {
     const std::unique_ptr<ClpCholeskyBase> plain(cholesky);
     cholesky = new qvx::engine::KktCholesky(*plain);

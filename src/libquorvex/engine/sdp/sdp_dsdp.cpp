@@ -13,6 +13,7 @@ extern "C" {
 
 #include "core/error.hpp"
 #include "core/sparse_merge.hpp"
+#include "engine/sdp/dsdp_setup_stop.hpp"
 
 namespace qvx::engine {
 
@@ -60,26 +61,45 @@ struct Data {
   std::vector<int> sdpPos;
   std::vector<double> sdpValue;
   std::vector<Matrix> matrices;
+  bool stopped = false;  // the solve must stop: the data are incomplete
 };
 
 // DSDP's variable 0 is the objective, variable i + 1 the row i. Without an objective DSDP's dual has no interior
 // and it misjudges infeasible models; any feasible point is optimal then, so the sum of all traces stands in.
-Data dsdpData(const ConicForm& f, const KeptParts& k, bool traceObjective) {
+Data dsdpData(const ConicForm& f, const KeptParts& k, bool traceObjective, Progress& progress) {
   Data d;
   std::vector<std::tuple<int, int, double>> lp;
-  std::vector<std::tuple<std::pair<int, int>, int, double>> sdp;
+  // Keyed (variable, block), position: the entries come variable by variable, so sorting each variable's on their
+  // own leaves the whole list in order, at a fraction of the cost of one sort over millions of entries.
+  using SdpEntry = std::tuple<std::pair<int, int>, int, double>;
+  std::vector<SdpEntry> sdp;
+  std::size_t varStart = 0;
+  auto sortVar = [&] {
+    std::stable_sort(sdp.begin() + static_cast<std::ptrdiff_t>(varStart), sdp.end(),
+                     [](const SdpEntry& a, const SdpEntry& b) { return entryKey(a) < entryKey(b); });
+    varStart = sdp.size();
+  };
   auto add = [&](const ConicForm::Row& r, int var) {
     for (const auto& [c, v] : r.lp)
       if (k.col[c] >= 0) lp.emplace_back(var, k.col[c], v);
-    for (const auto& e : r.sdp) sdp.emplace_back(std::make_pair(e.block, var), e.pos, e.val);
+    for (const auto& e : r.sdp) sdp.emplace_back(std::make_pair(var, e.block), e.pos, e.val);
   };
   add(f.objective, 0);
   for (int j = 0; traceObjective && j < f.numCols(); ++j)
     if (k.col[j] >= 0) lp.emplace_back(0, k.col[j], 1.0);
   for (std::size_t b = 0; traceObjective && b < f.blockDim.size(); ++b)
-    for (int r = 0; r < f.blockDim[b]; ++r) sdp.emplace_back(std::make_pair(static_cast<int>(b), 0), r * (r + 1) / 2 + r, 1.0);
+    for (int r = 0; r < f.blockDim[b]; ++r) sdp.emplace_back(std::make_pair(0, static_cast<int>(b)), r * (r + 1) / 2 + r, 1.0);
+  sortVar();
   for (std::size_t i = 0; i < f.rows.size(); ++i)
-    if (k.row[i] >= 0) add(f.rows[i], k.row[i] + 1);
+    if (k.row[i] >= 0) {
+      // Dense rows over large blocks take seconds to gather.
+      if (progress.mustStop()) {
+        d.stopped = true;
+        return d;
+      }
+      add(f.rows[i], k.row[i] + 1);
+      sortVar();
+    }
   sortAndMerge(lp, Repeats::sum, Zeros::drop);
   sortAndMerge(sdp, Repeats::sum, Zeros::drop);
   d.lpColumns = k.n;
@@ -96,8 +116,8 @@ Data dsdpData(const ConicForm& f, const KeptParts& k, bool traceObjective) {
   }
   for (int v = 0; v <= k.m; ++v) d.lpStart[v + 1] += d.lpStart[v];
   for (const auto& [key, pos, val] : sdp) {
-    if (d.matrices.empty() || d.matrices.back().block != key.first || d.matrices.back().var != key.second)
-      d.matrices.push_back({key.first, key.second, d.sdpPos.size(), 0});
+    if (d.matrices.empty() || d.matrices.back().var != key.first || d.matrices.back().block != key.second)
+      d.matrices.push_back({key.second, key.first, d.sdpPos.size(), 0});
     ++d.matrices.back().count;
     d.sdpPos.push_back(pos);
     d.sdpValue.push_back(val);
@@ -186,10 +206,11 @@ constexpr RunSettings kRuns[] = {{0.0, -1.0, false, 0}, {0.0, -1.0, false, 1}, {
 
 struct Run {
   SdpResult res;
+  DsdpSetupStop setupStop;  // outlives the solver, which points into it
   Solver solver;
   SDPCone sdp = nullptr;
   LPCone lp = nullptr;
-  explicit Run(int m) : solver(m) {}
+  Run(int m, Progress& progress) : setupStop(progress), solver(m) {}
 };
 
 void attempt(const ConicForm& f, const KeptParts& k, const Data& data, const SdpOptions& o, const RunSettings& settings,
@@ -223,7 +244,14 @@ void attempt(const ConicForm& f, const KeptParts& k, const Data& data, const Sdp
   if (settings.reuse > 0) check(DSDPReuseMatrix(d, settings.reuse), "DSDPReuseMatrix");
   Monitor watch{progress, o, f.constant};
   check(DSDPSetMonitor(d, monitor, &watch), "DSDPSetMonitor");
+  if (run.sdp && !run.setupStop.wrap(run.sdp, f.blockDim))
+    progress.print("Warning: a stop cannot end the interior point method's set-up on this DSDP build");
   check(DSDPSetup(d), "DSDPSetup");
+  run.setupStop.setupEnded();
+  if (run.setupStop.stopped()) {
+    res.stop = SdpResult::Stop::TimeLimit;
+    return;
+  }
 
   const bool solved = DSDPSolve(d) == 0 && DSDPComputeX(d) == 0;
 
@@ -252,7 +280,12 @@ SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress, b
     return res;
   }
   const bool feasibilityOnly = zeroObjective(f);
-  const Data data = dsdpData(f, k, feasibilityOnly);
+  const Data data = dsdpData(f, k, feasibilityOnly, progress);
+  if (data.stopped) {
+    SdpResult res;
+    res.stop = SdpResult::Stop::TimeLimit;
+    return res;
+  }
   std::lock_guard<std::mutex> serial(dsdpLock());
   std::unique_ptr<Run> run;
   int iterations = 0;
@@ -262,7 +295,7 @@ SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress, b
     left.maxIterations = o.maxIterations - iterations;
     if (run && left.maxIterations <= 0) break;
     if (run) progress.print("The interior point method stopped on %s; restarting with other settings", run->res.why);
-    run = std::make_unique<Run>(k.m);
+    run = std::make_unique<Run>(k.m, progress);
     attempt(f, k, data, left, settings, progress, *run);
     iterations += run->res.iterations;
     if (run->res.stop != SdpResult::Stop::Numerical || !restarts) break;

@@ -17,13 +17,14 @@ QuadTerms scaled(const QuadTerms& t, double factor) {
 
 class Builder {
  public:
-  Builder(const Problem& p, ConicForm& f, FormMap& m) : p_(p), f_(f), m_(m) {}
+  Builder(const Problem& p, ConicForm& f, FormMap& m, const Progress* stop) : p_(p), f_(f), m_(m), stop_(stop) {}
 
-  void build() {
+  bool build() {
     columns();
     blocks();
-    rows();
+    if (!rows()) return false;
     objective();
+    return true;
   }
 
  private:
@@ -140,12 +141,14 @@ class Builder {
     return s;
   }
 
-  void rows() {
+  // False when the solve must stop before all rows are in: dense rows over large blocks take seconds.
+  bool rows() {
     m_.row.assign(p_.numRows(), -1);
     m_.rowSign.assign(p_.numRows(), 1.0);
     auto quad = p_.quadRows.begin();
     auto psd = p_.psdRows.begin();
     for (Index i = 0; i < p_.numRows(); ++i) {
+      if (stop_ && stop_->mustStop()) return false;
       const bool hasQuad = quad != p_.quadRows.end() && quad->row == i;
       const bool hasPsd = psd != p_.psdRows.end() && psd->row == i;
       double lb = p_.rowLb[i], ub = p_.rowUb[i], sign = 1.0;
@@ -170,6 +173,7 @@ class Builder {
       }
       addSquares(r, squares);
     }
+    return true;
   }
 
   void objective() {
@@ -191,11 +195,14 @@ class Builder {
   const Problem& p_;
   ConicForm& f_;
   FormMap& m_;
+  const Progress* stop_;
 };
 
 }  // namespace
 
-void buildForm(const Problem& p, ConicForm& form, FormMap& map) { Builder(p, form, map).build(); }
+bool buildForm(const Problem& p, ConicForm& form, FormMap& map, const Progress* stop) {
+  return Builder(p, form, map, stop).build();
+}
 
 KeptParts keptParts(const ConicForm& f, double tol) {
   std::vector<char> colUsed(f.numCols(), 0);

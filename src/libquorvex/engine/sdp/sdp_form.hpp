@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "engine/shared/progress.hpp"
 
 namespace qvx::engine {
 
@@ -43,8 +44,9 @@ struct FormMap {
 };
 
 // Builds the form of a continuous model whose objective is minimised after multiplying it by p.sense. Throws
-// Error(QVX_ABORT_SOLVER_NOT_AVAILABLE) naming the row when a quadratic part is not convex.
-void buildForm(const Problem& p, ConicForm& form, FormMap& map);
+// Error(QVX_ABORT_SOLVER_NOT_AVAILABLE) naming the row when a quadratic part is not convex. With a stop given,
+// returns false, the form incomplete, when the solve must stop first.
+bool buildForm(const Problem& p, ConicForm& form, FormMap& map, const Progress* stop = nullptr);
 
 // The rows and columns an engine gets: an empty row would make its Schur matrix singular, an empty column without
 // cost would leave the dual without an interior; free columns are eliminated beforehand.

@@ -196,7 +196,10 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   checkPsdDims(p);
   ConicForm form;
   FormMap map;
-  buildForm(p, form, map);
+  if (!buildForm(p, form, map, &progress)) {
+    progress.print("%s", progress.stopReason());
+    return 0;  // Status stays unknown
+  }
   const bool second = csdpTakes(form);
   progress.engines(second ? "DSDP, and CSDP where DSDP stops short, on 1 thread" : "DSDP on 1 thread");
   header(p, form, progress);
