@@ -185,27 +185,28 @@ def lqcp_rows(N):
     return rows_of(blocks, (N + 1) ** 2 + N)
 
 
-def qp_lqcp_matrix(N):
+def qp_lqcp_model(N):
+    """The model, variables y and u and quadratic objective of lqcp-N in arrays; the rows are the caller's."""
     qp, m = qp_model()
-    dx, dt, h2, a, yt, w, wu = lqcp_data(N)
+    _, _, _, _, yt, w, wu = lqcp_data(N)
     y = m.addMVar((N + 1, N + 1), lb=0, ub=1)
     u = m.addMVar(N, lb=0, ub=1)
     gap = y[N] - np.array(yt)
     objective = (gap * np.array(w) * gap).sum().item() + (u * np.array(wu) * u).sum().item()
     m.setObjective(objective, qp.QVX.MINIMIZE)
+    return m, y, u
+
+
+def qp_lqcp_matrix(N):
+    m, _, _ = qp_lqcp_model(N)
     A = lqcp_rows(N)
     m.addMConstr(A, None, "=", np.zeros(A.shape[0]))
     return m
 
 
 def qp_lqcp_arrays(N):
-    qp, m = qp_model()
-    dx, dt, h2, a, yt, w, wu = lqcp_data(N)
-    y = m.addMVar((N + 1, N + 1), lb=0, ub=1)
-    u = m.addMVar(N, lb=0, ub=1)
-    gap = y[N] - np.array(yt)
-    objective = (gap * np.array(w) * gap).sum().item() + (u * np.array(wu) * u).sum().item()
-    m.setObjective(objective, qp.QVX.MINIMIZE)
+    m, y, u = qp_lqcp_model(N)
+    dx, dt, h2, *_ = lqcp_data(N)
     m.addConstr((y[1:, 1:-1] - y[:-1, 1:-1]) / dt - 0.5 * (
         y[:-1, :-2] - 2 * y[:-1, 1:-1] + y[:-1, 2:] + y[1:, :-2] - 2 * y[1:, 1:-1] + y[1:, 2:]) / h2 == 0)
     m.addConstr(y[0] == 0)
