@@ -257,7 +257,19 @@ LEFT = {
     "column slice": lambda x, g: g[:, 1:],
     "MLinExpr": lambda x, g: g[:, :3] * 2.0 - 1,
     "long cells": lambda x, g: g[:, 1:] - g[::-1, :3] + 3 * g[:, 1:] + 0.5,
+    "last cell of a subclass": lambda x, g: _with_last_cell(g[:, :3] * 2.0, _Sub(g[1, 2].item())),
 }
+
+
+class _Sub(qp.LinExpr):
+    pass
+
+
+def _with_last_cell(m, cell):
+    """`m` with its last cell replaced: the operators take numpy's loop for it after forming the others."""
+    cells = _cells_of(m)
+    cells[-1, -1] = cell
+    return qp.MLinExpr.new(cells)
 RIGHT = {
     "MVar": lambda x, g: x,
     "row slice": lambda x, g: g[1],

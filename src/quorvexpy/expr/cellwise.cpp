@@ -49,23 +49,20 @@ bool object_array(PyObject* o) {
     return PyArray_Check(o) && PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o)) == NPY_OBJECT;
 }
 
-// A new object array of the broadcast shape, each cell filled by `make(iterator)`; on a failure the cells made so far
-// go with the array.
+// A new object array of the broadcast shape, each cell made by `make()` from the loop's current cells; null (the cells
+// made so far dropped) as soon as the cell at one of the loop's first `checked` positions is not linear. A loop of no
+// cell, or of a 0-d result, is left to numpy, whose forms of those results the callers keep.
 template <class Make>
-py::Ref fill_cells(Broadcast& cells, Make&& make) {
+py::Ref fill_cells(Broadcast& cells, int checked, Make&& make) {
+    if (cells.size() == 0 || cells.ndim() == 0) return {};
     py::Ref result = py::check(PyArray_SimpleNew(cells.ndim(), cells.dims(), NPY_OBJECT));
     auto** out = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())));
-    for (cells.reset(); !cells.done(); cells.next()) *out++ = make().release();
+    for (cells.reset(); !cells.done(); cells.next()) {
+        for (int i = 0; i < checked; ++i)
+            if (!linear_cell(cells.object(i))) return {};
+        *out++ = make().release();
+    }
     return result;
-}
-
-// Whether every cell of the object array at position `i` of the loop is linear; a loop of no cell (or of a 0-d
-// result) is left to numpy, whose forms of those results the callers keep.
-bool all_linear(Broadcast& cells, int i) {
-    if (cells.size() == 0 || cells.ndim() == 0) return false;
-    for (cells.reset(); !cells.done(); cells.next())
-        if (!linear_cell(cells.object(i))) return false;
-    return true;
 }
 
 // The rank of a cell in the dispatch: a variable taken `mult` times is the LinExpr that product would be.
@@ -95,23 +92,20 @@ py::Ref add_cells(const CellSide& high, const CellSide& low) {
         py::Ref iterator = Broadcast::iterator(high.cells, low.cells);
         if (!iterator) return {};
         Broadcast cells(std::move(iterator));
-        if (!all_linear(cells, 0)) return {};
         if (low.numbers) {
-            return fill_cells(cells, [&] {
+            return fill_cells(cells, 1, [&] {
                 py::Ref number = py::check(PyFloat_FromDouble(cells.number(1)));
                 return sum_two(cells.object(0), number.get(), high.mult);
             });
         }
-        if (!all_linear(cells, 1)) return {};
-        return fill_cells(cells, [&] { return add_pair(cells.object(0), high.mult, cells.object(1), low.mult); });
+        return fill_cells(cells, 2, [&] { return add_pair(cells.object(0), high.mult, cells.object(1), low.mult); });
     }
     Broadcast cells(Broadcast::iterator(high.cells, nullptr));
-    if (!all_linear(cells, 0)) return {};
     if (PyFloat_CheckExact(low.scalar)) {
-        return fill_cells(cells, [&] { return sum_two(cells.object(0), low.scalar, high.mult); });
+        return fill_cells(cells, 1, [&] { return sum_two(cells.object(0), low.scalar, high.mult); });
     }
     if (!linear_cell(low.scalar)) return {};
-    return fill_cells(cells, [&] { return add_pair(cells.object(0), high.mult, low.scalar, low.mult); });
+    return fill_cells(cells, 1, [&] { return add_pair(cells.object(0), high.mult, low.scalar, low.mult); });
 }
 
 py::Ref scale_cells(PyObject* cells_array, PyObject* numbers, double factor) {
@@ -119,8 +113,7 @@ py::Ref scale_cells(PyObject* cells_array, PyObject* numbers, double factor) {
     py::Ref iterator = Broadcast::iterator(cells_array, numbers);
     if (!iterator) return {};
     Broadcast cells(std::move(iterator));
-    if (!all_linear(cells, 0)) return {};
-    return fill_cells(cells, [&] {
+    return fill_cells(cells, 1, [&] {
         PyObject* cell = cells.object(0);
         return number_product(cell, own_kind(cell), numbers ? cells.number(1) : factor);
     });
