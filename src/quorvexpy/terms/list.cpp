@@ -7,7 +7,6 @@
 #include "py/function.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 namespace qvx {
@@ -38,6 +37,9 @@ PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>
 
 }  // namespace
 
+// Vectors live in the interpreter's small-block allocator (the lock is always held where they are made or freed):
+// every operator makes and drops a few short ones, and a matrix operation a million, which it serves and takes back
+// faster than the C library's heap.
 ObjectVector* objvec_new(std::int32_t reserve) {
     const std::size_t bytes = sizeof(ObjectVector) + sizeof(PyObject*) * static_cast<std::size_t>(reserve);
     ObjectVector* vector = static_cast<ObjectVector*>(PyMem_Malloc(bytes));
