@@ -45,8 +45,9 @@ private:
     py::Ref iterator_;
 };
 
+// Plain arrays only: a subclass (a masked array, a matrix) has operators of its own, which numpy's loop keeps.
 bool object_array(PyObject* o) {
-    return PyArray_Check(o) && PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o)) == NPY_OBJECT;
+    return PyArray_CheckExact(o) && PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o)) == NPY_OBJECT;
 }
 
 // A new object array of the broadcast shape, each cell made by `make()` from the loop's current cells; null (the cells
@@ -80,7 +81,7 @@ py::Ref add_pair(PyObject* high, double high_mult, PyObject* low, double low_mul
 }  // namespace
 
 py::Ref numeric_cells(PyObject* o) {
-    if (!PyArray_Check(o)) return {};
+    if (!PyArray_CheckExact(o)) return {};
     const int type = PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o));
     if (!PyTypeNum_ISINTEGER(type) && !PyTypeNum_ISFLOAT(type)) return {};
     return py::check(PyArray_FROM_OTF(o, NPY_DOUBLE, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));

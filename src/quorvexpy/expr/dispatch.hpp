@@ -53,7 +53,7 @@ py::Ref add_cells(const CellSide& high, const CellSide& low);
 // `factor * cell` for every cell of the object array `cells`, or `number * cell` for the broadcast float64 array
 // `numbers` when it is given, as each cell's own product with a number; null on the same terms as add_cells.
 py::Ref scale_cells(PyObject* cells, PyObject* numbers, double factor);
-// The float64 form of an integer or real array; null for any other operand.
+// The float64 form of a plain integer or real array (no subclass); null for any other operand.
 py::Ref numeric_cells(PyObject* o);
 
 // `npadd(a, b)` and `npmul(a, b)`: numpy.vectorize of cell + b or cell * b over the array-like `a`.
