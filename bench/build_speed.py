@@ -2,8 +2,9 @@
 
 Models: fac-N (facility location: its binary assignment rows and linking rows; the cone rows are left out, since
 neither peer takes them over HiGHS) and lqcp-N (linear-quadratic control: a quadratic objective over a discretised
-heat equation). Each is built in the scalar idiom (addVars, operators, addConstr) and in the matrix idiom (addMVar
-and addMConstr over scipy matrices), then handed to the engine: optimize with a zero time limit.
+heat equation). Each is built in the scalar idiom (addVars, operators, addConstr), in the matrix idiom (slices of
+addMVar arrays combined by the operators into one array of rows) and from scipy matrices (addMConstr), then handed to
+the engine: optimize with a zero time limit.
 Each case runs in its own interpreter, so its peak memory (ru_maxrss) is its own. Micro-benchmarks time the matrix
 calls per nonzero and the scalar operators per operation, again beside pyoptinterface.
 
@@ -111,6 +112,23 @@ def qp_fac_matrix(G, F):
     return m
 
 
+def qp_fac_arrays(G, F):
+    qp, m = qp_model()
+    M = 2 * math.sqrt(2)
+    y = m.addMVar((F, 2), lb=0, ub=1)
+    s = m.addMVar((G + 1, G + 1, F), lb=0)
+    z = m.addMVar((G + 1, G + 1, F), vtype=qp.QVX.BINARY)
+    r = m.addMVar((G + 1, G + 1, F, 2), lb=-qp.QVX.INFINITY)
+    d = m.addVar()
+    m.setObjective(1.0 * d, qp.QVX.MINIMIZE)
+    m.addConstr(z.sum(axis=2) == 1)
+    m.addConstr(s - d + M * z == M)
+    coordinate = np.arange(G + 1) / G
+    m.addConstr(r[..., 0] + y[:, 0] == np.broadcast_to(coordinate[:, None, None], (G + 1, G + 1, F)))
+    m.addConstr(r[..., 1] + y[:, 1] == np.broadcast_to(coordinate[None, :, None], (G + 1, G + 1, F)))
+    return m
+
+
 def lqcp_data(N):
     dx, T, a = 1.0 / N, 1.58, 0.001
     dt = T / N
@@ -167,16 +185,33 @@ def lqcp_rows(N):
     return rows_of(blocks, (N + 1) ** 2 + N)
 
 
-def qp_lqcp_matrix(N):
+def qp_lqcp_model(N):
+    """The model, variables y and u and quadratic objective of lqcp-N in arrays; the rows are the caller's."""
     qp, m = qp_model()
-    dx, dt, h2, a, yt, w, wu = lqcp_data(N)
+    _, _, _, _, yt, w, wu = lqcp_data(N)
     y = m.addMVar((N + 1, N + 1), lb=0, ub=1)
     u = m.addMVar(N, lb=0, ub=1)
     gap = y[N] - np.array(yt)
     objective = (gap * np.array(w) * gap).sum().item() + (u * np.array(wu) * u).sum().item()
     m.setObjective(objective, qp.QVX.MINIMIZE)
+    return m, y, u
+
+
+def qp_lqcp_matrix(N):
+    m, _, _ = qp_lqcp_model(N)
     A = lqcp_rows(N)
     m.addMConstr(A, None, "=", np.zeros(A.shape[0]))
+    return m
+
+
+def qp_lqcp_arrays(N):
+    m, y, u = qp_lqcp_model(N)
+    dx, dt, h2, *_ = lqcp_data(N)
+    m.addConstr((y[1:, 1:-1] - y[:-1, 1:-1]) / dt - 0.5 * (
+        y[:-1, :-2] - 2 * y[:-1, 1:-1] + y[:-1, 2:] + y[1:, :-2] - 2 * y[1:, 1:-1] + y[1:, 2:]) / h2 == 0)
+    m.addConstr(y[0] == 0)
+    m.addConstr(y[1:, 2] - 4 * y[1:, 1] + 3 * y[1:, 0] == 0)
+    m.addConstr(y[1:, N - 2] - 4 * y[1:, N - 1] + 3 * y[1:, N] - 2 * dx * (u - y[1:, N]) == 0)
     return m
 
 
@@ -307,11 +342,13 @@ def linopy_lqcp(N):
 
 CASES = {
     ("fac", "quorvexpy scalar"): (lambda n: qp_fac_scalar(n, n), qp_handoff),
-    ("fac", "quorvexpy matrix"): (lambda n: qp_fac_matrix(n, n), qp_handoff),
+    ("fac", "quorvexpy matrix"): (lambda n: qp_fac_arrays(n, n), qp_handoff),
+    ("fac", "quorvexpy csr"): (lambda n: qp_fac_matrix(n, n), qp_handoff),
     ("fac", "pyoptinterface"): (lambda n: poi_fac(n, n), poi_handoff),
     ("fac", "linopy"): (lambda n: linopy_fac(n, n), linopy_handoff),
     ("lqcp", "quorvexpy scalar"): (qp_lqcp_scalar, qp_handoff),
-    ("lqcp", "quorvexpy matrix"): (qp_lqcp_matrix, qp_handoff),
+    ("lqcp", "quorvexpy matrix"): (qp_lqcp_arrays, qp_handoff),
+    ("lqcp", "quorvexpy csr"): (qp_lqcp_matrix, qp_handoff),
     ("lqcp", "pyoptinterface"): (poi_lqcp, poi_handoff),
     ("lqcp", "linopy"): (linopy_lqcp, linopy_handoff),
 }
@@ -337,7 +374,7 @@ def installed(module):
 
 
 def models(sizes, with_handoff=True):
-    tools = ["quorvexpy scalar", "quorvexpy matrix"]
+    tools = ["quorvexpy scalar", "quorvexpy matrix", "quorvexpy csr"]
     tools += [t for t, module in (("pyoptinterface", "pyoptinterface"), ("linopy", "linopy")) if installed(module)]
     print(f"{'model':<10} {'tool':<18} {'build s':>9} {'hand-off s':>10} {'total s':>9} {'peak MiB':>9}"
           f"  {'total / linopy':>14} {'total / poi':>11}")

@@ -1,4 +1,5 @@
-"""Timings of the matrix classes: dense and sparse products with an MVar, MVar.sum and bulk X reads.
+"""Timings of the matrix classes: the operators cell by cell, dense and sparse products with an MVar, MVar.sum and
+bulk X reads.
 
 Run after installing the package: python bench/matrix.py
 """
@@ -24,9 +25,33 @@ def model_with_vars(env, n):
     return model, qp.MVar.fromlist(model.getVars())
 
 
+def cell_operations(env, n=1_000_000):
+    """Nanoseconds per cell of the operators on arrays of n cells, each result dropped within its time, as the
+    temporaries of a longer expression are."""
+    model = qp.Model("", env)
+    x, y, v = model.addMVar(n), model.addMVar(n), model.addVar()
+    two, three = x - y, x - y + 1.0 * x
+    numbers = np.arange(n, dtype=np.float64)
+    cases = {
+        "MVar - MVar": lambda: x - y,
+        "MVar + MVar": lambda: x + y,
+        "-MVar": lambda: -x,
+        "MLinExpr(2) + MVar": lambda: two + x,
+        "MLinExpr(3) - MLinExpr(2)": lambda: three - two,
+        "2.5 * MLinExpr(2)": lambda: 2.5 * two,
+        "MLinExpr(2) / 4": lambda: two / 4,
+        "MLinExpr(2) + float array": lambda: two + numbers,
+        "MLinExpr(2) - Var": lambda: two - v,
+        "MLinExpr(3) == 0": lambda: three == 0,
+    }
+    for label, action in cases.items():
+        print(f"{label + ':':<36} {best_of(3, action) / n * 1e9:8.0f} ns per cell")
+
+
 def main():
     env = qp.Env(params={"OutputFlag": 0})
     rng = np.random.default_rng(1)
+    cell_operations(env)
 
     model, x = model_with_vars(env, 1000)
     dense = rng.standard_normal((1000, 1000))

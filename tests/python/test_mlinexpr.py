@@ -239,3 +239,67 @@ def test_no_leaks(x, assert_no_leak):
             pass
 
     assert_no_leak(use, rounds=4000)
+
+
+def _cells_of(operand):
+    """A matrix operand's cells as an object array; any other operand as it is."""
+    if not isinstance(operand, (qp.MVar, qp.MLinExpr)):
+        return operand
+    cells = np.empty(operand.shape, dtype=object)
+    for index in np.ndindex(operand.shape):
+        cells[index] = operand[index].item()
+    return cells
+
+
+# Left operands of shape (2, 3) over the grid (2, 4) of variables; right operands broadcast against them.
+LEFT = {
+    "MVar": lambda x, g: g[:, :3].copy(),
+    "column slice": lambda x, g: g[:, 1:],
+    "MLinExpr": lambda x, g: g[:, :3] * 2.0 - 1,
+    "long cells": lambda x, g: g[:, 1:] - g[::-1, :3] + 3 * g[:, 1:] + 0.5,
+    "last cell of a subclass": lambda x, g: _with_last_cell(g[:, :3] * 2.0, _Sub(g[1, 2].item())),
+}
+
+
+class _Sub(qp.LinExpr):
+    pass
+
+
+def _with_last_cell(m, cell):
+    """`m` with its last cell replaced: the operators take numpy's loop for it after forming the others."""
+    cells = _cells_of(m)
+    cells[-1, -1] = cell
+    return qp.MLinExpr.new(cells)
+RIGHT = {
+    "MVar": lambda x, g: x,
+    "row slice": lambda x, g: g[1],
+    "MLinExpr": lambda x, g: 1.5 - x,
+    "Var": lambda x, g: x[1].item(),
+    "LinExpr": lambda x, g: 2 * x[0].item() + 1,
+    "float": lambda x, g: 2.5,
+    "int": lambda x, g: -3,
+    "float column": lambda x, g: np.array([[0.25], [-1.0]]),
+    "int array": lambda x, g: np.arange(3),
+}
+
+
+@pytest.mark.parametrize("op", ["+", "-", "*"])
+@pytest.mark.parametrize("right", RIGHT)
+@pytest.mark.parametrize("left", LEFT)
+def test_cells_are_what_each_cells_own_operator_makes(x, left, right, op):
+    """Whatever loop forms the cells, each holds the terms, in the same order, and the constant of the scalar
+    operation on the two cells, over slices and numpy's broadcasting alike."""
+    v = x.tolist()
+    grid = qp.MVar.fromlist([v + v[:1], v[::-1] + v[1:2]])
+    a, b = LEFT[left](x, grid), RIGHT[right](x, grid[:, :3])
+    if op == "*" and not isinstance(b, (float, int, np.ndarray)):
+        return
+    apply = {"+": lambda p, q: p + q, "-": lambda p, q: p - q, "*": lambda p, q: p * q}[op]
+    result = apply(a, b)
+    cells_a, cells_b = np.broadcast_arrays(_cells_of(a), np.asarray(_cells_of(b), dtype=object))
+    expected = np.empty(cells_a.shape, dtype=object)
+    for index in np.ndindex(cells_a.shape):
+        expected[index] = apply(cells_a[index], cells_b[index] if isinstance(b, (qp.Operand, np.ndarray))
+                                else b)
+    assert type(result) is qp.MLinExpr and result.shape == expected.shape
+    assert _shape_of_cells(result) == _shape_of_cells(qp.MLinExpr.new(expected))

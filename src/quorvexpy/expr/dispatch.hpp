@@ -29,8 +29,32 @@ py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x);
 py::Ref matrix_mul_scalar(PyObject* m, PyObject* x);
 // `new` of the class of a matrix result, MQuadExpr or MLinExpr, looked up on the class itself.
 py::Ref matrix_new(bool quadratic);
+// `self - other` for two linear matrix operands (MVar, MLinExpr) cell by cell, without the negated copy of `other`;
+// null when add_cells makes nothing of them.
+py::Ref matrix_difference(PyObject* self, Kind kind, PyObject* other);
 // `-m` for a matrix operand: `new` of its linear or quadratic class over the array times -1.
 py::Ref matrix_negate(PyObject* m, Kind kind);
+
+// `value * self` for a number value and an operand of kind v, l or q, as the operand's own product gives it.
+py::Ref number_product(PyObject* self, Kind kind, double value);
+
+// One operand of a cell-wise sum: `cells`, an array (the object cells of a matrix, or float64 numbers where `numbers`
+// is set), or `scalar`, one Var, LinExpr or float for every cell; `mult` times each Var or LinExpr it holds.
+struct CellSide {
+    PyObject* cells = nullptr;
+    bool numbers = false;
+    PyObject* scalar = nullptr;
+    double mult = 1.0;
+};
+// `high + low` cell by cell with numpy's broadcasting, each cell as the dispatch adds the two, in one loop. Null
+// (nothing made) unless `high` holds an object array and every cell of both sides is an exact Var or an initialised
+// exact LinExpr; the caller then takes numpy's object loop.
+py::Ref add_cells(const CellSide& high, const CellSide& low);
+// `factor * cell` for every cell of the object array `cells`, or `number * cell` for the broadcast float64 array
+// `numbers` when it is given, as each cell's own product with a number; null on the same terms as add_cells.
+py::Ref scale_cells(PyObject* cells, PyObject* numbers, double factor);
+// The float64 form of a plain integer or real array (no subclass); null for any other operand.
+py::Ref numeric_cells(PyObject* o);
 
 // `npadd(a, b)` and `npmul(a, b)`: numpy.vectorize of cell + b or cell * b over the array-like `a`.
 py::Ref npadd(PyObject* a, PyObject* b);

@@ -43,37 +43,6 @@ PyObject* matrix_array(PyObject* m) {
     return reinterpret_cast<MatrixObject*>(m)->array_;
 }
 
-bool exact_scalar_cell(PyObject* cell) {
-    PyTypeObject* t = cell ? Py_TYPE(cell) : nullptr;
-    return t == &var_class.type || t == &linexpr_class.type || t == &quadexpr_class.type;
-}
-
-// `numbers + cells` for a float64 array of the cells' own shape: each cell gets its number through the cell's own
-// sum, as numpy's object loop would make it (the number converted to a float first), without the loop's conversion
-// of the whole array to objects. Null when the operands are of any other form.
-py::Ref add_numbers_cellwise(PyObject* cells, PyObject* numbers) {
-    if (!PyArray_Check(cells) || !PyArray_CheckExact(numbers)) return {};
-    auto* c = reinterpret_cast<PyArrayObject*>(cells);
-    auto* n = reinterpret_cast<PyArrayObject*>(numbers);
-    if (PyArray_TYPE(c) != NPY_OBJECT || PyArray_TYPE(n) != NPY_DOUBLE || PyArray_NDIM(c) == 0 ||
-        PyArray_NDIM(c) != PyArray_NDIM(n) || !PyArray_CompareLists(PyArray_DIMS(c), PyArray_DIMS(n), PyArray_NDIM(c)) ||
-        !PyArray_IS_C_CONTIGUOUS(c) || !PyArray_IS_C_CONTIGUOUS(n) || !PyArray_ISNOTSWAPPED(n))
-        return {};
-    auto** cell = static_cast<PyObject**>(PyArray_DATA(c));
-    const npy_intp size = PyArray_SIZE(c);
-    for (npy_intp i = 0; i < size; ++i)
-        if (!exact_scalar_cell(cell[i])) return {};
-    py::Ref result = py::check(PyArray_SimpleNew(PyArray_NDIM(c), PyArray_DIMS(c), NPY_OBJECT));
-    auto** out = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())));
-    const double* value = static_cast<const double*>(PyArray_DATA(n));
-    for (npy_intp i = 0; i < size; ++i) {
-        py::Ref number = py::check(PyFloat_FromDouble(value[i]));
-        py::Ref sum = add_dispatch(cell[i], own_kind(cell[i]), number.get());
-        Py_XSETREF(out[i], sum.release());
-    }
-    return result;
-}
-
 }  // namespace
 
 py::Ref npadd(PyObject* a, PyObject* b) { return cellwise(a, b, "npadd.<locals>.<lambda>", cell_add); }
@@ -99,7 +68,10 @@ py::Ref matrix_new(bool quadratic) {
 }
 
 py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x) {
-    py::Ref make = matrix_new(kind == Kind::mq || is_quadexpr(x));
+    const bool quadratic = kind == Kind::mq || is_quadexpr(x);
+    py::Ref make = matrix_new(quadratic);
+    if (!quadratic)
+        if (py::Ref cells = add_cells({matrix_array(m)}, {nullptr, false, x})) return wrap(make, cells);
     return wrap(make, npadd(matrix_array(m), x));
 }
 
@@ -114,11 +86,13 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
         case Kind::n: {
             py::Ref make = matrix_new(kind == Kind::mq);
             py::Ref x = py::check(PyFloat_FromDouble(to_float(other)));
+            if (py::Ref cells = add_cells({matrix_array(self)}, {nullptr, false, x.get()})) return wrap(make, cells);
             return wrap(make, py::check(PyNumber_Add(matrix_array(self), x.get())));
         }
         case Kind::a: {
             py::Ref make = matrix_new(kind == Kind::mq);
-            if (py::Ref cells = add_numbers_cellwise(matrix_array(self), other)) return wrap(make, cells);
+            if (py::Ref numbers = numeric_cells(other))
+                if (py::Ref cells = add_cells({matrix_array(self)}, {numbers.get(), true})) return wrap(make, cells);
             return wrap(make, py::check(PyNumber_Add(other, matrix_array(self))));
         }
         case Kind::v:
@@ -131,6 +105,9 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
             PyObject* high = other_is > kind ? other : self;
             PyObject* low = other_is > kind ? self : other;
             py::Ref make = matrix_new(kind == Kind::mq || other_is == Kind::mq);
+            if (kind != Kind::mq && other_is != Kind::mq) {
+                if (py::Ref cells = add_cells({matrix_array(high)}, {matrix_array(low)})) return wrap(make, cells);
+            }
             return wrap(make, py::check(PyNumber_Add(matrix_array(high), matrix_array(low))));
         }
         case Kind::none:
@@ -139,15 +116,29 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
     raise_operands(kAddHead, self, other);
 }
 
+py::Ref matrix_difference(PyObject* self, Kind kind, PyObject* other) {
+    const Kind other_is = other_kind(other);
+    if ((kind != Kind::mv && kind != Kind::ml) || (other_is != Kind::mv && other_is != Kind::ml)) return {};
+    // The negated right operand ranks as an MLinExpr: above an MVar on the left, level with an MLinExpr.
+    const CellSide left{matrix_array(self)};
+    const CellSide negated{matrix_array(other), false, nullptr, -1.0};
+    py::Ref cells = kind == Kind::mv ? add_cells(negated, left) : add_cells(left, negated);
+    return cells ? wrap(matrix_new(false), cells) : cells;
+}
+
 py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
     const Kind other_is = other_kind(other);
     if (other_is == Kind::n) {
         py::Ref make = matrix_new(kind == Kind::mq);
-        py::Ref x = py::check(PyFloat_FromDouble(to_float(other)));
+        const double value = to_float(other);
+        if (py::Ref cells = scale_cells(matrix_array(self), nullptr, value)) return wrap(make, cells);
+        py::Ref x = py::check(PyFloat_FromDouble(value));
         return wrap(make, py::check(PyNumber_Multiply(matrix_array(self), x.get())));
     }
     if (other_is == Kind::a) {
         py::Ref make = matrix_new(kind == Kind::mq);
+        if (py::Ref numbers = numeric_cells(other))
+            if (py::Ref cells = scale_cells(matrix_array(self), numbers.get(), 0.0)) return wrap(make, cells);
         return wrap(make, py::check(PyNumber_Multiply(other, matrix_array(self))));
     }
     // Products with a quadratic operand on either side would exceed degree 2.
@@ -181,6 +172,7 @@ py::Ref matrix_mul_o(PyObject* self, PyObject* other) {
 
 py::Ref matrix_negate(PyObject* m, Kind kind) {
     py::Ref make = matrix_new(kind == Kind::mq);
+    if (py::Ref cells = scale_cells(matrix_array(m), nullptr, -1.0)) return wrap(make, cells);
     return wrap(make, py::check(PyNumber_Multiply(matrix_array(m), cached().minus_one)));
 }
 

@@ -88,6 +88,8 @@ py::Ref forward_sub(PyObject* self, PyObject* other) {
     }
     try {
         const Kind kind = kind_or_raise(self, other, kSubHead);
+        if (kind >= Kind::mv)
+            if (py::Ref difference = matrix_difference(self, kind, other)) return difference;
         py::Ref negated = negated_operand(other);
         return add_dispatch(self, kind, negated.get());
     } catch (py::PythonError& error) {

@@ -45,25 +45,6 @@ py::Ref l_mul_v(PyObject* self, PyObject* other) {
     return q;
 }
 
-py::Ref number_product(PyObject* self, Kind kind, double value) {
-    if (kind == Kind::v) {
-        py::Ref e = linexpr_new();
-        linexpr_addterm(e.get(), value, self);
-        return e;
-    }
-    if (kind == Kind::l) {
-        const bool exact = Py_IS_TYPE(self, linexpr_type()) && as_linexpr(self)->coeffs_;
-        // The scaled terms go straight into vectors of their own: adding to the product later copies nothing.
-        if (exact && value != 0.0 && value != 1.0) return scaled_linear(self, value);
-        py::Ref e = linexpr_new(0.0, exact ? std::max(2, list_size(as_linexpr(self)->coeffs_)) : 2);
-        linexpr_addexpr(e.get(), value, self);
-        return e;
-    }
-    py::Ref q = quadexpr_new();
-    quadexpr_addexpr(q.get(), value, self);
-    return q;
-}
-
 }  // namespace
 
 py::Ref add_dispatch(PyObject* self, Kind kind, PyObject* other) {
@@ -110,6 +91,25 @@ py::Ref mul_dispatch(PyObject* self, Kind kind, PyObject* other) {
         }
     }
     raise_operands(kMulHead, self, other);
+}
+
+py::Ref number_product(PyObject* self, Kind kind, double value) {
+    if (kind == Kind::v) {
+        py::Ref e = linexpr_new();
+        linexpr_addterm(e.get(), value, self);
+        return e;
+    }
+    if (kind == Kind::l) {
+        const bool exact = Py_IS_TYPE(self, linexpr_type()) && as_linexpr(self)->coeffs_;
+        // The scaled terms go straight into vectors of their own: adding to the product later copies nothing.
+        if (exact && value != 0.0 && value != 1.0) return scaled_linear(self, value);
+        py::Ref e = linexpr_new(0.0, exact ? std::max(2, list_size(as_linexpr(self)->coeffs_)) : 2);
+        linexpr_addexpr(e.get(), value, self);
+        return e;
+    }
+    py::Ref q = quadexpr_new();
+    quadexpr_addexpr(q.get(), value, self);
+    return q;
 }
 
 py::Ref v_mul_v(PyObject* self, PyObject* other) {

@@ -7,7 +7,6 @@
 #include "py/function.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 namespace qvx {
@@ -38,9 +37,12 @@ PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>
 
 }  // namespace
 
+// Vectors live in the interpreter's small-block allocator (the lock is always held where they are made or freed):
+// every operator makes and drops a few short ones, and a matrix operation a million, which it serves and takes back
+// faster than the C library's heap.
 ObjectVector* objvec_new(std::int32_t reserve) {
     const std::size_t bytes = sizeof(ObjectVector) + sizeof(PyObject*) * static_cast<std::size_t>(reserve);
-    ObjectVector* vector = static_cast<ObjectVector*>(std::malloc(bytes));
+    ObjectVector* vector = static_cast<ObjectVector*>(PyMem_Malloc(bytes));
     if (!vector) throw std::bad_alloc();
     *vector = ObjectVector{reserve > 0 ? own_slots(vector) : nullptr, 0, reserve, 1};
     return vector;
@@ -52,7 +54,7 @@ void reserve_one(ObjectVector* vector) {
     const std::int32_t capacity = vector->capacity < 4 ? 8 : vector->capacity * 2;
     const std::size_t bytes = sizeof(PyObject*) * static_cast<std::size_t>(capacity);
     const bool shared_block = vector->items == own_slots(vector);
-    void* items = shared_block ? std::malloc(bytes) : std::realloc(vector->items, bytes);
+    void* items = shared_block ? PyMem_Malloc(bytes) : PyMem_Realloc(vector->items, bytes);
     if (!items) throw std::bad_alloc();
     if (shared_block) std::copy_n(vector->items, vector->count, static_cast<PyObject**>(items));
     vector->items = static_cast<PyObject**>(items);
@@ -76,8 +78,8 @@ void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t star
 void objvec_release(ObjectVector* vector) noexcept {
     if (--vector->owners > 0) return;
     for (std::int32_t i = 0; i < vector->count; ++i) Py_DECREF(vector->items[i]);
-    if (vector->items != own_slots(vector)) std::free(vector->items);
-    std::free(vector);
+    if (vector->items != own_slots(vector)) PyMem_Free(vector->items);
+    PyMem_Free(vector);
 }
 
 namespace {
@@ -240,7 +242,7 @@ void list_clear(PyObject* self) noexcept {
     if (vector->owners == 1) {
         // Entries are taken out before their references go, so a finaliser that reaches this List sees it empty.
         while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
-    } else if (auto* empty = static_cast<ObjectVector*>(std::malloc(sizeof(ObjectVector)))) {
+    } else if (auto* empty = static_cast<ObjectVector*>(PyMem_Malloc(sizeof(ObjectVector)))) {
         *empty = ObjectVector{nullptr, 0, 0, 1};
         replace_vector(list, empty);
     }

@@ -1,0 +1,123 @@
+// Cell-by-cell arithmetic of the linear matrix classes in one loop: sums, differences and products with numbers of
+// arrays whose cells are exact Var or LinExpr objects. Each cell gets what its own operator would give it, through
+// the same summing engine, without numpy's object loop, the operator dispatch at every cell or, for a difference,
+// the negated copy of the right operand that the sum would otherwise be formed from.
+#include "expr/dispatch.hpp"
+#include "base/numpy_api.hpp"
+#include "classes/classes.hpp"
+
+#include <utility>
+
+namespace qvx {
+
+namespace {
+
+bool linear_cell(PyObject* cell) {
+    if (!cell) return false;
+    if (Py_IS_TYPE(cell, &var_class.type)) return true;
+    return Py_IS_TYPE(cell, &linexpr_class.type) && as_linexpr(cell)->coeffs_ && as_linexpr(cell)->vars_;
+}
+
+// The arrays of a loop broadcast against each other, visited in the C order of the result.
+class Broadcast {
+public:
+    // Null when the shapes do not broadcast: numpy's own loop then raises its error about them.
+    static py::Ref iterator(PyObject* first, PyObject* second) {
+        py::Ref it = py::Ref::steal(second ? PyArray_MultiIterNew(2, first, second) : PyArray_MultiIterNew(1, first));
+        if (it || !PyErr_ExceptionMatches(PyExc_ValueError)) return py::check(it.release());
+        PyErr_Clear();
+        return {};
+    }
+    explicit Broadcast(py::Ref iterator) : iterator_(std::move(iterator)) {}
+
+    int ndim() const { return it()->nd; }
+    npy_intp* dims() { return it()->dimensions; }
+    npy_intp size() const { return it()->size; }
+    bool done() const { return it()->index >= it()->size; }
+    void next() { PyArray_MultiIter_NEXT(it()); }
+    void reset() { PyArray_MultiIter_RESET(it()); }
+    void* data(int i) { return PyArray_MultiIter_DATA(it(), i); }
+    PyObject* object(int i) { return *static_cast<PyObject**>(data(i)); }
+    double number(int i) { return *static_cast<double*>(data(i)); }
+
+private:
+    PyArrayMultiIterObject* it() const { return reinterpret_cast<PyArrayMultiIterObject*>(iterator_.get()); }
+    py::Ref iterator_;
+};
+
+// Plain arrays only: a subclass (a masked array, a matrix) has operators of its own, which numpy's loop keeps.
+bool object_array(PyObject* o) {
+    return PyArray_CheckExact(o) && PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o)) == NPY_OBJECT;
+}
+
+// A new object array of the broadcast shape, each cell made by `make()` from the loop's current cells; null (the cells
+// made so far dropped) as soon as the cell at one of the loop's first `checked` positions is not linear. A loop of no
+// cell, or of a 0-d result, is left to numpy, whose forms of those results the callers keep.
+template <class Make>
+py::Ref fill_cells(Broadcast& cells, int checked, Make&& make) {
+    if (cells.size() == 0 || cells.ndim() == 0) return {};
+    py::Ref result = py::check(PyArray_SimpleNew(cells.ndim(), cells.dims(), NPY_OBJECT));
+    auto** out = static_cast<PyObject**>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())));
+    for (cells.reset(); !cells.done(); cells.next()) {
+        for (int i = 0; i < checked; ++i)
+            if (!linear_cell(cells.object(i))) return {};
+        *out++ = make().release();
+    }
+    return result;
+}
+
+// The rank of a cell in the dispatch: a variable taken `mult` times is the LinExpr that product would be.
+Kind cell_kind(PyObject* cell, double mult) {
+    return Py_IS_TYPE(cell, &var_class.type) && mult == 1.0 ? Kind::v : Kind::l;
+}
+
+// `high + low` for two linear cells as the dispatch adds them: the operand of the higher rank goes first, the high
+// side's on a tie.
+py::Ref add_pair(PyObject* high, double high_mult, PyObject* low, double low_mult) {
+    if (cell_kind(low, low_mult) > cell_kind(high, high_mult)) return sum_two(low, high, low_mult, high_mult);
+    return sum_two(high, low, high_mult, low_mult);
+}
+
+}  // namespace
+
+py::Ref numeric_cells(PyObject* o) {
+    if (!PyArray_CheckExact(o)) return {};
+    const int type = PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o));
+    if (!PyTypeNum_ISINTEGER(type) && !PyTypeNum_ISFLOAT(type)) return {};
+    return py::check(PyArray_FROM_OTF(o, NPY_DOUBLE, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+}
+
+py::Ref add_cells(const CellSide& high, const CellSide& low) {
+    if (!object_array(high.cells)) return {};
+    if (low.cells) {
+        py::Ref iterator = Broadcast::iterator(high.cells, low.cells);
+        if (!iterator) return {};
+        Broadcast cells(std::move(iterator));
+        if (low.numbers) {
+            return fill_cells(cells, 1, [&] {
+                py::Ref number = py::check(PyFloat_FromDouble(cells.number(1)));
+                return sum_two(cells.object(0), number.get(), high.mult);
+            });
+        }
+        return fill_cells(cells, 2, [&] { return add_pair(cells.object(0), high.mult, cells.object(1), low.mult); });
+    }
+    Broadcast cells(Broadcast::iterator(high.cells, nullptr));
+    if (PyFloat_CheckExact(low.scalar)) {
+        return fill_cells(cells, 1, [&] { return sum_two(cells.object(0), low.scalar, high.mult); });
+    }
+    if (!linear_cell(low.scalar)) return {};
+    return fill_cells(cells, 1, [&] { return add_pair(cells.object(0), high.mult, low.scalar, low.mult); });
+}
+
+py::Ref scale_cells(PyObject* cells_array, PyObject* numbers, double factor) {
+    if (!object_array(cells_array)) return {};
+    py::Ref iterator = Broadcast::iterator(cells_array, numbers);
+    if (!iterator) return {};
+    Broadcast cells(std::move(iterator));
+    return fill_cells(cells, 1, [&] {
+        PyObject* cell = cells.object(0);
+        return number_product(cell, own_kind(cell), numbers ? cells.number(1) : factor);
+    });
+}
+
+}  // namespace qvx
