@@ -243,6 +243,91 @@ TEST_F(Callbacks, ObjectiveValuesAreInTheModelsSense) {
   EXPECT_TRUE(boundAboveIncumbent);
 }
 
+// What the figures promise at every place: the best objective is that of a solution the search has taken (never
+// above the optimum of a maximisation, never falling), the bound never below it and never rising, and the counts
+// never falling.
+struct Figures {
+  double best, bound;
+  int solutions, nodes;
+};
+
+void expectFiguresHold(const std::vector<Figures>& seen, double optimum) {
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    const Figures& f = seen[k];
+    if (f.best != -QVX_INFINITY) EXPECT_LE(f.best, optimum + 1e-6) << "call " << k;
+    EXPECT_GE(f.bound, optimum - 1e-6) << "call " << k;
+    if (k == 0) continue;
+    const Figures& e = seen[k - 1];
+    EXPECT_GE(f.best, e.best) << "call " << k;
+    EXPECT_LE(f.bound, e.bound) << "call " << k;
+    EXPECT_GE(f.solutions, e.solutions) << "call " << k;
+    EXPECT_GE(f.nodes, e.nodes) << "call " << k;
+  }
+}
+
+Figures figuresAt(void* cb, int where) {
+  return {cbDbl(cb, where, QVX_CB_MIP_OBJBST), cbDbl(cb, where, QVX_CB_MIP_OBJBND),
+          cbInt(cb, where, QVX_CB_MIP_SOLCNT), cbInt(cb, where, QVX_CB_MIP_NODCNT)};
+}
+
+// Cbc alone (one thread) and beside HiGHS.
+class CallbackFigures : public Callbacks, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CallbackFigures, HoldThroughTheSearch) {
+  for (int n : {14, 18, 22}) {
+    const Knapsack k = Knapsack::make(n);
+    QVXmodel* m = knapsack(k);
+    ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "NumThreads", GetParam()), 0);
+    std::vector<Figures> seen;
+    Body body = [&](QVXmodel*, void* cb, int where) {
+      seen.push_back(figuresAt(cb, where));
+      return 0;
+    };
+    ASSERT_EQ(solve(m, body), 0);
+    const double optimum = k.best([](const std::vector<int>&) { return true; });
+    ASSERT_NEAR(dbl(m, "ObjVal"), optimum, 1e-6);
+    SCOPED_TRACE(n);
+    expectFiguresHold(seen, optimum);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CallbackFigures, ::testing::Values(1, 2));
+
+TEST_F(Callbacks, ACandidateLazyRowsTurnAwayNeverCounts) {
+  // max 2x + y over binaries with the lazy row x + y <= 1: the candidate (1, 1) of value 3 is shown at MIPSOL and
+  // turned away; the optimum is 2.
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXnewmodel(env, &m, "lazy", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  models.push_back(m);
+  double obj[] = {2, 1}, ub[] = {1, 1};
+  char vtype[] = {'B', 'B'};
+  ASSERT_EQ(QVXaddvars(m, 2, 0, nullptr, nullptr, nullptr, obj, nullptr, ub, vtype, nullptr), 0);
+  ASSERT_EQ(QVXsetintattr(m, "ModelSense", -1), 0);
+  ASSERT_EQ(QVXsetintparam(QVXgetenv(m), "MIP/EnableLazyConstr", 1), 0);
+  std::vector<Figures> seen;
+  int rejected = 0, taken = 0;
+  Body body = [&](QVXmodel*, void* cb, int where) {
+    seen.push_back(figuresAt(cb, where));
+    EXPECT_LE(seen.back().solutions, taken) << "where " << where;
+    if (where != QVX_CB_MIPSOL) return 0;
+    const double* s = cbArray<double>(cb, where, QVX_CB_MIP_SOL);
+    if (s[0] + s[1] > 1.5) {
+      int ind[] = {0, 1};
+      double val[] = {1, 1};
+      EXPECT_EQ(QVXcbcut(cb, 2, ind, val, '<', 1.0), 0);
+      ++rejected;
+    } else {
+      ++taken;
+    }
+    return 0;
+  };
+  ASSERT_EQ(solve(m, body), 0);
+  EXPECT_NEAR(dbl(m, "ObjVal"), 2.0, 1e-9);
+  EXPECT_GT(rejected, 0);
+  expectFiguresHold(seen, 2.0);
+}
+
 TEST_F(Callbacks, NodeCutChangesTheResult) {
   const Knapsack k = Knapsack::make(12);
   QVXmodel* m = knapsack(k);

@@ -58,6 +58,9 @@ void insertGlobal(const Cut& c, OsiCuts& cuts) {
   cuts.insert(row);
 }
 
+// Internal objectives: a is better than b beyond the rounding of either.
+bool improves(double a, double b) { return a < b - 1e-9 * std::max(1.0, std::fabs(a)); }
+
 template <class T>
 void writeArray(void* out, const T* data) {
   *static_cast<const void**>(out) = data;
@@ -153,13 +156,17 @@ void CallbackSession::atSolution(const double* x, OsiCuts* violatedLazy, bool co
     if (violatedLazy->sizeRowCuts()) return;
   }
   const bool shown = lastShown_.size() == static_cast<std::size_t>(cols_) && std::equal(x, x + cols_, lastShown_.begin());
-  if (!stop_ && !shown && !searchOver()) {
+  const bool showNow = !stop_ && !shown && !searchOver();
+  if (showNow) {
     lastShown_.assign(x, x + cols_);
     solutionShown_ = lastShown_.data();
     shownCounted_ = counted;
     invoke(QVX_CB_MIPSOL);
   }
   if (violatedLazy) collectViolated();
+  // Only a solution the callback was shown counts among those found: one Cbc meets after the rival's answer has
+  // ended the search is never shown, and the rival's answer must then still be.
+  if ((showNow || shown) && (!violatedLazy || !violatedLazy->sizeRowCuts())) taken(x);
 }
 
 void CallbackSession::atNode(const OsiSolverInterface& si, OsiCuts& cuts) {
@@ -180,7 +187,7 @@ void CallbackSession::atRivalSolution(const double* x, double objective, double 
   rival_ = nullptr;
   rivalEnded_ = true;
   rivalBound_ = bound;
-  if (improvesIncumbent(objective)) atSolution(x, nullptr);
+  if (improves(objective, found_)) atSolution(x, nullptr);
 }
 
 bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
@@ -207,6 +214,7 @@ bool CallbackSession::takeQueued(double cutoff, double& objective, double* x) {
 void CallbackSession::install(const double* x, double objective, bool check) {
   model_->setBestSolution(x, cols_, objective, check);
   ++installed_;
+  taken(x);
 }
 
 void CallbackSession::queue(std::vector<double> x) {
@@ -223,20 +231,36 @@ const BranchRequest* CallbackSession::branchFor(int j) const {
 double CallbackSession::userObjective(const double* x) const { return engine::userObjective(problem_, q_, x); }
 
 bool CallbackSession::improvesIncumbent(double internal) const {
-  return !model_->bestSolution() || internal < model_->getObjValue() - 1e-9 * std::max(1.0, std::fabs(internal));
+  return !model_->bestSolution() || improves(internal, model_->getObjValue());
 }
 
 const double* CallbackSession::incumbent() const {
   return where_ == QVX_CB_MIPSOL ? solutionShown_ : model_->bestSolution();
 }
 
-double CallbackSession::boundInternal() const {
-  if (rivalEnded_) return rivalBound_;
-  if (where_ == QVX_CB_MIPSTART) return -COIN_DBL_MAX;
-  double b = model_->getBestPossibleObjValue();
-  if (node_ && model_->tree()) b = std::min(model_->tree()->getBestPossibleObjective(), node_->getObjValue());
-  if (model_->bestSolution()) b = std::min(b, model_->getObjValue());
-  return b;
+// A candidate shown at MIPSOL counts once no lazy row can turn it away any more; during Cbc's before-solution
+// event its incumbent already holds the candidate, so there only what the session saw taken counts.
+double CallbackSession::bestFound() const {
+  double best = found_;
+  if (where_ != QVX_CB_MIPSOL && model_->bestSolution())
+    best = std::min(best, internalObjective(model_->bestSolution()));
+  if (where_ == QVX_CB_MIPSOL && solutionShown_ && (!lazy_ || shownCounted_))
+    best = std::min(best, internalObjective(solutionShown_));
+  return best;
+}
+
+// Cbc's own figure is refreshed only now and then, so it may be looser than one shown at an earlier node; every
+// figure here is a valid bound, and the best of them is shown.
+double CallbackSession::bound() {
+  if (where_ == QVX_CB_MIPSTART && !rivalEnded_) return -COIN_DBL_MAX;
+  double b = rivalEnded_ ? rivalBound_ : model_->getBestPossibleObjValue();
+  if (!rivalEnded_ && node_ && model_->tree()) {
+    // The node's parent may still hold its other branch outside the tree while the node is solved.
+    b = std::min(model_->tree()->getBestPossibleObjective(), node_->getObjValue());
+    if (const CbcNode* parent = model_->currentNode()) b = std::min(b, parent->objectiveValue());
+  }
+  boundShown_ = std::max(boundShown_, std::min(b, bestFound()));
+  return boundShown_;
 }
 
 int CallbackSession::get(int where, int what, void* out) {
@@ -265,11 +289,11 @@ int CallbackSession::getScalar(int where, int what, void* out) {
     case QVX_CB_PRE_NUMNZS: return setInt(static_cast<int>(indices_.size()));
     case QVX_CB_PRE_OBJCONST: return setDbl(preObjConst_);
     case QVX_CB_MIP_OBJBST: {
-      const double* x = incumbent();
-      return setDbl(x ? userObjective(x) : sense_ * QVX_INFINITY);
+      const double best = bestFound();
+      return setDbl(best < COIN_DBL_MAX ? toUser(best) : sense_ * QVX_INFINITY);
     }
     case QVX_CB_MIP_OBJBND: {
-      const double b = boundInternal();
+      const double b = bound();
       return setDbl(std::fabs(b) >= QVX_INFINITY ? shown(sense_ * b) : toUser(b));
     }
     case QVX_CB_MIP_RELVAL:
@@ -277,8 +301,8 @@ int CallbackSession::getScalar(int where, int what, void* out) {
       return setDbl(toUser(node_->getObjValue()));
     case QVX_CB_MIP_NODCNT: return setInt(searching ? model_->getNodeCount() : 0);
     case QVX_CB_MIP_SOLCNT: {
-      // The candidate shown at MIPSOL is what MIP_OBJBST reports, so it counts before Cbc takes it.
-      const bool pending = where == QVX_CB_MIPSOL && solutionShown_ && !shownCounted_;
+      // The candidate shown at MIPSOL counts before Cbc takes it, as in MIP_OBJBST: once no lazy row can turn it away.
+      const bool pending = where == QVX_CB_MIPSOL && solutionShown_ && !shownCounted_ && !lazy_;
       return setInt(model_->getSolutionCount() + installed_ + (pending ? 1 : 0));
     }
     case QVX_CB_MIP_CUTCNT: {
@@ -291,10 +315,10 @@ int CallbackSession::getScalar(int where, int what, void* out) {
     case QVX_CB_MIP_NODEID: return setInt(where == QVX_CB_MIPNODE ? nodeId_ : 0);
     case QVX_CB_MIP_DEPTH: return setInt(where == QVX_CB_MIPNODE ? depth_ : 0);
     case QVX_CB_MIP_PHASE: {
-      const double* x = incumbent();
-      if (!x) return setInt(0);
-      const double b = boundInternal();
-      const double gap = std::fabs(b) >= QVX_INFINITY ? 1.0 : relativeGap(userObjective(x), toUser(b));
+      const double best = bestFound();
+      if (best == COIN_DBL_MAX) return setInt(0);
+      const double b = bound();
+      const double gap = std::fabs(b) >= QVX_INFINITY ? 1.0 : relativeGap(toUser(best), toUser(b));
       return setInt(gap <= 0.1 ? 2 : 1);
     }
     default: return QVX_CB_INVALID_WHAT;

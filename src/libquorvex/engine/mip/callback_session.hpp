@@ -7,7 +7,9 @@
 #pragma once
 
 #include <CbcModel.hpp>
+#include <CoinFinite.hpp>
 #include <OsiCuts.hpp>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -105,7 +107,10 @@ class CallbackSession {
   double userObjective(const double* x) const;
   const double* incumbent() const;
   bool improvesIncumbent(double internal) const;  // better than Cbc's incumbent, or there is none
-  double boundInternal() const;
+  double internalObjective(const double* x) const { return sense_ * (userObjective(x) - objConst_); }
+  void taken(const double* x) { found_ = std::min(found_, internalObjective(x)); }
+  double bestFound() const;
+  double bound();
   int getScalar(int where, int what, void* out);
   int getArray(int where, int what, void* out);
   int buildCut(bool presolved, int cnt, const int* ind, const double* val, char sense, double rhs, Cut& c) const;
@@ -125,6 +130,8 @@ class CallbackSession {
   SearchRival* rival_ = nullptr;
   bool rivalEnded_ = false;
   double rivalBound_ = 0.0;  // internal, shown once the rival's answer ended the search
+  // Internal objectives: the best solution the search has taken, and the best bound shown so far.
+  double found_ = COIN_DBL_MAX, boundShown_ = -COIN_DBL_MAX;
   std::unique_ptr<OsiSolverInterface> root_;  // the presolved model with its integrality, for completing solutions
 
   // Presolved model.
