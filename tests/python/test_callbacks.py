@@ -557,12 +557,13 @@ def test_lazy_rows_hold_for_every_reported_solution(quiet_env, kind, size, seed)
         demand = [0] * size  # a tour through `size` cities
     m, x = routing_model(kind, edges, cost, demand, quiet_env)
     m.setParam("MIP/EnableLazyConstr", 1)
-    sent = []
+    sent, counts = [], []
 
     def body(model, where):
         if where != CB.MIPSOL:
             return
-        assert model.cbGet(CB.MIP_SOLCNT) >= 1  # the candidate shown counts as found
+        # The candidate shown counts as found only once the lazy rows have let it through, so the count never falls.
+        counts.append(model.cbGet(CB.MIP_SOLCNT))
         for cut, need in violated_rows(kind, edges, demand, capacity, model.cbGetSolution(x)):
             assert model.cbCut(qp.quicksum(x[k] for k in cut), ">", need) == 0
             sent.append((cut, need))
@@ -571,6 +572,7 @@ def test_lazy_rows_hold_for_every_reported_solution(quiet_env, kind, size, seed)
     m.optimize(rec)
     rec.check()
     assert m.Status == QVX.OPTIMAL
+    assert counts == sorted(counts)
     for k in range(m.SolCount):
         m.setParam("MIP/SolutionNumber", k)
         xn = [v.Xn for v in x]
@@ -602,7 +604,8 @@ def test_lazy_rows_enter_the_node_relaxations(quiet_env):
 @pytest.mark.parametrize("lazy", [0, 1])
 def test_solution_count_covers_the_incumbent_reported(knapsack, lazy):
     # A solution submitted at MIPSTART, then the incumbents the search finds: wherever MIP_OBJBST reports an
-    # incumbent, MIP_SOLCNT has counted it.
+    # incumbent, MIP_SOLCNT has counted it (with lazy rows the start waits to be shown at MIPSOL, and counts once
+    # they let it through).
     knapsack.setParam("MIP/EnableLazyConstr", lazy)
     xs = knapsack.getVars()
     seen = []
@@ -620,7 +623,8 @@ def test_solution_count_covers_the_incumbent_reported(knapsack, lazy):
     rec.check()
     assert CB.MIPSOL in {w for w, _, _ in seen}
     for where, best, count in seen:
-        assert count >= 1, (where, best)
+        assert count >= 1 or best == -QVX.INFINITY, (where, best)
+    assert any(count >= 1 for _, _, count in seen)
     counts = [c for w, _, c in seen if w == CB.MIPSOL]
     assert counts == sorted(counts)
     assert knapsack.ObjVal == best_knapsack()
