@@ -147,10 +147,13 @@ TEST(Limits, MaxTimeEndsALongMipWithItsIncumbent) {
 
 // Cbc has no limit on a whole search's simplex iterations of its own.
 TEST(Limits, IterationLimitEndsALongMip) {
-  const Solved r = solve(longMip(), Params().set("SPX/MaxIterations", 2000));
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  EXPECT_NE(r.sol.status, QVX_OPTIMAL);
-  EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
+  for (int threads : {0, 1}) {  // the race of the engines, and HiGHS alone
+    SCOPED_TRACE(threads);
+    const Solved r = solve(longMip(), Params().set("SPX/MaxIterations", 2000).set("NumThreads", threads));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    EXPECT_NE(r.sol.status, QVX_OPTIMAL);
+    EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
+  }
 }
 
 class StopFlag : public ::testing::TestWithParam<LimitCase> {};

@@ -44,8 +44,9 @@ void setOptions(void* h, const Settings& s, int threads) {
 
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
-  Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, long maxStall)
-      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), stop(stop), maxStall(maxStall) {}
+  Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, const Settings& s)
+      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), stop(stop),
+        maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations) {}
 
   Progress& progress;
   MipProgressTable table;
@@ -53,19 +54,20 @@ struct Watch {
   int sense;
   double objConst;
   const std::atomic<bool>* stop;
-  long maxStall;
+  long maxStall, maxIterations;
   std::int64_t lpIterations = 0, lastImprovement = 0;
-  bool stalled = false;
+  const char* limitHit = nullptr;  // a limit of ours ended the search
   std::vector<std::vector<double>> improving;
 
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
     if ((stop && stop->load(std::memory_order_relaxed)) || progress.mustStop()) in.user_interrupt = 1;
-    // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
-    if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall) {
-      stalled = true;
-      in.user_interrupt = 1;
-    }
     lpIterations = out.mip_total_lp_iterations;
+    // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
+    if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall)
+      limitHit = "Stalling node limit reached";
+    // HiGHS has no limit on the LP iterations of a whole search; checked as often as it asks, as Cbc's is.
+    if (maxIterations >= 0 && lpIterations >= maxIterations) limitHit = "Iteration limit reached";
+    if (limitHit) in.user_interrupt = 1;
     if (!report || !progress.due()) return;
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
     table.row(out.mip_node_count, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
@@ -142,7 +144,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   void* h = highs_.get();
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch(progress, report, sense, objConst, stop, s_.maxStallingNodes);
+  Watch watch(progress, report, sense, objConst, stop, s_);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
@@ -151,9 +153,9 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
 
   HighsMipOutcome r;
   const HighsInt status = Highs_getModelStatus(h);
-  r.end = endOf(status, stop && stop->load() && !watch.stalled);
+  r.end = endOf(status, stop && stop->load() && !watch.limitHit);
   r.timeLimit = status == kHighsModelStatusTimeLimit;
-  r.stalled = watch.stalled;
+  r.limitHit = watch.limitHit;
   if (progress.mustStop()) r.stopReason = progress.stopReason();
   HighsInt primalStatus = kHighsSolutionStatusNone;
   Highs_getIntInfoValue(h, "primal_solution_status", &primalStatus);

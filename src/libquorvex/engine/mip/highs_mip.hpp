@@ -22,7 +22,8 @@ struct HighsMipOutcome {
   std::vector<std::vector<double>> saved;   // improving solutions, in the order found
   std::int64_t nodes = 0, iterations = 0;
   int solutions = 0;
-  bool timeLimit = false, stalled = false;
+  bool timeLimit = false;
+  const char* limitHit = nullptr;           // a limit of ours (stalling nodes, LP iterations) ended it
   const char* stopReason = nullptr;         // the caller's stop flag or time limit ended it
 };
 

@@ -195,7 +195,7 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
     case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
     case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
     default:
-      end.why = r.stopReason ? r.stopReason : r.stalled ? "Stalling node limit reached"
+      end.why = r.stopReason ? r.stopReason : r.limitHit ? r.limitHit
                 : r.timeLimit ? "Time limit reached"
                 : s.maxNodes >= 0 && r.nodes >= s.maxNodes ? "Node limit reached"
                 : s.maxSols > 0 && r.solutions >= s.maxSols ? "Solution limit reached"
