@@ -85,6 +85,18 @@ TEST(Mip, InfeasibleAndUnboundedStatus) {
   const Solved b = solve(unb.p, e.params);
   EXPECT_EQ(b.code, 0);
   EXPECT_TRUE(b.sol.status == QVX_UNBOUNDED || b.sol.status == QVX_INF_OR_UBD) << b.sol.status;
+
+  // An unbounded column beside a free integer one in a row, with an SOS that keeps the model on Cbc: its
+  // probing aborted the process on the unbounded root.
+  Model freeInt;
+  const Index z = freeInt.var(0.0, -kInf, kInf, 'I');
+  freeInt.var(-2.5, -1.0, kInf);
+  const Index s1 = freeInt.var(1.0, 0.0, 10.0), s2 = freeInt.var(1.0, 0.0, 10.0);
+  freeInt.row({{z, -2.0}}, 0.5, kInf);
+  freeInt.p.sos.push_back({1, {s1, s2}, {1.0, 2.0}});
+  const Solved c = solve(freeInt.p, e.params);
+  EXPECT_EQ(c.code, 0);
+  EXPECT_TRUE(c.sol.status == QVX_UNBOUNDED || c.sol.status == QVX_INF_OR_UBD) << c.sol.status;
   }
 }
 
@@ -145,6 +157,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SemiContinuous,
                                            SemiCase{'S', kInf, 1.2, 2.0}, SemiCase{'S', kInf, 7.5, 7.5},
                                            SemiCase{'S', 1e15, 7.5, 7.5},
                                            SemiCase{'N', 5.0, 2.5, 3.0}, SemiCase{'N', kInf, 6.5, 7.0}));
+
+// A semi-continuous or semi-integer column whose range holds nothing (crossed bounds, no integer inside) can
+// only be zero; Cbc's lot-size object aborts the process on such a range.
+TEST(Mip, EmptySemiRangeLeavesOnlyZero) {
+  struct Case {
+    char type;
+    double lb, ub;
+  } cases[] = {{'S', 0.0, -0.5}, {'N', 2.0, 1.0}, {'S', -1.0, -2.0}, {'S', 3.0, 0.0}, {'N', 3.0, -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) + "]");
+    for (double cost : {-1.0, 1.0}) {
+      Model m;
+      const Index x = m.var(cost, c.lb, c.ub, c.type), y = m.var(1.0, 0.0, 10.0, 'I');
+      m.row({{x, 1.0}, {y, 1.0}}, -5.0, 5.0);
+      const Solved r = solve(m.p);
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_EQ(r.sol.x[x], 0.0);
+    }
+  }
+}
 
 struct IndicatorCase {
   int binval;

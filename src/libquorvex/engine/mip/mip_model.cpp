@@ -174,6 +174,11 @@ constexpr double kLotsizeLimit = 1e9;
 void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, std::vector<double>& colLb,
                        std::vector<double>& colUb) {
   const double lb = d.colLb[j], ub = d.colUb[j];
+  if (lb > ub) {
+    // An empty range leaves zero alone; Cbc's lot-size object would abort on it.
+    colLb[j] = colUb[j] = 0.0;
+    return;
+  }
   if (lb <= 0.0 && ub >= 0.0) return;  // zero already lies inside the range
   if (ub < 0.0) {
     if (lb < -kLotsizeLimit)

@@ -282,6 +282,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       return 0;
     }
   } else {
+    // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
+    // abort the process on a free integer column.
+    m.solver.initialSolve();
+    if (m.solver.isProvenDualInfeasible()) {
+      MipEnd end;
+      end.kind = MipEnd::Kind::InfOrUnbounded;
+      takeResults(end, p, q, s, progress, out);
+      return 0;
+    }
     model = std::make_unique<CbcModel>(m.solver);
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
