@@ -164,18 +164,46 @@ TEST(Mip, EmptySemiRangeLeavesOnlyZero) {
   struct Case {
     char type;
     double lb, ub;
-  } cases[] = {{'S', 0.0, -0.5}, {'N', 2.0, 1.0}, {'S', -1.0, -2.0}, {'S', 3.0, 0.0}, {'N', 3.0, -1.0}};
+  } cases[] = {{'S', 0.0, -0.5}, {'N', 2.0, 1.0}, {'S', -1.0, -2.0}, {'S', 3.0, 0.0}, {'N', 3.0, -1.0}, {'N', 0.5, 0.7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.type) + " [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) + "]");
-    for (double cost : {-1.0, 1.0}) {
-      Model m;
-      const Index x = m.var(cost, c.lb, c.ub, c.type), y = m.var(1.0, 0.0, 10.0, 'I');
-      m.row({{x, 1.0}, {y, 1.0}}, -5.0, 5.0);
-      const Solved r = solve(m.p);
-      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-      EXPECT_EQ(r.sol.x[x], 0.0);
-    }
+    for (bool quadratic : {false, true})
+      for (double cost : {-1.0, 1.0}) {
+        // min cost x + y, or min x^2 + cost 4 x + y^2 - 3y.
+        Model m;
+        const Index x = m.var(quadratic ? 4.0 * cost : cost, c.lb, c.ub, c.type);
+        const Index y = m.var(quadratic ? -3.0 : 1.0, 0.0, 10.0, 'I');
+        m.row({{x, 1.0}, {y, 1.0}}, -5.0, 5.0);
+        if (quadratic) {
+          m.quad(x, x, 1.0);
+          m.quad(y, y, 1.0);
+        }
+        const Solved r = solve(m.p);
+        ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+        EXPECT_NEAR(r.sol.x[x], 0.0, 1e-6);
+      }
   }
+}
+
+// An integer column whose range holds no whole number leaves the model infeasible; the quadratic route answered
+// optimal with the column rounded outside its bounds, and Cbc's branching aborted on a semi-integer one.
+TEST(Mip, IntegerRangeWithoutAWholeNumberIsInfeasible) {
+  for (char type : {'I', 'B'})
+    for (bool quadratic : {false, true}) {
+      SCOPED_TRACE(std::string(1, type) + (quadratic ? " quadratic" : " linear"));
+      // min x^2 - 4x + y^2 - 3y, or min -x - y.
+      Model m;
+      const Index x = m.var(quadratic ? -4.0 : -1.0, type == 'B' ? 0.2 : 0.5, type == 'B' ? 0.8 : 0.7, type);
+      const Index y = m.var(quadratic ? -3.0 : -1.0, 0.0, 3.0, 'I');
+      m.row({{x, 1.0}, {y, 1.0}}, -kInf, 10.0);
+      if (quadratic) {
+        m.quad(x, x, 1.0);
+        m.quad(y, y, 1.0);
+      }
+      const Solved r = solve(m.p);
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+    }
 }
 
 struct IndicatorCase {

@@ -171,9 +171,8 @@ constexpr double kLotsizeLimit = 1e9;
 // x in {0} u [lb, ub]. Finite ranges become a lot-size object; an open upper side cannot (Cbc asserts on it), so
 // it becomes x + lb*w >= lb with SOS1{x, w}: w = 1 forces x = 0, w = 0 forces x >= lb. w need not be integer
 // (the set alone decides), and must not be: branching would give it a lower bound of one inside the set.
-void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, std::vector<double>& colLb,
-                       std::vector<double>& colUb) {
-  const double lb = d.colLb[j], ub = d.colUb[j];
+void addSemicontinuous(int j, MipModel& m, Extension& ext, std::vector<double>& colLb, std::vector<double>& colUb) {
+  const double lb = colLb[j], ub = colUb[j];
   if (lb > ub) {
     // An empty range leaves zero alone; Cbc's lot-size object would abort on it.
     colLb[j] = colUb[j] = 0.0;
@@ -238,9 +237,16 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   std::vector<double> colLb = d.colLb, colUb = d.colUb, obj(d.numCols);
   for (int j = 0; j < d.numCols; ++j) obj[j] = p.sense * d.obj[j];
 
+  // An integer column takes the whole numbers of its range alone: Cbc's branching aborts on a range that holds none,
+  // and the quadratic route would round a value from inside it to one outside.
+  for (int j = 0; j < d.numCols; ++j)
+    if (p.vtype[j] == 'B' || p.vtype[j] == 'I' || p.vtype[j] == 'N') {
+      if (colLb[j] > -COIN_DBL_MAX) colLb[j] = std::ceil(colLb[j] - s.intTol);
+      if (colUb[j] < COIN_DBL_MAX) colUb[j] = std::floor(colUb[j] + s.intTol);
+    }
   Extension ext(d.numCols);
   for (int j = 0; j < d.numCols; ++j)
-    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(d, j, m, ext, colLb, colUb);
+    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(j, m, ext, colLb, colUb);
   addIndicators(p, d, s, colLb, colUb, m, ext);
   addUserSos(p, colLb, m);
 
