@@ -1,13 +1,15 @@
 """Random sequences of model-building calls, right and wrong, checked against a shadow of what was accepted.
 
-Each sequence draws 40-150 calls (addVar, addVars, addMVar, addConstr, addLConstr, addQConstr, addSOS,
-addGenConstrIndicator, setObjective, remove, setAttr, getAttr, optimize, write, read, copy, dispose)
-over a few models, with arguments of the wrong kind, type or shape, handles of another or of a disposed model,
-and odd numpy inputs mixed in. After every call:
+Each sequence draws 40-150 calls (addVar, addVars, addMVar, addConstr, addLConstr, addMConstr, addQConstr, addSOS,
+addGenConstrIndicator, setObjective, remove, setAttr, getAttr, optimize, write, read, copy, dispose) over a few
+models, with arguments of the wrong kind, type or shape, handles of another or of a disposed model, and odd numpy
+and scipy inputs mixed in. After every call:
 
-- a refused call has changed nothing: the model's counts, bounds, objective, types, right-hand sides, senses and
+- a refused call has changed nothing: the model's counts, bounds, objective, types, row sides and kinds and
   matrix are what they were;
-- an accepted call has changed exactly what the shadow model, which replays the accepted calls, says.
+- an accepted call has changed exactly what the shadow model, which replays the accepted calls, says. Where the
+  shadow cannot foresee the effect (an SOS or indicator whose acceptance rests on bounds, a wrong argument that the
+  module takes), the model is read back after checking what can be: how many columns or rows the call added.
 
 The sequences run in a child interpreter, so that a crash ends that process rather than the test run and the
 test names the sequence that crashed. They are seeded: a failure prints the seed, and
@@ -258,6 +260,53 @@ class Sequence:
                              for c, v in terms)
         return f"{form}({described} + {constant} {sense} {rhs})", call, effect
 
+    def op_add_mconstr(self, entry):
+        model, shadow, vars_, rows = entry
+        if not vars_:
+            return self.op_get_attr(entry)
+        k = self.rng.randint(1, min(3, len(vars_)))
+        x = [self.rng.choice(vars_) for _ in range(k)]  # a column may repeat
+        a = np.array([[self.rng.choice([0.0, 1.0, -2.0, 0.5]) for _ in range(k)] for _ in range(2)])
+        b = np.array([1.0, -1.0])
+        kind = self.rng.choice(["dense", "int32", "float32", "sparse", "list", "wrong shape", "object", "nan",
+                                "foreign"])
+        sense = "<"
+        if kind == "int32":
+            a = a.round().astype(np.int32)
+        elif kind == "float32":
+            a = a.astype(np.float32)
+        elif kind == "sparse":
+            import scipy.sparse as sp
+            a = sp.csr_matrix(a)
+        elif kind == "list":
+            a = a.tolist()
+        elif kind == "wrong shape":
+            a = np.ones((2, k + 1))
+        elif kind == "object":
+            a = a.astype(object)
+            a[0, 0] = "x"
+        elif kind == "nan":
+            a[1, 0] = math.nan
+        elif kind == "foreign":
+            other = self.other_model_var(entry)
+            if other is None:
+                kind = "dense"
+            else:
+                x[0] = other
+
+        def effect(_):
+            if kind in ("wrong shape", "object", "nan", "foreign"):
+                raise Refused(kind)
+            dense = a.toarray() if hasattr(a, "toarray") else np.asarray(a, dtype=float)
+            for i in range(2):
+                coefs = {}
+                for c, v in zip(dense[i], x):
+                    j = position(vars_, v)
+                    coefs[j] = coefs.get(j, 0.0) + float(c)
+                shadow.rows.append(({j: c for j, c in coefs.items() if c != 0.0}, -math.inf, b[i], "L"))
+            rows.extend(model.getConstrs()[-2:])
+        return f"addMConstr({kind}, {k} columns)", lambda: model.addMConstr(a, x, sense, b), effect
+
     def op_add_qconstr(self, entry):
         model, shadow, vars_, rows = entry
         if not vars_:
@@ -442,7 +491,7 @@ class Sequence:
     def step(self):
         entry = self.current = self.rng.choice(self.models)
         ops = [self.op_add_var] * 4 + [self.op_add_vars, self.op_add_mvar] + [self.op_add_constr] * 4 + [
-            self.op_add_qconstr, self.op_add_sos, self.op_add_indicator, self.op_set_objective, self.op_remove,
+            self.op_add_mconstr, self.op_add_qconstr, self.op_add_sos, self.op_add_indicator, self.op_set_objective, self.op_remove,
             self.op_remove, self.op_set_attr, self.op_set_attr, self.op_set_attr_array, self.op_get_attr, self.op_optimize,
             self.op_write_read, self.op_copy, self.op_dispose]
         if self.rng.random() < 0.05:
