@@ -185,6 +185,20 @@ TEST(Mip, EmptySemiRangeLeavesOnlyZero) {
   }
 }
 
+// x in {0} u [2, inf) with a row x <= 1.5: Cbc's strong branching aborted when the relaxation had been solved
+// before the search.
+TEST(Mip, OpenSemiRangeThatARowExcludesLeavesZero) {
+  for (char type : {'S', 'N'}) {
+    SCOPED_TRACE(std::string(1, type));
+    Model m;
+    const Index x = m.var(0.0, 2.0, kInf, type);
+    m.row({{x, -1.0}}, -1.5, kInf);
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_NEAR(r.sol.x[x], 0.0, 1e-9);
+  }
+}
+
 // An integer column whose range holds no whole number leaves the model infeasible; the quadratic route answered
 // optimal with the column rounded outside its bounds, and Cbc's branching aborted on a semi-integer one.
 TEST(Mip, IntegerRangeWithoutAWholeNumberIsInfeasible) {

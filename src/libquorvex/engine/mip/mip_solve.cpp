@@ -145,6 +145,12 @@ bool relaxationUnbounded(const OsiSolverInterface& base) {
   return lp->isProvenDualInfeasible();
 }
 
+bool unboundedIntegerColumn(const OsiSolverInterface& si) {
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (si.isInteger(j) && (si.getColLower()[j] <= -COIN_DBL_MAX || si.getColUpper()[j] >= COIN_DBL_MAX)) return true;
+  return false;
+}
+
 MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
               const Progress& progress) {
   MipEnd end;
@@ -283,9 +289,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     }
   } else {
     // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
-    // abort the process on a free integer column.
-    m.solver.initialSolve();
-    if (m.solver.isProvenDualInfeasible()) {
+    // abort the process on an integer column without bounds. The relaxation is solved apart: Cbc's strong
+    // branching aborts on a solver handed over solved.
+    if (unboundedIntegerColumn(m.solver) && relaxationUnbounded(m.solver)) {
       MipEnd end;
       end.kind = MipEnd::Kind::InfOrUnbounded;
       takeResults(end, p, q, s, progress, out);
