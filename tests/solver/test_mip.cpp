@@ -185,18 +185,35 @@ TEST(Mip, EmptySemiRangeLeavesOnlyZero) {
   }
 }
 
-// x in {0} u [2, inf) with a row x <= 1.5: Cbc's strong branching aborted when the relaxation had been solved
-// before the search.
-TEST(Mip, OpenSemiRangeThatARowExcludesLeavesZero) {
-  for (char type : {'S', 'N'}) {
-    SCOPED_TRACE(std::string(1, type));
-    Model m;
-    const Index x = m.var(0.0, 2.0, kInf, type);
-    m.row({{x, -1.0}}, -1.5, kInf);
-    const Solved r = solve(m.p);
-    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-    EXPECT_NEAR(r.sol.x[x], 0.0, 1e-9);
-  }
+// x in {0} u [2, inf) under one row. Cbc's strong branching aborted in Clp's hot start on these (the open range
+// is an SOS with a linking row), and when the relaxation had been solved before the search.
+TEST(Mip, OpenSemiRangeUnderOneRow) {
+  struct Case {
+    double cost, coef, lo, expected;
+  } cases[] = {{0.0, -1.0, -1.5, 0.0}, {2.0, 3.0, 0.5, 2.0}, {2.0, 1.0, 2.5, 2.5}};
+  for (char type : {'S', 'N'})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(1, type) + " " + std::to_string(c.coef) + " x >= " + std::to_string(c.lo));
+      Model m;
+      const Index x = m.var(c.cost, 2.0, kInf, type);
+      m.row({{x, c.coef}}, c.lo, kInf);
+      const Solved r = solve(m.p);
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_NEAR(r.sol.x[x], type == 'N' ? std::ceil(c.expected) : c.expected, 1e-9);
+    }
+}
+
+// The same aborts with an SOS of the user's over continuous columns, its row last.
+TEST(Mip, SosOverContinuousColumnsWithItsRowLast) {
+  Model m;
+  const Index x = m.var(2.0), w = m.var(0.0, 0.0, 1.0);
+  m.row({{x, 3.0}}, 0.5, kInf);
+  m.row({{x, 1.0}, {w, 2.0}}, 2.0, kInf);
+  m.p.sos.push_back({1, {x, w}, {1.0, 2.0}});
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.x[x], 2.0, 1e-9);
+  EXPECT_NEAR(r.sol.x[w], 0.0, 1e-9);
 }
 
 // An integer column whose range holds no whole number leaves the model infeasible; the quadratic route answered
