@@ -102,6 +102,16 @@ def picture(model):
     }
 
 
+def domains(seen):
+    """A picture with each binary column written as the integer column of the same values, as files hold it."""
+    seen = dict(seen)
+    binary = [t == "B" for t in seen["VType"]]
+    seen["LB"] = [max(lb, 0.0) if b else lb for lb, b in zip(seen["LB"], binary)]
+    seen["UB"] = [min(ub, 1.0) if b else ub for ub, b in zip(seen["UB"], binary)]
+    seen["VType"] = ["I" if b else t for t, b in zip(seen["VType"], binary)]
+    return seen
+
+
 def row_sides(model, i):
     """A row's kind and sides: linear and quadratic rows share one numbering, each kind with its attributes."""
     import quorvexpy as qp
@@ -445,7 +455,15 @@ class Sequence:
         def call():
             model.write(path)
             if suffix in (".lp", ".mps", ".cbf", ".lp.gz"):
-                self.qp.read(path, self.env).dispose()
+                copy = self.qp.read(path, self.env)
+                try:
+                    # MPS holds every part the sequences make, in the model's order.
+                    seen, before = domains(picture(copy)), domains(picture(model))
+                    if suffix == ".mps" and seen != before:
+                        raise AssertionError(f"{path} reads back otherwise: "
+                                             f"{[k for k in seen if seen[k] != before[k]]}")
+                finally:
+                    copy.dispose()
         return f"write/read {suffix}", call, lambda _: None
 
     def op_copy(self, entry):
