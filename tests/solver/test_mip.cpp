@@ -203,6 +203,28 @@ TEST(Mip, OpenSemiRangeUnderOneRow) {
     }
 }
 
+// SOS sets over binaries with a row that forces one member to one: Cbc's SOS object aborted the process once
+// bound tightening had raised that member's lower bound.
+TEST(Mip, SosMemberForcedToOneByARow) {
+  for (double need : {-1.5, -2.5}) {
+    SCOPED_TRACE(need);
+    Model m;
+    const Index x0 = m.var(3.0, 0.0, 1.0, 'B'), x1 = m.var(-2.0, 0.0, 1.0, 'B');
+    m.row({{x0, 3.0}, {x1, -2.0}}, need, kInf);
+    m.row({{x1, -1.5}}, -kInf, -1.0);
+    m.p.sos.push_back({1, {x1, x0}, {1.0, 3.0}});
+    m.p.sos.push_back({1, {x1, x0}, {1.0, 2.0}});
+    const Solved r = solve(m.p);
+    EXPECT_EQ(r.code, 0);
+    // x1 = 1 leaves x0 = 0: 3 x0 - 2 x1 = -2 meets the first row only when it asks for -2.5 or less.
+    ASSERT_EQ(r.sol.status, need < -2.0 ? QVX_OPTIMAL : QVX_INFEASIBLE) << r.log.all();
+    if (need < -2.0) {
+      EXPECT_EQ(r.sol.x[x1], 1.0);
+      EXPECT_EQ(r.sol.x[x0], 0.0);
+    }
+  }
+}
+
 // The same aborts with an SOS of the user's over continuous columns, its row last.
 TEST(Mip, SosOverContinuousColumnsWithItsRowLast) {
   Model m;
