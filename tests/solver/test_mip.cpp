@@ -97,6 +97,15 @@ TEST(Mip, InfeasibleAndUnboundedStatus) {
   const Solved c = solve(freeInt.p, e.params);
   EXPECT_EQ(c.code, 0);
   EXPECT_TRUE(c.sol.status == QVX_UNBOUNDED || c.sol.status == QVX_INF_OR_UBD) << c.sol.status;
+
+  // The same with every integer column bounded: a semi-integer one in a row, the unbounded column on its own.
+  Model semi;
+  const Index si = semi.var(1.0, 3.0, 4.0, 'N'), sz = semi.var(0.0, 0.5, kInf);
+  semi.var(-2.5);
+  semi.row({{si, 2.0}, {sz, -2.0}}, 2.0, 2.0);
+  const Solved d = solve(semi.p, e.params);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.sol.status == QVX_UNBOUNDED || d.sol.status == QVX_INF_OR_UBD) << d.sol.status;
   }
 }
 

@@ -145,9 +145,13 @@ bool relaxationUnbounded(const OsiSolverInterface& base) {
   return lp->isProvenDualInfeasible();
 }
 
-bool unboundedIntegerColumn(const OsiSolverInterface& si) {
+// Whether the relaxation can be unbounded at all: a ray that improves the objective needs a column whose cost
+// improves along a side without bound.
+bool openImprovingSide(const OsiSolverInterface& si) {
+  const double* c = si.getObjCoefficients();
   for (int j = 0; j < si.getNumCols(); ++j)
-    if (si.isInteger(j) && (si.getColLower()[j] <= -COIN_DBL_MAX || si.getColUpper()[j] >= COIN_DBL_MAX)) return true;
+    if ((c[j] < 0.0 && si.getColUpper()[j] >= COIN_DBL_MAX) || (c[j] > 0.0 && si.getColLower()[j] <= -COIN_DBL_MAX))
+      return true;
   return false;
 }
 
@@ -289,9 +293,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     }
   } else {
     // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
-    // abort the process on an integer column without bounds. The relaxation is solved apart: Cbc's strong
-    // branching aborts on a solver handed over solved.
-    if (unboundedIntegerColumn(m.solver) && relaxationUnbounded(m.solver)) {
+    // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
+    // solved.
+    if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
       MipEnd end;
       end.kind = MipEnd::Kind::InfOrUnbounded;
       takeResults(end, p, q, s, progress, out);
