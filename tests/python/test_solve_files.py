@@ -108,6 +108,30 @@ def test_files_declaring_more_than_they_hold_are_refused_at_read(name, text, qui
     assert caught.value.errno == QVX.Error.FORMAT_ERROR
 
 
+def empty_semi_range(kind, tmp_path, env):
+    """max x + y over x + y <= 4, y <= 1, with x semi-continuous or semi-integer over a range that holds nothing."""
+    if kind == "file":
+        path = tmp_path / "semi.lp"
+        path.write_text("Maximize\n obj: x + y\nSubject To\n c: x + y <= 4\nBounds\n 2 <= x <= 1\n y <= 1\n"
+                        "Semi-Continuous\n x\nEnd\n")
+        return qp.read(str(path), env)
+    m = qp.Model(env=env)
+    lb, ub, vtype = {"S": (0, -0.5, "S"), "N": (2, 1, "N")}[kind]
+    x = m.addVar(lb=lb, ub=ub, vtype=vtype, name="x")
+    y = m.addVar(ub=1, name="y")
+    m.addConstr(x + y <= 4)
+    m.setObjective(x + y, QVX.MAXIMIZE)
+    return m
+
+
+@pytest.mark.parametrize("kind", ["S", "N", "file"])
+def test_semicontinuous_variable_over_an_empty_range_is_zero(kind, quiet_env, tmp_path):
+    m = empty_semi_range(kind, tmp_path, quiet_env)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.getVarByName("x").X == 0 and m.ObjVal == 1
+
+
 def test_parameter_files_move_settings_between_models(quiet_env, tmp_path):
     source = qp.read(str(TESTDATA / "netlib" / "afiro.mps.gz"), quiet_env)
     source.setParam("MIP/GapRel", 0.25)

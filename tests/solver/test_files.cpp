@@ -218,4 +218,41 @@ TEST(ModelFiles, DamagedFilesFailCleanly) {
   }
 }
 
+// A file cut short at any point either refuses or reads as the whole model, never as a smaller one; in
+// particular, a whole file without its final newline still reads. CBF has no end marker: a cut in the last line
+// of a section (the writer ends each with a blank line) leaves a file as complete as one written that way, so
+// only the cuts before that line count there.
+TEST(ModelFiles, CutFilesRefuseOrReadTheWholeModel) {
+  Problem sdp = readModelFile(testdata("sample/tiny.dat-s"));
+  writeModelFile(sdp, scratch("whole_sdp.cbf").string());
+  Problem conic = readModelFile(testdata("sample/conic.mps"));
+  writeModelFile(conic, scratch("whole_conic.lp").string());
+  const std::string sources[] = {testdata("sample/exmip1.mps"), testdata("sample/exmip1.lp"),
+                                 testdata("sample/conic.mps"), scratch("whole_conic.lp").string(),
+                                 scratch("whole_sdp.cbf").string()};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    std::ifstream in(source);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string suffix = source.substr(source.rfind('.'));
+    const Problem whole = readModelFile(source);
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+      if (suffix == ".cbf" && text.find('\n', cut) >= text.find("\n\n", cut < 2 ? 0 : cut - 2)) continue;
+      // A new file each time: truncating a file makes some file systems flush it to disk.
+      const std::string path = writeText("cut" + std::to_string(cut) + suffix, text.substr(0, cut));
+      Problem part;
+      const int code = errorOf([&] { part = readModelFile(path); });
+      fs::remove(path);
+      if (code == 0) {
+        SCOPED_TRACE("read without error when cut after " + std::to_string(cut) + " of " +
+                     std::to_string(text.size()) + " bytes");
+        expectSameProblem(part, whole);
+        if (::testing::Test::HasFailure()) return;
+      } else {
+        EXPECT_EQ(code, QVX_FORMAT_ERROR);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -41,11 +41,21 @@ TEST_P(StreamSuffix, WritesAndReadsBackLargeText) {
   fs::remove(path);
 }
 
-TEST_P(StreamSuffix, DestructorFlushesWithoutExplicitClose) {
-  fs::path path = scratch(std::string("short.txt") + GetParam());
+// Only closeOutput puts a file in place: a stream dropped before it (a writer that threw) leaves the old file,
+// and no scratch file beside it.
+TEST_P(StreamSuffix, StreamDroppedBeforeCloseLeavesTheOldFile) {
+  const fs::path folder = scratch(std::string("dropped") + GetParam());
+  fs::create_directories(folder);
+  const fs::path path = folder / (std::string("short.txt") + GetParam());
+  {
+    auto out = openOutput(path.string());
+    *out << "old\n";
+    closeOutput(*out);
+  }
   { *openOutput(path.string()) << "x y z\n"; }
-  EXPECT_EQ(readWholeFile(path.string()), "x y z\n");
-  fs::remove(path);
+  EXPECT_EQ(readWholeFile(path.string()), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
 }
 
 TEST_P(StreamSuffix, MissingFileAndBadDirectoryGiveFileErrors) {
@@ -82,6 +92,7 @@ TEST(Streams, DamagedArchivesThrowReadErrors) {
     {
       auto out = openOutput(path.string());
       *out << text;
+      closeOutput(*out);
     }
     std::string bytes;
     {
@@ -106,8 +117,11 @@ TEST(Streams, DamagedArchivesThrowReadErrors) {
 
 TEST(Streams, ConcatenatedBzip2StreamsReadAsOne) {
     fs::path a = scratch("a.bz2"), b = scratch("b.bz2"), both = scratch("both.txt.bz2");
-  { *openOutput(a.string()) << "first\n"; }
-  { *openOutput(b.string()) << "second\n"; }
+  for (const auto& [path, text] : {std::pair{a, "first\n"}, std::pair{b, "second\n"}}) {
+    auto out = openOutput(path.string());
+    *out << text;
+    closeOutput(*out);
+  }
   {
     std::ofstream out(both, std::ios::binary);
     out << std::ifstream(a, std::ios::binary).rdbuf() << std::ifstream(b, std::ios::binary).rdbuf();

@@ -85,6 +85,27 @@ TEST(Mip, InfeasibleAndUnboundedStatus) {
   const Solved b = solve(unb.p, e.params);
   EXPECT_EQ(b.code, 0);
   EXPECT_TRUE(b.sol.status == QVX_UNBOUNDED || b.sol.status == QVX_INF_OR_UBD) << b.sol.status;
+
+  // An unbounded column beside a free integer one in a row, with an SOS that keeps the model on Cbc: its
+  // probing aborted the process on the unbounded root.
+  Model freeInt;
+  const Index z = freeInt.var(0.0, -kInf, kInf, 'I');
+  freeInt.var(-2.5, -1.0, kInf);
+  const Index s1 = freeInt.var(1.0, 0.0, 10.0), s2 = freeInt.var(1.0, 0.0, 10.0);
+  freeInt.row({{z, -2.0}}, 0.5, kInf);
+  freeInt.p.sos.push_back({1, {s1, s2}, {1.0, 2.0}});
+  const Solved c = solve(freeInt.p, e.params);
+  EXPECT_EQ(c.code, 0);
+  EXPECT_TRUE(c.sol.status == QVX_UNBOUNDED || c.sol.status == QVX_INF_OR_UBD) << c.sol.status;
+
+  // The same with every integer column bounded: a semi-integer one in a row, the unbounded column on its own.
+  Model semi;
+  const Index si = semi.var(1.0, 3.0, 4.0, 'N'), sz = semi.var(0.0, 0.5, kInf);
+  semi.var(-2.5);
+  semi.row({{si, 2.0}, {sz, -2.0}}, 2.0, 2.0);
+  const Solved d = solve(semi.p, e.params);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.sol.status == QVX_UNBOUNDED || d.sol.status == QVX_INF_OR_UBD) << d.sol.status;
   }
 }
 
@@ -145,6 +166,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, SemiContinuous,
                                            SemiCase{'S', kInf, 1.2, 2.0}, SemiCase{'S', kInf, 7.5, 7.5},
                                            SemiCase{'S', 1e15, 7.5, 7.5},
                                            SemiCase{'N', 5.0, 2.5, 3.0}, SemiCase{'N', kInf, 6.5, 7.0}));
+
+// A semi-continuous or semi-integer column whose range holds nothing (crossed bounds, no integer inside) can
+// only be zero; Cbc's lot-size object aborts the process on such a range.
+TEST(Mip, EmptySemiRangeLeavesOnlyZero) {
+  struct Case {
+    char type;
+    double lb, ub;
+  } cases[] = {{'S', 0.0, -0.5}, {'N', 2.0, 1.0}, {'S', -1.0, -2.0}, {'S', 3.0, 0.0}, {'N', 3.0, -1.0}, {'N', 0.5, 0.7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) + "]");
+    for (bool quadratic : {false, true})
+      for (double cost : {-1.0, 1.0}) {
+        // min cost x + y, or min x^2 + cost 4 x + y^2 - 3y.
+        Model m;
+        const Index x = m.var(quadratic ? 4.0 * cost : cost, c.lb, c.ub, c.type);
+        const Index y = m.var(quadratic ? -3.0 : 1.0, 0.0, 10.0, 'I');
+        m.row({{x, 1.0}, {y, 1.0}}, -5.0, 5.0);
+        if (quadratic) {
+          m.quad(x, x, 1.0);
+          m.quad(y, y, 1.0);
+        }
+        const Solved r = solve(m.p);
+        ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+        EXPECT_NEAR(r.sol.x[x], 0.0, 1e-6);
+      }
+  }
+}
+
+// x in {0} u [2, inf) under one row. Cbc's strong branching aborted in Clp's hot start on these (the open range
+// is an SOS with a linking row), and when the relaxation had been solved before the search.
+TEST(Mip, OpenSemiRangeUnderOneRow) {
+  struct Case {
+    double cost, coef, lo, expected;
+  } cases[] = {{0.0, -1.0, -1.5, 0.0}, {2.0, 3.0, 0.5, 2.0}, {2.0, 1.0, 2.5, 2.5}};
+  for (char type : {'S', 'N'})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(1, type) + " " + std::to_string(c.coef) + " x >= " + std::to_string(c.lo));
+      Model m;
+      const Index x = m.var(c.cost, 2.0, kInf, type);
+      m.row({{x, c.coef}}, c.lo, kInf);
+      const Solved r = solve(m.p);
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_NEAR(r.sol.x[x], type == 'N' ? std::ceil(c.expected) : c.expected, 1e-9);
+    }
+}
+
+// SOS sets over binaries with a row that forces one member to one: Cbc's SOS object aborted the process once
+// bound tightening had raised that member's lower bound.
+TEST(Mip, SosMemberForcedToOneByARow) {
+  for (double need : {-1.5, -2.5}) {
+    SCOPED_TRACE(need);
+    Model m;
+    const Index x0 = m.var(3.0, 0.0, 1.0, 'B'), x1 = m.var(-2.0, 0.0, 1.0, 'B');
+    m.row({{x0, 3.0}, {x1, -2.0}}, need, kInf);
+    m.row({{x1, -1.5}}, -kInf, -1.0);
+    m.p.sos.push_back({1, {x1, x0}, {1.0, 3.0}});
+    m.p.sos.push_back({1, {x1, x0}, {1.0, 2.0}});
+    const Solved r = solve(m.p);
+    EXPECT_EQ(r.code, 0);
+    // x1 = 1 leaves x0 = 0: 3 x0 - 2 x1 = -2 meets the first row only when it asks for -2.5 or less.
+    ASSERT_EQ(r.sol.status, need < -2.0 ? QVX_OPTIMAL : QVX_INFEASIBLE) << r.log.all();
+    if (need < -2.0) {
+      EXPECT_EQ(r.sol.x[x1], 1.0);
+      EXPECT_EQ(r.sol.x[x0], 0.0);
+    }
+  }
+}
+
+// The same aborts with an SOS of the user's over continuous columns, its row last.
+TEST(Mip, SosOverContinuousColumnsWithItsRowLast) {
+  Model m;
+  const Index x = m.var(2.0), w = m.var(0.0, 0.0, 1.0);
+  m.row({{x, 3.0}}, 0.5, kInf);
+  m.row({{x, 1.0}, {w, 2.0}}, 2.0, kInf);
+  m.p.sos.push_back({1, {x, w}, {1.0, 2.0}});
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.x[x], 2.0, 1e-9);
+  EXPECT_NEAR(r.sol.x[w], 0.0, 1e-9);
+}
+
+// An integer column whose range holds no whole number leaves the model infeasible; the quadratic route answered
+// optimal with the column rounded outside its bounds, and Cbc's branching aborted on a semi-integer one.
+TEST(Mip, IntegerRangeWithoutAWholeNumberIsInfeasible) {
+  for (char type : {'I', 'B'})
+    for (bool quadratic : {false, true}) {
+      SCOPED_TRACE(std::string(1, type) + (quadratic ? " quadratic" : " linear"));
+      // min x^2 - 4x + y^2 - 3y, or min -x - y.
+      Model m;
+      const Index x = m.var(quadratic ? -4.0 : -1.0, type == 'B' ? 0.2 : 0.5, type == 'B' ? 0.8 : 0.7, type);
+      const Index y = m.var(quadratic ? -3.0 : -1.0, 0.0, 3.0, 'I');
+      m.row({{x, 1.0}, {y, 1.0}}, -kInf, 10.0);
+      if (quadratic) {
+        m.quad(x, x, 1.0);
+        m.quad(y, y, 1.0);
+      }
+      const Solved r = solve(m.p);
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+    }
+}
 
 struct IndicatorCase {
   int binval;

@@ -22,6 +22,7 @@ class CbfReader {
       Tokens<2> t(key);
       if (t.count() != 1) fail("a section name stands alone on its line");
       const std::string_view k = t[0];
+      if (seen.empty() && k != "VER") fail("a CBF file starts with its VER section");
       // Each section once: a second VAR or CON would renumber what the first one set up.
       if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("the section " + std::string(k) + " appears twice");
       seen.push_back(k);
@@ -95,6 +96,7 @@ class CbfReader {
         fail("the CBF section '" + std::string(k) + "' is not supported");
       }
     }
+    if (seen.empty()) fail("a CBF file starts with its VER section");
     return assemble();
   }
 

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "io/replacement_file.hpp"
 
 namespace qvx::io {
 namespace {
@@ -70,11 +72,33 @@ class Source {
   virtual std::size_t read(char* dst, std::size_t n) = 0;
 };
 
+// A sink writes to a ReplacementFile: the data takes the target's place only when close() has finished it, and a
+// sink destroyed before that leaves the target as it was.
 class Sink {
  public:
+  explicit Sink(const std::string& path) : file_(path) {}
   virtual ~Sink() = default;
   virtual void write(const char* src, std::size_t n) = 0;
-  virtual void close() = 0;
+  void close() {
+    finish();
+    file_.commit();
+  }
+
+ protected:
+  virtual void finish() = 0;
+  const std::string& path() const { return file_.path(); }
+  // The open file as a stdio stream, which then owns the descriptor.
+  FilePtr stdioFile() {
+    const int fd = file_.releaseDescriptor();
+    FilePtr f(::fdopen(fd, "wb"));
+    if (!f) {
+      const int err = errno;
+      ::close(fd);
+      fail(QVX_FILE_WRITE_ERROR, path(), std::strerror(err));
+    }
+    return f;
+  }
+  ReplacementFile file_;
 };
 
 class PlainSource : public Source {
@@ -181,27 +205,32 @@ class Bzip2Source : public Source {
 
 class PlainSink : public Sink {
  public:
-  explicit PlainSink(const std::string& path) : path_(path), f_(openFile(path, "wb", QVX_FILE_WRITE_ERROR)) {}
+  explicit PlainSink(const std::string& path) : Sink(path), f_(stdioFile()) {}
   void write(const char* src, std::size_t n) override {
-    if (std::fwrite(src, 1, n, f_.get()) != n) fail(QVX_FILE_WRITE_ERROR, path_, errnoText());
+    if (std::fwrite(src, 1, n, f_.get()) != n) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
   }
-  void close() override {
-    if (!f_) return;
+
+ protected:
+  void finish() override {
     errno = 0;
-    if (std::fclose(f_.release()) != 0) fail(QVX_FILE_WRITE_ERROR, path_, errnoText());
+    if (std::fclose(f_.release()) != 0) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
   }
 
  private:
-  std::string path_;
   FilePtr f_;
 };
 
 class GzipSink : public Sink {
  public:
-  explicit GzipSink(const std::string& path) : path_(path) {
+  explicit GzipSink(const std::string& path) : Sink(path) {
+    const int fd = file_.releaseDescriptor();
     errno = 0;
-    gz_ = gzopen(path.c_str(), "wb6");
-    if (!gz_) fail(QVX_FILE_WRITE_ERROR, path, errnoText());
+    gz_ = gzdopen(fd, "wb6");
+    if (!gz_) {
+      const std::string why = errnoText();
+      ::close(fd);
+      fail(QVX_FILE_WRITE_ERROR, path, why);
+    }
     gzbuffer(gz_, kBufferSize);
   }
   ~GzipSink() override {
@@ -212,28 +241,28 @@ class GzipSink : public Sink {
       unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
       if (gzwrite(gz_, src, chunk) != static_cast<int>(chunk)) {
         int err = 0;
-        fail(QVX_FILE_WRITE_ERROR, path_, gzerror(gz_, &err));
+        fail(QVX_FILE_WRITE_ERROR, path(), gzerror(gz_, &err));
       }
       src += chunk;
       n -= chunk;
     }
   }
-  void close() override {
-    if (!gz_) return;
+
+ protected:
+  void finish() override {
     errno = 0;
     int rc = gzclose(gz_);
     gz_ = nullptr;
-    if (rc != Z_OK) fail(QVX_FILE_WRITE_ERROR, path_, errnoText());
+    if (rc != Z_OK) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
   }
 
  private:
-  std::string path_;
   gzFile gz_ = nullptr;
 };
 
 class Bzip2Sink : public Sink {
  public:
-  explicit Bzip2Sink(const std::string& path) : path_(path), f_(openFile(path, "wb", QVX_FILE_WRITE_ERROR)) {
+  explicit Bzip2Sink(const std::string& path) : Sink(path), f_(stdioFile()) {
     int err = BZ_OK;
     bz_ = BZ2_bzWriteOpen(&err, f_.get(), 9, 0, 0);
     if (err != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path, "cannot start bzip2 compression");
@@ -249,23 +278,23 @@ class Bzip2Sink : public Sink {
       int chunk = static_cast<int>(std::min<std::size_t>(n, 1u << 30));
       int err = BZ_OK;
       BZ2_bzWrite(&err, bz_, const_cast<char*>(src), chunk);
-      if (err != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path_, errnoText());
+      if (err != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
       src += chunk;
       n -= static_cast<std::size_t>(chunk);
     }
   }
-  void close() override {
-    if (!bz_) return;
+
+ protected:
+  void finish() override {
     int err = BZ_OK;
     errno = 0;
     BZ2_bzWriteClose(&err, bz_, 0, nullptr, nullptr);
     bz_ = nullptr;
     bool closed = std::fclose(f_.release()) == 0;
-    if (err != BZ_OK || !closed) fail(QVX_FILE_WRITE_ERROR, path_, errnoText());
+    if (err != BZ_OK || !closed) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
   }
 
  private:
-  std::string path_;
   FilePtr f_;
   BZFILE* bz_ = nullptr;
 };
@@ -321,13 +350,6 @@ class OutputBuf : public std::streambuf {
  public:
   explicit OutputBuf(std::unique_ptr<Sink> sink) : sink_(std::move(sink)), buf_(kBufferSize) {
     setp(buf_.data(), buf_.data() + buf_.size());
-  }
-  ~OutputBuf() override {
-    try {
-      close();
-    } catch (const Error&) {
-      // A destructor cannot report; closeOutput is the checked way to finish a file.
-    }
   }
   void close() {
     if (!sink_) return;

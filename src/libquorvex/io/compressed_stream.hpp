@@ -16,13 +16,14 @@ namespace qvx::io {
 // reading call instead of looking like the end of the file.
 QVX_IO_API std::unique_ptr<std::istream> openInput(const std::string& path);
 
-// Creates or truncates path for writing. Throws qvx::Error(QVX_FILE_WRITE_ERROR) when it cannot be
-// opened; a failed write throws the same out of the writing call. The file is flushed and closed on
-// destruction; call closeOutput first to learn whether that last step succeeded.
+// Opens path for writing: the data goes to a new file beside it, which takes its place in closeOutput. Throws
+// qvx::Error(QVX_FILE_WRITE_ERROR) when it cannot be opened; a failed write throws the same out of the writing
+// call. A stream destroyed without closeOutput leaves path as it was.
 QVX_IO_API std::unique_ptr<std::ostream> openOutput(const std::string& path);
 
-// Flushes and closes a stream made by openOutput. Throws qvx::Error(QVX_FILE_WRITE_ERROR) when the data
-// could not be written completely (a full disk shows up here at the latest).
+// Flushes and closes a stream made by openOutput and puts the file in place. Throws
+// qvx::Error(QVX_FILE_WRITE_ERROR), leaving the old file, when the data could not be written completely (a full
+// disk shows up here at the latest).
 QVX_IO_API void closeOutput(std::ostream& out);
 
 // Reads a whole file made available by openInput into one string: the fast path of the model readers.

@@ -178,7 +178,8 @@ class LpReader {
   Problem read() {
     while (section_ != Section::End) {
       const Token& t = lex_.peek();
-      if (t.kind == Tok::End) break;
+      // A file cut short would otherwise read as a smaller model.
+      if (t.kind == Tok::End) lex_.fail("the file ends before its End line");
       if (t.lineStart && t.kind == Tok::Name && sectionHeader()) continue;
       switch (section_) {
         case Section::None: lex_.fail("expected Minimize or Maximize");

@@ -87,13 +87,14 @@ class MpsReader {
     while (lines_.next(line)) {
       if (line.empty() || line[0] == '*' || trimmed(line).empty()) continue;
       // What follows ENDATA is not part of the model: some public instances carry an extra section there.
-      if (!isBlank(line[0]) && equalsNoCase(Tokens<1>(line)[0], "ENDATA")) break;
+      if (!isBlank(line[0]) && equalsNoCase(Tokens<1>(line)[0], "ENDATA")) return assemble();
       if (!isBlank(line[0]))
         header(line);
       else
         data(line);
     }
-    return assemble();
+    // A file cut short would otherwise read as a smaller model.
+    fail("the file ends before its ENDATA line");
   }
 
  private:

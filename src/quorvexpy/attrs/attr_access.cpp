@@ -29,7 +29,7 @@ int index_of(const ModelCore* core, PyObject* object, ObjectKind expected, PyTyp
         return index_in(core, object);
     }
     if (handle) index_in(core, object);  // a subclass may redefine `index`, but not the model it belongs to
-    static PyObject* index_name = PyUnicode_InternFromString("index");
+    static PyObject* index_name = py::check(PyUnicode_InternFromString("index")).release();
     py::Ref index = py::check(PyObject_GetAttr(object, index_name));
     return py::to_int(index.get());
 }

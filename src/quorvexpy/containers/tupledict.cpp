@@ -57,8 +57,7 @@ py::Ref quicksum(PyObject* terms) {
 }
 
 PyObject* get_name() {
-    static PyObject* name = PyUnicode_InternFromString("get");
-    if (!name) throw py::PythonError();
+    static PyObject* name = py::check(PyUnicode_InternFromString("get")).release();
     return name;
 }
 

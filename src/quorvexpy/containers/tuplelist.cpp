@@ -17,8 +17,7 @@ namespace {
 PyTypeObject* tuplelist_type() { return &tuplelist_class.type; }
 
 PyObject* default_wildcard() {
-    static PyObject* star = PyUnicode_InternFromString("*");
-    if (!star) throw py::PythonError();
+    static PyObject* star = py::check(PyUnicode_InternFromString("*")).release();
     return star;
 }
 
@@ -55,8 +54,7 @@ int tuplelist_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("li, wildcard");
         // One empty list, made once, serves every call that omits `li`; it is only read.
-        static PyObject* defaults = Py_BuildValue("(NO)", PyList_New(0), default_wildcard());
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(NO)", PyList_New(0), default_wildcard())).release();
         PyObject* arg[2];
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         construct(self, arg[0], arg[1]);

@@ -45,8 +45,7 @@ void apply_params(PyObject* self, PyObject* params) {
 int env_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("logfilename, empty, params");
-        static PyObject* defaults = Py_BuildValue("(sOO)", "", Py_False, Py_None);
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(sOO)", "", Py_False, Py_None)).release();
         PyObject* arg[3];
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         PyObject *logfilename = arg[0], *empty = arg[1], *params = arg[2];

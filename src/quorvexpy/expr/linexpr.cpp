@@ -165,8 +165,7 @@ void copy_from(PyObject* self, PyObject* other) {
 int linexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
-        static PyObject* defaults = Py_BuildValue("(iO)", 0, Py_None);
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(iO)", 0, Py_None)).release();
         PyObject* arg[2];
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         reset(self);

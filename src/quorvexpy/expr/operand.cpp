@@ -162,7 +162,7 @@ PyObject* nb_power(PyObject* left, PyObject* right, PyObject*) {
         if (py::check_status(PyObject_RichCompareBool(right, cached().two, Py_NE))) {
             py::Ref message = py::check(PyUnicode_FromFormat("`%s` can only be raised to a power of two",
                                                              _PyType_Name(Py_TYPE(left))));
-            raise_quorvex_message(PyUnicode_AsUTF8(message.get()));
+            raise_quorvex_message(message.get());
         }
         switch (own_kind(left)) {
             case Kind::v:

@@ -118,8 +118,7 @@ void reset(PyObject* self) {
 int psdexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("arg1, arg2");
-        static PyObject* defaults = Py_BuildValue("(iO)", 0, Py_None);
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(iO)", 0, Py_None)).release();
         PyObject* arg[2];
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         reset(self);
@@ -296,13 +295,8 @@ PyObject* psdexpr_negative(PyObject* self) {
     return py::entry([&] {
         py::Ref copy = copy_of(self);
         PsdExprObject* e = as_psdexpr(copy.get());
-        static PyObject* neg = [] {
-            PyObject* op = PyImport_ImportModule("operator");
-            PyObject* f = op ? PyObject_GetAttrString(op, "neg") : nullptr;
-            Py_XDECREF(op);
-            return f;
-        }();
-        if (!neg) throw py::PythonError();
+        static PyObject* neg =
+            py::check(PyObject_GetAttrString(py::check(PyImport_ImportModule("operator")).get(), "neg")).release();
         list_map(e->coeffs_, neg);
         py::Ref lin = py::check(PyNumber_Negative(e->lin_));
         Py_SETREF(e->lin_, lin.release());
@@ -380,7 +374,7 @@ py::Ref m_get_lin_expr(const py::Call& call) { return py::Ref::borrow(psd(call[0
 py::Ref m_get_value(const py::Call& call) {
     PyObject* self = call[0];
     PsdExprObject* e = psd(self);
-    static PyObject* get_value = PyUnicode_InternFromString("getValue");
+    static PyObject* get_value = py::check(PyUnicode_InternFromString("getValue")).release();
     py::Ref value = call_method(e->lin_, get_value);
     const Py_ssize_t n = term_count(self);
     if (n == 0) return value;
@@ -428,7 +422,7 @@ py::Ref m_remove(const py::Call& call) {
             list_remove(e->vars_, positions.get());
         }
     } else if (is_var(item)) {
-        static PyObject* remove_name = PyUnicode_InternFromString("remove");
+        static PyObject* remove_name = py::check(PyUnicode_InternFromString("remove")).release();
         call_method(e->lin_, remove_name, item);
     } else {
         py::raise(PyExc_TypeError, "Argument `item` should be an integer or Var");

@@ -40,8 +40,7 @@ py::Ref linexpr_of(PyObject* arg) {
 int quadexpr_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("expr");
-        static PyObject* defaults = Py_BuildValue("(O)", Py_None);
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(O)", Py_None)).release();
         PyObject* expr;
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, &expr);
         reset(self, linexpr_new());
@@ -238,7 +237,7 @@ py::Ref m_get_lin_expr(const py::Call& call) { return py::Ref::borrow(lin_of(cal
 py::Ref m_get_value(const py::Call& call) {
     PyObject* self = call[0];
     QuadExprObject* q = quad(self);
-    static PyObject* get_value = PyUnicode_InternFromString("getValue");
+    static PyObject* get_value = py::check(PyUnicode_InternFromString("getValue")).release();
     py::Ref value = call_method(q->lin_, get_value);
     const Py_ssize_t n = term_count(self);
     if (n == 0) return value;
@@ -276,7 +275,7 @@ py::Ref m_remove(const py::Call& call) {
     }
     if (PyList_GET_SIZE(positions.get()) > 0)
         for (PyObject* list : {q->coeffs_, q->vars1_, q->vars2_}) list_remove(list, positions.get());
-    static PyObject* remove_name = PyUnicode_InternFromString("remove");
+    static PyObject* remove_name = py::check(PyUnicode_InternFromString("remove")).release();
     call_method(q->lin_, remove_name, item);
     return py::Ref::borrow(Py_None);
 }

@@ -235,12 +235,14 @@ PyObject* reflected_mul_method(PyObject* self, PyObject* other) {
     return py::entry([&] { return call_method(self, cached().s_mul, other); });
 }
 
-void raise_quorvex_message(const char* message) {
+void raise_quorvex_message(PyObject* message) {
     PyObject* type = reinterpret_cast<PyObject*>(&quorvex_error_class.type);
-    py::Ref error = py::check(PyObject_CallFunction(type, "s", message));
+    py::Ref error = py::check(PyObject_CallOneArg(type, message));
     PyErr_SetObject(type, error.get());
     throw py::PythonError();
 }
+
+void raise_quorvex_message(const char* message) { raise_quorvex_message(py::check(PyUnicode_FromString(message)).get()); }
 
 void raise_operands(const char* head, PyObject* left, PyObject* right) {
     py::raise_format(PyExc_TypeError, "%s: `%s` and `%s`", head, _PyType_Name(Py_TYPE(left)),

@@ -92,6 +92,8 @@ PyObject* reflected_mul_method(PyObject* self, PyObject* other);
 
 // QuorvexError made from a message alone (code -1).
 [[noreturn]] void raise_quorvex_message(const char* message);
+// The same with the message as a str, which need not be encodable as UTF-8 (it may quote the user's text).
+[[noreturn]] void raise_quorvex_message(PyObject* message);
 // TypeError "<head>: `{}` and `{}`" with the two class names.
 [[noreturn]] void raise_operands(const char* head, PyObject* left, PyObject* right);
 

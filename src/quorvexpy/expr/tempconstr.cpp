@@ -53,8 +53,8 @@ PyObject* field(PyObject* value) { return value ? value : Py_None; }
 
 py::Ref indented(PyObject* part) {
     py::Ref text = call_method(part, cached().s_str);
-    static PyObject* newline = PyUnicode_FromString("\n");
-    static PyObject* newline_indent = PyUnicode_FromString("\n  ");
+    static PyObject* newline = py::check(PyUnicode_FromString("\n")).release();
+    static PyObject* newline_indent = py::check(PyUnicode_FromString("\n  ")).release();
     py::Ref lines = py::check(PyUnicode_Replace(text.get(), newline, newline_indent, -1));
     return py::check(PyUnicode_FromFormat("  %U", lines.get()));
 }
@@ -108,13 +108,13 @@ bool is_binary_condition(PyObject* condition) {
         if (py::check_status(PyObject_RichCompareBool(constant.get(), cached().minus_one, Py_NE))) return false;
     }
     py::Ref size = call_method(expr, cached().s_size);
-    static PyObject* one_int = PyLong_FromLong(1);
+    static PyObject* one_int = py::check(PyLong_FromLong(1)).release();
     if (py::check_status(PyObject_RichCompareBool(size.get(), one_int, Py_NE))) return false;
     py::Ref coeff = call_method(expr, cached().s_getCoeff, cached().zero_int);
     if (py::check_status(PyObject_RichCompareBool(coeff.get(), one_int, Py_NE))) return false;
     py::Ref var = call_method(expr, cached().s_getVar, cached().zero_int);
     py::Ref vtype = py::check(PyObject_GetAttr(var.get(), cached().s_vtype));
-    static PyObject* binary = PyBytes_FromString("B");
+    static PyObject* binary = py::check(PyBytes_FromString("B")).release();
     return py::check_status(PyObject_RichCompareBool(vtype.get(), binary, Py_EQ)) == 1;
 }
 

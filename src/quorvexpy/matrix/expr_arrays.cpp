@@ -56,7 +56,7 @@ struct ExprMembers {
     }
 
     static py::Ref get_value(const py::Call& call) {
-        static PyObject* name = PyUnicode_InternFromString("getValue");
+        static PyObject* name = py::check(PyUnicode_InternFromString("getValue")).release();
         PyArrayObject* a = arr(call);
         py::Ref values = py::check(PyArray_SimpleNew(PyArray_NDIM(a), PyArray_DIMS(a), NPY_DOUBLE));
         double* out = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(values.get())));

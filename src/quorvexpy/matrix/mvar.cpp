@@ -20,7 +20,7 @@ py::Ref copy(const py::Call& call) { return wrap(PyArray_NewCopy(elements_of(cal
 py::Ref diagonal(const py::Call& call) { return wrap(PyObject_CallMethod(elements(call), "diagonal", nullptr)); }
 
 py::Ref reshape(const py::Call& call) {
-    static PyObject* name = PyUnicode_InternFromString("reshape");
+    static PyObject* name = py::check(PyUnicode_InternFromString("reshape")).release();
     py::Ref method = py::check(PyObject_GetAttr(elements(call), name));
     py::Ref kwargs = py::check(Py_BuildValue("{sO}", "order", call[1]));
     return wrap(PyObject_Call(method.get(), call.star, kwargs.get()));

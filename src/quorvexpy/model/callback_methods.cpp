@@ -47,7 +47,7 @@ int numpy_ndim(PyObject* o) {
 
 bool numpy_isscalar(PyObject* o) {
     if (PyLong_Check(o) || PyFloat_Check(o)) return true;
-    return PyObject_IsTrue(numpy_call("isscalar", o).get()) == 1;
+    return py::check_status(PyObject_IsTrue(numpy_call("isscalar", o).get())) == 1;
 }
 
 // A handle's `index`: a handle of another model is refused, not read as one of this model's.

@@ -57,7 +57,7 @@ void empty_terms(PyObject* self) { set_terms(self, py::check(PyList_New(0)), py:
 int column_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("coeffs, constrs");
-        static PyObject* defaults = PyTuple_Pack(2, Py_None, Py_None);
+        static PyObject* defaults = py::check(PyTuple_Pack(2, Py_None, Py_None)).release();
         PyObject* arg[2];
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, arg);
         empty_terms(self);

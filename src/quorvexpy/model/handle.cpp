@@ -72,7 +72,7 @@ PyObject* getattr_method(PyObject* self, PyObject* name) {
 int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
     if (!value) return PyObject_GenericSetAttr(self, name, value);
     return py::entry_status([&] {
-        static PyObject* set_attr = PyUnicode_InternFromString("setAttr");
+        static PyObject* set_attr = py::check(PyUnicode_InternFromString("setAttr")).release();
         py::Ref method = py::check(PyObject_GenericGetAttr(self, set_attr));
         PyObject* args[] = {name, value};
         py::check(PyObject_Vectorcall(method.get(), args, 2, nullptr));
@@ -86,10 +86,11 @@ PyObject* handle_getattro(PyObject* self, PyObject* name) {
     HandleKind kind;
     if (handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind)) return read_attr(self, name, kind);
     // The method is found without this fallback, so a class without it cannot recurse.
-    static PyObject* get_attr = PyUnicode_InternFromString("getAttr");
-    py::Ref method = py::Ref::steal(PyObject_GenericGetAttr(self, get_attr));
-    if (!method) return nullptr;
-    return PyObject_CallOneArg(method.get(), name);
+    return py::entry([&] {
+        static PyObject* get_attr = py::check(PyUnicode_InternFromString("getAttr")).release();
+        py::Ref method = py::check(PyObject_GenericGetAttr(self, get_attr));
+        return py::check(PyObject_CallOneArg(method.get(), name));
+    });
 }
 
 PyObject* handle_str(PyObject* self) {

@@ -20,8 +20,8 @@ Target target(PyObject* self) {
 
 double infinity() {
     // Read for every row: the names are made once, so each read is two lookups of interned keys.
-    static PyObject* qvx_name = PyUnicode_InternFromString("QVX");
-    static PyObject* infinity_name = PyUnicode_InternFromString("INFINITY");
+    static PyObject* qvx_name = py::check(PyUnicode_InternFromString("QVX")).release();
+    static PyObject* infinity_name = py::check(PyUnicode_InternFromString("INFINITY")).release();
     PyObject* qvx = PyDict_GetItemWithError(PyModule_GetDict(module_object()), qvx_name);
     if (!qvx) {
         if (PyErr_Occurred()) throw py::PythonError();
@@ -100,7 +100,7 @@ py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end) {
 }
 
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name) {
-    static PyObject* method = PyUnicode_InternFromString("addConstr");
+    static PyObject* method = py::check(PyUnicode_InternFromString("addConstr")).release();
     return call_method(self, method, tconstr, name);
 }
 
@@ -115,7 +115,7 @@ py::Ref numpy_attr(const char* name) {
 }
 
 py::Ref handle_array(PyObject* handles, PyObject* shape) {
-    static PyObject* reshape = PyUnicode_InternFromString("reshape");
+    static PyObject* reshape = py::check(PyUnicode_InternFromString("reshape")).release();
     Py_ssize_t n = PyList_GET_SIZE(handles);
     py::Ref array = n > 0 ? object_array(handles, 0, n)
                           : py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));

@@ -79,7 +79,7 @@ py::Ref add_indicator_constr(PyObject* self, PyObject* tconstr, PyObject* name) 
         py::raise(PyExc_ValueError, "indicator constraints can only have a '<=' or '>=' body here; "
                                     "use addGenConstrIndicator for an equality");
     }
-    static PyObject* method = PyUnicode_InternFromString("addGenConstrIndicator");
+    static PyObject* method = py::check(PyUnicode_InternFromString("addGenConstrIndicator")).release();
     py::Ref sense_text = py::check(PyUnicode_FromString(sense));
     return call_method(self, method, var, is_one ? Py_True : Py_False, PyTuple_GET_ITEM(parsed.get(), 2),
                        sense_text.get(), rhs, name);
@@ -146,7 +146,7 @@ py::Ref add_lconstr_method(const py::Call& call) {
     } else {
         py::Ref text = py::check(PyObject_Str(sense));
         py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-        raise_quorvex_message(PyUnicode_AsUTF8(message.get()));
+        raise_quorvex_message(message.get());
     }
     return call_add_constr(self, comparison.get(), name);
 }
@@ -170,13 +170,21 @@ namespace {
 // Where each local of a generator's code takes its place in a key: its parameters first, in order, then the
 // variables by their first store in the code. The frame's own order puts a loop variable that an inner scope
 // captures after the others, which would swap the parts of the keys and names silently.
+// A local's name; code objects made by hand may hold names that UTF-8 cannot encode.
+const char* utf8_name(PyObject* name) {
+    const char* text = PyUnicode_AsUTF8(name);
+    if (!text) throw py::PythonError();
+    return text;
+}
+
 std::unordered_map<std::string, long> key_ranks(PyObject* code) {
     std::unordered_map<std::string, long> ranks;
     py::Ref varnames = py::check(PyObject_GetAttrString(code, "co_varnames"));
     py::Ref argcount = py::check(PyObject_GetAttrString(code, "co_argcount"));
     const long parameters = PyLong_AsLong(argcount.get());
+    if (parameters == -1 && PyErr_Occurred()) throw py::PythonError();
     for (long i = 0; i < parameters && i < PyTuple_GET_SIZE(varnames.get()); ++i)
-        ranks.emplace(PyUnicode_AsUTF8(PyTuple_GET_ITEM(varnames.get(), i)), i - parameters);
+        ranks.emplace(utf8_name(PyTuple_GET_ITEM(varnames.get(), i)), i - parameters);
     py::Ref dis = py::check(PyImport_ImportModule("dis"));
     py::Ref instructions = py::check(PyObject_CallMethod(dis.get(), "get_instructions", "O", code));
     py::Ref iterator = py::check(PyObject_GetIter(instructions.get()));
@@ -185,7 +193,7 @@ std::unordered_map<std::string, long> key_ranks(PyObject* code) {
         py::Ref opname = py::check(PyObject_GetAttrString(instruction.get(), "opname"));
         if (is_text(opname.get(), "STORE_FAST") || is_text(opname.get(), "STORE_DEREF")) {
             py::Ref argval = py::check(PyObject_GetAttrString(instruction.get(), "argval"));
-            if (PyUnicode_Check(argval.get())) ranks.emplace(PyUnicode_AsUTF8(argval.get()), position);
+            if (PyUnicode_Check(argval.get())) ranks.emplace(utf8_name(argval.get()), position);
         }
         ++position;
     }
@@ -206,7 +214,7 @@ py::Ref generator_key(PyObject* generator, PyObject* freevars, const std::unorde
         if (PyUnicode_Check(local) && PyUnicode_GET_LENGTH(local) > 0 && PyUnicode_READ_CHAR(local, 0) == '.')
             continue;
         if (py::check_status(PySequence_Contains(freevars, local))) continue;
-        const char* text = PyUnicode_Check(local) ? PyUnicode_AsUTF8(local) : nullptr;
+        const char* text = PyUnicode_Check(local) ? utf8_name(local) : nullptr;
         const auto found = text ? ranks.find(text) : ranks.end();
         ranked.emplace_back(found == ranks.end() ? std::numeric_limits<long>::max() : found->second,
                             PyTuple_GET_ITEM(item, 1));

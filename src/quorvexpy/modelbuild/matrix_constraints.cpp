@@ -28,7 +28,9 @@ Py_ssize_t extent(PyObject* array, int axis) {
 
 Py_ssize_t dimensions(PyObject* array) {
     py::Ref shape = py::check(PyObject_GetAttrString(array, "shape"));
-    return PyTuple_Size(shape.get());
+    const Py_ssize_t ndim = PyTuple_Size(shape.get());
+    if (ndim < 0) throw py::PythonError();
+    return ndim;
 }
 
 bool sense_is(PyObject* entry, const char* text) {
@@ -39,7 +41,7 @@ bool sense_is(PyObject* entry, const char* text) {
 [[noreturn]] void invalid_sense(PyObject* sense) {
     py::Ref text = py::check(PyObject_Str(sense));
     py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-    raise_quorvex_message(PyUnicode_AsUTF8(message.get()));
+    raise_quorvex_message(message.get());
 }
 
 // One sense character per row; the entries are compared as texts, and an invalid one is reported with the whole
@@ -61,7 +63,7 @@ std::vector<char> row_senses(PyObject* sense, Py_ssize_t rows, PyObject* np_arra
         senses = py::check(PyObject_CallOneArg(np_array, repeated.get()));
     } else if (sense_ndim > 1) {
         py::raise(PyExc_ValueError, "sense should be a scalar or 1-D array");
-    } else if (PySequence_Length(senses.get()) != rows) {
+    } else if (PyArray_DIM(as_array(senses.get()), 0) != rows) {
         py::raise(PyExc_ValueError, "length of sense should be equal to first dimension of A");
     }
     py::Ref sense_items = py::check(PySequence_List(senses.get()));
@@ -83,7 +85,7 @@ std::vector<char> row_senses(PyObject* sense, Py_ssize_t rows, PyObject* np_arra
 // Whether addConstr is the Model's own: only then may the rows skip it.
 bool own_add_constr(PyObject* self) {
     if (Py_IS_TYPE(self, &model_class.type)) return true;
-    static PyObject* name = PyUnicode_InternFromString("addConstr");
+    static PyObject* name = py::check(PyUnicode_InternFromString("addConstr")).release();
     if (_PyType_Lookup(Py_TYPE(self), name) != _PyType_Lookup(&model_class.type, name)) return false;
     PyObject** dict = _PyObject_GetDictPtr(self);
     return !dict || !*dict || !PyDict_GetItemWithError(*dict, name);

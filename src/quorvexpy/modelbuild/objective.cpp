@@ -16,7 +16,7 @@ namespace qvx::build {
 
 namespace {
 
-PyObject* interned(const char* text) { return PyUnicode_InternFromString(text); }
+PyObject* interned(const char* text) { return py::check(PyUnicode_InternFromString(text)).release(); }
 
 int qvx_maxint() {
     PyObject* qvx = PyDict_GetItemString(PyModule_GetDict(module_object()), "QVX");

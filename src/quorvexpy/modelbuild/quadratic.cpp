@@ -22,8 +22,8 @@ QuadTerms quadratic_terms(ModelCore* core, PyObject* expr) {
     const Py_ssize_t n = term_count(expr);
     const bool exact = Py_IS_TYPE(expr, quadexpr_type());
     const QuadExprObject* q = as_quadexpr(expr);
-    static PyObject* get_var1 = PyUnicode_InternFromString("getVar1");
-    static PyObject* get_var2 = PyUnicode_InternFromString("getVar2");
+    static PyObject* get_var1 = py::check(PyUnicode_InternFromString("getVar1")).release();
+    static PyObject* get_var2 = py::check(PyUnicode_InternFromString("getVar2")).release();
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::Ref coeff, var1, var2;
         if (exact) {
@@ -67,7 +67,7 @@ std::pair<char, double> qconstr_sense(PyObject* lb, PyObject* ub, double constan
 py::Ref add_qconstr(PyObject* self, PyObject* quadexpr, PyObject* lb, PyObject* ub, PyObject* name) {
     py::Ref lin = py::Ref::borrow(linear_part(quadexpr));
     if (!lin) {
-        static PyObject* get_lin_expr = PyUnicode_InternFromString("getLinExpr");
+        static PyObject* get_lin_expr = py::check(PyUnicode_InternFromString("getLinExpr")).release();
         lin = call_method(quadexpr, get_lin_expr);
     }
     const double constant = linexpr_constant(lin.get());

@@ -271,7 +271,7 @@ py::Ref key_piece(PyObject* element) {
     if (PyLong_CheckExact(element) || PyFloat_CheckExact(element) || PyUnicode_Check(element) ||
         PyBytes_Check(element))
         return py::check(PyTuple_Pack(1, element));
-    static PyObject* iter_name = PyUnicode_InternFromString("__iter__");
+    static PyObject* iter_name = py::check(PyUnicode_InternFromString("__iter__")).release();
     if (py::check_status(PyObject_HasAttr(element, iter_name))) return py::check(PySequence_Tuple(element));
     return py::check(PyTuple_Pack(1, element));
 }

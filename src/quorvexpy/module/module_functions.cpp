@@ -62,7 +62,7 @@ void for_each_environment(Action&& action) {
 py::Ref set_param(const py::Call& call) {
     py::Ref env = default_env(false);
     if (env.get() != Py_None) {
-        static PyObject* method = PyUnicode_InternFromString("setParam");
+        static PyObject* method = py::check(PyUnicode_InternFromString("setParam")).release();
         py::check(PyObject_CallMethodObjArgs(env.get(), method, call[0], call[1], nullptr));
     }
     for (const NamedModel& entry : _models())

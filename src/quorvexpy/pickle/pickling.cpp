@@ -290,7 +290,7 @@ void set_state(PyObject* self, const PickleSpec& spec, PyObject* state) {
     if (spec.cls == &column_class) check_column(self);
     if (size > static_cast<Py_ssize_t>(spec.count)) {
         py::Ref dict = instance_dict(self);
-        static PyObject* update = PyUnicode_InternFromString("update");
+        static PyObject* update = py::check(PyUnicode_InternFromString("update")).release();
         // One argument as it is: a tuple of (key, value) pairs must not be spread into several.
         if (dict) py::check(PyObject_CallMethodOneArg(dict.get(), update, PyTuple_GET_ITEM(state, spec.count)));
     }

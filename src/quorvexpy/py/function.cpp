@@ -33,6 +33,16 @@ constexpr int kStackSlots = 16;
 
 FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
 
+// The function's name for the messages of a wrong call. `__name__` may be reassigned to a str that UTF-8 cannot
+// encode (a lone surrogate); such a name is spelled with escapes, kept alive in `spelled`.
+const char* message_name(PyObject* name, Ref& spelled) {
+    if (const char* utf8 = PyUnicode_AsUTF8(name)) return utf8;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonError();
+    PyErr_Clear();
+    spelled = check(PyUnicode_AsEncodedString(name, "utf-8", "backslashreplace"));
+    return PyBytes_AS_STRING(spelled.get());
+}
+
 PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     FunctionObject* f = as_function(callable);
     const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
@@ -50,7 +60,8 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                 heap.reset(new PyObject*[sig.slots()]);
                 out = heap.get();
             }
-            bound = sig.bind(PyUnicode_AsUTF8(f->name), args, nargs, kwnames, f->defaults, f->kwdefaults, out);
+            Ref spelled;
+            bound = sig.bind(message_name(f->name, spelled), args, nargs, kwnames, f->defaults, f->kwdefaults, out);
             call.args = out;
             call.star = bound.star.get();
             call.kwstar = bound.kwstar.get();

@@ -269,8 +269,7 @@ int list_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::entry_status([&] {
         static const py::Signature* signature = new py::Signature("data");
         // One empty list, made once, serves every call that omits `data`; it is only read.
-        static PyObject* defaults = Py_BuildValue("(N)", PyList_New(0));
-        if (!defaults) throw py::PythonError();
+        static PyObject* defaults = py::check(Py_BuildValue("(N)", PyList_New(0))).release();
         PyObject* data;
         signature->bind_call("__init__", args, kwargs, defaults, nullptr, &data);
         ListObject* list = as_list(self);

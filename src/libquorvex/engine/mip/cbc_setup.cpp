@@ -38,6 +38,12 @@ void addBranchingObjects(CbcModel& model, const MipModel& m) {
   for (const LotsizeObject& l : m.lotsizes)
     objects.emplace_back(new CbcLotsize(&model, l.column, static_cast<int>(l.ranges.size() / 2), l.ranges.data(), true));
   if (objects.empty()) return;
+  // Strong branching beside SOS objects aborts the process in Clp's hot start on some small models (an SOS over
+  // continuous columns whose row comes last, as the open range of a semi-continuous column is built).
+  if (!m.sos.empty()) {
+    model.setNumberStrong(0);
+    model.setNumberBeforeTrust(0);
+  }
   std::vector<CbcObject*> raw;
   for (auto& o : objects) raw.push_back(o.get());
   model.addObjects(static_cast<int>(raw.size()), raw.data());  // clones

@@ -66,6 +66,8 @@ class Extension {
 
 using Terms = std::vector<std::pair<int, double>>;
 
+bool integerType(char vtype) { return vtype == 'B' || vtype == 'I' || vtype == 'N'; }
+
 void addSos1(MipModel& m, int a, int b) { m.sos.push_back({1, {a, b}, {1.0, 2.0}}); }
 
 // Column bounds that every solution of the model meets: the declared ones (semi-continuous ranges widened to
@@ -131,7 +133,7 @@ ImpliedBounds impliedBounds(const Problem& p, const ColumnData& d, const std::ve
                             const std::vector<double>& colUb) {
   ImpliedBounds b{colLb, colUb};
   std::vector<char> integer(d.numCols);
-  for (int j = 0; j < d.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I' || p.vtype[j] == 'N';
+  for (int j = 0; j < d.numCols; ++j) integer[j] = integerType(p.vtype[j]);
   propagateBounds(d, integer, b.lb, b.ub);
   return b;
 }
@@ -171,9 +173,13 @@ constexpr double kLotsizeLimit = 1e9;
 // x in {0} u [lb, ub]. Finite ranges become a lot-size object; an open upper side cannot (Cbc asserts on it), so
 // it becomes x + lb*w >= lb with SOS1{x, w}: w = 1 forces x = 0, w = 0 forces x >= lb. w need not be integer
 // (the set alone decides), and must not be: branching would give it a lower bound of one inside the set.
-void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, std::vector<double>& colLb,
-                       std::vector<double>& colUb) {
-  const double lb = d.colLb[j], ub = d.colUb[j];
+void addSemicontinuous(int j, MipModel& m, Extension& ext, std::vector<double>& colLb, std::vector<double>& colUb) {
+  const double lb = colLb[j], ub = colUb[j];
+  if (lb > ub) {
+    // An empty range leaves zero alone; Cbc's lot-size object would abort on it.
+    colLb[j] = colUb[j] = 0.0;
+    return;
+  }
   if (lb <= 0.0 && ub >= 0.0) return;  // zero already lies inside the range
   if (ub < 0.0) {
     if (lb < -kLotsizeLimit)
@@ -193,7 +199,9 @@ void addSemicontinuous(const ColumnData& d, int j, MipModel& m, Extension& ext, 
   addSos1(m, j, w);
 }
 
-void addUserSos(const Problem& p, const std::vector<double>& colLb, MipModel& m) {
+void addUserSos(const Problem& p, const std::vector<double>& colLb, const std::vector<double>& colUb, MipModel& m,
+                Extension& ext) {
+  std::vector<int> copyOf(p.numCols(), -1);
   for (std::size_t k = 0; k < p.sos.size(); ++k) {
     const SosSet& set = p.sos[k];
     if (set.type != 1 && set.type != 2)
@@ -214,11 +222,18 @@ void addUserSos(const Problem& p, const std::vector<double>& colLb, MipModel& m)
                                                         " has a member whose lower bound is not zero; the SOS "
                                                         "branching here needs members that are zero when unused");
       seen[j] = 1;
+      // Cbc's SOS objects assert that members can be zero, and bound tightening may give an integer column a lower
+      // bound of one: the set holds a continuous copy of it instead, as the indicators do.
+      const bool integer = integerType(p.vtype[j]);
+      if (integer && copyOf[j] < 0) {
+        copyOf[j] = ext.addColumn(0.0, colUb[j], false);
+        ext.addRow({{j, 1.0}, {copyOf[j], -1.0}}, 0.0, 0.0);
+      }
       // Cbc needs strictly increasing weights; the order is all that matters for the set's meaning.
       double w = set.weight[o];
       if (!obj.weights.empty() && w <= obj.weights.back())
         w = obj.weights.back() + std::max(1e-9, std::fabs(obj.weights.back()) * 1e-12);
-      obj.members.push_back(j);
+      obj.members.push_back(integer ? copyOf[j] : j);
       obj.weights.push_back(w);
     }
     if (obj.members.size() > 1) m.sos.push_back(std::move(obj));
@@ -233,11 +248,18 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   std::vector<double> colLb = d.colLb, colUb = d.colUb, obj(d.numCols);
   for (int j = 0; j < d.numCols; ++j) obj[j] = p.sense * d.obj[j];
 
+  // An integer column takes the whole numbers of its range alone: Cbc's branching aborts on a range that holds none,
+  // and the quadratic route would round a value from inside it to one outside.
+  for (int j = 0; j < d.numCols; ++j)
+    if (integerType(p.vtype[j])) {
+      if (colLb[j] > -COIN_DBL_MAX) colLb[j] = std::ceil(colLb[j] - s.intTol);
+      if (colUb[j] < COIN_DBL_MAX) colUb[j] = std::floor(colUb[j] + s.intTol);
+    }
   Extension ext(d.numCols);
   for (int j = 0; j < d.numCols; ++j)
-    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(d, j, m, ext, colLb, colUb);
+    if (p.vtype[j] == 'S' || p.vtype[j] == 'N') addSemicontinuous(j, m, ext, colLb, colUb);
   addIndicators(p, d, s, colLb, colUb, m, ext);
-  addUserSos(p, colLb, m);
+  addUserSos(p, colLb, colUb, m, ext);
 
   OsiClpSolverInterface& si = m.solver;
   si.messageHandler()->setLogLevel(0);
@@ -245,7 +267,7 @@ void buildMipModel(const Problem& p, const ColumnData& d, const Settings& s, Mip
   si.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), colLb.data(), colUb.data(),
                  obj.data(), d.rowLb.data(), d.rowUb.data());
   for (int j = 0; j < d.numCols; ++j)
-    if (p.vtype[j] == 'B' || p.vtype[j] == 'I' || p.vtype[j] == 'N') si.setInteger(j);
+    if (integerType(p.vtype[j])) si.setInteger(j);
   ext.applyTo(si);
   si.setDblParam(OsiPrimalTolerance, s.primalTol);
   si.setDblParam(OsiDualTolerance, s.dualTol);

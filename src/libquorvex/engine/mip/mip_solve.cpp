@@ -149,6 +149,16 @@ bool relaxationUnbounded(const OsiSolverInterface& base) {
   return lp->isProvenDualInfeasible();
 }
 
+// Whether the relaxation can be unbounded at all: a ray that improves the objective needs a column whose cost
+// improves along a side without bound.
+bool openImprovingSide(const OsiSolverInterface& si) {
+  const double* c = si.getObjCoefficients();
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if ((c[j] < 0.0 && si.getColUpper()[j] >= COIN_DBL_MAX) || (c[j] > 0.0 && si.getColLower()[j] <= -COIN_DBL_MAX))
+      return true;
+  return false;
+}
+
 MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
               const Progress& progress) {
   MipEnd end;
@@ -301,6 +311,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       return 0;
     }
   } else {
+    // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
+    // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
+    // solved.
+    if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
+      MipEnd end;
+      end.kind = MipEnd::Kind::InfOrUnbounded;
+      takeResults(end, p, q, s, progress, out);
+      return 0;
+    }
     model = std::make_unique<CbcModel>(m.solver);
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time

@@ -1,0 +1,97 @@
+#include "io/replacement_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "core/error.hpp"
+
+namespace qvx::io {
+namespace {
+
+[[noreturn]] void cannotWrite(const std::string& path, const std::string& what) {
+  throw Error(QVX_FILE_WRITE_ERROR, "Unable to write file '" + path + "': " + what);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet.
+std::string linkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) cannotWrite(path, std::strerror(errno));
+    link.resize(static_cast<std::size_t>(n));
+    at = link.front() == '/' ? link : folderOf(at) + "/" + link;
+  }
+  cannotWrite(path, std::strerror(ELOOP));
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const std::string& path) : path_(path), target_(linkTarget(path)) {
+  struct stat st;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) cannotWrite(path, "it is a folder");
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) cannotWrite(path, std::strerror(errno));
+    return;
+  }
+  if (exists) {
+    // Replacing a file is a write to it: one the caller may not write stays refused.
+    const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) cannotWrite(path, std::strerror(errno));
+    ::close(probe);
+  }
+  const std::size_t slash = target_.rfind('/');
+  const std::string stem = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  std::random_device random;
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+    temp_ = folder + "." + stem + "." + tag + ".tmp";
+    // 0666 lets the umask decide, as for any new file.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+      const int err = errno;
+      temp_.clear();
+      cannotWrite(path, std::string(std::strerror(err)) + " (a new file is written beside it first)");
+    }
+  }
+  // The replacement keeps the permissions of the file it replaces.
+  if (exists) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+int ReplacementFile::releaseDescriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void ReplacementFile::commit() {
+  if (temp_.empty()) return;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) cannotWrite(path_, std::strerror(errno));
+  temp_.clear();
+}
+
+}  // namespace qvx::io
