@@ -140,6 +140,8 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
   Highs_setIntOptionValue(h, "qp_iteration_limit", 20 * (ncol + nrow) + 1000);
   // Its multipliers are held to the digits the optimality check asks of them, relative to a unit objective.
   Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-10);
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-10);
+  Highs_setStringOptionValue(h, "presolve", "off");
   if (runHighs(h, 1) == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
   std::vector<double> x(ncol), d(ncol), act(nrow), y(nrow);
   if (Highs_getSolution(h, x.data(), d.data(), act.data(), y.data()) == kHighsStatusError) return false;

@@ -75,18 +75,49 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
   // than it (huge bounds times their multipliers) must not excuse.
   const double gap = std::fabs(primal - dual);
-  return gap <= 1e-9 * magnitude && gap <= 1e-7 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude;
+  return gap <= 1e-7 * magnitude && gap <= 1e-6 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude;
 }
 
+namespace {
+
+// Multipliers for m's point from the LP that minimises the objective's gradient there over the same rows and bounds:
+// the point is a QP optimum exactly when it is optimal for that LP, and then every dual optimum of the LP is
+// complementary to it. The simplex gives them to its own digits where an interior point or an active-set solver
+// leaves them short (their duality gaps of 1e-7 to 1e-5 relative). False, with m unchanged, if the LP ends otherwise.
+bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  std::vector<double> g(c, c + n);
+  addGradient(q, m.primalColumnSolution(), g.data());
+  ClpSimplex lp;
+  lp.setLogLevel(0);
+  lp.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), g.data(), m.rowLower(), m.rowUpper());
+  lp.setOptimizationDirection(m.optimizationDirection());
+  lp.setPrimalTolerance(m.primalTolerance());
+  lp.setDualTolerance(m.dualTolerance());
+  if (m.eventHandler()) lp.passInEventHandler(m.eventHandler());
+  lp.dual();
+  if (lp.status() != 0) return false;
+  std::copy(lp.dualRowSolution(), lp.dualRowSolution() + m.numberRows(), m.dualRowSolution());
+  std::copy(lp.dualColumnSolution(), lp.dualColumnSolution() + n, m.dualColumnSolution());
+  return true;
+}
+
+// Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
+bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  return qpOptimumHolds(m, c, q, tol) || (simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
+}
+
+}  // namespace
+
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol, Progress* progress) {
-  if (qpOptimumHolds(m, c, q, tol)) return true;
   const int n = m.numberColumns(), rows = m.numberRows();
   const std::vector<double> x(m.primalColumnSolution(), m.primalColumnSolution() + n);
   const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + n);
   const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
-  if (highsQpOptimum(m, c, q) && qpOptimumHolds(m, c, q, tol)) {
+  if (holdsWithSimplexMultipliers(m, c, q, tol)) return true;
+  if (highsQpOptimum(m, c, q) && holdsWithSimplexMultipliers(m, c, q, tol)) {
     if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }

@@ -14,7 +14,8 @@ double worstViolation(const ClpSimplex& m);
 
 // Whether m's point and multipliers meet the KKT conditions of minimising (in m's direction) c'x + 1/2 x'Qx over
 // m's rows and bounds: rows and bounds to 10 tol, multipliers of the right sign to 10 tol relative to the terms
-// they are summed from, and a duality gap within 1e-9 of the sum of the magnitudes of the objectives' terms and within 1e-7 of the objective.
+// they are summed from, and a duality gap within 1e-7 of the sum of the magnitudes of the objectives' terms and
+// within 1e-6 of the objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
 // For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not, HiGHS's

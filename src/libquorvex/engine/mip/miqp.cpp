@@ -147,8 +147,8 @@ class TangentCuts : public CglCutGenerator {
     // assignment, to the digits an optimum has relative to f's own size (not to 1, which a small objective lies
     // far below). Tangents at the LP's own points would approach that best value only slowly; the tangent at the
     // assignment's optimum (found as a QP over the continuous part) lifts t to it at once, the LP's optimality
-    // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed once t is within the
-    // QP's own accuracy of its optimum, which the tangent gives unless Cbc has dropped it.
+    // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed: its tangent leaves t
+    // short of the optimum by the QP's own inexactness only, and another would not lift it further.
     if (fx - t <= 1e-9 * shared_->f.size(x)) return;
     std::vector<double> key;
     for (int j = 0; j < si.getNumCols(); ++j)
@@ -160,8 +160,8 @@ class TangentCuts : public CglCutGenerator {
       cs.insert(shared_->f.tangent(x, shared_->tcol));
       return;
     }
-    const double gap = (*best)[shared_->tcol] - t, size = shared_->f.size(best->data());
-    if (gap > (fresh ? 1e-9 : 1e-6) * size) cs.insert(shared_->f.tangent(best->data(), shared_->tcol));
+    if (fresh && (*best)[shared_->tcol] - t > 1e-9 * shared_->f.size(best->data()))
+      cs.insert(shared_->f.tangent(best->data(), shared_->tcol));
   }
   CglCutGenerator* clone() const override { return new TangentCuts(*this); }
   bool mayGenerateRowCutsInTree() const override { return true; }
