@@ -140,7 +140,7 @@ class TangentCuts : public CglCutGenerator {
     const double t = x[shared_->tcol];
     if (!integral(si)) {
       // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
-      if (fx - t > 1e-2 * shared_->f.size(x)) cs.insert(shared_->f.tangent(x, shared_->tcol));
+      if (fx - t > 1e-2 * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
       return;
     }
     // An integral point ends its node with t as the node's bound, so t must reach the best f over the node's
