@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "engine_fixture.hpp"
@@ -140,6 +142,105 @@ TEST(Miqp, StartAndNodeLimit) {
   EXPECT_NEAR(limited.sol.objVal, ref.sol.objVal, 1e-5 * (1 + std::fabs(ref.sol.objVal)));  // the start was optimal
   EXPECT_TRUE(feasible(p, limited.sol.x, 1e-6));
 }
+
+// Best-subset regression with a small residual (a sum of squares about 5e-5): at most 3 of 12 features, chosen by
+// binaries through big-M rows, over 30 observations with residual columns r = y - Xb. Feature 2 is feature 1 plus a
+// little noise, so the subsets {1, 5, 9} and {2, 5, 9} lie a few percent apart. The data come from a fixed linear
+// congruential sequence.
+struct Regression {
+  std::vector<std::vector<double>> x;  // observations by features
+  std::vector<double> y;
+};
+
+Regression regression(std::uint64_t seed) {
+  const int obs = 30, features = 12, hidden = 4;
+  std::uint64_t state = seed;
+  auto uniform = [&state] {  // in [-1, 1)
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return 2.0 * static_cast<double>(state >> 11) * 0x1p-53 - 1.0;
+  };
+  std::vector<std::vector<double>> w(hidden, std::vector<double>(features));
+  for (auto& row : w)
+    for (double& v : row) v = uniform();
+  Regression r{std::vector<std::vector<double>>(obs, std::vector<double>(features)), std::vector<double>(obs)};
+  for (auto& row : r.x) {
+    std::vector<double> z(hidden);
+    for (double& v : z) v = uniform();
+    for (int j = 0; j < features; ++j) {
+      row[j] = 0.3 * uniform();
+      for (int h = 0; h < hidden; ++h) row[j] += z[h] * w[h][j];
+    }
+    row[2] = row[1] + 7e-4 * uniform();
+  }
+  for (int i = 0; i < obs; ++i) r.y[i] = 0.8 * r.x[i][1] - 0.5 * r.x[i][5] + 0.3 * r.x[i][9] + 2e-3 * uniform();
+  return r;
+}
+
+// The least residual sum of squares over every subset of 3 features, by the normal equations in long double.
+double bestSubset(const Regression& r) {
+  const int features = static_cast<int>(r.x[0].size());
+  double best = 1e300;
+  for (int a = 0; a < features; ++a)
+    for (int b = a + 1; b < features; ++b)
+      for (int c = b + 1; c < features; ++c) {
+        const int cols[3] = {a, b, c};
+        long double m[3][4] = {};
+        for (std::size_t i = 0; i < r.y.size(); ++i)
+          for (int p = 0; p < 3; ++p) {
+            for (int q = 0; q < 3; ++q) m[p][q] += static_cast<long double>(r.x[i][cols[p]]) * r.x[i][cols[q]];
+            m[p][3] += static_cast<long double>(r.x[i][cols[p]]) * r.y[i];
+          }
+        for (int p = 0; p < 3; ++p)  // Gauss-Jordan: the system is positive definite, no pivoting needed
+          for (int q = 0; q < 3; ++q) {
+            if (q == p) continue;
+            const long double f = m[q][p] / m[p][p];
+            for (int k = 0; k < 4; ++k) m[q][k] -= f * m[p][k];
+          }
+        long double rss = 0.0L;
+        for (std::size_t i = 0; i < r.y.size(); ++i) {
+          long double res = r.y[i];
+          for (int p = 0; p < 3; ++p) res -= m[p][3] / m[p][p] * r.x[i][cols[p]];
+          rss += res * res;
+        }
+        best = std::min(best, static_cast<double>(rss));
+      }
+  return best;
+}
+
+class BestSubset : public ::testing::TestWithParam<std::uint64_t> {};
+
+// Cbc's default cutoff increment (1e-5) and tangent tolerances of 1e-6 absolute once closed nodes within a few
+// percent of the incumbent here, and the search ended OPTIMAL with the second-best subset.
+TEST_P(BestSubset, FindsTheBestSubsetAtASmallResidual) {
+  const Regression data = regression(GetParam());
+  const int obs = static_cast<int>(data.y.size()), features = static_cast<int>(data.x[0].size());
+  const double bigM = 10.0;
+  Model m;
+  for (int j = 0; j < features; ++j) m.var(0.0, -bigM, bigM);
+  for (int j = 0; j < features; ++j) m.var(0.0, 0.0, 1.0, 'B');
+  for (int i = 0; i < obs; ++i) {
+    const Index r = m.var(0.0, -kInf, kInf);
+    m.quad(r, r, 1.0);
+    std::vector<std::pair<Index, double>> terms{{r, 1.0}};
+    for (int j = 0; j < features; ++j) terms.emplace_back(j, data.x[i][j]);
+    m.row(terms, data.y[i], data.y[i]);
+  }
+  std::vector<std::pair<Index, double>> chosen;
+  for (int j = 0; j < features; ++j) {
+    m.row({{j, 1.0}, {features + j, -bigM}}, -kInf, 0.0);
+    m.row({{j, 1.0}, {features + j, bigM}}, 0.0, kInf);
+    chosen.emplace_back(features + j, 1.0);
+  }
+  m.row(chosen, -kInf, 3.0);
+  const double best = bestSubset(data);
+  const Solved r = solve(m.p, Params().set("MIP/GapAbs", 0.0).set("MIP/GapRel", 0.0));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  // Within the rows' tolerance: residuals of 1e-3 meet their rows to 1e-9, which moves their squares by 1e-6.
+  EXPECT_NEAR(r.sol.objVal, best, 1e-5 * best) << r.log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BestSubset, ::testing::Range<std::uint64_t>(1, 7));
 
 }  // namespace
 }  // namespace qvx::testing

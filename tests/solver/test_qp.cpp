@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 
 #include "engine_fixture.hpp"
 
@@ -70,7 +71,10 @@ TEST_P(Convexity, NonConvexIsRefusedWithAReason) {
   const Solved r = solve(m.p);
   if (c.convex) {
     EXPECT_EQ(r.code, 0) << r.log.all();
-    EXPECT_EQ(r.sol.status, QVX_OPTIMAL);
+    // The optimum 0 is held by a free column of no cost; the barrier's point lies a few 1e-7 from it, where the
+    // multipliers leave a gap no relative measure calls closed, so the status may be the honest one.
+    EXPECT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.sol.status;
+    EXPECT_NEAR(r.sol.objVal, 0.0, 1e-9);
   } else {
     EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
     EXPECT_NE(r.log.all().find("not convex"), std::string::npos) << r.log.all();
@@ -129,7 +133,9 @@ TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
   const Model open = chain(n, 1.0);
   const Solved r = solve(open.p);
   ASSERT_EQ(r.code, 0) << r.log.all();
-  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  // Neither engine's multipliers here show the optimum to the digits the check asks: the point is kept, not called
+  // optimal.
+  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
   EXPECT_NEAR(r.sol.objVal, 1.0 / n, 1e-7);
   EXPECT_TRUE(feasible(open.p, r.sol.x, 1e-7));
 
@@ -149,6 +155,58 @@ TEST(Qp, InfeasibleQpReportsInfeasible) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
 }
+
+// A long-only minimum-variance portfolio over 40 assets, its objective (the variance, about 1e-6) times scale:
+// covariance F F' + diag(D) with three factors, sum(x) = 1 and mu'x >= 0.12. The data come from a fixed linear
+// congruential sequence; the optimum was found by an active-set solver at scales 1e4 and 1e6, which agree to 1e-14.
+Model minimumVariance(double scale) {
+  const int n = 40, k = 3;
+  std::uint64_t state = 21;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  std::vector<std::vector<double>> f(n, std::vector<double>(k));
+  std::vector<double> diag(n), mu(n);
+  for (int i = 0; i < n; ++i) {
+    for (double& v : f[i]) v = 0.02 * (uniform() - 0.5);
+    diag[i] = 2e-5 + 4e-5 * uniform();
+    mu[i] = 0.05 + 0.15 * uniform();
+  }
+  Model m;
+  std::vector<std::pair<Index, double>> budget, ret;
+  for (int i = 0; i < n; ++i) {
+    const Index x = m.var(0.0);
+    budget.emplace_back(x, 1.0);
+    ret.emplace_back(x, mu[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      double cov = i == j ? diag[i] : 0.0;
+      for (int a = 0; a < k; ++a) cov += f[i][a] * f[j][a];
+      m.quad(i, j, scale * (i == j ? cov : 2.0 * cov));
+    }
+  }
+  m.row(budget, 1.0, 1.0);
+  m.row(ret, 0.12, kInf);
+  return m;
+}
+
+class MinimumVariance : public ::testing::TestWithParam<double> {};
+
+// The barrier once called points optimal that were 0.34 % (scale 1), 9 % (1e-2) and 191 % (1e-4) above the optimum:
+// its tolerances are absolute, and the check of its optimum measured the duality gap against 1.
+TEST_P(MinimumVariance, IsOptimalAtEveryScaleOfTheObjective) {
+  const double scale = GetParam(), optimum = 1.143411873797348e-06 * scale;
+  const Model m = minimumVariance(scale);
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, optimum, 1e-7 * optimum) << r.log.all();
+  EXPECT_TRUE(feasible(m.p, r.sol.x, 1e-9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, MinimumVariance, ::testing::Values(1e-6, 1e-4, 1e-2, 1.0, 1e2, 1e4, 1e6));
 
 }  // namespace
 }  // namespace qvx::testing
@@ -217,7 +275,9 @@ TEST_P(HugeOptimum, IsFoundWithoutAbortingTheProcess) {
   const HugeOptimumCase& c = GetParam();
   const Solved r = solve(c.model.p);
   ASSERT_EQ(r.code, 0) << r.log.all();
-  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  // The barrier's multipliers at this range of data leave a duality gap of about 1e-6: the point, called optimal
+  // or not, is the optimum.
+  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
   for (auto [j, v] : c.expected) EXPECT_NEAR(r.sol.x[j], v, 1e-6 * std::fabs(v)) << "column " << j;
 }
 

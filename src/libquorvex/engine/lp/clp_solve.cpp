@@ -15,6 +15,7 @@
 #include "engine/lp/clp_watch.hpp"
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/lp_duals.hpp"
+#include "engine/lp/qp_optimality.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -166,57 +167,6 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
     watch.run(model, [&](ClpSimplex& m) { m.primal(1); });
   else
     model.setProblemStatus(status);
-}
-
-// Largest violation of a row or bound at the model's current point, relative to the size of the side.
-double worstViolation(const ClpSimplex& m) {
-  double worst = 0.0;
-  auto check = [&](double v, double lo, double up) {
-    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
-    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
-  };
-  for (int j = 0; j < m.numberColumns(); ++j)
-    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
-  std::vector<double> act(m.numberRows(), 0.0);
-  m.matrix()->times(m.primalColumnSolution(), act.data());
-  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
-  return worst;
-}
-
-// Whether the model's point and multipliers meet the KKT conditions, checked from the unscaled data, with the
-// duality gap held to gapTol relative to the objective. In the user's sense the reduced costs are
-// d = c + Qx - A'y, and a multiplier (times sense) may be positive only where its lower side is finite and
-// negative only where its upper side is. With those signs, the duality gap is the complementarity left over. The gap
-// says nothing about a free column (its term is d_j x_j on both sides), so each d_j is held to the rounding of the
-// terms it is summed from, not to the model's largest gradient, which a fixed column can make any size.
-bool kktHolds(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, double tol, double gapTol) {
-  if (worstViolation(m) > 10.0 * tol) return false;
-  const int n = m.numberColumns(), rows = m.numberRows();
-  const double* x = m.primalColumnSolution();
-  const double* y = m.dualRowSolution();
-  std::vector<double> d(p.obj.begin(), p.obj.end()), size(n, 0.0);
-  addGradient(q, x, d.data(), size.data());
-  double scale = 1.0;
-  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d[j]));
-  const CoinPackedMatrix& a = *m.matrix();
-  for (int j = 0; j < n; ++j) {
-    size[j] += std::fabs(p.obj[j]);
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
-      const double term = a.getElements()[k] * y[a.getIndices()[k]];
-      d[j] -= term;
-      size[j] += std::fabs(term);
-    }
-  }
-  auto signFits = [&](double mult, double lo, double up, double eps) {
-    const double s = p.sense * mult;
-    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
-  };
-  for (int j = 0; j < n; ++j)
-    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * std::max(1.0, size[j]))) return false;
-  for (int i = 0; i < rows; ++i)
-    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * scale)) return false;
-  const double primal = userObjective(p, q, x);
-  return std::fabs(primal - dualObjective(m, p, q, d.data())) <= gapTol * (1.0 + std::fabs(primal));
 }
 
 void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
@@ -508,22 +458,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
       }
-      if (quadratic) {
-        // The barrier can flag an optimum as "optimal only when scaled" (secondary status 2 to 4); such a point
-        // is optimal only if it meets the KKT conditions unscaled as well, to the digits an optimum has. An
-        // unflagged optimum is checked too, as the barrier calls badly scaled QPs optimal far from their optimum
-        // (objectives off by percents, multipliers of the wrong sign), but to a gap of 1e-4 only: on well scaled
-        // QPs the barrier's own optimum leaves relative gaps of up to about 1e-5.
-        const bool flagged = model.secondaryStatus() >= 2 && model.secondaryStatus() <= 4;
-        if (!kktHolds(model, p, q, s.primalTol, flagged ? 1e-7 : 1e-4)) {
-          out.status = QVX_SUB_OPTIMAL;
-          progress.setEndReason("the barrier's point fails the check of the optimality conditions");
-          if (flagged)
-            progress.print("Warning: the barrier ended with small infeasibilities left (secondary status %d)",
-                           model.secondaryStatus());
-          else
-            progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
-        }
+      // The barrier's optimum is checked at the data's own scale, and replaced by HiGHS's where it fails.
+      if (quadratic && !verifiedQpOptimum(model, p.obj.data(), q, s.primalTol, &progress)) {
+        out.status = QVX_SUB_OPTIMAL;
+        progress.setEndReason("the barrier's point fails the check of the optimality conditions");
+        progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
       break;

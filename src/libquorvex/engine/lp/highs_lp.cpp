@@ -1,6 +1,7 @@
 #include "engine/lp/highs_lp.hpp"
 
 #include <ClpEventHandler.hpp>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -46,15 +47,16 @@ void interrupt(int type, const char*, const HighsCallbackDataOut*, HighsCallback
   if (handler->event(ClpEventHandler::endOfIteration) == 0) in->user_interrupt = 1;
 }
 
-}  // namespace
+using HighsHandle = std::unique_ptr<void, Destroy>;
 
-std::optional<double> highsOptimum(ClpSimplex& lp) {
-  const int ncol = lp.numberColumns();
+// A quiet single-threaded HiGHS under lp's tolerances and wall-clock limit; null where HiGHS would read lp's rows
+// and bounds otherwise than Clp.
+HighsHandle quietHighs(const ClpSimplex& lp) {
   if (!highsReadsAsGiven(*lp.matrix(), lp.columnLower(), lp.columnUpper(), lp.rowLower(), lp.rowUpper()))
-    return std::nullopt;
-  std::unique_ptr<void, Destroy> highs(Highs_create());
+    return nullptr;
+  HighsHandle highs(Highs_create());
   void* h = highs.get();
-  if (!h) return std::nullopt;
+  if (!h) return nullptr;
   Highs_setBoolOptionValue(h, "output_flag", false);
   Highs_setIntOptionValue(h, "threads", 1);
   Highs_setStringOptionValue(h, "presolve", "on");
@@ -62,6 +64,23 @@ std::optional<double> highsOptimum(ClpSimplex& lp) {
   Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", lp.dualTolerance());
   const double seconds = wallSecondsLeft(lp);
   if (seconds >= 0.0) Highs_setDoubleOptionValue(h, "time_limit", seconds);
+  return highs;
+}
+
+ClpSimplex::Status statusAt(double v, double lo, double up) {
+  if (v == lo && v == up) return ClpSimplex::isFixed;
+  if (v == lo) return ClpSimplex::atLowerBound;
+  if (v == up) return ClpSimplex::atUpperBound;
+  return ClpSimplex::basic;
+}
+
+}  // namespace
+
+std::optional<double> highsOptimum(ClpSimplex& lp) {
+  const int ncol = lp.numberColumns();
+  HighsHandle highs = quietHighs(lp);
+  void* h = highs.get();
+  if (!h) return std::nullopt;
 
   const double sense = lp.optimizationDirection();
   std::vector<double> obj(lp.objective(), lp.objective() + ncol);
@@ -82,6 +101,64 @@ std::optional<double> highsOptimum(ClpSimplex& lp) {
   double value = 0.0;
   Highs_getDoubleInfoValue(h, "objective_function_value", &value);
   return sense * value;
+}
+
+bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
+  const int ncol = qp.numberColumns(), nrow = qp.numberRows();
+  HighsHandle highs = quietHighs(qp);
+  void* h = highs.get();
+  if (!h || q.dim > ncol) return false;
+  // HiGHS's QP solver reads its tolerances, and drops Hessian entries, in absolute terms, and it has been seen to
+  // cycle or to stop far from the optimum on a QP whose objective is small (a variance of 1e-6): it gets the
+  // objective scaled to a largest coefficient near 1, by a power of two, which changes no digit of the rest.
+  double largest = 0.0;
+  for (int j = 0; j < ncol; ++j) largest = std::max(largest, std::fabs(c[j]));
+  for (double v : q.val) largest = std::max(largest, std::fabs(v));
+  const double scale = largest > 0.0 && std::isfinite(largest) ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  const double sense = qp.optimizationDirection();
+  std::vector<double> obj(c, c + ncol), hessian(q.val);
+  for (double& v : obj) v *= sense * scale;
+  for (double& v : hessian) v *= sense * scale;
+  // Clp's triangle is HiGHS's too, with the diagonal first in each column; columns past q.dim have no entries.
+  std::vector<HighsInt> start(q.start.begin(), q.start.begin() + q.dim), index(q.row.begin(), q.row.end());
+  start.resize(ncol, static_cast<HighsInt>(q.val.size()));
+  for (int j = 0; j < q.dim; ++j) {
+    const auto first = q.start[j], end = q.start[j + 1];
+    for (auto k = first; k < end; ++k)
+      if (q.row[k] == j && k != first) {
+        std::swap(index[k], index[first]);
+        std::swap(hessian[k], hessian[first]);
+      }
+  }
+  if (passHighsModel(h, *qp.matrix(), qp.columnLower(), qp.columnUpper(), obj.data(), qp.rowLower(), qp.rowUpper(),
+                     nullptr) == kHighsStatusError ||
+      Highs_passHessian(h, ncol, static_cast<HighsInt>(hessian.size()), kHighsHessianFormatTriangular, start.data(),
+                        index.data(), hessian.data()) == kHighsStatusError)
+    return false;
+  // The active-set solver asks for no interrupt: an iteration limit keeps a cycling solve, and a stop asked from
+  // outside, from waiting for ever.
+  Highs_setIntOptionValue(h, "qp_iteration_limit", 20 * (ncol + nrow) + 1000);
+  // Its multipliers are held to the digits the optimality check asks of them, relative to a unit objective.
+  Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-10);
+  Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-10);
+  Highs_setStringOptionValue(h, "presolve", "off");
+  if (runHighs(h, 1) == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
+  std::vector<double> x(ncol), d(ncol), act(nrow), y(nrow);
+  if (Highs_getSolution(h, x.data(), d.data(), act.data(), y.data()) == kHighsStatusError) return false;
+  // HiGHS's multipliers are derivatives of the scaled objective it minimised; Clp's of the objective in its sense.
+  for (int j = 0; j < ncol; ++j) {
+    qp.primalColumnSolution()[j] = x[j];
+    qp.dualColumnSolution()[j] = sense * d[j] / scale;
+    qp.setColumnStatus(j, statusAt(x[j], qp.columnLower()[j], qp.columnUpper()[j]));
+  }
+  for (int i = 0; i < nrow; ++i) {
+    qp.primalRowSolution()[i] = act[i];
+    qp.dualRowSolution()[i] = sense * y[i] / scale;
+    qp.setRowStatus(i, statusAt(act[i], qp.rowLower()[i], qp.rowUpper()[i]));
+  }
+  qp.setProblemStatus(0);
+  qp.setSecondaryStatus(0);
+  return true;
 }
 
 }  // namespace qvx::engine

@@ -1,9 +1,12 @@
 // A quick answer from HiGHS before a Clp solve of the same LP, where Clp's simplex is much slower on some large
-// models (long chains of equalities over free columns).
+// models (long chains of equalities over free columns); and HiGHS's active-set QP solver, for a QP whose barrier
+// optimum fails its check.
 #pragma once
 
 #include <ClpSimplex.hpp>
 #include <optional>
+
+#include "engine/shared/quadratic.hpp"
 
 namespace qvx::engine {
 
@@ -13,5 +16,11 @@ namespace qvx::engine {
 // otherwise than Clp (sides it takes as infinite, entries it drops as too small). On an optimum, lp's basis is
 // HiGHS's final one, for a Clp solve to start from.
 std::optional<double> highsOptimum(ClpSimplex& lp);
+
+// Solves the convex QP of minimising (in qp's direction) c'x + 1/2 x'Qx over qp's rows and bounds by HiGHS's
+// active-set solver, under qp's tolerances and wall-clock limit and an iteration limit. On an optimum, qp gets its
+// point, multipliers (in qp's convention), statuses by where the point lies, and status 0; nothing changes on any
+// other end, or where HiGHS would read the data otherwise than Clp.
+bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q);
 
 }  // namespace qvx::engine

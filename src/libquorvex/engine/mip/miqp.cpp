@@ -9,7 +9,10 @@
 #include <OsiClpSolverInterface.hpp>
 #include <OsiCuts.hpp>
 #include <OsiRowCut.hpp>
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "core/error.hpp"
 #include "engine/lp/clp_solve.hpp"
@@ -28,6 +31,15 @@ struct Objective {
     double v = halfQuadratic(q, x);
     for (std::size_t j = 0; j < c.size(); ++j) v += c[j] * x[j];
     return v;
+  }
+  // The sum of the magnitudes of f's terms at x: the size its rounding, and any tolerance on it, goes with. It scales
+  // with the objective, so a tolerance relative to it means the same at every scale of the data.
+  double size(const double* x) const {
+    std::vector<double> grad(c.size(), 0.0), termSize(c.size(), 0.0);
+    addGradient(q, x, grad.data(), termSize.data());
+    double sum = 0.0;
+    for (std::size_t j = 0; j < c.size(); ++j) sum += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * termSize[j];
+    return sum;
   }
   std::vector<double> gradient(const double* x) const {
     std::vector<double> g = c;
@@ -65,6 +77,59 @@ struct OaShared {
   std::vector<LotsizeObject> lotsizes;
 };
 
+// The best point with the integers (and the members of special ordered sets that are zero) of solution fixed: the
+// true QP solved over the rest, t set to f there. Empty when that QP has no optimum.
+std::optional<std::vector<double>> completion(const OaShared& shared, const OsiSolverInterface& si,
+                                              const double* solution) {
+  ClpSimplex qp(shared.qp);
+  qp.setLogLevel(0);
+  const int n = qp.numberColumns();
+  bool quadraticLeft = false;
+  std::vector<char> fixed(n, 0);
+  for (int j = 0; j < n; ++j) {
+    if (j == shared.tcol || !si.isInteger(j)) continue;
+    const double v = std::round(solution[j]);
+    qp.setColumnLower(j, v);
+    qp.setColumnUpper(j, v);
+    fixed[j] = 1;
+  }
+  for (const auto& members : shared.sosMembers)
+    for (int j : members)
+      if (!fixed[j] && std::fabs(solution[j]) <= 1e-9) {
+        qp.setColumnLower(j, 0.0);
+        qp.setColumnUpper(j, 0.0);
+        fixed[j] = 1;
+      }
+  // A semi-continuous column stays inside the range its candidate value lies in.
+  for (const LotsizeObject& lot : shared.lotsizes) {
+    const int j = lot.column;
+    if (fixed[j]) continue;
+    for (std::size_t r = 0; r + 1 < lot.ranges.size(); r += 2) {
+      if (solution[j] >= lot.ranges[r] - 1e-7 && solution[j] <= lot.ranges[r + 1] + 1e-7) {
+        qp.setColumnLower(j, lot.ranges[r]);
+        qp.setColumnUpper(j, lot.ranges[r + 1]);
+        break;
+      }
+    }
+  }
+  const LowerTriangle& q = shared.f.q;
+  for (int j = 0; j < q.dim && !quadraticLeft; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
+  if (quadraticLeft) {
+    std::vector<double> ray;
+    barrierChecked(qp, true, 1e-7, ray);
+  } else {
+    dualVerified(qp);
+  }
+  if (qp.status() != 0) return std::nullopt;
+  std::vector<double> out(qp.primalColumnSolution(), qp.primalColumnSolution() + n);
+  for (int j = 0; j < n; ++j)
+    if (fixed[j]) out[j] = qp.columnLower()[j];
+  out[shared.tcol] = shared.f.value(out.data());
+  return out;
+}
+
 class TangentCuts : public CglCutGenerator {
  public:
   explicit TangentCuts(std::shared_ptr<const OaShared> shared) : shared_(std::move(shared)) {}
@@ -73,9 +138,30 @@ class TangentCuts : public CglCutGenerator {
     const double* x = si.getColSolution();
     const double fx = shared_->f.value(x);
     const double t = x[shared_->tcol];
-    // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
-    const double tol = integral(si) ? 1e-6 : 1e-2;
-    if (fx - t > tol * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
+    if (!integral(si)) {
+      // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
+      if (fx - t > 1e-2 * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
+      return;
+    }
+    // An integral point ends its node with t as the node's bound, so t must reach the best f over the node's
+    // assignment, to the digits an optimum has relative to f's own size (not to 1, which a small objective lies
+    // far below). Tangents at the LP's own points would approach that best value only slowly; the tangent at the
+    // assignment's optimum (found as a QP over the continuous part) lifts t to it at once, the LP's optimality
+    // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed: its tangent leaves t
+    // short of the optimum by the QP's own inexactness only, and another would not lift it further.
+    if (fx - t <= 1e-9 * shared_->f.size(x)) return;
+    std::vector<double> key;
+    for (int j = 0; j < si.getNumCols(); ++j)
+      if (si.isInteger(j)) key.push_back(std::round(x[j]));
+    auto [at, fresh] = optima_.try_emplace(std::move(key));
+    if (fresh) at->second = completion(*shared_, si, x);
+    const std::optional<std::vector<double>>& best = at->second;
+    if (!best) {
+      cs.insert(shared_->f.tangent(x, shared_->tcol));
+      return;
+    }
+    if (fresh && (*best)[shared_->tcol] - t > 1e-9 * shared_->f.size(best->data()))
+      cs.insert(shared_->f.tangent(best->data(), shared_->tcol));
   }
   CglCutGenerator* clone() const override { return new TangentCuts(*this); }
   bool mayGenerateRowCutsInTree() const override { return true; }
@@ -88,10 +174,12 @@ class TangentCuts : public CglCutGenerator {
     return true;
   }
   std::shared_ptr<const OaShared> shared_;
+  // The best point of each assignment of the integers met at an integral point, or none where its QP has none.
+  std::map<std::vector<double>, std::optional<std::vector<double>>> optima_;
 };
 
-// Cbc's own check re-solves the LP without cuts and would drop t to its bound; here the integers (and the members
-// of special ordered sets that are zero) are fixed, the true QP is solved over the rest, and t is set to f(x).
+// Cbc's own check re-solves the LP without cuts and would drop t to its bound; the candidate is replaced by the
+// best point over its assignment instead.
 class OaModel : public CbcModel {
  public:
   OaModel(const OsiSolverInterface& si, std::shared_ptr<const OaShared> shared)
@@ -100,55 +188,10 @@ class OaModel : public CbcModel {
   }
 
   double checkSolution(double cutoff, double* solution, int fixVariables, double originalObjValue) override {
-    ClpSimplex qp(shared_->qp);
-    qp.setLogLevel(0);
-    const OsiSolverInterface& si = *solver();
-    const int n = qp.numberColumns();
-    bool quadraticLeft = false;
-    std::vector<char> fixed(n, 0);
-    for (int j = 0; j < n; ++j) {
-      if (j == shared_->tcol || !si.isInteger(j)) continue;
-      const double v = std::round(solution[j]);
-      qp.setColumnLower(j, v);
-      qp.setColumnUpper(j, v);
-      fixed[j] = 1;
-    }
-    for (const auto& members : shared_->sosMembers)
-      for (int j : members)
-        if (!fixed[j] && std::fabs(solution[j]) <= 1e-9) {
-          qp.setColumnLower(j, 0.0);
-          qp.setColumnUpper(j, 0.0);
-          fixed[j] = 1;
-        }
-    // A semi-continuous column stays inside the range its candidate value lies in.
-    for (const LotsizeObject& lot : shared_->lotsizes) {
-      const int j = lot.column;
-      if (fixed[j]) continue;
-      for (std::size_t r = 0; r + 1 < lot.ranges.size(); r += 2) {
-        if (solution[j] >= lot.ranges[r] - 1e-7 && solution[j] <= lot.ranges[r + 1] + 1e-7) {
-          qp.setColumnLower(j, lot.ranges[r]);
-          qp.setColumnUpper(j, lot.ranges[r + 1]);
-          break;
-        }
-      }
-    }
-    const LowerTriangle& q = shared_->f.q;
-    for (int j = 0; j < q.dim && !quadraticLeft; ++j)
-      for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
-        if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
-    if (quadraticLeft) {
-      std::vector<double> ray;
-      barrierChecked(qp, true, 1e-7, ray);
-    } else {
-      dualVerified(qp);
-    }
-    if (qp.status() != 0) return COIN_DBL_MAX;
-    const double* x = qp.primalColumnSolution();
-    for (int j = 0; j < n; ++j)
-      if (j != shared_->tcol) solution[j] = fixed[j] ? qp.columnLower()[j] : x[j];
-    const double fx = shared_->f.value(solution);
-    solution[shared_->tcol] = fx;
-    return fx;
+    const std::optional<std::vector<double>> best = completion(*shared_, *solver(), solution);
+    if (!best) return COIN_DBL_MAX;
+    std::copy(best->begin(), best->end(), solution);
+    return (*best)[shared_->tcol];
   }
 
  private:
@@ -217,6 +260,8 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   model->cutGenerator(model->numberCutGenerators() - 1)->setMustCallAgain(true);
   model->setNumberStrong(0);
   model->setNumberBeforeTrust(0);
+  // Cbc prunes nodes within this much of the incumbent; its default (1e-5) is far above small objectives.
+  model->setDblParam(CbcModel::CbcCutoffIncrement, 1e-9 * shared->f.size(x0.data()));
   // Keeps OsiClp's dominance-based bound tightening off: it is invalid once tangent rows arrive.
   model->setMoreSpecialOptions(model->moreSpecialOptions() | (1 << 30));
   return model;

@@ -1,0 +1,133 @@
+#include "engine/lp/qp_optimality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/lp/highs_lp.hpp"
+
+namespace qvx::engine {
+
+double worstViolation(const ClpSimplex& m) {
+  double worst = 0.0;
+  auto check = [&](double v, double lo, double up) {
+    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
+    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
+  };
+  for (int j = 0; j < m.numberColumns(); ++j)
+    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
+  return worst;
+}
+
+// In the objective's own sense the reduced costs are d = c + Qx - A'y, and a multiplier (times the direction) may be
+// positive only where its lower side is finite and negative only where its upper side is. With those signs the
+// duality gap is the complementarity left over. The gap says nothing about a free column (its term is d_j x_j on
+// both sides), so each d_j is held to the terms it is summed from, not to the model's largest gradient, which a
+// fixed column can make any size. Every tolerance is relative to sizes that scale with the data, so that a QP whose
+// objective is small (a variance of 1e-6) is held to the same digits as one whose objective is large.
+bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  if (worstViolation(m) > 10.0 * tol) return false;
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double sense = m.optimizationDirection();
+  const double* x = m.primalColumnSolution();
+  const double* y = m.dualRowSolution();
+  const double* act = m.primalRowSolution();
+  std::vector<double> d(c, c + n), size(n, 0.0);
+  addGradient(q, x, d.data(), size.data());
+  double magnitude = 0.0;  // of the primal objective's terms first
+  for (int j = 0; j < n; ++j) magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
+  const CoinPackedMatrix& a = *m.matrix();
+  double largest = 0.0;
+  for (int j = 0; j < n; ++j) {
+    size[j] += std::fabs(c[j]);
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const double term = a.getElements()[k] * y[a.getIndices()[k]];
+      d[j] -= term;
+      size[j] += std::fabs(term);
+    }
+    largest = std::max(largest, size[j]);
+  }
+  auto signFits = [&](double mult, double lo, double up, double eps) {
+    const double s = sense * mult;
+    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+  };
+  for (int j = 0; j < n; ++j)
+    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * size[j])) return false;
+  for (int i = 0; i < rows; ++i)
+    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * largest)) return false;
+
+  // b'y + bound'd - 1/2 x'Qx, each multiplier paired with the side its sign says is binding.
+  const double half = halfQuadratic(q, x);
+  double dual = -half;
+  auto term = [&](double mult, double lo, double up, double at) {
+    const double bound = sense * mult > 0.0 ? lo : up;
+    const double v = mult * (std::fabs(bound) < 1e30 ? bound : at);
+    magnitude += std::fabs(v);
+    dual += v;
+  };
+  for (int i = 0; i < rows; ++i) term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
+  for (int j = 0; j < n; ++j) term(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
+  double primal = half;
+  for (int j = 0; j < n; ++j) primal += c[j] * x[j];
+  // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
+  // than it (huge bounds times their multipliers) must not excuse.
+  const double gap = std::fabs(primal - dual);
+  return gap <= 1e-7 * magnitude && gap <= 1e-6 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude;
+}
+
+namespace {
+
+// Multipliers for m's point from the LP that minimises the objective's gradient there over the same rows and bounds:
+// the point is a QP optimum exactly when it is optimal for that LP, and then every dual optimum of the LP is
+// complementary to it. The simplex gives them to its own digits where an interior point or an active-set solver
+// leaves them short (their duality gaps of 1e-7 to 1e-5 relative). False, with m unchanged, if the LP ends otherwise.
+bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  std::vector<double> g(c, c + n);
+  addGradient(q, m.primalColumnSolution(), g.data());
+  ClpSimplex lp;
+  lp.setLogLevel(0);
+  lp.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), g.data(), m.rowLower(), m.rowUpper());
+  lp.setOptimizationDirection(m.optimizationDirection());
+  lp.setPrimalTolerance(m.primalTolerance());
+  lp.setDualTolerance(m.dualTolerance());
+  if (m.eventHandler()) lp.passInEventHandler(m.eventHandler());
+  lp.dual();
+  if (lp.status() != 0) return false;
+  std::copy(lp.dualRowSolution(), lp.dualRowSolution() + m.numberRows(), m.dualRowSolution());
+  std::copy(lp.dualColumnSolution(), lp.dualColumnSolution() + n, m.dualColumnSolution());
+  return true;
+}
+
+// Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
+bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  return qpOptimumHolds(m, c, q, tol) || (simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
+}
+
+}  // namespace
+
+bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol, Progress* progress) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const std::vector<double> x(m.primalColumnSolution(), m.primalColumnSolution() + n);
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + n);
+  const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
+  const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
+  const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
+  if (holdsWithSimplexMultipliers(m, c, q, tol)) return true;
+  if (highsQpOptimum(m, c, q) && holdsWithSimplexMultipliers(m, c, q, tol)) {
+    if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
+    return true;
+  }
+  std::copy(x.begin(), x.end(), m.primalColumnSolution());
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+  std::copy(act.begin(), act.end(), m.primalRowSolution());
+  std::copy(y.begin(), y.end(), m.dualRowSolution());
+  m.copyinStatus(status.data());
+  m.setProblemStatus(0);
+  return false;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,26 @@
+// Whether a convex QP's point and multipliers are an optimum, judged relative to the size of the data: scaling the
+// objective, a row or a column changes no verdict. And the step that makes a barrier's point pass it.
+#pragma once
+
+#include <ClpSimplex.hpp>
+
+#include "engine/shared/progress.hpp"
+#include "engine/shared/quadratic.hpp"
+
+namespace qvx::engine {
+
+// Largest violation of a row or bound at the model's current point, relative to the size of the side.
+double worstViolation(const ClpSimplex& m);
+
+// Whether m's point and multipliers meet the KKT conditions of minimising (in m's direction) c'x + 1/2 x'Qx over
+// m's rows and bounds: rows and bounds to 10 tol, multipliers of the right sign to 10 tol relative to the terms
+// they are summed from, and a duality gap within 1e-7 of the sum of the magnitudes of the objectives' terms and
+// within 1e-6 of the objective.
+bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
+
+// For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not, HiGHS's
+// active-set solver is asked, and its point is kept where it holds. False when neither holds: m keeps the barrier's
+// point, a feasible one that is not shown optimal. progress (may be null) gets a line on what was done.
+bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol, Progress* progress);
+
+}  // namespace qvx::engine
