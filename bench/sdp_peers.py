@@ -39,7 +39,11 @@ PEERS = {
     "CVXOPT": {"abstol": 1e-9, "reltol": 1e-9, "feastol": 1e-9},
 }
 # Where cvxpy calls each peer: the solver's own work happens inside these calls and the solve() of what they return.
-ENTRY_POINTS = {"CLARABEL": ("clarabel", "DefaultSolver"), "SCS": ("scs", "solve"), "CVXOPT": ("cvxopt.solvers", "conelp")}
+ENTRY_POINTS = {
+    "CLARABEL": ("clarabel", "DefaultSolver"),
+    "SCS": ("scs", "solve"),
+    "CVXOPT": ("cvxopt.solvers", "conelp"),
+}
 
 
 class _Clock:
@@ -191,7 +195,8 @@ def best(run, repeat):
 
 def family(name, instances, repeat, cap):
     print(f"\n{name}")
-    print(f"{'instance':<18}{'ours s':>10}" + "".join(f"{p.lower() + ' s':>12}" for p in PEERS) + f"{'ratio':>8}  objective")
+    heads = "".join(f"{p.lower() + ' s':>12}" for p in PEERS)
+    print(f"{'instance':<18}{'ours s':>10}{heads}{'ratio':>8}  objective")
     ratios = []
     for label, model in instances:
         t_ours, obj_ours, _ = best(lambda: ours(model, cap), repeat)
