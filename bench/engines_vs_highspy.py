@@ -11,6 +11,7 @@ cap in the mean. Each group ends with the geometric mean of the ratios and its w
 differ beyond the solvers' tolerances are flagged "!".
 """
 import argparse
+import ctypes
 import math
 import os
 import random
@@ -172,6 +173,16 @@ def generated(kind, quick, folder):
         yield name, path
 
 
+def highs_releases():
+    """The HiGHS release of either side: the libhighs our library loaded, and the one highspy carries."""
+    peer = os.path.dirname(highspy.__file__) + os.sep
+    ours = next(path for path in (line.split()[-1] for line in open("/proc/self/maps"))
+                if "/libhighs" in path and not path.startswith(peer))
+    version = ctypes.CDLL(ours).Highs_version
+    version.restype = ctypes.c_char_p
+    return version().decode(), highspy.Highs().version()
+
+
 def agree(a, b, rel):
     return abs(a - b) <= rel * max(1.0, abs(a), abs(b))
 
@@ -226,6 +237,7 @@ def main():
     a = ap.parse_args()
     params = {"NumThreads": a.threads} if a.threads else {}
     groups = a.groups.split(",")
+    print("HiGHS %s in quorvexpy, %s in highspy" % highs_releases())
     with tempfile.TemporaryDirectory() as folder:
         if "lp" in groups:
             table("netlib LP", files("netlib"), params, a.threads, a.repeat, a.cap, 1e-6)

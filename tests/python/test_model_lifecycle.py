@@ -204,6 +204,8 @@ def hard_mip(path, n=36, m=4):
     return path
 
 
+# The refusals must all be seen within the solve's second.
+@pytest.mark.serial
 def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_env):
     m = qp.read(str(hard_mip(tmp_path / "split.lp")), quiet_env)
     m.setParam("MaxTime", 1.0)

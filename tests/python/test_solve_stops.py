@@ -1,6 +1,9 @@
 """Every solve stops when asked: MaxTime 0, and Ctrl-C while the solve runs with the interpreter lock released."""
 import pytest
 
+# Each test races a solve against a clock or a signal, which tests running beside it would slow.
+pytestmark = pytest.mark.serial
+
 from quorvexpy import QVX, Model, quicksum
 
 # A market split instance: dense equality rows over binaries with priced slacks. Branch and bound runs for minutes
@@ -104,6 +107,9 @@ def test_sigint_during_a_solve_raises_keyboard_interrupt_and_the_model_solves_ag
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
 import quorvexpy as qp
+# Python's own Ctrl-C handler, as an interactive shell gives it: a job started in the background inherits an ignored
+# SIGINT, and the interpreter then installs none.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 m = {model}
 threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
 try:
