@@ -51,6 +51,27 @@ def dense_sdp(n=250, rows=40, seed=3):
     for rhs in rng.standard_normal(rows - 1):
         m.addConstr(symmetric() * X == float(rhs))
     return m
+
+# Mean-variance over 30,000 assets, each loading on three of 20 factors whose exposures are variables of their own:
+# the budget row and the factor rows are dense in the barrier's KKT system, whose ordering took seconds.
+def factor_portfolio(n=30000, factors=20, seed=5):
+    import numpy as np
+    import scipy.sparse as sp
+    rng = np.random.default_rng(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    free = np.full(factors, qp.QVX.INFINITY)
+    z = m.addMVar(n + factors, lb=np.r_[np.zeros(n), -free], ub=np.r_[np.full(n, 0.05), free])
+    loads = np.argsort(rng.random((n, factors)), axis=1)[:, :3].ravel()
+    exposure = sp.csr_matrix((rng.uniform(-1, 1, 3 * n), (loads, np.repeat(np.arange(n), 3))), shape=(factors, n))
+    m.addMConstr(sp.hstack([exposure, -sp.identity(factors)]).tocsr(), z, "=", np.zeros(factors))
+    m.addMConstr(sp.csr_matrix(np.r_[np.ones(n), np.zeros(factors)]), z, "=", [1.0])
+    v = z.tolist()
+    risk = qp.QuadExpr()
+    risk.addTerms(np.r_[rng.uniform(0.01, 0.1, n), np.ones(factors)].tolist(), v, v)
+    risk.add(qp.LinExpr((-0.01 * rng.uniform(0, 1, n)).tolist(), v[:n]))
+    m.setObjective(risk)
+    return m
 """
 
 
@@ -182,11 +203,12 @@ except KeyboardInterrupt:
     assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
 
 
-@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
-def test_a_dense_semidefinite_solve_stops_in_its_set_up(run_python, stop):
+@pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
+                                         ("factor_portfolio()", "MaxTime")])
+def test_a_solve_stops_in_its_set_up(run_python, model, stop):
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
-m = dense_sdp()
+m = {model}
 if {stop!r} == "MaxTime":
     m.Params.MaxTime = 0.5
 else:

@@ -1,6 +1,7 @@
 // Clp's barrier on a quadratic objective factorises through KktCholesky in place of Clp's plain KKT factorisation.
 // Its fill leaves out only a check; everything Clp computes from it must come out the same to the last bit. The
-// reference is Clp's own factorisation, in a subclass that overrides nothing, so the swap leaves it alone.
+// reference is Clp's own factorisation, in a subclass that overrides nothing, so the swap leaves it alone. A system
+// with a dense row is ordered otherwise, so there the pivots differ and the answers agree to the barrier's accuracy.
 #include <ClpCholeskyBase.hpp>
 #include <ClpEventHandler.hpp>
 #include <ClpInterior.hpp>
@@ -99,6 +100,30 @@ Qp infeasible() {
 // Six rows or fewer: Clp keeps the KKT system in its natural order, a branch Clp fills without the check.
 Qp fewRows() { return randomQp(25, 4, 5); }
 
+// A budget row over every column: dense in a KKT system of some 600 rows.
+Qp budget() {
+  Qp p = randomQp(600, 0, 6);
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> pick(0, 599);
+  for (int i = 0; i < 40; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      p.rowIndex.push_back(i);
+      p.colIndex.push_back(pick(rng));
+      p.value.push_back(1.0 - 0.3 * k);
+    }
+    p.rowLb.push_back(-1.0);
+    p.rowUb.push_back(1.0);
+  }
+  for (int j = 0; j < 600; ++j) {
+    p.rowIndex.push_back(40);
+    p.colIndex.push_back(j);
+    p.value.push_back(1.0);
+  }
+  p.rowLb.push_back(1.0);
+  p.rowUb.push_back(1.0);
+  return p;
+}
+
 void load(ClpSimplex& model, const Qp& p) {
   const CoinPackedMatrix a(true, p.rowIndex.data(), p.colIndex.data(), p.value.data(),
                            static_cast<CoinBigIndex>(p.value.size()));
@@ -129,10 +154,18 @@ class Barrier : public ClpInterior {
   const ClpCholeskyBase* factorisation() const { return cholesky_; }
 };
 
+// Tells where the ordering put a row of the KKT system.
+class OrderSeen : public qvx::engine::KktCholesky {
+ public:
+  using KktCholesky::KktCholesky;
+  int position(int kktRow) const { return permuteInverse_[kktRow]; }
+};
+
 struct Outcome {
   int status, iterations;
   double objective;
   std::vector<double> x, dual;
+  int lastRowAt = -1;  // where the ordering put the KKT row of the model's last row, when it tells
 };
 
 // Runs the barrier as Clp's initialSolve does for a quadratic objective.
@@ -148,6 +181,8 @@ Outcome solve(const Qp& p, ClpCholeskyBase* cholesky) {
   Outcome out{barrier.status(), barrier.numberIterations(), barrier.objectiveValue(), {}, {}};
   out.x.assign(barrier.primalColumnSolution(), barrier.primalColumnSolution() + barrier.numberColumns());
   out.dual.assign(barrier.dualRowSolution(), barrier.dualRowSolution() + barrier.numberRows());
+  if (const auto* seen = dynamic_cast<const OrderSeen*>(barrier.factorisation()))
+    out.lastRowAt = seen->position(seen->numberRows() - 1);
   barrier.returnModel(model);
   return out;
 }
@@ -185,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(Qps, KktCholeskyTest,
                                            Case{"freeAndFixed", freeAndFixed, true},
                                            Case{"infeasible", infeasible, false}, Case{"fewRows", fewRows, true}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(KktCholesky, OrdersADenseRowLastAndReachesClpsOptimum) {
+  const Qp p = budget();
+  const Outcome own = solve(p, new ClpOwn());
+  ClpCholeskyBase fresh;
+  fresh.setKKT(true);
+  const Outcome ours = solve(p, new OrderSeen(fresh));
+  ASSERT_EQ(own.status, 0);
+  ASSERT_EQ(ours.status, 0);
+  const int kktRows = static_cast<int>(p.obj.size() + 2 * p.rowLb.size());
+  EXPECT_EQ(ours.lastRowAt, kktRows - 1);
+  EXPECT_NEAR(ours.objective, own.objective, 1e-7 * std::max(1.0, std::fabs(own.objective)));
+  for (size_t j = 0; j < own.x.size(); ++j) EXPECT_NEAR(ours.x[j], own.x[j], 1e-6) << "column " << j;
+  for (size_t i = 0; i < own.dual.size(); ++i) EXPECT_NEAR(ours.dual[i], own.dual[i], 1e-6) << "row " << i;
+}
 
 TEST(KktCholesky, TakesThePlaceOfClpsPlainKktFactorisationOnly) {
   Barrier barrier;

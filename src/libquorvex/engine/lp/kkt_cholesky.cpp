@@ -1,10 +1,15 @@
 #include "engine/lp/kkt_cholesky.hpp"
 
 #include <ClpInterior.hpp>
+#include <amd.h>
 #include <ClpQuadraticObjective.hpp>
 #include <CoinHelperFunctions.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <vector>
+
 
 namespace qvx::engine {
 
@@ -15,6 +20,54 @@ KktCholesky::KktCholesky(ClpCholeskyBase& fresh) {
     setIntegerParameter(i, fresh.getIntegerParameter(i));
   for (int i = 0; i < static_cast<int>(std::size(doubleParameters_)); ++i)
     setDoubleParameter(i, fresh.getDoubleParameter(i));
+}
+
+// Clp's order() for a KKT system of more than six rows: preOrder's pattern, then the ordering; the one change is
+// the ordering of a pattern with a dense row.
+int KktCholesky::order(ClpInterior* model) {
+  if (!doKKT_ || model->numberRows() <= 6) return ClpCholeskyBase::order(model);
+  model_ = model;
+  if (preOrder(true, true, true)) return -1;
+  numberRowsDropped_ = 0;
+  std::memset(rowsDropped_, 0, numberRows_);
+  if (orderDense()) return 0;
+  // Clp's order() would run preOrder again: hand it a clean slate rather than leak the first pattern.
+  delete[] choleskyRow_;
+  choleskyRow_ = nullptr;
+  delete[] choleskyStart_;
+  choleskyStart_ = nullptr;
+  delete[] rowsDropped_;
+  rowsDropped_ = nullptr;
+  return ClpCholeskyBase::order(model);
+}
+
+bool KktCholesky::orderDense() {
+  const int n = numberRows_;
+  std::vector<int> degree(n, 0);
+  for (int i = 0; i < n; ++i)
+    for (int j = choleskyStart_[i] + 1; j < choleskyStart_[i + 1]; ++j) {
+      ++degree[i];
+      ++degree[choleskyRow_[j]];
+    }
+  double control[AMD_CONTROL];
+  amd_defaults(control);
+  // AMD's own test of a dense row.
+  const double dense = std::max(16.0, control[AMD_DENSE] * std::sqrt(static_cast<double>(n)));
+  if (*std::max_element(degree.begin(), degree.end()) <= dense) return false;
+  std::vector<int> permute(n);
+  double info[AMD_INFO];
+  // AMD orders the pattern of A + A' and skips the diagonal, so the lower triangle serves as it is.
+  const int status = amd_order(n, choleskyStart_, choleskyRow_, permute.data(), control, info);
+  if (status != AMD_OK && status != AMD_OK_BUT_JUMBLED) return false;
+  permute_ = new int[n];
+  permuteInverse_ = new int[n];
+  std::copy(permute.begin(), permute.end(), permute_);
+  for (int k = 0; k < n; ++k) permuteInverse_[permute_[k]] = k;
+  delete[] choleskyRow_;
+  choleskyRow_ = nullptr;
+  delete[] choleskyStart_;
+  choleskyStart_ = nullptr;
+  return true;
 }
 
 // The layout is Clp's: KKT index j < columns is column j, columns + i the slack of row i, columns + rows + i row i.

@@ -7,6 +7,11 @@
 // is zero again: O(dimension) per row, O(dimension^2) per factorisation, most of the barrier's time on large QPs.
 // This class fills the same values into the same places and finishes as Clp does, leaving the check out; every
 // other case is Clp's own code. The interposer (set_cholesky.cpp) puts it in place of the plain one.
+//
+// Its ordering too: Clp's minimum-degree ordering of the KKT system takes time quadratic in the size when a row
+// is dense (a budget row over every asset, factor rows y = F'x), minutes at 1e5 columns, and it cannot be stopped.
+// A system with a dense row is ordered by AMD, which takes dense rows out, orders the rest and puts them last;
+// others keep Clp's ordering, and so their pivots.
 #pragma once
 
 #include <ClpCholeskyBase.hpp>
@@ -21,11 +26,15 @@ class KktCholesky : public ClpCholeskyBase {
   // cannot copy one).
   explicit KktCholesky(ClpCholeskyBase& fresh);
 
+  int order(ClpInterior* model) override;
   int factorize(const CoinWorkDouble* diagonal, int* rowsDropped) override;
   ClpCholeskyBase* clone() const override { return new KktCholesky(*this); }
 
  private:
   bool permuted() const;
+  // Orders the lower-triangular pattern Clp's preOrder left in choleskyStart_/choleskyRow_ when it has a dense row,
+  // as Clp's own ordering would leave it; returns false, the pattern untouched, when there is none.
+  bool orderDense();
   // Fills the KKT matrix of a quadratic objective in its reordered form; returns the largest magnitude seen.
   CoinWorkDouble fillQuadratic(const CoinWorkDouble* diagonal, const CoinPackedMatrix& quadratic);
   // Factorises the filled matrix; returns the number of pivots it had to drop.
