@@ -53,7 +53,7 @@ def test_a_mip_stopped_by_max_time_logs_its_engines_and_the_time_limit(tmp_path,
     assert m.Status in (QVX.Status.SUB_OPTIMAL, QVX.Status.UNKNOWN)
     assert lines[-1].startswith(("Sub-optimal (Time limit reached)", "Unknown, no solution (Time limit reached)"))
     (summary,) = lines_of(lines, r"^Explored \d+ nodes")
-    assert summary.endswith("; {} solutions kept".format(m.SolCount))
+    assert summary.endswith("; {} solution{} kept".format(m.SolCount, "" if m.SolCount == 1 else "s"))
 
 
 @pytest.mark.parametrize("params, has_open", [({"NumThreads": 1}, False), ({"Method": 1}, True)],
