@@ -1,12 +1,18 @@
 #include "api/failure_detail.hpp"
 
+#include <cstdio>
+
 namespace qvx::api {
 namespace {
 
+// Plain buffers, with nothing to destroy: a call made while the process exits (a static object freeing its model)
+// may come after this thread's destructors have run.
+constexpr int kTextSize = 2048;
+
 struct FailureDetail {
   int code = 0;
-  std::string detail;
-  std::string explanation;  // the text handed out last, which must outlive the call that made it
+  char detail[kTextSize];
+  char explanation[2 * kTextSize];  // the text handed out last, which must outlive the call that made it
 };
 
 thread_local FailureDetail tLast;
@@ -15,18 +21,19 @@ thread_local FailureDetail tLast;
 
 void clearFailureDetail() {
   tLast.code = 0;
-  tLast.detail.clear();
+  tLast.detail[0] = '\0';
 }
 
 void recordFailureDetail(int code, const std::string& detail) {
   tLast.code = detail.empty() ? 0 : code;
-  tLast.detail = detail;
+  std::snprintf(tLast.detail, sizeof tLast.detail, "%s", detail.c_str());
 }
 
 const char* explainFailure(int code, const char* explanation) {
   if (code == 0 || code != tLast.code) return explanation;
-  tLast.explanation = std::string(explanation) + ": " + tLast.detail;
-  return tLast.explanation.c_str();
+  std::snprintf(tLast.explanation, sizeof tLast.explanation, "%.*s: %.*s", kTextSize / 2, explanation,
+                kTextSize - 1, tLast.detail);
+  return tLast.explanation;
 }
 
 }  // namespace qvx::api
