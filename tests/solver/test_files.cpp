@@ -219,9 +219,9 @@ TEST(ModelFiles, DamagedFilesFailCleanly) {
 }
 
 // A file cut short at any point either refuses or reads as the whole model, never as a smaller one; in
-// particular, a whole file without its final newline still reads. CBF has no end marker: a cut in the last line
-// of a section (the writer ends each with a blank line) leaves a file as complete as one written that way, so
-// only the cuts before that line count there.
+// particular, a whole LP or MPS file without its final newline still reads. CBF has no end marker: a cut just
+// after a section (the writer ends each with a blank line) can leave a file as complete as one written that way,
+// so only the cuts inside a section or its last line count there.
 TEST(ModelFiles, CutFilesRefuseOrReadTheWholeModel) {
   Problem sdp = readModelFile(testdata("sample/tiny.dat-s"));
   writeModelFile(sdp, scratch("whole_sdp.cbf").string());
@@ -237,7 +237,8 @@ TEST(ModelFiles, CutFilesRefuseOrReadTheWholeModel) {
     const std::string suffix = source.substr(source.rfind('.'));
     const Problem whole = readModelFile(source);
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
-      if (suffix == ".cbf" && text.find('\n', cut) >= text.find("\n\n", cut < 2 ? 0 : cut - 2)) continue;
+      if (suffix == ".cbf" && cut >= 2 && text[cut - 1] == '\n' && (text[cut] == '\n' || text[cut - 2] == '\n'))
+        continue;
       // A new file each time: truncating a file makes some file systems flush it to disk.
       const std::string path = writeText("cut" + std::to_string(cut) + suffix, text.substr(0, cut));
       Problem part;

@@ -336,6 +336,12 @@ void PrintTo(const BadSizedFile& c, std::ostream* os) { *os << c.name; }
 
 class BadSizedFiles : public ::testing::TestWithParam<BadSizedFile> {};
 
+std::string caseName(const ::testing::TestParamInfo<BadSizedFile>& info) {
+  std::string name = info.param.name;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
 TEST_P(BadSizedFiles, AreFormatErrorsNamingTheLine) {
   const BadSizedFile& c = GetParam();
   std::string msg;
@@ -359,11 +365,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadSizedFile{"diagonal.dat-s", "1\n1\n-2000000000\n1\n", "block of size -2000000000 too large"},
         BadSizedFile{"sixth.dat-s", "1\n1\n2\n1.0\n1 1 1 1 1.0 2\n", ":5: an entry is a line of five numbers"},
         BadSizedFile{"split.dat-s", "1\n1\n2\n1.0\n1 1 1\n1 1.0\n", "an entry is a line of five numbers"}),
-    [](const ::testing::TestParamInfo<BadSizedFile>& info) {
-      std::string name = info.param.name;
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-      return name;
-    });
+    caseName);
+
+// CBF has no end marker: a file cut short is told by what every whole file has. The last three read whole.
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, BadSizedFiles,
+    ::testing::Values(
+        BadSizedFile{"number.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.", ":8: the last line has no newline"},
+        BadSizedFile{"rows.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL= 1\n\n", "CON declares rows but no ACOORD"},
+        BadSizedFile{"empty.cbf", "VER\n3\n\nOBJSENSE\nMIN\n", "no VAR or PSDVAR section"}),
+    caseName);
+
+TEST(SemidefiniteFiles, WholeCbfFilesReadWhateverTheyLeaveOut) {
+  // A last line that is a comment, or whose newline follows a carriage return, ends the file whole.
+  EXPECT_EQ(readText("comment.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.5\n# end").obj.at(0), 2.5);
+  EXPECT_EQ(readText("crlf.cbf", "VER\r\n3\r\nVAR\r\n1 1\r\nF 1\r\nOBJACOORD\r\n1\r\n0 2.5\r").obj.at(0), 2.5);
+  EXPECT_EQ(readText("sides.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL+ 1\nBCOORD\n1\n0 -2\n").rowLb.at(0), 2.0);
+  // What the writer leaves out for lack of content, it must still write for the file to read back: a model
+  // without variables, and rows without a coefficient.
+  Problem none;
+  qvx::io::writeModelFile(none, scratch("none.cbf").string());
+  expectSameProblem(qvx::io::readModelFile(scratch("none.cbf").string()), none);
+  Problem blank;
+  blank.obj = {1};
+  blank.lb = {0};
+  blank.ub = {kInfinity};
+  blank.vtype = {'C'};
+  blank.colNames = {"C0"};
+  blank.rowLb = {0};
+  blank.rowUb = {0};
+  blank.rowKind = {qvx::RowKind::Linear};
+  blank.rowStart = {0, 0};
+  blank.rowNames = {"R0"};
+  qvx::io::writeModelFile(blank, scratch("blank.cbf").string());
+  expectSameProblem(qvx::io::readModelFile(scratch("blank.cbf").string()), blank);
+}
 
 // A real model declares what its entries use, which stays far inside the budget whatever its dimension.
 TEST(SemidefiniteFiles, LargeMatricesWithEntriesRead) {

@@ -13,7 +13,8 @@ enum class Domain { Free, NonNeg, NonPos, Zero, Quad, RotQuad };
 
 class CbfReader {
  public:
-  CbfReader(std::string_view text, const std::string& file) : lines_(text), file_(file), budget_(text.size()) {}
+  CbfReader(std::string_view text, const std::string& file)
+      : text_(text), lines_(text), file_(file), budget_(text.size()) {}
 
   Problem read() {
     std::string_view key;
@@ -97,11 +98,26 @@ class CbfReader {
       }
     }
     if (seen.empty()) fail("a CBF file starts with its VER section");
+    refuseCutShort(seen);
     return assemble();
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) const { formatError(file_, lines_.lineNo(), what); }
+
+  // CBF has no end marker, so a file cut between sections or inside its last number can read as another model.
+  // What a whole file always has is refused when missing: a newline after its last line (a cut number such as
+  // "0.5" -> "0." still parses), some variable, and some coefficient for rows it declares. A cut that leaves
+  // only optional sections out (INT, the objective's, BCOORD) stays indistinguishable from a smaller model.
+  void refuseCutShort(const std::vector<std::string_view>& seen) const {
+    const std::string_view tail = text_.substr(text_.find_last_of('\n') + 1);  // npos + 1 is 0
+    if (Tokens<1> t(tail); t.count() > 0 && t[0][0] != '#' && tail.back() != '\r')
+      fail("the last line has no newline: the file looks cut short");
+    auto has = [&](std::string_view k) { return std::find(seen.begin(), seen.end(), k) != seen.end(); };
+    if (!has("VAR") && !has("PSDVAR")) fail("no VAR or PSDVAR section: the file looks cut short");
+    if (numCons_ > 0 && !has("ACOORD") && !has("FCOORD") && !has("BCOORD"))
+      fail("CON declares rows but no ACOORD, FCOORD or BCOORD section follows: the file looks cut short");
+  }
 
   bool nextLine(std::string_view& out, bool required) {
     while (lines_.next(out)) {
@@ -213,6 +229,7 @@ class CbfReader {
     return std::move(p_);
   }
 
+  std::string_view text_;
   LineReader lines_;
   const std::string& file_;
   Problem p_;
@@ -286,7 +303,8 @@ class CbfWriter {
       }
       doms.push_back(d);
     }
-    if (!doms.empty()) coneList("VAR", doms);
+    // A model without variables still gets its (empty) VAR: the reader takes a file with neither as cut short.
+    if (!doms.empty() || p_.psdVars.empty()) coneList("VAR", doms);
   }
 
   // Each row lb <= a'x + <F,X> <= ub becomes  expr - lb in L+  and/or  expr - ub in L-.
@@ -385,6 +403,8 @@ class CbfWriter {
       for (std::size_t k = 0; k < boundRows_.size(); ++k) entry({m + static_cast<long>(k), boundRows_[k].col}, 1.0);
       o += "\n";
     }
+    // Rows with no coefficient at all still get an (empty) ACOORD, for the same reason.
+    if (m > 0 && !nf && !na && !nb) o += "ACOORD\n0\n\n";
     if (nb) {
       o += "BCOORD\n" + std::to_string(nb) + "\n";
       for (long i = 0; i < m; ++i)
