@@ -367,19 +367,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSizedFile{"split.dat-s", "1\n1\n2\n1.0\n1 1 1\n1 1.0\n", "an entry is a line of five numbers"}),
     caseName);
 
-// CBF has no end marker: a file cut short is told by what every whole file has. The last three read whole.
+// CBF and SDPA have no end marker: a file cut short is told by what every whole file has.
 INSTANTIATE_TEST_SUITE_P(
     CutShort, BadSizedFiles,
     ::testing::Values(
-        BadSizedFile{"number.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.", ":8: the last line has no newline"},
+        BadSizedFile{"number.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.", ":8: the file ends inside a number"},
+        BadSizedFile{"number.dat-s", "1\n1\n1\n1.0\n0 1 1 1 2.", ":5: the file ends inside a number"},
+        BadSizedFile{"entries.dat-s", "1\n1\n1\n1.0\n", "no matrix has an entry"},
         BadSizedFile{"rows.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL= 1\n\n", "CON declares rows but no ACOORD"},
         BadSizedFile{"empty.cbf", "VER\n3\n\nOBJSENSE\nMIN\n", "no VAR or PSDVAR section"}),
     caseName);
 
-TEST(SemidefiniteFiles, WholeCbfFilesReadWhateverTheyLeaveOut) {
-  // A last line that is a comment, or whose newline follows a carriage return, ends the file whole.
+TEST(SemidefiniteFiles, WholeCbfAndSdpaFilesReadWhateverTheyLeaveOut) {
+  // A last line that is a comment, or that ends in a blank, ends the file whole.
   EXPECT_EQ(readText("comment.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.5\n# end").obj.at(0), 2.5);
   EXPECT_EQ(readText("crlf.cbf", "VER\r\n3\r\nVAR\r\n1 1\r\nF 1\r\nOBJACOORD\r\n1\r\n0 2.5\r").obj.at(0), 2.5);
+  EXPECT_EQ(readText("blank.dat-s", "1\n1\n-1\n1.0\n0 1 1 1 2.5 ").obj.at(0), 2.5);
   EXPECT_EQ(readText("sides.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL+ 1\nBCOORD\n1\n0 -2\n").rowLb.at(0), 2.0);
   // What the writer leaves out for lack of content, it must still write for the file to read back: a model
   // without variables, and rows without a coefficient.

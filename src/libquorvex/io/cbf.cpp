@@ -106,13 +106,13 @@ class CbfReader {
   [[noreturn]] void fail(const std::string& what) const { formatError(file_, lines_.lineNo(), what); }
 
   // CBF has no end marker, so a file cut between sections or inside its last number can read as another model.
-  // What a whole file always has is refused when missing: a newline after its last line (a cut number such as
-  // "0.5" -> "0." still parses), some variable, and some coefficient for rows it declares. A cut that leaves
+  // What a whole file always has is refused when missing: a newline or blank after its last number (a cut
+  // number such as "0.5" -> "0." still parses), some variable, and some coefficient for rows it declares. A cut that leaves
   // only optional sections out (INT, the objective's, BCOORD) stays indistinguishable from a smaller model.
   void refuseCutShort(const std::vector<std::string_view>& seen) const {
     const std::string_view tail = text_.substr(text_.find_last_of('\n') + 1);  // npos + 1 is 0
-    if (Tokens<1> t(tail); t.count() > 0 && t[0][0] != '#' && tail.back() != '\r')
-      fail("the last line has no newline: the file looks cut short");
+    if (Tokens<1> t(tail); t.count() > 0 && t[0][0] != '#' && !isBlank(tail.back()))
+      fail("the file ends inside a number, without a newline: it looks cut short");
     auto has = [&](std::string_view k) { return std::find(seen.begin(), seen.end(), k) != seen.end(); };
     if (!has("VAR") && !has("PSDVAR")) fail("no VAR or PSDVAR section: the file looks cut short");
     if (numCons_ > 0 && !has("ACOORD") && !has("FCOORD") && !has("BCOORD"))

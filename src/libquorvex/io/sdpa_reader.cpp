@@ -68,6 +68,8 @@ class SdpaReader {
       const long mat = integer(t), blk = integer(token()), i = integer(token()), j = integer(token());
       const double v = number(token());
       if (line_ != line || !restOfLineEmpty()) fail("an entry is a line of five numbers");
+      // The entries run to the end of the file: a value cut there ("0.5" -> "0.") would still parse.
+      if (pos_ == text_.size()) cutShort("the file ends inside a number, without a newline");
       if (mat < 0 || mat > m) fail("matrix number " + std::to_string(mat) + " out of range");
       if (blk < 1 || blk > nblocks) fail("block number " + std::to_string(blk) + " out of range");
       const long n = std::labs(size[blk - 1]);
@@ -91,6 +93,8 @@ class SdpaReader {
       target.col.push_back(static_cast<Index>(j - 1));
       target.val.push_back(v);
     }
+    // A file of no entries at all poses nothing; it is what a cut before the first entry leaves.
+    if (tv.empty() && rowPsd.empty() && !hasObjective(p)) cutShort("no matrix has an entry");
     setRowsFromTriplets(p, p.numRows(), tr, tc, tv);
     for (PsdVariable& v : p.psdVars) canonicalSym(v.obj);
     setPsdRows(p, rowPsd);
@@ -99,6 +103,15 @@ class SdpaReader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const { formatError(file_, line_, what); }
+  [[noreturn]] void cutShort(const std::string& what) const { fail(what + ": the file looks cut short"); }
+
+  static bool hasObjective(const Problem& p) {
+    for (double c : p.obj)
+      if (c != 0.0) return true;
+    for (const PsdVariable& v : p.psdVars)
+      if (!v.obj.val.empty()) return true;
+    return false;
+  }
 
   static bool separator(char c) { return isBlank(c) || c == ',' || c == '{' || c == '}' || c == '(' || c == ')'; }
 
