@@ -203,8 +203,9 @@ except KeyboardInterrupt:
     assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
 
 
+# 100,000 assets: HiGHS's presolve, in the barrier's feasibility check, takes seconds and hears no interrupt.
 @pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
-                                         ("factor_portfolio()", "MaxTime")])
+                                         ("factor_portfolio()", "MaxTime"), ("factor_portfolio(100000)", "SIGINT")])
 def test_a_solve_stops_in_its_set_up(run_python, model, stop):
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time

@@ -461,7 +461,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       // The barrier's optimum is checked at the data's own scale, and replaced by HiGHS's where it fails.
       if (quadratic && !verifiedQpOptimum(model, p.obj.data(), q, s.primalTol, &progress)) {
         out.status = QVX_SUB_OPTIMAL;
-        progress.setEndReason("the barrier's point fails the check of the optimality conditions");
+        // A stop can cut the check's own solves short: the point is then unverified rather than failed.
+        progress.setEndReason(progress.mustStop() ? progress.stopReason()
+                                                  : "the barrier's point fails the check of the optimality conditions");
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);

@@ -2,8 +2,13 @@
 
 #include <ClpEventHandler.hpp>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/lp/clp_watch.hpp"
@@ -38,16 +43,105 @@ struct Destroy {
   void operator()(void* h) const { Highs_destroy(h); }
 };
 
-// The stop comes from the watch Clp's solves answer to: its event handler, asked as at the end of an iteration.
-// Asked without a model, the watch counts the call as a step of an engine that shows no figures, and leaves the
-// model's own limits alone.
-void interrupt(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* data) {
-  if (type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) return;
-  auto* handler = static_cast<ClpEventHandler*>(data);
-  if (handler->event(ClpEventHandler::endOfIteration) == 0) in->user_interrupt = 1;
-}
-
 using HighsHandle = std::unique_ptr<void, Destroy>;
+
+// Threads that run HiGHS hold the process's exit until they end: a run left to finish alone (below) must not
+// be inside HiGHS while HiGHS's statics are destroyed. Made on the first run, after HiGHS's statics, so destroyed
+// before them; the one object of its kind, as the process's exit is.
+class RunningThreads {
+ public:
+  static RunningThreads& instance() {
+    static RunningThreads threads;
+    return threads;
+  }
+  // For the span of a thread: the count drops when the thread's own thread-local objects (HiGHS's scheduler
+  // among them, made later) are gone.
+  struct Span {
+    Span() { ++instance().count_; }
+    ~Span() { --instance().count_; }
+  };
+
+ private:
+  ~RunningThreads() {
+    while (count_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<int> count_{0};
+};
+
+// A HiGHS run on a thread of its own. HiGHS's presolve answers to its time limit only, at long intervals, and no
+// interrupt reaches it: on a large model it has kept on for 10 s after a Ctrl-C. So the caller keeps asking the
+// stop and, once one comes, tells the run through HiGHS's interrupt callbacks; a run still busy a moment later is
+// left to finish alone, owning its HiGHS object, and the caller goes on as stopped.
+class DetachableRun {
+ public:
+  explicit DetachableRun(HighsHandle highs) : state_(std::make_shared<State>(std::move(highs))) {
+    void* h = state_->highs.get();
+    Highs_setCallback(h, interrupt, state_.get());
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+  }
+
+  // Runs HiGHS, asking handler first and then at short intervals, as at the end of an iteration (0: stop).
+  // Returns HiGHS's status, or nothing where the run was stopped (the HiGHS object is then not to be used).
+  std::optional<HighsInt> run(ClpEventHandler& handler) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPoll = std::chrono::milliseconds(20), kGrace = std::chrono::milliseconds(100);
+    if (handler.event(ClpEventHandler::endOfIteration) == 0) return std::nullopt;  // stopped before it began
+    RunningThreads::instance();
+    std::thread worker([state = state_]() mutable {
+      thread_local RunningThreads::Span span;
+      const HighsInt status = runHighs(state->highs.get(), 1);
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->status = status;
+        state->done = true;
+      }
+      state->cv.notify_all();
+      state.reset();  // the last owner where the caller has gone on: HiGHS ends here
+    });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    Clock::time_point stopAt{};
+    while (!state_->cv.wait_for(lock, kPoll, [&] { return state_->done; })) {
+      if (!state_->stop && handler.event(ClpEventHandler::endOfIteration) == 0) {
+        state_->stop = true;
+        stopAt = Clock::now();
+      }
+      if (state_->stop && Clock::now() - stopAt > kGrace) {
+        worker.detach();
+        return std::nullopt;
+      }
+    }
+    lock.unlock();
+    worker.join();
+    return state_->status;
+  }
+
+  // After a run that ended here: the HiGHS object back, without the callbacks that point into this run.
+  HighsHandle take() {
+    void* h = state_->highs.get();
+    Highs_stopCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_stopCallback(h, kHighsCallbackIpmInterrupt);
+    return std::move(state_->highs);
+  }
+
+ private:
+  struct State {
+    explicit State(HighsHandle h) : highs(std::move(h)) {}
+    HighsHandle highs;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    HighsInt status = kHighsStatusError;
+  };
+
+  static void interrupt(int type, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn* in, void* data) {
+    if (type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt) return;
+    if (static_cast<State*>(data)->stop) in->user_interrupt = 1;
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 // A quiet single-threaded HiGHS under lp's tolerances and wall-clock limit; null where HiGHS would read lp's rows
 // and bounds otherwise than Clp.
@@ -65,6 +159,20 @@ HighsHandle quietHighs(const ClpSimplex& lp) {
   const double seconds = wallSecondsLeft(lp);
   if (seconds >= 0.0) Highs_setDoubleOptionValue(h, "time_limit", seconds);
   return highs;
+}
+
+// HiGHS's run on the data highs holds, under the stop lp's event handler gives (where it has one). Asked
+// without a model, the watch counts the call as a step of an engine that shows no figures, and leaves the model's
+// own limits alone. Nothing where the run was stopped while HiGHS could not hear it; highs is then gone.
+std::optional<HighsInt> runStoppable(HighsHandle& highs, ClpSimplex& lp) {
+  ClpEventHandler* handler = lp.eventHandler();
+  if (!handler) return runHighs(highs.get(), 1);
+  handler->setSimplex(nullptr);
+  DetachableRun detachable(std::move(highs));
+  const std::optional<HighsInt> run = detachable.run(*handler);
+  handler->setSimplex(&lp);
+  if (run) highs = detachable.take();
+  return run;
 }
 
 ClpSimplex::Status statusAt(double v, double lo, double up) {
@@ -89,14 +197,8 @@ std::optional<double> highsOptimum(ClpSimplex& lp) {
                      nullptr) == kHighsStatusError)
     return std::nullopt;
 
-  ClpEventHandler* handler = lp.eventHandler();
-  handler->setSimplex(nullptr);
-  Highs_setCallback(h, interrupt, handler);
-  Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
-  Highs_startCallback(h, kHighsCallbackIpmInterrupt);
-  const HighsInt run = runHighs(h, 1);
-  handler->setSimplex(&lp);
-  if (run == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return std::nullopt;
+  const std::optional<HighsInt> run = runStoppable(highs, lp);
+  if (!run || *run == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return std::nullopt;
   takeBasis(h, lp);
   double value = 0.0;
   Highs_getDoubleInfoValue(h, "objective_function_value", &value);
@@ -135,14 +237,15 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
       Highs_passHessian(h, ncol, static_cast<HighsInt>(hessian.size()), kHighsHessianFormatTriangular, start.data(),
                         index.data(), hessian.data()) == kHighsStatusError)
     return false;
-  // The active-set solver asks for no interrupt: an iteration limit keeps a cycling solve, and a stop asked from
-  // outside, from waiting for ever.
+  // The active-set solver asks for no interrupt: an iteration limit keeps a cycling solve from going on for ever,
+  // and a stop asked from outside leaves it to finish alone.
   Highs_setIntOptionValue(h, "qp_iteration_limit", 20 * (ncol + nrow) + 1000);
   // Its multipliers are held to the digits the optimality check asks of them, relative to a unit objective.
   Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-10);
   Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-10);
   Highs_setStringOptionValue(h, "presolve", "off");
-  if (runHighs(h, 1) == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
+  const std::optional<HighsInt> run = runStoppable(highs, qp);
+  if (!run || *run == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
   std::vector<double> x(ncol), d(ncol), act(nrow), y(nrow);
   if (Highs_getSolution(h, x.data(), d.data(), act.data(), y.data()) == kHighsStatusError) return false;
   // HiGHS's multipliers are derivatives of the scaled objective it minimised; Clp's of the objective in its sense.
