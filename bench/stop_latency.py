@@ -1,13 +1,14 @@
 """How fast a solve stops when asked: MaxTime (0 included) and SIGINT one second into the solve, on a long MIP, a
 long convex QP, dense semidefinite programs (one block of order 100 to 400 under as many dense rows, whose interior
-point set-up alone takes seconds to minutes) and a factor-model portfolio of 100,000 assets (whose barrier spends
-most of its time ordering the KKT system before the first iteration), side by side with highspy on the same models
-(written as MPS) in the same run; highspy takes no semidefinite model, so those rows have no peer.
+point set-up alone takes seconds to minutes) and factor-model portfolios of 100,000 and 300,000 assets (whose
+feasibility check spends seconds in HiGHS's presolve, and whose barrier orders a KKT system with dense rows), side
+by side with highspy on the same models (written as MPS) in the same run; highspy takes no semidefinite model, so
+those rows have no peer.
 
 Run by hand after installing the package (and highspy for the peer column): python3 bench/stop_latency.py
 Each figure is the wall time of the solve call; the overshoot is that time minus the limit (or minus the 1 s at
 which SIGINT is sent), and the ratio is quorvexpy's overshoot over the peer's. --quick leaves out the two largest
-semidefinite programs and the portfolio.
+semidefinite programs and the portfolios.
 """
 import os
 import subprocess
@@ -150,6 +151,7 @@ def main():
             cases[f"dense SDP block {n}"] = (f"dense_sdp({n})", (1.0,), False)
         if not quick:
             cases["portfolio QP 100000 assets"] = ("portfolio(100000, 1)", (5.0,), True)
+            cases["portfolio QP 300000 assets"] = ("portfolio(300000, 1)", (10.0,), True)
         peer = "highspy " + highspy.Highs().version() if highspy else "highspy (not installed)"
         print(f"{'model':<30} {'stop':<14} {'quorvexpy s':>12} {'overshoot':>10} {peer:>22} {'overshoot':>10} "
               f"{'ratio':>8}")

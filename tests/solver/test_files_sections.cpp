@@ -336,12 +336,6 @@ void PrintTo(const BadSizedFile& c, std::ostream* os) { *os << c.name; }
 
 class BadSizedFiles : public ::testing::TestWithParam<BadSizedFile> {};
 
-std::string caseName(const ::testing::TestParamInfo<BadSizedFile>& info) {
-  std::string name = info.param.name;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-}
-
 TEST_P(BadSizedFiles, AreFormatErrorsNamingTheLine) {
   const BadSizedFile& c = GetParam();
   std::string msg;
@@ -364,19 +358,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadSizedFile{"block.dat-s", "0\n1\n2147483647\n", ":3: block of size 2147483647 too large"},
         BadSizedFile{"diagonal.dat-s", "1\n1\n-2000000000\n1\n", "block of size -2000000000 too large"},
         BadSizedFile{"sixth.dat-s", "1\n1\n2\n1.0\n1 1 1 1 1.0 2\n", ":5: an entry is a line of five numbers"},
-        BadSizedFile{"split.dat-s", "1\n1\n2\n1.0\n1 1 1\n1 1.0\n", "an entry is a line of five numbers"}),
-    caseName);
-
-// CBF and SDPA have no end marker: a file cut short is told by what every whole file has.
-INSTANTIATE_TEST_SUITE_P(
-    CutShort, BadSizedFiles,
-    ::testing::Values(
+        BadSizedFile{"split.dat-s", "1\n1\n2\n1.0\n1 1 1\n1 1.0\n", "an entry is a line of five numbers"},
+        // CBF and SDPA have no end marker: a file cut short is told by what every whole file has.
         BadSizedFile{"number.cbf", "VER\n3\nVAR\n1 1\nF 1\nOBJACOORD\n1\n0 2.", ":8: the file ends inside a number"},
         BadSizedFile{"number.dat-s", "1\n1\n1\n1.0\n0 1 1 1 2.", ":5: the file ends inside a number"},
         BadSizedFile{"entries.dat-s", "1\n1\n1\n1.0\n", "no matrix has an entry"},
-        BadSizedFile{"rows.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL= 1\n\n", "CON declares rows but no ACOORD"},
+        BadSizedFile{"nocoef.cbf", "VER\n3\nVAR\n1 1\nF 1\nCON\n1 1\nL= 1\n\n", "CON declares rows but no ACOORD"},
         BadSizedFile{"empty.cbf", "VER\n3\n\nOBJSENSE\nMIN\n", "no VAR or PSDVAR section"}),
-    caseName);
+    [](const ::testing::TestParamInfo<BadSizedFile>& info) {
+      std::string name = info.param.name;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
 
 TEST(SemidefiniteFiles, WholeCbfAndSdpaFilesReadWhateverTheyLeaveOut) {
   // A last line that is a comment, or that ends in a blank, ends the file whole.
