@@ -151,7 +151,8 @@ def main():
             cases[f"dense SDP block {n}"] = (f"dense_sdp({n})", (1.0,), False)
         if not quick:
             cases["portfolio QP 100000 assets"] = ("portfolio(100000, 1)", (5.0,), True)
-            cases["portfolio QP 300000 assets"] = ("portfolio(300000, 1)", (10.0,), True)
+            # No peer: highspy's QP solver overran a limit of 5 s by minutes on the 100,000 assets.
+            cases["portfolio QP 300000 assets"] = ("portfolio(300000, 1)", (10.0,), False)
         peer = "highspy " + highspy.Highs().version() if highspy else "highspy (not installed)"
         print(f"{'model':<30} {'stop':<14} {'quorvexpy s':>12} {'overshoot':>10} {peer:>22} {'overshoot':>10} "
               f"{'ratio':>8}")
