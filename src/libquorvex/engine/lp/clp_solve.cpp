@@ -386,7 +386,8 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
                           model.rowUpper());
   inheritWatch(feasibility, model);
-  if (!highsFirst(feasibility) || !highsOptimum(feasibility)) dualVerified(feasibility);
+  // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
+  if (!highsFirst(feasibility) || (!highsOptimum(feasibility) && feasibility.status() != 5)) dualVerified(feasibility);
   if (feasibility.status() == 1) {
     model = feasibility;
     return CrossoverGuard::Outcome::NotRun;

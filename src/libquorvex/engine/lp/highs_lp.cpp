@@ -198,6 +198,7 @@ std::optional<double> highsOptimum(ClpSimplex& lp) {
     return std::nullopt;
 
   const std::optional<HighsInt> run = runStoppable(highs, lp);
+  if (!run) lp.setProblemStatus(5);
   if (!run || *run == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return std::nullopt;
   takeBasis(h, lp);
   double value = 0.0;

@@ -14,7 +14,8 @@ namespace qvx::engine {
 // tolerance, with presolve, one thread and no output, under lp's wall-clock limit and the stop its event handler
 // gives. Nothing on any other end: infeasible, unbounded, stopped, a limit, an error, or data HiGHS would read
 // otherwise than Clp (sides it takes as infinite, entries it drops as too small). On an optimum, lp's basis is
-// HiGHS's final one, for a Clp solve to start from.
+// HiGHS's final one, for a Clp solve to start from; on a stop HiGHS did not hear in time, lp's status is 5, as a
+// Clp solve stopped by the watch leaves it.
 std::optional<double> highsOptimum(ClpSimplex& lp);
 
 // Solves the convex QP of minimising (in qp's direction) c'x + 1/2 x'Qx over qp's rows and bounds by HiGHS's
