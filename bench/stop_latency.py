@@ -100,6 +100,9 @@ def peer_with_limit(path, limit):
 SIGINT_PROGRAM = """
 import os, signal, sys, threading, time
 model, who, cap = sys.argv[1], sys.argv[2], float(sys.argv[3])
+# Python's own Ctrl-C handler, which a run started in the background would otherwise lack (it inherits an ignored
+# SIGINT, and the interpreter then installs none).
+signal.signal(signal.SIGINT, signal.default_int_handler)
 if who == "ours":
     sys.path.insert(0, os.path.dirname(sys.argv[4]))
     from stop_latency import *
