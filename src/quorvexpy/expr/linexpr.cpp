@@ -273,7 +273,7 @@ py::Ref linexpr_block(std::int32_t reserve) {
     std::memset(memory, 0, kCollectorHeader);
     PyObject* self = PyObject_Init(reinterpret_cast<PyObject*>(memory + kCollectorHeader), &linexpr_class.type);
     PyObject* lists[2];
-    list_block_init(self, kCollectorHeader, block_after(self), 2, reserve, lists);
+    list_block_init(block_after(self), kCollectorHeader + sizeof(LinExprObject), 2, reserve, lists);
     *as_linexpr(self) = LinExprObject{*self, lists[0], lists[1], 0.0, true};
     return py::Ref::steal(self);
 }

@@ -43,7 +43,7 @@ ListBlock* block_of(Part* part, std::int32_t back) {
 
 void release_part(ListBlock* block) noexcept {
     if (--block->parts > 0) return;
-    std::free(reinterpret_cast<char*>(block->owner) - block->header);
+    std::free(reinterpret_cast<char*>(block) - block->start);
 }
 
 }  // namespace
@@ -99,10 +99,10 @@ std::size_t list_block_bytes(int lists, std::int32_t reserve) {
     return sizeof(ListBlock) + static_cast<std::size_t>(lists) * (sizeof(ListObject) + sizeof(ObjectVector) + slots);
 }
 
-ListBlock* list_block_init(PyObject* owner, std::int32_t header, void* memory, int lists, std::int32_t reserve,
-                           PyObject** out) noexcept {
+ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept {
+    static_assert(sizeof(ListBlock) % alignof(ListObject) == 0 && sizeof(ListObject) % alignof(ObjectVector) == 0);
     auto* block = static_cast<ListBlock*>(memory);
-    *block = ListBlock{owner, 1 + 2 * lists, header};
+    *block = ListBlock{1 + 2 * lists, start};
     char* base = static_cast<char*>(memory);
     char* next = base + sizeof(ListBlock);
     for (int i = 0; i < lists; ++i) {

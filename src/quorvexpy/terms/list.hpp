@@ -31,9 +31,8 @@ struct ListObject {
 // the object (a sum shares its operand's vectors; a List may be handed out): the memory goes back when the owner and
 // every part made with it are gone.
 struct ListBlock {
-    PyObject* owner;      // the object in the allocation, `header` bytes after its start
-    std::int32_t parts;   // the owner, the Lists and the vectors still in use
-    std::int32_t header;
+    std::int32_t parts;  // the owner, the Lists and the vectors still in use
+    std::int32_t start;  // bytes back from the record to the start of the allocation
 };
 
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
@@ -49,11 +48,10 @@ void objvec_release(ObjectVector* vector) noexcept;
 
 // The bytes list_block_init lays out for `lists` Lists with room for `reserve` entries each.
 std::size_t list_block_bytes(int lists, std::int32_t reserve);
-// Lays out a ListBlock at `memory`, inside the heap allocation that starts `header` bytes before `owner`, and `lists`
-// empty Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference
-// to List i.
-ListBlock* list_block_init(PyObject* owner, std::int32_t header, void* memory, int lists, std::int32_t reserve,
-                           PyObject** out) noexcept;
+// Lays out a ListBlock at `memory`, `start` bytes into a heap allocation made for it and its owner, and `lists` empty
+// Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference to
+// List i.
+ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept;
 // The owner is gone (its reference count reached 0 and it holds no List any more): the allocation goes back with
 // the last part.
 void list_block_release_owner(ListBlock* block) noexcept;
