@@ -268,7 +268,8 @@ ListBlock* block_after(PyObject* self) {
 }
 
 py::Ref linexpr_block(std::int32_t reserve) {
-    char* memory = static_cast<char*>(std::malloc(kCollectorHeader + sizeof(LinExprObject) + list_block_bytes(2, reserve)));
+    const std::size_t bytes = kCollectorHeader + sizeof(LinExprObject) + list_block_bytes(2, reserve);
+    char* memory = static_cast<char*>(std::malloc(bytes));
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, kCollectorHeader);
     PyObject* self = PyObject_Init(reinterpret_cast<PyObject*>(memory + kCollectorHeader), &linexpr_class.type);
