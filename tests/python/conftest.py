@@ -18,9 +18,26 @@ def run_python(tmp_path):
     return run
 
 
+def heap_bytes():
+    """Bytes in use on the C library's heap (glibc's mallinfo2), where expressions keep their terms beside the
+    interpreter's own blocks; 0 where that count is not available."""
+    import ctypes
+
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks",
+                                                          "fsmblks", "uordblks", "fordblks", "keepcost")]
+
+    mallinfo2 = getattr(ctypes.CDLL(None), "mallinfo2", None)
+    if mallinfo2 is None:
+        return 0
+    mallinfo2.restype = MallInfo2
+    return mallinfo2().uordblks
+
+
 @pytest.fixture
 def assert_no_leak():
-    """Runs a callable many times and fails when the interpreter's allocated blocks keep growing."""
+    """Runs a callable many times and fails when the interpreter's allocated blocks, or the bytes in use on the C
+    library's heap, keep growing."""
 
     def check(action, rounds=2000):
         for _ in range(100):
@@ -28,14 +45,15 @@ def assert_no_leak():
         # A leak grows in every window; a cache or free list that fills once grows in one at most.
         for _ in range(2):
             gc.collect()
-            before = sys.getallocatedblocks()
+            before, heap_before = sys.getallocatedblocks(), heap_bytes()
             for _ in range(rounds):
                 action()
             gc.collect()
-            grown = sys.getallocatedblocks() - before
-            if grown < rounds // 20:
+            grown, heap_grown = sys.getallocatedblocks() - before, heap_bytes() - heap_before
+            if grown < rounds // 20 and heap_grown < rounds * 4:
                 return
-        raise AssertionError(f"{grown} blocks left behind by {rounds} rounds, twice in a row")
+        raise AssertionError(f"{grown} blocks and {heap_grown} heap bytes left behind by {rounds} rounds, twice in a "
+                             "row")
 
     return check
 

@@ -297,3 +297,19 @@ def test_coefficients_keep_their_exact_values_when_many_values_pass(xyz):
         assert [bits(scaled.getCoeff(i)) for i in range(2)] == [bits(-1.0 * v), bits(v)]  # x - y keeps (-1, y), (1, x)
         made.append((v, product))
     assert all(bits(p.getCoeff(0)) == bits(v) for v, p in made)
+
+
+def test_a_sum_keeps_its_terms_after_the_expression_it_grew_from_goes(xyz):
+    """A sum starting with a long expression appends to that expression's storage; the sum stays whole once the
+    expression is dropped and new expressions take the memory that was freed."""
+    x, y, z = xyz
+    coeffs = [float(i) for i in range(1, 21)]
+    variables = [x, y, z] * 6 + [x, y]
+    longer = []
+    for _ in range(50):
+        base = qp.quicksum(c * v for c, v in zip(coeffs, variables))
+        longer.append(base - 2 * z)
+        del base
+        churn = [x - y for _ in range(100)]  # noqa: F841
+    expected = [(c, v.VarName) for c, v in zip(coeffs, variables)] + [(-2.0, "z")]
+    assert all(terms(e) == expected for e in longer)

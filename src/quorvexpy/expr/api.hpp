@@ -16,6 +16,7 @@ struct LinExprObject {
     PyObject* coeffs_;  // List of Python floats
     PyObject* vars_;    // List of Var
     double constant_;
+    bool in_block_;     // made by linexpr_new with its first Lists in its own allocation (a ListBlock after it)
 };
 
 // Quadratic term i is (coeffs_[i], vars1_[i], vars2_[i]); lin_ holds the linear terms and the constant.

@@ -9,7 +9,9 @@
 #include "classes/classes.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qvx {
 
@@ -235,11 +237,54 @@ py::Ref linexpr_shell() {
     return self;
 }
 
+// A LinExpr made with its Lists and their first slots in one allocation from the C library's heap: a matrix
+// operation makes a million expressions and drops as many, and the interpreter's allocator hands the pages of each
+// such wave back to the system, to fault them in afresh for the next one. The object gets the collector's header
+// that the interpreter's own allocation gives an untracked object (zeroed), checked once against the size the
+// interpreter counts for one; it is never tracked, so the collector never reads more of it. Where the check fails
+// (or the build traces references), expressions are made the interpreter's way.
+// Blocks hold a few terms: a longer expression keeps its entries in vectors of their own anyway.
+constexpr std::int32_t kBlockTerms = 32;
+constexpr std::int32_t kCollectorHeader = 16;
+
+bool heap_blocks_fit() {
+#if defined(Py_TRACE_REFS) || PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030C0000
+    return false;
+#else
+    const unsigned long flags = linexpr_class.type.tp_flags;
+    if (!(flags & Py_TPFLAGS_HAVE_GC) || (flags & Py_TPFLAGS_MANAGED_DICT) ||
+        linexpr_class.type.tp_basicsize != static_cast<Py_ssize_t>(sizeof(LinExprObject)))
+        return false;
+    py::Ref probe = linexpr_shell();
+    const std::size_t counted = _PySys_GetSizeOf(probe.get());
+    if (counted == static_cast<std::size_t>(-1)) PyErr_Clear();
+    return counted == sizeof(LinExprObject) + kCollectorHeader;
+#endif
+}
+
+ListBlock* block_after(PyObject* self) {
+    static_assert(sizeof(LinExprObject) % alignof(ListBlock) == 0);
+    return reinterpret_cast<ListBlock*>(reinterpret_cast<char*>(self) + sizeof(LinExprObject));
+}
+
+py::Ref linexpr_block(std::int32_t reserve) {
+    const std::size_t bytes = kCollectorHeader + sizeof(LinExprObject) + list_block_bytes(2, reserve);
+    char* memory = static_cast<char*>(std::malloc(bytes));
+    if (!memory) throw std::bad_alloc();
+    std::memset(memory, 0, kCollectorHeader);
+    PyObject* self = PyObject_Init(reinterpret_cast<PyObject*>(memory + kCollectorHeader), &linexpr_class.type);
+    PyObject* lists[2];
+    list_block_init(block_after(self), kCollectorHeader + sizeof(LinExprObject), 2, reserve, lists);
+    *as_linexpr(self) = LinExprObject{*self, lists[0], lists[1], 0.0, true};
+    return py::Ref::steal(self);
+}
+
 void linexpr_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     const bool own_class = Py_IS_TYPE(self, &linexpr_class.type);
     if (own_class && keep_spare(self)) return;
     linexpr_clear(self);
+    if (own_class && as_linexpr(self)->in_block_) return list_block_release_owner(block_after(self));
     if (own_class && kept().shells.keep(self)) return;
     Py_TYPE(self)->tp_free(self);
 }
@@ -431,6 +476,12 @@ py::Ref linexpr_new(double constant, std::int32_t reserve) {
     if (PyObject* spare = take_spare(reserve)) {
         as_linexpr(spare)->constant_ = constant;
         return py::Ref::steal(spare);
+    }
+    static const bool use_blocks = heap_blocks_fit();
+    if (use_blocks && reserve <= kBlockTerms) {
+        py::Ref self = linexpr_block(reserve);
+        as_linexpr(self.get())->constant_ = constant;
+        return self;
     }
     py::Ref self = linexpr_shell();
     reset(self.get(), reserve);

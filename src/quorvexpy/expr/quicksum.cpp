@@ -187,13 +187,16 @@ py::Ref scaled_linear(PyObject* operand, double mult) {
 }
 
 namespace {
-// Whether a sum may extend `first`'s vectors: an exact LinExpr of a few terms at least (below that a fresh
-// expression costs less than the two shared Lists), each List seeing all of its vector.
+// Whether a sum may extend `first`'s vectors: an exact LinExpr of some terms at least (below that a fresh expression,
+// one allocation, costs less than the shared Lists and the grown vectors, and it leaves `first`'s memory free to go),
+// each List seeing all of its vector.
+constexpr std::int32_t kExtendFrom = 16;
+
 bool extendable(PyObject* first) {
     if (!Py_IS_TYPE(first, linexpr_type()) || !as_linexpr(first)->coeffs_) return false;
     const LinExprObject* e = as_linexpr(first);
     const std::int32_t n = list_size(e->coeffs_);
-    return n >= 3 && as_list(e->coeffs_)->list_->count == n && list_size(e->vars_) == n &&
+    return n >= kExtendFrom && as_list(e->coeffs_)->list_->count == n && list_size(e->vars_) == n &&
            as_list(e->vars_)->list_->count == n;
 }
 

@@ -7,6 +7,7 @@
 #include "py/function.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace qvx {
@@ -35,6 +36,16 @@ private:
 // The slots that share the record's block: a vector made with room for its first entries needs one allocation.
 PyObject** own_slots(ObjectVector* vector) { return reinterpret_cast<PyObject**>(vector + 1); }
 
+template <class Part>
+ListBlock* block_of(Part* part, std::int32_t back) {
+    return reinterpret_cast<ListBlock*>(reinterpret_cast<char*>(part) - back);
+}
+
+void release_part(ListBlock* block) noexcept {
+    if (--block->parts > 0) return;
+    std::free(reinterpret_cast<char*>(block) - block->start);
+}
+
 }  // namespace
 
 // Vectors live in the interpreter's small-block allocator (the lock is always held where they are made or freed):
@@ -44,7 +55,7 @@ ObjectVector* objvec_new(std::int32_t reserve) {
     const std::size_t bytes = sizeof(ObjectVector) + sizeof(PyObject*) * static_cast<std::size_t>(reserve);
     ObjectVector* vector = static_cast<ObjectVector*>(PyMem_Malloc(bytes));
     if (!vector) throw std::bad_alloc();
-    *vector = ObjectVector{reserve > 0 ? own_slots(vector) : nullptr, 0, reserve, 1};
+    *vector = ObjectVector{reserve > 0 ? own_slots(vector) : nullptr, 0, reserve, 1, 0};
     return vector;
 }
 
@@ -79,8 +90,39 @@ void objvec_release(ObjectVector* vector) noexcept {
     if (--vector->owners > 0) return;
     for (std::int32_t i = 0; i < vector->count; ++i) Py_DECREF(vector->items[i]);
     if (vector->items != own_slots(vector)) PyMem_Free(vector->items);
+    if (vector->block) return release_part(block_of(vector, vector->block));
     PyMem_Free(vector);
 }
+
+std::size_t list_block_bytes(int lists, std::int32_t reserve) {
+    const std::size_t slots = sizeof(PyObject*) * static_cast<std::size_t>(reserve);
+    return sizeof(ListBlock) + static_cast<std::size_t>(lists) * (sizeof(ListObject) + sizeof(ObjectVector) + slots);
+}
+
+ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept {
+    static_assert(sizeof(ListBlock) % alignof(ListObject) == 0 && sizeof(ListObject) % alignof(ObjectVector) == 0);
+    auto* block = static_cast<ListBlock*>(memory);
+    *block = ListBlock{1 + 2 * lists, start};
+    char* base = static_cast<char*>(memory);
+    char* next = base + sizeof(ListBlock);
+    for (int i = 0; i < lists; ++i) {
+        auto* list = reinterpret_cast<ListObject*>(next);
+        out[i] = PyObject_Init(reinterpret_cast<PyObject*>(list), &list_class.type);
+        list->size_ = 0;
+        list->block_ = static_cast<std::int32_t>(next - base);
+        next += sizeof(ListObject);
+    }
+    for (int i = 0; i < lists; ++i) {
+        auto* vector = reinterpret_cast<ObjectVector*>(next);
+        *vector = ObjectVector{reserve > 0 ? own_slots(vector) : nullptr, 0, reserve, 1,
+                               static_cast<std::int32_t>(next - base)};
+        as_list(out[i])->list_ = vector;
+        next += sizeof(ObjectVector) + sizeof(PyObject*) * static_cast<std::size_t>(reserve);
+    }
+    return block;
+}
+
+void list_block_release_owner(ListBlock* block) noexcept { release_part(block); }
 
 namespace {
 
@@ -102,6 +144,7 @@ py::Ref list_holding(PyTypeObject* type, ObjectVector* vector, std::int32_t size
     }
     as_list(self)->list_ = vector;
     as_list(self)->size_ = size;
+    as_list(self)->block_ = 0;
     return py::Ref::steal(self);
 }
 
@@ -243,7 +286,7 @@ void list_clear(PyObject* self) noexcept {
         // Entries are taken out before their references go, so a finaliser that reaches this List sees it empty.
         while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
     } else if (auto* empty = static_cast<ObjectVector*>(PyMem_Malloc(sizeof(ObjectVector)))) {
-        *empty = ObjectVector{nullptr, 0, 0, 1};
+        *empty = ObjectVector{nullptr, 0, 0, 1, 0};
         replace_vector(list, empty);
     }
     // Without memory for a new record the List keeps its share: at length 0 it shows nothing of it.
@@ -261,6 +304,7 @@ void list_dealloc(PyObject* self) {
         PendingError pending;
         objvec_release(as_list(self)->list_);
     }
+    if (const std::int32_t back = as_list(self)->block_) return release_part(block_of(as_list(self), back));
     if (Py_IS_TYPE(self, list_type()) && kept_lists().keep(self)) return;
     Py_TYPE(self)->tp_free(self);
 }

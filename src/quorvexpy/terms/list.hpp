@@ -5,6 +5,7 @@
 
 #include "py/ref.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qvx {
@@ -15,12 +16,23 @@ struct ObjectVector {
     std::int32_t count;
     std::int32_t capacity;
     std::int32_t owners;  // Lists whose list_ is this vector
+    std::int32_t block;   // bytes back to the ListBlock whose memory holds the record; 0 for a record of its own
 };
 
 struct ListObject {
     PyObject_HEAD
     ObjectVector* list_;  // never null once the object exists
     std::int32_t size_;   // leading entries of list_ that belong to this List
+    std::int32_t block_;  // bytes back to the ListBlock whose memory holds the object; 0 for an object of its own
+};
+
+// Lists and their vectors made inside the allocation of the object that holds them (an expression), from the C
+// library's heap, so that a new expression costs one allocation rather than five. Each List and vector may outlive
+// the object (a sum shares its operand's vectors; a List may be handed out): the memory goes back when the owner and
+// every part made with it are gone.
+struct ListBlock {
+    std::int32_t parts;  // the owner, the Lists and the vectors still in use
+    std::int32_t start;  // bytes back from the record to the start of the allocation
 };
 
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
@@ -33,6 +45,16 @@ void objvec_push(ObjectVector* vector, PyObject* object);
 void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end);
 // Gives up one owner's share; the last owner frees the entries and the record.
 void objvec_release(ObjectVector* vector) noexcept;
+
+// The bytes list_block_init lays out for `lists` Lists with room for `reserve` entries each.
+std::size_t list_block_bytes(int lists, std::int32_t reserve);
+// Lays out a ListBlock at `memory`, `start` bytes into a heap allocation made for it and its owner, and `lists` empty
+// Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference to
+// List i.
+ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept;
+// The owner is gone (its reference count reached 0 and it holds no List any more): the allocation goes back with
+// the last part.
+void list_block_release_owner(ListBlock* block) noexcept;
 
 // A new empty List with a private vector (as List() makes it) with room for `reserve` entries.
 py::Ref list_new(std::int32_t reserve = 0);
