@@ -26,6 +26,24 @@ Registry& registry() {
   throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
 }
 
+// A handle that no lease uses may still be in a brief call on another thread, which only its gate shows: the gate
+// is claimed (a lease now stands for the model), or marked so that the brief call's end wakes the waiters. False
+// when the caller must wait. The lock is held.
+bool claimUnused(const QVXenv*) { return true; }
+bool claimUnused(const QVXmodel* m) {
+  std::atomic<unsigned>& gate = gateOf(m);
+  unsigned seen = gate.load();
+  for (;;) {
+    if (seen == kGateIdle) {
+      if (gate.compare_exchange_weak(seen, kGateLeased)) return true;
+    } else if (seen == kGateBrief) {
+      if (gate.compare_exchange_weak(seen, kGateBrief | kGateWaiters)) return false;
+    } else {
+      return seen != (kGateBrief | kGateWaiters);
+    }
+  }
+}
+
 // Waits while another thread uses the handle for a moment; refuses while it solves the model. Returns with
 // the handle unused by other threads, or throws. lock holds the registry's lock on entry and on return.
 template <class Handle>
@@ -33,8 +51,13 @@ void waitTurn(std::unique_lock<std::mutex>& lock, const Handle* h, const char* w
   Registry& r = registry();
   std::thread::id me = std::this_thread::get_id();
   if (!h || !r.live(h)) notLive(what);
-  while (h->usage.depth > 0 && h->usage.user != me) {
-    if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+  for (;;) {
+    if (h->usage.depth > 0) {
+      if (h->usage.user == me) return;
+      if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+    } else if (claimUnused(h)) {
+      return;
+    }
     r.changed.wait(lock);
     if (!r.live(h)) notLive(what);
   }
@@ -51,10 +74,15 @@ void acquire(std::unique_lock<std::mutex>& lock, Handle* h, Access access, const
   ++u.depth;
 }
 
-void release(Usage& u) {
+void endUse(Usage& u, std::atomic<unsigned>* gate) {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  if (--u.depth == 0) registry().changed.notify_all();
+  if (--u.depth > 0) return;
+  if (gate) gate->store(kGateIdle);
+  registry().changed.notify_all();
 }
+
+void release(QVXmodel* m) { endUse(m->usage, &gateOf(m)); }
+void release(QVXenv* e) { endUse(e->usage, nullptr); }
 
 // A model's own environment goes with its model, never on its own.
 bool retirable(const QVXenv* e) { return !e->owner; }
@@ -64,6 +92,7 @@ void forget(Registry& r, const QVXenv* e) { r.envs.erase(e); }
 void forget(Registry& r, const QVXmodel* m) {
   r.models.erase(m);
   r.envs.erase(&m->env);
+  gateOf(m).store(kGateRetired);
 }
 
 // Takes h out of the live set once no other thread uses it. False when it is not live, cannot go on its
@@ -94,7 +123,7 @@ ModelLease::~ModelLease() {
     std::lock_guard<std::mutex> hold(registry().mutex);
     model_->usage.solving = false;
   }
-  release(model_->usage);
+  release(model_);
 }
 
 void ModelLease::startSolve() {
@@ -114,7 +143,27 @@ EnvLease::EnvLease(QVXenv* env, Access access) : env_(env) {
     acquire(lock, env, access, "environment");
 }
 
-EnvLease::~EnvLease() { release(env_->owner ? env_->owner->usage : env_->usage); }
+EnvLease::~EnvLease() {
+  if (env_->owner)
+    release(env_->owner);
+  else
+    release(env_);
+}
+
+BriefLease::BriefLease(QVXmodel* model) : model_(model) {
+  unsigned idle = kGateIdle;
+  if (knownSlot(model) && gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire))
+    return;
+  leased_.emplace(model, Access::Read);
+}
+
+BriefLease::~BriefLease() {
+  if (leased_) return;
+  if (gateOf(model_).exchange(kGateIdle, std::memory_order_release) & kGateWaiters) {
+    std::lock_guard<std::mutex> hold(registry().mutex);
+    registry().changed.notify_all();
+  }
+}
 
 void addEnv(QVXenv* env) {
   std::lock_guard<std::mutex> hold(registry().mutex);
@@ -131,6 +180,8 @@ void addModel(QVXmodel* model) {
     r.models.erase(model);
     throw;
   }
+  rememberSlot(model);
+  gateOf(model).store(kGateIdle);
 }
 
 bool removeEnv(QVXenv* env) { return retire(env); }
