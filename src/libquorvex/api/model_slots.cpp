@@ -21,7 +21,6 @@ struct FreeSlot {
 struct SlotPool {
   std::mutex mutex;
   FreeSlot* free = nullptr;
-  std::atomic<const QVXmodel*> known[64] = {};
 };
 
 SlotPool& pool() {
@@ -29,9 +28,13 @@ SlotPool& pool() {
   return *p;
 }
 
+// Addresses of slots, by a hash of the address; an entry only ever holds a slot's address, and slots are never
+// given back, so a stale entry is harmless. Zero-initialised before any code runs, with nothing to destroy.
+std::atomic<const QVXmodel*> gKnown[64];
+
 std::atomic<const QVXmodel*>& knownEntry(const QVXmodel* model) {
   auto bits = reinterpret_cast<std::uintptr_t>(model);
-  return pool().known[((bits >> 6) ^ (bits >> 12)) & 63];
+  return gKnown[((bits >> 6) ^ (bits >> 12)) & 63];
 }
 
 }  // namespace
@@ -41,8 +44,14 @@ std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept {
   return *std::launder(reinterpret_cast<std::atomic<unsigned>*>(object - kHeader));
 }
 
-bool knownSlot(const QVXmodel* model) noexcept {
-  return model && knownEntry(model).load(std::memory_order_relaxed) == model;
+bool enterBrief(const QVXmodel* model) noexcept {
+  if (!model || knownEntry(model).load(std::memory_order_relaxed) != model) return false;
+  unsigned idle = kGateIdle;
+  return gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire);
+}
+
+bool leaveBrief(const QVXmodel* model) noexcept {
+  return gateOf(model).exchange(kGateIdle, std::memory_order_release) & kGateWaiters;
 }
 
 void rememberSlot(const QVXmodel* model) noexcept { knownEntry(model).store(model, std::memory_order_relaxed); }

@@ -19,8 +19,10 @@ enum GateState : unsigned { kGateIdle = 0, kGateBrief = 1, kGateLeased = 2, kGat
 
 std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept;
 
-// Whether model is one of the addresses remembered as a slot: only those are read before the registry is asked.
-bool knownSlot(const QVXmodel* model) noexcept;
+// Takes an idle model for a brief call, if model is an address remembered as a slot (only those are read before the
+// registry is asked). leaveBrief returns it to idle and tells whether a waiter must be woken.
+bool enterBrief(const QVXmodel* model) noexcept;
+bool leaveBrief(const QVXmodel* model) noexcept;
 void rememberSlot(const QVXmodel* model) noexcept;
 
 // Storage for one QVXmodel of `size` bytes; its gate starts retired.

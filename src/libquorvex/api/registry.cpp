@@ -151,15 +151,11 @@ EnvLease::~EnvLease() {
 }
 
 BriefLease::BriefLease(QVXmodel* model) : model_(model) {
-  unsigned idle = kGateIdle;
-  if (knownSlot(model) && gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire))
-    return;
-  leased_.emplace(model, Access::Read);
+  if (!enterBrief(model)) leased_.emplace(model, Access::Read);
 }
 
 BriefLease::~BriefLease() {
-  if (leased_) return;
-  if (gateOf(model_).exchange(kGateIdle, std::memory_order_release) & kGateWaiters) {
+  if (!leased_ && leaveBrief(model_)) {
     std::lock_guard<std::mutex> hold(registry().mutex);
     registry().changed.notify_all();
   }
