@@ -123,9 +123,11 @@ bool readable(const ModelCore* core, PyObject* attrname) {
            !core->solving();
 }
 
-// The resolution of `attrname`, made at its first use. Null when only the general path can tell (the library refused
-// the name), or when resolving raised: then `*raised` is set, with the exception.
-Resolution* resolution_of(ModelCore* core, PyObject* attrname, bool* raised) {
+// The resolution of `attrname` for a read of `core`'s model, made at the name's first use. Null when the read is left
+// to the general path (see readable; or the library refused the name), or when resolving raised: then `*raised` is
+// set, with the exception.
+Resolution* resolution_for(ModelCore* core, PyObject* attrname, bool* raised) {
+    if (!readable(core, attrname)) return nullptr;
     if (Resolution* r = cache().find(attrname)) return r;
     Resolution fresh;
     try {
@@ -138,6 +140,12 @@ Resolution* resolution_of(ModelCore* core, PyObject* attrname, bool* raised) {
     return &cache().add(attrname, std::move(fresh));
 }
 
+// The answer of a read without a resolution: served (with the exception) only when resolving raised.
+bool unresolved(bool raised, PyObject** result) {
+    if (raised) *result = nullptr;
+    return raised;
+}
+
 bool read_number(ModelCore* core, const Resolution& r, int index, PyObject** result) {
     if (r.type != AttrType::doubles && r.type != AttrType::ints) return false;
     *result = number_scalar(core, r, index);
@@ -148,13 +156,9 @@ bool read_number(ModelCore* core, const Resolution& r, int index, PyObject** res
 }  // namespace
 
 bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result) {
-    if (!readable(core, attrname)) return false;
     bool raised = false;
-    Resolution* r = resolution_of(core, attrname, &raised);
-    if (!r) {
-        if (raised) *result = nullptr;
-        return raised;
-    }
+    Resolution* r = resolution_for(core, attrname, &raised);
+    if (!r) return unresolved(raised, result);
     if (!r->known || r->kind != kind) {
         if (!r->missing) r->missing = py::Ref::steal(PyUnicode_FromFormat("Attribute `%U` does not exist", attrname));
         if (r->missing) PyErr_SetObject(PyExc_AttributeError, r->missing.get());
@@ -166,13 +170,9 @@ bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index
 
 bool read_before_members(ModelCore* core, PyTypeObject* type, PyObject* attrname, ObjectKind kind, int index,
                          PyObject** result) {
-    if (!readable(core, attrname)) return false;
     bool raised = false;
-    Resolution* r = resolution_of(core, attrname, &raised);
-    if (!r) {
-        if (raised) *result = nullptr;
-        return raised;
-    }
+    Resolution* r = resolution_for(core, attrname, &raised);
+    if (!r) return unresolved(raised, result);
     if (!r->known || r->kind != kind) return false;
     if (r->defined < 0) r->defined = _PyType_Lookup(type, attrname) != nullptr;
     return !r->defined && read_number(core, *r, index, result);
