@@ -50,9 +50,7 @@ bool enterBrief(const QVXmodel* model) noexcept {
   return gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire);
 }
 
-bool leaveBrief(const QVXmodel* model) noexcept {
-  return gateOf(model).exchange(kGateIdle, std::memory_order_release) & kGateWaiters;
-}
+void leaveBrief(const QVXmodel* model) noexcept { gateOf(model).store(kGateIdle, std::memory_order_release); }
 
 void rememberSlot(const QVXmodel* model) noexcept { knownEntry(model).store(model, std::memory_order_relaxed); }
 

@@ -13,16 +13,15 @@ namespace qvx::api {
 
 // The gate's states. Idle: a live model that nobody uses. Brief: one thread runs a call that cannot come back into
 // the library (an attribute read) without having registered in the registry. Leased: the registry's bookkeeping
-// (Usage) says who uses it. Retired: no model lives in the slot. Waiters is added to Brief by a thread that waits
-// for the brief call to end.
-enum GateState : unsigned { kGateIdle = 0, kGateBrief = 1, kGateLeased = 2, kGateRetired = 3, kGateWaiters = 4 };
+// (Usage) says who uses it. Retired: no model lives in the slot.
+enum GateState : unsigned { kGateIdle = 0, kGateBrief = 1, kGateLeased = 2, kGateRetired = 3 };
 
 std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept;
 
 // Takes an idle model for a brief call, if model is an address remembered as a slot (only those are read before the
-// registry is asked). leaveBrief returns it to idle and tells whether a waiter must be woken.
+// registry is asked); leaveBrief makes it idle again.
 bool enterBrief(const QVXmodel* model) noexcept;
-bool leaveBrief(const QVXmodel* model) noexcept;
+void leaveBrief(const QVXmodel* model) noexcept;
 void rememberSlot(const QVXmodel* model) noexcept;
 
 // Storage for one QVXmodel of `size` bytes; its gate starts retired.

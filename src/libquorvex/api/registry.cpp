@@ -1,5 +1,6 @@
 #include "api/registry.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_set>
@@ -26,23 +27,17 @@ Registry& registry() {
   throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
 }
 
-// A handle that no lease uses may still be in a brief call on another thread, which only its gate shows: the gate
-// is claimed (a lease now stands for the model), or marked so that the brief call's end wakes the waiters. False
-// when the caller must wait. The lock is held.
+// A handle that no lease uses may still be in a brief call on another thread, which only its gate shows. Claims
+// the gate (a lease now stands for the model); false while a brief call holds it. The lock is held.
 bool claimUnused(const QVXenv*) { return true; }
 bool claimUnused(const QVXmodel* m) {
-  std::atomic<unsigned>& gate = gateOf(m);
-  unsigned seen = gate.load();
-  for (;;) {
-    if (seen == kGateIdle) {
-      if (gate.compare_exchange_weak(seen, kGateLeased)) return true;
-    } else if (seen == kGateBrief) {
-      if (gate.compare_exchange_weak(seen, kGateBrief | kGateWaiters)) return false;
-    } else {
-      return seen != (kGateBrief | kGateWaiters);
-    }
-  }
+  unsigned idle = kGateIdle;
+  return gateOf(m).compare_exchange_strong(idle, kGateLeased) || idle != kGateBrief;
 }
+
+// A brief call ends without the lock, so nobody is woken by it: its waiters look again after this long. Brief
+// calls are reads, over in microseconds unless they read millions of values.
+constexpr std::chrono::microseconds kBriefPoll{50};
 
 // Waits while another thread uses the handle for a moment; refuses while it solves the model. Returns with
 // the handle unused by other threads, or throws. lock holds the registry's lock on entry and on return.
@@ -55,10 +50,12 @@ void waitTurn(std::unique_lock<std::mutex>& lock, const Handle* h, const char* w
     if (h->usage.depth > 0) {
       if (h->usage.user == me) return;
       if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+      r.changed.wait(lock);
     } else if (claimUnused(h)) {
       return;
+    } else {
+      r.changed.wait_for(lock, kBriefPoll);
     }
-    r.changed.wait(lock);
     if (!r.live(h)) notLive(what);
   }
 }
@@ -155,10 +152,7 @@ BriefLease::BriefLease(QVXmodel* model) : model_(model) {
 }
 
 BriefLease::~BriefLease() {
-  if (!leased_ && leaveBrief(model_)) {
-    std::lock_guard<std::mutex> hold(registry().mutex);
-    registry().changed.notify_all();
-  }
+  if (!leased_) leaveBrief(model_);
 }
 
 void addEnv(QVXenv* env) {
