@@ -7,7 +7,7 @@
 // may come back while the solve runs, from a callback, but only to read.
 //
 // Reads that run no user code take a model that nobody uses through its gate alone (api/model_slots.hpp), without
-// this lock or the set: an attribute read costs about as much as the lock would.
+// this lock or the set, which cost as much as a one-value attribute read itself.
 #pragma once
 
 #include <optional>
