@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
-from quorvexpy import QVX, QuorvexError
+from quorvexpy import QVX, Model, QuorvexError
 from text_models import read_model
 
 LP = """\
@@ -73,8 +73,8 @@ def test_model_attribute_names_ignore_case(lp, spelling):
     ("ModelName", "", str),
 ])
 def test_model_level_reads_by_type(lp, name, expected, kind):
-    value = lp.getAttr(name)
-    assert type(value) is kind and value == expected
+    for value in lp.getAttr(name), getattr(lp, name):
+        assert type(value) is kind and value == expected
 
 
 def test_solution_reads_for_all_variables_in_one_call(lp):
@@ -118,6 +118,42 @@ def test_wrong_kind_or_unknown_name_reads_like_a_missing_attribute(lp, name, thr
         else:
             lp.getAttr(name, lp.getConstrs())
     assert str(error.value) == f"Attribute `{name}` does not exist"
+
+
+@pytest.mark.parametrize("name", ["X", "NoSuchAttr", "Num_Vars"])
+def test_attribute_syntax_on_the_model_refuses_a_missing_attribute(lp, name):
+    with pytest.raises(AttributeError) as error:
+        getattr(lp, name)
+    assert str(error.value) == f"Attribute `{name}` does not exist"
+
+
+def test_attribute_syntax_reads_the_solution_only_while_there_is_one(lp):
+    x = lp.getVars()[0]
+    lp.optimize()
+    for value, expected in (lp.ObjVal, lp.getAttr("ObjVal")), (x.X, lp.getAttr("X", [x])[0]), (x.UB, x.getAttr("UB")):
+        assert type(value) is np.float64 and value == expected
+    lp.reset()
+    for read in (lambda: lp.ObjVal), (lambda: x.X):
+        with pytest.raises(QuorvexError) as error:
+            read()
+        assert error.value.errno == QVX.Error.NO_SOLN
+    lp.dispose()
+    for read in (lambda: lp.NumVars), (lambda: x.LB):
+        with pytest.raises(QuorvexError, match="disposed"):
+            read()
+
+
+def test_attribute_syntax_on_a_model_subclass_goes_through_its_getattr():
+    seen = []
+
+    class Traced(Model):
+        def getAttr(self, name, objs=None):
+            seen.append(name)
+            return super().getAttr(name, objs)
+
+    model = Traced()
+    assert model.NumVars == 0 and model.numvars == 0 and seen == ["NumVars", "numvars"]
+    model.dispose()
 
 
 def test_library_failure_raises_with_its_code(lp):

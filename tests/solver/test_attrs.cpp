@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -449,6 +450,89 @@ TEST_F(Attrs, AModelBeingSolvedRefusesOtherThreads) {
   int v = 0;
   ASSERT_EQ(QVXgetintattr(m, "NumVars", &v), 0);
   EXPECT_EQ(v, n);
+}
+
+TEST_F(Attrs, ReadsOnOtherThreadsNeverSeeAWriteHalfDone) {
+  // Every write sets all objective coefficients to one value; a read of all of them must see one value too.
+  const int n = 256;
+  ASSERT_EQ(QVXaddvars(m, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0}, torn{0};
+  auto reader = [&] {
+    std::vector<double> seen(n);
+    while (!done) {
+      int count = 0;
+      if (QVXgetdblattrlist(m, "Obj", n, all.data(), seen.data()) != 0 || QVXgetintattr(m, "NumVars", &count) != 0 ||
+          count != n)
+        ++failures;
+      for (double v : seen)
+        if (v != seen[0]) ++torn;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) readers.emplace_back(reader);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<double> values(n, round % 2 ? 1.0 : 2.0);
+    if (QVXsetdblattrlist(m, "Obj", n, all.data(), values.data()) != 0) ++failures;
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
+}
+
+TEST_F(Attrs, EveryReadRefusesAFreedModelItReadBefore) {
+  smallLp();
+  ASSERT_EQ(QVXoptimize(m), 0);
+  int j = 1, count = 0, type, kind, settable, total = 0;
+  double x = 0;
+  char vtype, *text;
+  const std::vector<std::function<int()>> reads = {
+      [&] { return QVXgetattrinfo(m, "X", &type, &kind, &settable); },
+      [&] { return QVXgetintattr(m, "NumVars", &count); },
+      [&] { return QVXgetdblattr(m, "ObjVal", &x); },
+      [&] { return QVXgetstrattr(m, "ModelName", &text); },
+      [&] { return QVXgetintattrlist(m, "ColBasis", 1, &j, &count); },
+      [&] { return QVXgetdblattrlist(m, "X", 1, &j, &x); },
+      [&] { return QVXgetcharattrlist(m, "VType", 1, &j, &vtype); },
+      [&] { return QVXgetstrattrlist(m, "VarName", 1, &j, &text); },
+      [&] { return QVXgetmatattrlist(m, "PsdX", 0, &j, &total, nullptr, nullptr, nullptr, nullptr, nullptr); },
+  };
+  for (const auto& read : reads) EXPECT_EQ(read(), 0);
+  ASSERT_EQ(QVXfreemodel(m), 0);
+  for (const auto& read : reads) EXPECT_EQ(read(), QVX_INVALID_ARGUMENT);
+  m = nullptr;
+}
+
+TEST_F(Attrs, FreeingAModelWhileOtherThreadsReadItRefusesTheirLaterReads) {
+  smallLp();
+  ASSERT_EQ(QVXoptimize(m), 0);
+  std::atomic<int> reading{0}, unexpected{0};
+  std::atomic<bool> freed{false};
+  auto reader = [&] {
+    bool counted = false;
+    // Reads that still succeed long after the free would go on for ever: they fail the test instead.
+    for (long after = 0; after < 1000000; after += freed) {
+      int j = 1;
+      double x = 0;
+      const int status = QVXgetdblattrlist(m, "X", 1, &j, &x);
+      if (status == QVX_INVALID_ARGUMENT) return;
+      if (status != 0 || x != 3) ++unexpected;
+      if (!counted) ++reading;
+      counted = true;
+    }
+    ++unexpected;
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) readers.emplace_back(reader);
+  while (reading < 3) std::this_thread::yield();
+  EXPECT_EQ(QVXfreemodel(m), 0);
+  freed = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(unexpected, 0);
+  m = nullptr;
 }
 
 }  // namespace

@@ -8,50 +8,50 @@ using namespace qvx::api;
 extern "C" {
 
 int QVXgetattrinfo(QVXmodel* model, const char* name, int* type, int* kind, int* settable) {
-  return withModel(model, Access::Read, [&](QVXmodel&) { attrs::info(name, type, kind, settable); });
+  return withModelBrief(model, [&](QVXmodel&) { attrs::info(name, type, kind, settable); });
 }
 
 int QVXgetintattr(QVXmodel* model, const char* name, int* value) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelBrief(model, [&](QVXmodel& m) {
     requireOut(value);
     *value = attrs::getInt(m.store, name);
   });
 }
 
 int QVXgetdblattr(QVXmodel* model, const char* name, double* value) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelBrief(model, [&](QVXmodel& m) {
     requireOut(value);
     *value = attrs::getDbl(m.store, name);
   });
 }
 
 int QVXgetstrattr(QVXmodel* model, const char* name, char** value) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelBrief(model, [&](QVXmodel& m) {
     requireOut(value);
     *value = const_cast<char*>(attrs::getStr(m.store, name));
   });
 }
 
 int QVXgetintattrlist(QVXmodel* model, const char* name, int n, const int* ind, int* values) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) { attrs::getIntList(m.store, name, n, ind, values); });
+  return withModelBrief(model, [&](QVXmodel& m) { attrs::getIntList(m.store, name, n, ind, values); });
 }
 
 int QVXgetdblattrlist(QVXmodel* model, const char* name, int n, const int* ind, double* values) {
-  return withModel(model, Access::Read,
+  return withModelBrief(model,
                    [&](QVXmodel& m) { attrs::getDblList(m.store, m.env.env.params(), name, n, ind, values); });
 }
 
 int QVXgetcharattrlist(QVXmodel* model, const char* name, int n, const int* ind, char* values) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) { attrs::getCharList(m.store, name, n, ind, values); });
+  return withModelBrief(model, [&](QVXmodel& m) { attrs::getCharList(m.store, name, n, ind, values); });
 }
 
 int QVXgetstrattrlist(QVXmodel* model, const char* name, int n, const int* ind, char** values) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) { attrs::getStrList(m.store, name, n, ind, values); });
+  return withModelBrief(model, [&](QVXmodel& m) { attrs::getStrList(m.store, name, n, ind, values); });
 }
 
 int QVXgetmatattrlist(QVXmodel* model, const char* name, int n, const int* ind, int* total, int* begin, int* rows,
                       int* cols, int* flat, double* val) {
-  return withModel(model, Access::Read, [&](QVXmodel& m) {
+  return withModelBrief(model, [&](QVXmodel& m) {
     attrs::getMatList(m.store, name, n, ind, total, begin, rows, cols, flat, val);
   });
 }

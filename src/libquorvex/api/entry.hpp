@@ -39,6 +39,15 @@ int withModel(QVXmodel* model, Access access, F&& body) noexcept {
   });
 }
 
+// withModel for the reads that run no user code: see BriefLease.
+template <class F>
+int withModelBrief(QVXmodel* model, F&& body) noexcept {
+  return guarded([&] {
+    BriefLease lease(model);
+    body(*lease);
+  });
+}
+
 template <class F>
 int withEnv(QVXenv* env, Access access, F&& body) noexcept {
   return guarded([&] {

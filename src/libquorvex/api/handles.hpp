@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "api/model_slots.hpp"
 #include "env/env.hpp"
 #include "quorvex.h"
 #include "store/model.hpp"
@@ -28,10 +29,14 @@ struct QVXenv {
   qvx::api::Usage usage;
 };
 
-struct QVXmodel {
+// Final: its slots (api/model_slots.hpp) are all of its size.
+struct QVXmodel final {
   QVXmodel(const qvx::Env& values, qvx::Model&& content) : env(values, this), store(std::move(content)) {}
   QVXmodel(const QVXmodel&) = delete;
   QVXmodel& operator=(const QVXmodel&) = delete;
+
+  static void* operator new(std::size_t size) { return qvx::api::takeSlot(size); }
+  static void operator delete(void* object) noexcept { qvx::api::returnSlot(object); }
 
   QVXenv env;
   qvx::Model store;

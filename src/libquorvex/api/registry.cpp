@@ -1,5 +1,6 @@
 #include "api/registry.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_set>
@@ -26,6 +27,18 @@ Registry& registry() {
   throw Error(QVX_INVALID_ARGUMENT, std::string("Invalid ") + what + " handle (NULL, freed or unknown)");
 }
 
+// A handle that no lease uses may still be in a brief call on another thread, which only its gate shows. Claims
+// the gate (a lease now stands for the model); false while a brief call holds it. The lock is held.
+bool claimUnused(const QVXenv*) { return true; }
+bool claimUnused(const QVXmodel* m) {
+  unsigned idle = kGateIdle;
+  return gateOf(m).compare_exchange_strong(idle, kGateLeased) || idle != kGateBrief;
+}
+
+// A brief call ends without the lock, so nobody is woken by it: its waiters look again after this long. Brief
+// calls are reads, over in microseconds unless they read millions of values.
+constexpr std::chrono::microseconds kBriefPoll{50};
+
 // Waits while another thread uses the handle for a moment; refuses while it solves the model. Returns with
 // the handle unused by other threads, or throws. lock holds the registry's lock on entry and on return.
 template <class Handle>
@@ -33,9 +46,16 @@ void waitTurn(std::unique_lock<std::mutex>& lock, const Handle* h, const char* w
   Registry& r = registry();
   std::thread::id me = std::this_thread::get_id();
   if (!h || !r.live(h)) notLive(what);
-  while (h->usage.depth > 0 && h->usage.user != me) {
-    if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
-    r.changed.wait(lock);
+  for (;;) {
+    if (h->usage.depth > 0) {
+      if (h->usage.user == me) return;
+      if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+      r.changed.wait(lock);
+    } else if (claimUnused(h)) {
+      return;
+    } else {
+      r.changed.wait_for(lock, kBriefPoll);
+    }
     if (!r.live(h)) notLive(what);
   }
 }
@@ -51,10 +71,15 @@ void acquire(std::unique_lock<std::mutex>& lock, Handle* h, Access access, const
   ++u.depth;
 }
 
-void release(Usage& u) {
+void endUse(Usage& u, std::atomic<unsigned>* gate) {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  if (--u.depth == 0) registry().changed.notify_all();
+  if (--u.depth > 0) return;
+  if (gate) gate->store(kGateIdle);
+  registry().changed.notify_all();
 }
+
+void release(QVXmodel* m) { endUse(m->usage, &gateOf(m)); }
+void release(QVXenv* e) { endUse(e->usage, nullptr); }
 
 // A model's own environment goes with its model, never on its own.
 bool retirable(const QVXenv* e) { return !e->owner; }
@@ -64,6 +89,7 @@ void forget(Registry& r, const QVXenv* e) { r.envs.erase(e); }
 void forget(Registry& r, const QVXmodel* m) {
   r.models.erase(m);
   r.envs.erase(&m->env);
+  gateOf(m).store(kGateRetired);
 }
 
 // Takes h out of the live set once no other thread uses it. False when it is not live, cannot go on its
@@ -94,7 +120,7 @@ ModelLease::~ModelLease() {
     std::lock_guard<std::mutex> hold(registry().mutex);
     model_->usage.solving = false;
   }
-  release(model_->usage);
+  release(model_);
 }
 
 void ModelLease::startSolve() {
@@ -114,7 +140,20 @@ EnvLease::EnvLease(QVXenv* env, Access access) : env_(env) {
     acquire(lock, env, access, "environment");
 }
 
-EnvLease::~EnvLease() { release(env_->owner ? env_->owner->usage : env_->usage); }
+EnvLease::~EnvLease() {
+  if (env_->owner)
+    release(env_->owner);
+  else
+    release(env_);
+}
+
+BriefLease::BriefLease(QVXmodel* model) : model_(model) {
+  if (!enterBrief(model)) leased_.emplace(model, Access::Read);
+}
+
+BriefLease::~BriefLease() {
+  if (!leased_) leaveBrief(model_);
+}
 
 void addEnv(QVXenv* env) {
   std::lock_guard<std::mutex> hold(registry().mutex);
@@ -131,6 +170,8 @@ void addModel(QVXmodel* model) {
     r.models.erase(model);
     throw;
   }
+  rememberSlot(model);
+  gateOf(model).store(kGateIdle);
 }
 
 bool removeEnv(QVXenv* env) { return retire(env); }

@@ -5,7 +5,12 @@
 // environment: a call from another thread waits while the handle is in a short call, and is refused while
 // the model is being solved (a solve runs with the interpreter lock released). The solving thread itself
 // may come back while the solve runs, from a callback, but only to read.
+//
+// Reads that run no user code take a model that nobody uses through its gate alone (api/model_slots.hpp), without
+// this lock or the set, which cost as much as a one-value attribute read itself.
 #pragma once
+
+#include <optional>
 
 #include "api/handles.hpp"
 
@@ -29,6 +34,22 @@ class ModelLease {
  private:
   QVXmodel* model_;
   bool solving_ = false;
+};
+
+// A read that never runs user code (no callback, no log sink), so it cannot come back into the library while it
+// holds the model: it enters through the model's gate when nobody uses the model, else as a ModelLease for reading.
+class BriefLease {
+ public:
+  explicit BriefLease(QVXmodel* model);
+  ~BriefLease();
+  BriefLease(const BriefLease&) = delete;
+  BriefLease& operator=(const BriefLease&) = delete;
+
+  QVXmodel& operator*() const { return *model_; }
+
+ private:
+  QVXmodel* model_;
+  std::optional<ModelLease> leased_;
 };
 
 // An environment; one that a model owns is leased through its model.

@@ -2,6 +2,9 @@
 
 #include "params/name_lookup.hpp"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace qvx {
 namespace {
 
@@ -86,12 +89,67 @@ const NameLookup& lookup() {
   return table;
 }
 
+// The names of at most eight bytes exactly as the table spells them, each packed into a word: a read by its
+// canonical name, the module's every read, is found by one probe of this table without following a pointer into
+// the names, which the general lookup does at every step.
+class ExactShortNames {
+ public:
+  ExactShortNames() {
+    for (std::int8_t& r : row_) r = -1;
+    for (int i = 0; i < kNumAttrs; ++i) {
+      std::uint64_t key;
+      if (!pack(kAttrs[i].name, &key)) continue;
+      std::size_t at = slot(key);
+      while (row_[at] >= 0) at = (at + 1) % kSlots;
+      key_[at] = key;
+      row_[at] = static_cast<std::int8_t>(i);
+    }
+  }
+
+  // The row spelled exactly name, or -1 (also for a longer name or another spelling).
+  int find(const char* name) const {
+    std::uint64_t key;
+    if (!pack(name, &key)) return -1;
+    for (std::size_t at = slot(key);; at = (at + 1) % kSlots) {
+      if (row_[at] < 0) return -1;
+      if (key_[at] == key) return row_[at];
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+
+  static bool pack(const char* name, std::uint64_t* key) {
+    std::uint64_t packed = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (!name[k]) {
+        *key = packed;
+        return true;
+      }
+      packed |= std::uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+    }
+    *key = packed;
+    return name[8] == '\0';
+  }
+  static std::size_t slot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 56; }
+
+  std::uint64_t key_[kSlots] = {};
+  std::int8_t row_[kSlots];
+};
+
+const ExactShortNames& exactShortNames() {
+  static const ExactShortNames table;
+  return table;
+}
+
 }  // namespace
 
 const AttrDef* attrTable() { return kAttrs; }
 
 const AttrDef* findAttr(const char* name) {
-  int i = lookup().find(name);
+  if (!name) return nullptr;
+  int i = exactShortNames().find(name);
+  if (i < 0) i = lookup().find(name);
   return i < 0 ? nullptr : &kAttrs[i];
 }
 

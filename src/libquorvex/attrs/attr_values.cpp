@@ -57,21 +57,19 @@ void checkObjects(const Model& m, AttrKind kind, Index n, const Index* ind) {
   }
 }
 
-// Bounds and the basis status belong to one row type; names, duals, activities and IIS membership to any row.
-void requireRowKind(const Model& m, const AttrDef& a, Index i) {
-  RowKind want;
+// Bounds and the basis status belong to one row type; names, duals, activities and IIS membership to any row
+// (false).
+bool requiredRowKind(const AttrDef& a, RowKind* want) {
   switch (a.id) {
     case AttrId::LHS:
     case AttrId::RHS:
-    case AttrId::RowBasis: want = RowKind::Linear; break;
+    case AttrId::RowBasis: *want = RowKind::Linear; return true;
     case AttrId::QCLHS:
-    case AttrId::QCRHS: want = RowKind::Quadratic; break;
+    case AttrId::QCRHS: *want = RowKind::Quadratic; return true;
     case AttrId::PsdCLHS:
-    case AttrId::PsdCRHS: want = RowKind::Psd; break;
-    default: return;
+    case AttrId::PsdCRHS: *want = RowKind::Psd; return true;
+    default: return false;
   }
-  if (m.rowKind(i) != want)
-    throw Error(QVX_DATA_NOT_AVAILABLE, std::string("Attribute ") + a.name + " does not apply to this constraint");
 }
 
 // An object attribute of type t, after checking every object (index and row type) and the values array.
@@ -80,7 +78,11 @@ const AttrDef& objectAttr(const Model& m, const char* name, AttrType t, Use use,
   const AttrDef& a = resolve(name, t, Level::Objects, use);
   checkObjects(m, a.kind, n, ind);
   checkArray(values, n);
-  for (Index k = 0; k < n; ++k) requireRowKind(m, a, ind[k]);
+  RowKind want;
+  if (requiredRowKind(a, &want))
+    for (Index k = 0; k < n; ++k)
+      if (m.rowKind(ind[k]) != want)
+        throw Error(QVX_DATA_NOT_AVAILABLE, std::string("Attribute ") + a.name + " does not apply to this constraint");
   return a;
 }
 

@@ -1,6 +1,7 @@
-// One attribute of one handle, the read behind `v.X`: the name is resolved once per name object and the number read
-// with one library call into a numpy scalar, without the value array of the general path. Anything else (strings,
-// a library error, a busy or dead model) takes the general path, which raises as it always did.
+// One attribute of one handle or of the model, the read behind `v.X` and `m.ObjVal`: the name is resolved once per
+// name object and the number read with one library call into a numpy scalar, without the value array of the general
+// path. Anything else (strings, a library error, a busy or dead model) takes the general path, which raises as it
+// always did.
 #include "attrs/attr_access.hpp"
 
 #include "core/core.hpp"
@@ -21,6 +22,9 @@ struct Resolution {
     std::string name;    // canonical name for the library calls
     AttrType type = AttrType::doubles;
     ObjectKind kind = ObjectKind::model;
+    // Whether the class of `kind`'s objects defines the name itself (-1: not asked yet). The classes are immutable,
+    // so the answer holds for the process.
+    int defined = -1;
     // "Attribute `{}` does not exist" for this name, made at its first refusal: numpy asks every handle it converts
     // for the same few special names.
     py::Ref missing;
@@ -97,46 +101,81 @@ PyObject* float64_scalar(double value) {
 
 PyObject* number_scalar(ModelCore* core, const Resolution& r, int index) {
     QVXmodel* model = core->raw();
+    const bool of_model = r.kind == ObjectKind::model;
     if (r.type == AttrType::doubles) {
         double value = 0.0;
-        if (QVXgetdblattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;
-        return float64_scalar(value);
+        const int status = of_model ? QVXgetdblattr(model, r.name.c_str(), &value)
+                                    : QVXgetdblattrlist(model, r.name.c_str(), 1, &index, &value);
+        return status == 0 ? float64_scalar(value) : nullptr;
     }
     int value = 0;
-    if (QVXgetintattrlist(model, r.name.c_str(), 1, &index, &value) != 0) return nullptr;
+    const int status = of_model ? QVXgetintattr(model, r.name.c_str(), &value)
+                                : QVXgetintattrlist(model, r.name.c_str(), 1, &index, &value);
+    if (status != 0) return nullptr;
     PyObject* scalar = PyArrayScalar_New(Int);
     if (scalar) PyArrayScalar_ASSIGN(scalar, Int, value);
     return scalar;
 }
 
+// Only interned names are kept: a name made afresh for each read would fill the cache with one-off entries.
+bool readable(const ModelCore* core, PyObject* attrname) {
+    return PyUnicode_CheckExact(attrname) && PyUnicode_CHECK_INTERNED(attrname) && core && core->alive() &&
+           !core->solving();
+}
+
+// The resolution of `attrname` for a read of `core`'s model, made at the name's first use. Null when the read is left
+// to the general path (see readable; or the library refused the name), or when resolving raised: then `*raised` is
+// set, with the exception.
+Resolution* resolution_for(ModelCore* core, PyObject* attrname, bool* raised) {
+    if (!readable(core, attrname)) return nullptr;
+    if (Resolution* r = cache().find(attrname)) return r;
+    Resolution fresh;
+    try {
+        if (!resolve(core, attrname, fresh)) return nullptr;
+    } catch (py::PythonError& error) {
+        error.restore();
+        *raised = true;
+        return nullptr;
+    }
+    return &cache().add(attrname, std::move(fresh));
+}
+
+// The answer of a read without a resolution: served (with the exception) only when resolving raised.
+bool unresolved(bool raised, PyObject** result) {
+    if (raised) *result = nullptr;
+    return raised;
+}
+
+bool read_number(ModelCore* core, const Resolution& r, int index, PyObject** result) {
+    if (r.type != AttrType::doubles && r.type != AttrType::ints) return false;
+    *result = number_scalar(core, r, index);
+    // A library refusal is raised by the general path, with its own message.
+    return *result != nullptr || PyErr_Occurred();
+}
+
 }  // namespace
 
 bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result) {
-    // Only interned names are kept: a name made afresh for each read would fill the cache with one-off entries.
-    if (!PyUnicode_CheckExact(attrname) || !PyUnicode_CHECK_INTERNED(attrname)) return false;
-    if (!core || !core->alive() || core->solving()) return false;
-    Resolution* r = cache().find(attrname);
-    if (!r) {
-        Resolution fresh;
-        try {
-            if (!resolve(core, attrname, fresh)) return false;
-        } catch (py::PythonError& error) {
-            error.restore();
-            *result = nullptr;
-            return true;
-        }
-        r = &cache().add(attrname, std::move(fresh));
-    }
+    bool raised = false;
+    Resolution* r = resolution_for(core, attrname, &raised);
+    if (!r) return unresolved(raised, result);
     if (!r->known || r->kind != kind) {
         if (!r->missing) r->missing = py::Ref::steal(PyUnicode_FromFormat("Attribute `%U` does not exist", attrname));
         if (r->missing) PyErr_SetObject(PyExc_AttributeError, r->missing.get());
         *result = nullptr;
         return true;
     }
-    if (r->type != AttrType::doubles && r->type != AttrType::ints) return false;
-    *result = number_scalar(core, *r, index);
-    // A library refusal is raised by the general path, with its own message.
-    return *result != nullptr || PyErr_Occurred();
+    return read_number(core, *r, index, result);
+}
+
+bool read_before_members(ModelCore* core, PyTypeObject* type, PyObject* attrname, ObjectKind kind, int index,
+                         PyObject** result) {
+    bool raised = false;
+    Resolution* r = resolution_for(core, attrname, &raised);
+    if (!r) return unresolved(raised, result);
+    if (!r->known || r->kind != kind) return false;
+    if (r->defined < 0) r->defined = _PyType_Lookup(type, attrname) != nullptr;
+    return !r->defined && read_number(core, *r, index, result);
 }
 
 }  // namespace qvx

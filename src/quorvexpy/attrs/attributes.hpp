@@ -33,6 +33,12 @@ py::Ref _getAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject*
 // served the read; false when the general path (_getAttr) must: other types, a library refusal, a busy model.
 bool read_single(ModelCore* core, PyObject* attrname, ObjectKind kind, int index, PyObject** result);
 
+// Attribute syntax on an object of the exact class `type` (an immutable class, whose members never change), asked
+// before the class's members are looked up: serves, as read_single does, a number attribute of `kind` that `type`
+// does not define; false, with nothing set, for anything else. `index` is ignored for the model.
+bool read_before_members(ModelCore* core, PyTypeObject* type, PyObject* attrname, ObjectKind kind, int index,
+                         PyObject** result);
+
 // Writes attribute `attrname` of the model or of every object of `objs` (as for _getAttr). `values`: a scalar (spread
 // over the objects), a sequence, nested sequences, a numpy array or a scipy sparse matrix read in row-major order; for
 // a matrix attribute one matrix (2-d array or scipy sparse matrix) per object. A per-object write with fewer values

@@ -81,10 +81,16 @@ int handle_setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 // Names the class does not define are solver attributes, read through getAttr (by name: a subclass may override it).
 PyObject* handle_getattro(PyObject* self, PyObject* name) {
+    HandleKind kind;
+    const bool own_class = handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind);
+    const HandleObject* handle = as_handle(self);
+    PyObject* value;
+    if (own_class &&
+        read_before_members(handle->mdl_, Py_TYPE(self), name, object_kind(kind), handle->index_, &value))
+        return value;
     PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
     if (found || PyErr_Occurred()) return found;
-    HandleKind kind;
-    if (handle_kind(self, &kind) && Py_TYPE(self) == handle_type(kind)) return read_attr(self, name, kind);
+    if (own_class) return read_attr(self, name, kind);
     // The method is found without this fallback, so a class without it cannot recurse.
     return py::entry([&] {
         static PyObject* get_attr = py::check(PyUnicode_InternFromString("getAttr")).release();

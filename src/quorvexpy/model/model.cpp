@@ -260,6 +260,10 @@ py::Ref model_getattr(PyObject* self, PyObject* name) {
 }
 
 PyObject* model_getattro(PyObject* self, PyObject* name) {
+    PyObject* value;
+    if (Py_TYPE(self) == &model_class.type &&
+        read_before_members(as_model(self)->core_, Py_TYPE(self), name, ObjectKind::model, 0, &value))
+        return value;
     PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
     if (found || PyErr_Occurred()) return found;
     return py::entry([&] { return model_getattr(self, name); });
