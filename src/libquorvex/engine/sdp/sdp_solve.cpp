@@ -214,13 +214,13 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   // took 1.5 to 8 times less time than DSDP (its Schur matrix comes from the rows' few entries, DSDP's from
   // solves with the dual matrix for each row), and it finished the degenerate models on which DSDP stops short of
   // the optimum. DSDP, with its restarts, solves the larger models and those on which CSDP stops short.
-  SdpResult r = csdpFirst ? runCsdp(form, options, progress) : runDsdp(form, options, progress, true);
+  SdpResult r = csdpFirst ? runCsdp(form, options, progress) : runDsdp(form, options, progress);
   if (csdpFirst && r.stop == SdpResult::Stop::Numerical) {
     progress.print("The interior point method stopped on %s; solving again with a second interior point method", r.why);
     SdpOptions left = options;
     left.maxIterations = std::max(0, options.maxIterations - r.iterations);
     const int before = r.iterations;
-    r = runDsdp(form, left, progress, true);
+    r = runDsdp(form, left, progress);
     r.iterations += before;
   }
   if (r.hasPoint) restoreFree(eliminated, r.blocks, r.x, r.y);
