@@ -17,16 +17,16 @@ namespace qvx::engine {
 
 namespace {
 
-// CSDP has no interrupt of its own: user_exit below is polled once per iteration, as DSDP's monitor is. Its work
-// per iteration is about rows^3/3 (the Schur matrix's factor), fifteen dense products per block (dim^3 each) and
-// rows * nonzeros * largest dim (forming the Schur matrix); with the optimised BLAS, measured at 4e9 to 1e10 of
-// these per second on a loaded machine (theta programs of up to 4500 rows, max-cut relaxations of dimension 400),
-// and on each of those models its iterations were shorter than DSDP's. What bounds the work is memory: CSDP ends
-// the process (exit) when an allocation fails, and at the bound it takes about half a gigabyte (a Schur matrix of
-// 5000 rows, or some twenty copies of a block of order 1400). Everything else it exits on (an asymmetric cost,
-// entries outside the upper triangle or the block, an empty constraint) our data never holds: runCsdp builds it
-// merged, 1-based and in range, and refuses a row whose terms cancel out.
-constexpr double kMaxWorkPerIteration = 5e10;
+// CSDP has no interrupt of its own: user_exit below is polled once per iteration, so an iteration must stay short
+// for MaxTime and Ctrl-C to end a solve within a second or two (DSDP, which takes the larger models, can be stopped
+// in its set-up too). Its work is about rows^3/3 (the Schur matrix's factor), fifteen dense products per block
+// (dim^3 each) and rows * nonzeros * largest dim (forming the Schur matrix); with the optimised BLAS, measured at
+// 4e9 to 1e10 of these per second on a loaded machine, on theta programs of up to 2500 rows and max-cut relaxations
+// of dimension 400. The same bound keeps its memory within a hundred megabytes: CSDP ends the process (exit) when
+// an allocation fails. Everything else it exits on (an asymmetric cost, entries outside the upper triangle or the
+// block, an empty constraint) our data never holds: runCsdp builds it merged, 1-based and in range, and refuses a
+// row whose terms cancel out.
+constexpr double kMaxWorkPerIteration = 1e10;
 
 // What CSDP's two hooks see: it names no context, so the solve running on this thread is found here.
 struct Hook {

@@ -1,5 +1,5 @@
 // Runs CSDP on a model in primal standard form: the first semidefinite engine where the model is small enough for
-// it. CSDP ends the process when an allocation fails, so it takes models whose work and memory stay bounded.
+// it. CSDP can be stopped only between iterations, so it takes models whose iterations are short.
 #pragma once
 
 #include "engine/shared/progress.hpp"
@@ -8,7 +8,7 @@
 
 namespace qvx::engine {
 
-// Whether the form is small enough for CSDP: its memory within about half a gigabyte.
+// Whether the form is small enough for CSDP: an iteration of about a second at most.
 bool csdpTakes(const ConicForm& form);
 
 // Stops when progress says it must (MaxTime, a stop asked from outside): Stop::TimeLimit.

@@ -210,7 +210,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   }
   const SdpOptions options = sdpOptions(p, params);
   const FreeColumns eliminated = eliminateFree(form);
-  // CSDP first where its memory stays bounded: on graph programs, max-cut relaxations and eigenvalue models it
+  // CSDP first where its iterations stay short: on graph programs, max-cut relaxations and eigenvalue models it
   // took 1.5 to 8 times less time than DSDP (its Schur matrix comes from the rows' few entries, DSDP's from solves
   // with the dual matrix for each row), and it finished the degenerate models on which DSDP stops short of the
   // optimum. DSDP, with its restarts, solves the larger models and those on which CSDP stops short. It also gets
