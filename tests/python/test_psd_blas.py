@@ -5,30 +5,23 @@ import re
 
 import pytest
 
-from test_psd_solve import DENSE_GRAPHS
-
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `(\w+_)'")
 NEEDED = re.compile(r"file=(\S+) \[\d+\];  needed by (\S+) \[\d+\]$", re.M)
 
 
 def test_both_engines_call_the_blas_linked_with_the_library_and_start_no_threads(run_python, tmp_path):
-    _, n, neighbours = DENSE_GRAPHS[1]
-    # A theta program the first engine stops short on, so that the second one runs as well.
-    result = run_python(f"""
+    # An unbounded model on which the first engine ends on objectives that do not meet, so that the second one runs
+    # as well: min -X01 st X00 = 1.
+    result = run_python("""
         import os
         import numpy as np, scipy.sparse as sp
         import quorvexpy as qp
-        n, neighbours = {n}, {neighbours!r}
-        edges = [(a, int(b)) for a, row in enumerate(neighbours.split(";")) for b in row.split(",") if b]
         m = qp.Model()
-        X = m.addPsdVar(obj=np.ones((n, n)))
-        m.addConstr(np.eye(n) * X == 1)
-        for a, b in edges:
-            m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, b], [b, a])), shape=(n, n)) * X == 0)
-        m.ModelSense = qp.QVX.MAXIMIZE
+        X = m.addPsdVar(obj=np.array([[0.0, -0.5], [-0.5, 0.0]]))
+        m.addConstr(sp.coo_matrix(([1.0], ([0], [0])), shape=(2, 2)) * X == 1)
         threads = len(os.listdir("/proc/self/task"))
         m.optimize()
-        print(m.Status == qp.QVX.OPTIMAL, len(os.listdir("/proc/self/task")) - threads)
+        print(m.Status == qp.QVX.UNBOUNDED, len(os.listdir("/proc/self/task")) - threads)
     """, env={"LD_DEBUG": "files,bindings", "LD_DEBUG_OUTPUT": str(tmp_path / "ld")})
     assert result.returncode == 0, result.stderr
     assert "second interior point method" in result.stdout

@@ -4,8 +4,8 @@ import scipy.sparse as sp
 
 from quorvexpy import QVX
 
-# Dense random graphs whose theta programs end a few digits short of the optimum with the first interior point
-# method from every setting it has; the second one finishes them. Their theta equals their stable number. Each
+# Dense random graphs whose theta programs end a few digits short of the optimum with one interior point method
+# from every setting it has; the other one finishes them. Their theta equals their stable number. Each
 # graph lists the larger neighbours of node 0, 1, ... separated by ';'.
 DENSE_GRAPHS = [
     (5, 20, "2,6,9,11,12,13,14,15,16,18,19;4,6,11,12,16,17,18;4,5,6,7,10,12,13,15,16,17,18,19;4,5,6,7,13,14,18,19;"

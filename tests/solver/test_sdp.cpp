@@ -1,4 +1,4 @@
-// Semidefinite models: the primal form through DSDP (and CSDP where DSDP stops short), checked against analytic
+// Semidefinite models: the primal form through CSDP and DSDP, checked against analytic
 // optima and by the point's own feasibility (rows, bounds and the semidefinite cone).
 #include <cmath>
 #include <thread>

@@ -31,7 +31,7 @@ TEST(SdpEngines, CsdpAgreesWithDsdp) {
     ASSERT_TRUE(engine::csdpTakes(form));
     Log log;
     engine::Progress progress(log);
-    const engine::SdpResult a = engine::runDsdp(form, {}, progress, true);
+    const engine::SdpResult a = engine::runDsdp(form, {}, progress);
     const engine::SdpResult b = engine::runCsdp(form, {}, progress);
     ASSERT_EQ(a.stop, engine::SdpResult::Stop::Converged);
     ASSERT_EQ(b.stop, engine::SdpResult::Stop::Converged);

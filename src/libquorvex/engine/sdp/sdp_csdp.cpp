@@ -18,14 +18,15 @@ namespace qvx::engine {
 namespace {
 
 // CSDP has no interrupt of its own: user_exit below is polled once per iteration, so an iteration must stay short
-// for MaxTime and Ctrl-C to end a solve within about a second. Its work is about rows^3/3 (the Schur matrix's
-// factor), fifteen dense products per block (dim^3 each) and rows * nonzeros * largest dim (forming the Schur
-// matrix); measured at about 2.5e9 of these per second, on theta programs of up to 1715 rows and max-cut
-// relaxations of dimension 600. The same bound keeps its memory within a hundred megabytes: CSDP ends the process
-// (exit) when an allocation fails. Everything else it exits on (an asymmetric cost, entries outside the upper
-// triangle or the block, an empty constraint) our data never holds: runCsdp builds it merged, 1-based and in
-// range, and refuses a row whose terms cancel out.
-constexpr double kMaxWorkPerIteration = 2.5e9;
+// for MaxTime and Ctrl-C to end a solve within a second or two (DSDP, which takes the larger models, can be stopped
+// in its set-up too). Its work is about rows^3/3 (the Schur matrix's factor), fifteen dense products per block
+// (dim^3 each) and rows * nonzeros * largest dim (forming the Schur matrix); with the optimised BLAS, measured at
+// 4e9 to 1e10 of these per second on a loaded machine, on theta programs of up to 2500 rows and max-cut relaxations
+// of dimension 400. The same bound keeps its memory within a hundred megabytes: CSDP ends the process (exit) when
+// an allocation fails. Everything else it exits on (an asymmetric cost, entries outside the upper triangle or the
+// block, an empty constraint) our data never holds: runCsdp builds it merged, 1-based and in range, and refuses a
+// row whose terms cancel out.
+constexpr double kMaxWorkPerIteration = 1e10;
 
 // What CSDP's two hooks see: it names no context, so the solve running on this thread is found here.
 struct Hook {
@@ -293,6 +294,13 @@ SdpResult runCsdp(const ConicForm& f, const SdpOptions& o, Progress& progress) {
              : code == 2 ? SdpResult::Type::DualInfeasible
                          : SdpResult::Type::Unknown;
   res.why = reasonOf(code);
+  // With the gap measured as tr(XZ), CSDP may call a point optimal whose objectives are far apart: on an unbounded
+  // model it ended with 9e9 against 4.5e9. Such a point is no optimum.
+  const double gap = std::fabs(pobj - dobj) / (1.0 + std::fabs(pobj) + std::fabs(dobj));
+  if (code == 0 && !hook.stopped && gap > 100.0 * o.gapTol) {
+    res.stop = SdpResult::Stop::Numerical;
+    res.why = "objectives that do not meet";
+  }
   res.hasPoint = true;
   res.primalObj = (res.feasibilityOnly ? 0.0 : -pobj) + f.constant;
   res.dualObj = (res.feasibilityOnly ? 0.0 : -dobj) + f.constant;

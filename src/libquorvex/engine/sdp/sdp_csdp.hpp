@@ -1,6 +1,5 @@
-// Runs CSDP on a model in primal standard form: the second semidefinite engine, for the models on which DSDP
-// stops on a numerical error. CSDP can be stopped only between iterations, so it takes models whose iterations
-// are short.
+// Runs CSDP on a model in primal standard form: the first semidefinite engine where the model is small enough for
+// it. CSDP can be stopped only between iterations, so it takes models whose iterations are short.
 #pragma once
 
 #include "engine/shared/progress.hpp"

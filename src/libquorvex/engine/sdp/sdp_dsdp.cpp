@@ -193,8 +193,8 @@ namespace {
 // How one run is steered. DSDP's defaults suit most models, but on some well-posed, degenerate ones (theta
 // functions of about one graph in ten) it stops on short steps a few digits before the optimum. Measured over
 // 300 theta programs and max-cut relaxations, runs that reuse the Schur matrix for extra corrector steps finish
-// almost always, and a different potential or starting infeasibility finishes most of the rest. CSDP finished
-// all of them, so the restarts serve the models too large for it.
+// almost always, and a different potential or starting infeasibility finishes most of the rest. They serve the
+// models too large for CSDP and those on which it stops short.
 struct RunSettings {
   double potential;  // DSDP's rho, as a multiple of the cone dimension; <= 0 keeps its own
   double r0;         // the initial dual infeasibility; < 0 lets DSDP choose
@@ -272,7 +272,7 @@ void attempt(const ConicForm& f, const KeptParts& k, const Data& data, const Sdp
 
 }  // namespace
 
-SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress, bool restarts) {
+SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress) {
   const KeptParts k = keptParts(f, o.primalTol);
   if (k.emptyRowInfeasible) {
     SdpResult res;
@@ -298,7 +298,7 @@ SdpResult runDsdp(const ConicForm& f, const SdpOptions& o, Progress& progress, b
     run = std::make_unique<Run>(k.m, progress);
     attempt(f, k, data, left, settings, progress, *run);
     iterations += run->res.iterations;
-    if (run->res.stop != SdpResult::Stop::Numerical || !restarts) break;
+    if (run->res.stop != SdpResult::Stop::Numerical) break;
   }
   SdpResult& res = run->res;
   res.feasibilityOnly = feasibilityOnly;

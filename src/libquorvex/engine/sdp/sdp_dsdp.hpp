@@ -8,8 +8,8 @@
 
 namespace qvx::engine {
 
-// Stops when progress says it must (MaxTime, a stop asked from outside): Stop::TimeLimit. With restarts, a run
-// that stops on a numerical error is followed by runs with other settings, within the same iteration limit.
-SdpResult runDsdp(const ConicForm& form, const SdpOptions& options, Progress& progress, bool restarts);
+// Stops when progress says it must (MaxTime, a stop asked from outside): Stop::TimeLimit. A run that stops on a
+// numerical error is followed by runs with other settings, within the same iteration limit.
+SdpResult runDsdp(const ConicForm& form, const SdpOptions& options, Progress& progress);
 
 }  // namespace qvx::engine

@@ -200,8 +200,8 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     progress.print("%s", progress.stopReason());
     return 0;  // Status stays unknown
   }
-  const bool second = csdpTakes(form);
-  progress.engines(second ? "DSDP, and CSDP where DSDP stops short, on 1 thread" : "DSDP on 1 thread");
+  const bool csdpFirst = csdpTakes(form);
+  progress.engines(csdpFirst ? "CSDP, and DSDP where CSDP stops short, on 1 thread" : "DSDP on 1 thread");
   header(p, form, progress);
   if (crossedSides(p)) {
     progress.print("A lower bound exceeds its upper bound");
@@ -210,17 +210,29 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   }
   const SdpOptions options = sdpOptions(p, params);
   const FreeColumns eliminated = eliminateFree(form);
-  // DSDP first: at the same tolerances its optima are the more accurate (over 377 graph programs the worst error
-  // was 2e-7 against CSDP's 9e-7). CSDP finishes the degenerate models on which DSDP stops short of the optimum,
-  // where their size lets it run.
-  SdpResult r = runDsdp(form, options, progress, !second);
-  if (second && r.stop == SdpResult::Stop::Numerical) {
-    progress.print("The interior point method stopped on %s; solving again with a second interior point method", r.why);
+  // CSDP first where its iterations stay short: on graph programs, max-cut relaxations and eigenvalue models it
+  // took 1.5 to 8 times less time than DSDP (its Schur matrix comes from the rows' few entries, DSDP's from solves
+  // with the dual matrix for each row), and it finished the degenerate models on which DSDP stops short of the
+  // optimum. DSDP, with its restarts, solves the larger models and those on which CSDP stops short. It also gets
+  // the models CSDP finds infeasible or unbounded: CSDP's point there is no certificate the solve can use (an
+  // unbounded model ended without a feasible point), DSDP's usually is.
+  SdpResult r = csdpFirst ? runCsdp(form, options, progress) : runDsdp(form, options, progress);
+  const bool noOptimum = r.stop == SdpResult::Stop::Converged && r.type != SdpResult::Type::Feasible;
+  if (csdpFirst && (r.stop == SdpResult::Stop::Numerical || noOptimum)) {
+    if (noOptimum)
+      progress.print("The interior point method found no optimum; solving again with a second interior point method");
+    else
+      progress.print("The interior point method stopped on %s; solving again with a second interior point method",
+                     r.why);
     SdpOptions left = options;
     left.maxIterations = std::max(0, options.maxIterations - r.iterations);
-    const int before = r.iterations;
-    r = runCsdp(form, left, progress);
-    r.iterations += before;
+    SdpResult second = runDsdp(form, left, progress);
+    second.iterations += r.iterations;
+    // CSDP's verdict stands where DSDP reaches none.
+    if (noOptimum && second.stop == SdpResult::Stop::Numerical)
+      r.iterations = second.iterations;
+    else
+      r = std::move(second);
   }
   if (r.hasPoint) restoreFree(eliminated, r.blocks, r.x, r.y);
   out.ipmIters = r.iterations;
