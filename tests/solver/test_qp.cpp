@@ -229,6 +229,37 @@ TEST(Qp, UnboundedQpIsNotCalledOptimal) {
 }
 
 
+// Unbounded QPs whose free columns all carry curvature, or meet a row of their own: each must still be searched for
+// a direction. Coupled curvature can be singular (x - y), and a row over one column may bound it on one side only.
+Model coupledFreeColumns() {
+  Model m;  // min (x - y)^2 - x - y: falls without end along x = y
+  const Index x = m.var(-1.0, -kInf, kInf), y = m.var(-1.0, -kInf, kInf);
+  m.quad(x, x, 1.0);
+  m.quad(y, y, 1.0);
+  m.quad(x, y, -2.0);
+  return m;
+}
+
+Model freeColumnUnderAOneSidedRow() {
+  Model m;  // min y^2 - x with x >= 0 as a row of its own: falls without end along x
+  const Index x = m.var(-1.0, -kInf, kInf), y = m.var(0.0, -kInf, kInf);
+  m.quad(y, y, 1.0);
+  m.row({{x, 1.0}}, 0.0, kInf);
+  return m;
+}
+
+class UnboundedWithCurvature : public ::testing::TestWithParam<Model (*)()> {};
+
+TEST_P(UnboundedWithCurvature, IsFoundUnbounded) {
+  const Model m = GetParam()();
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_EQ(r.sol.status, QVX_UNBOUNDED) << r.log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, UnboundedWithCurvature,
+                         ::testing::Values(coupledFreeColumns, freeColumnUnderAOneSidedRow));
+
 // Optima of magnitude 1e13 and beyond, with curvature of 1e-13 to 1e-7: Clp's barrier once aborted the process on
 // both (its slacks lost to rounding next to a huge bound; its duals stepped to exactly zero far from every bound).
 struct HugeOptimumCase {

@@ -374,6 +374,46 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   return std::vector<double>(d, d + n);
 }
 
+// False where the objective cannot fall without end along any direction d of the feasible set, so that the LP of
+// unboundedDirection can be left out (on most models it costs as much as the barrier): d is zero on a column that
+// is bounded on both sides, by its own bounds or by a row over it alone; and where Q restricted to the other
+// columns is strictly diagonally dominant with a positive diagonal (in the objective's direction), it is positive
+// definite there, so d'Qd > 0 for any other d, while an unbounded direction needs d'Qd = 0.
+bool mayRecede(const ClpSimplex& model) {
+  const int n = model.numberColumns();
+  std::vector<char> free(n);
+  for (int j = 0; j < n; ++j) free[j] = model.columnLower()[j] < -1e30 || model.columnUpper()[j] > 1e30;
+  const CoinPackedMatrix& a = *model.matrix();
+  std::vector<int> rowCount(model.numberRows(), 0);
+  for (CoinBigIndex k = 0; k < a.getNumElements(); ++k) ++rowCount[a.getIndices()[k]];
+  for (int j = 0; j < n; ++j) {
+    for (CoinBigIndex k = a.getVectorStarts()[j]; free[j] && k < a.getVectorStarts()[j] + a.getVectorLengths()[j];
+         ++k) {
+      const int i = a.getIndices()[k];
+      if (rowCount[i] == 1 && a.getElements()[k] != 0.0 && model.rowLower()[i] > -1e30 && model.rowUpper()[i] < 1e30)
+        free[j] = false;
+    }
+  }
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  std::vector<double> diag(n, 0.0), off(n, 0.0);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      const double v = q->getElements()[k];
+      if (i == j) {
+        diag[j] += model.optimizationDirection() * v;
+      } else if (free[i] && free[j]) {
+        off[i] += std::fabs(v);
+        off[j] += std::fabs(v);
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    if (free[j] && !(diag[j] > off[j])) return true;
+  return false;
+}
+
 }  // namespace
 
 CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
@@ -396,7 +436,7 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
     model.setProblemStatus(feasibility.status());
     return CrossoverGuard::Outcome::NotRun;
   }
-  ray = unboundedDirection(model);
+  if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
     return CrossoverGuard::Outcome::NotRun;
