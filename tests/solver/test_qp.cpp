@@ -208,6 +208,48 @@ TEST_P(MinimumVariance, IsOptimalAtEveryScaleOfTheObjective) {
 
 INSTANTIATE_TEST_SUITE_P(Qp, MinimumVariance, ::testing::Values(1e-6, 1e-4, 1e-2, 1.0, 1e2, 1e4, 1e6));
 
+// Mean-variance over 100 assets of at most 5 % each, with covariance F F' + D: each asset loads on three of ten
+// factors, whose exposures y = F'x are free columns of their own; a budget row and five sector rows. The optimum
+// (about -5.6e-3) lies where most weights are small, so the objective is far below 1.
+Model factorPortfolio() {
+  const int n = 100, factors = 10, sectors = 5;
+  std::uint64_t state = 7;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  Model m;
+  std::vector<std::vector<std::pair<Index, double>>> loads(factors), sector(sectors);
+  std::vector<std::pair<Index, double>> budget;
+  for (int j = 0; j < n; ++j) {
+    const Index x = m.var(-0.01 * uniform(), 0.0, 0.05);
+    m.quad(x, x, 0.01 + 0.09 * uniform());
+    budget.emplace_back(x, 1.0);
+    sector[j % sectors].emplace_back(x, 1.0);
+    for (int a = 0; a < 3; ++a) loads[(j + 3 * a) % factors].emplace_back(x, 2.0 * uniform() - 1.0);
+  }
+  for (auto& terms : loads) {
+    const Index y = m.var(0.0, -kInf, kInf);
+    m.quad(y, y, 1.0);
+    terms.emplace_back(y, -1.0);
+    m.row(terms, 0.0, 0.0);
+  }
+  m.row(budget, 1.0, 1.0);
+  for (const auto& terms : sector) m.row(terms, -kInf, 0.3);
+  return m;
+}
+
+// The barrier once ended this optimum with five digits, which the optimality check refused, and the solve ended
+// sub-optimal after a long active-set fallback.
+TEST(Qp, FactorPortfolioWithASmallOptimumIsOptimal) {
+  const Model m = factorPortfolio();
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_TRUE(feasible(m.p, r.sol.x));
+  EXPECT_NEAR(r.sol.objVal, r.sol.dualObjVal, 1e-6 * std::fabs(r.sol.objVal));
+}
+
 }  // namespace
 }  // namespace qvx::testing
 
@@ -228,6 +270,37 @@ TEST(Qp, UnboundedQpIsNotCalledOptimal) {
   EXPECT_NEAR(r.sol.primalRay[y], 0.0, 1e-9);
 }
 
+
+// Unbounded QPs whose free columns all carry curvature, or meet a row of their own: each must still be searched for
+// a direction. Coupled curvature can be singular (x - y), and a row over one column may bound it on one side only.
+Model coupledFreeColumns() {
+  Model m;  // min (x - y)^2 - x - y: falls without end along x = y
+  const Index x = m.var(-1.0, -kInf, kInf), y = m.var(-1.0, -kInf, kInf);
+  m.quad(x, x, 1.0);
+  m.quad(y, y, 1.0);
+  m.quad(x, y, -2.0);
+  return m;
+}
+
+Model freeColumnUnderAOneSidedRow() {
+  Model m;  // min y^2 - x with x >= 0 as a row of its own: falls without end along x
+  const Index x = m.var(-1.0, -kInf, kInf), y = m.var(0.0, -kInf, kInf);
+  m.quad(y, y, 1.0);
+  m.row({{x, 1.0}}, 0.0, kInf);
+  return m;
+}
+
+class UnboundedWithCurvature : public ::testing::TestWithParam<Model (*)()> {};
+
+TEST_P(UnboundedWithCurvature, IsFoundUnbounded) {
+  const Model m = GetParam()();
+  const Solved r = solve(m.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_EQ(r.sol.status, QVX_UNBOUNDED) << r.log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Qp, UnboundedWithCurvature,
+                         ::testing::Values(coupledFreeColumns, freeColumnUnderAOneSidedRow));
 
 // Optima of magnitude 1e13 and beyond, with curvature of 1e-13 to 1e-7: Clp's barrier once aborted the process on
 // both (its slacks lost to rounding next to a huge bound; its duals stepped to exactly zero far from every bound).

@@ -207,7 +207,8 @@ double scaleFor(double v) {
 // objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor).
 class Rescaled {
  public:
-  explicit Rescaled(const ClpSimplex& model);
+  // gapShare: the copy's dual tolerance, which bounds the gap the barrier ends at, as a share of model's.
+  Rescaled(const ClpSimplex& model, double gapShare);
   ClpSimplex& work() { return work_; }
   // Puts the copy's point, multipliers, basis and status into model in the original units.
   void mapBack(ClpSimplex& model) const;
@@ -218,7 +219,7 @@ class Rescaled {
   double objScale_ = 1.0;
 };
 
-Rescaled::Rescaled(const ClpSimplex& model) {
+Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
   const int n = model.numberColumns(), m = model.numberRows();
   const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
   const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
@@ -298,7 +299,7 @@ Rescaled::Rescaled(const ClpSimplex& model) {
   if (scaledQ) work_.loadQuadraticObjective(*scaledQ);
   work_.setOptimizationDirection(dir);
   work_.setPrimalTolerance(model.primalTolerance());
-  work_.setDualTolerance(model.dualTolerance());
+  work_.setDualTolerance(model.dualTolerance() * gapShare);
   inheritWatch(work_, model);
 }
 
@@ -374,6 +375,60 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   return std::vector<double>(d, d + n);
 }
 
+// False where the objective cannot fall without end along any direction d of the feasible set, so that the LP of
+// unboundedDirection can be left out (on most models it costs as much as the barrier): d is zero on a column that
+// is bounded on both sides, by its own bounds or by a row over it alone; and where Q restricted to the other
+// columns is strictly diagonally dominant with a positive diagonal (in the objective's direction), it is positive
+// definite there, so d'Qd > 0 for any other d, while an unbounded direction needs d'Qd = 0.
+bool mayRecede(const ClpSimplex& model) {
+  const int n = model.numberColumns();
+  std::vector<char> free(n);
+  for (int j = 0; j < n; ++j) free[j] = model.columnLower()[j] < -1e30 || model.columnUpper()[j] > 1e30;
+  const CoinPackedMatrix& a = *model.matrix();
+  std::vector<int> rowCount(model.numberRows(), 0);
+  for (CoinBigIndex k = 0; k < a.getNumElements(); ++k) ++rowCount[a.getIndices()[k]];
+  for (int j = 0; j < n; ++j) {
+    for (CoinBigIndex k = a.getVectorStarts()[j]; free[j] && k < a.getVectorStarts()[j] + a.getVectorLengths()[j];
+         ++k) {
+      const int i = a.getIndices()[k];
+      if (rowCount[i] == 1 && a.getElements()[k] != 0.0 && model.rowLower()[i] > -1e30 && model.rowUpper()[i] < 1e30)
+        free[j] = false;
+    }
+  }
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  std::vector<double> diag(n, 0.0), off(n, 0.0);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      const double v = q->getElements()[k];
+      if (i == j) {
+        diag[j] += model.optimizationDirection() * v;
+      } else if (free[i] && free[j]) {
+        off[i] += std::fabs(v);
+        off[j] += std::fabs(v);
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    if (free[j] && !(diag[j] > off[j])) return true;
+  return false;
+}
+
+// The barrier and its crossover on model, once feasibility and boundedness are settled; see Rescaled for gapShare.
+CrossoverGuard::Outcome barrierOnly(ClpSimplex& model, bool presolve, double tol, double gapShare) {
+  ClpSolve options = withoutSigintHandler();
+  options.setSolveType(ClpSolve::useBarrier);
+  if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
+  Rescaled rescaled(model, gapShare);
+  CrossoverGuard guard(rescaled.work());
+  rescaled.work().initialSolve(options);
+  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
+  rescaled.mapBack(model);
+  if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
+  return crossover;
+}
+
 }  // namespace
 
 CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
@@ -397,21 +452,12 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
     model.setProblemStatus(feasibility.status());
     return CrossoverGuard::Outcome::NotRun;
   }
-  ray = unboundedDirection(model);
+  if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
     return CrossoverGuard::Outcome::NotRun;
   }
-  ClpSolve options = withoutSigintHandler();
-  options.setSolveType(ClpSolve::useBarrier);
-  if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
-  Rescaled rescaled(model);
-  CrossoverGuard guard(rescaled.work());
-  rescaled.work().initialSolve(options);
-  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
-  rescaled.mapBack(model);
-  if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
-  return crossover;
+  return barrierOnly(model, presolve, tol, 1.0);
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
@@ -419,6 +465,28 @@ double userObjective(const Problem& p, const LowerTriangle& q, const double* x) 
   for (int j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];
   return sum;
 }
+
+namespace {
+
+// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
+// where the objective is below 1: an optimum of 1e-2 (a portfolio's variance) is left with five digits, which the
+// optimality check refuses, and the active-set fallback behind it takes seconds where the barrier took a tenth. Such
+// a point is sought again by the barrier, its tolerance scaled to the objective; its answer stands where it ends
+// optimal, and goes through the same check. Returns the barrier iterations of the second run.
+int sharpenSmallOptimum(ClpSimplex& model, const Problem& p, const LowerTriangle& q, const Settings& s,
+                        ClpWatch& watch) {
+  const double objective = std::fabs(userObjective(p, q, model.primalColumnSolution()) - p.objConst);
+  if (!(objective < 1.0) || qpOptimumHolds(model, p.obj.data(), q, s.primalTol)) return 0;
+  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
+  // would reach the rounding of the barrier's own sums.
+  const double share = 0.1 * std::max(objective, 1e-3);
+  ClpSimplex again(model);
+  watch.run(again, [&](ClpSimplex& m) { barrierOnly(m, s.presolve, s.primalTol, share); });
+  if (again.status() == 0) model = again;
+  return again.status() == 0 ? again.numberIterations() : 0;
+}
+
+}  // namespace
 
 int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
                     const Settings& s, Progress& progress, Solution& out) {
@@ -448,6 +516,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   } else {
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
   }
+  if (quadratic && model.status() == 0) out.ipmIters += sharpenSmallOptimum(model, p, q, s, watch);
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
 
