@@ -44,6 +44,12 @@ void MipRace::runHighs(Progress& progress, int sense, double objConst) {
   }
 }
 
+bool MipRace::cbcTurnCame() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  highsEnds_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
+  return !decided_;
+}
+
 bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
   std::exception_ptr cbcError;
   const auto searchCbc = [&] {
@@ -60,8 +66,15 @@ bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, in
     searchCbc();
     highs.join();
   } else {
-    std::thread cbc(searchCbc);
+    std::thread cbc([&] {
+      if (cbcTurnCame()) searchCbc();
+    });
     runHighs(progress, sense, objConst);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      highsEnded_ = true;
+    }
+    highsEnds_.notify_one();
     cbc.join();
   }
   if (highsWon_) return true;

@@ -310,59 +310,71 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       out.status = decided;
       return 0;
     }
-  } else {
+  } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
     // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
     // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
     // solved.
-    if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-      MipEnd end;
-      end.kind = MipEnd::Kind::InfOrUnbounded;
-      takeResults(end, p, q, s, progress, out);
-      return 0;
-    }
-    model = std::make_unique<CbcModel>(m.solver);
+    MipEnd end;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+    takeResults(end, p, q, s, progress, out);
+    return 0;
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
-  silence(*model, quiet);
-  addBranchingObjects(*model, m);
-  // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
-  // and preprocesses the model, so a search with callbacks stays on the plain route.
+  // Without callbacks the race sets Cbc's search up on Cbc's thread, and only when HiGHS needs a rival; the start
+  // is completed before, as HiGHS takes it too.
+  const bool cbcAside = race && !session;
+  std::vector<double> start;
+  if (cbcAside && !warm.start.empty()) {
+    start = completeStart(m, m.solver, warm.start, s, progress);
+    if (!start.empty()) race->setStart(start);
+  }
   std::optional<DefaultStrategyTurn> turn;
-  if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
-  const bool withDefaults = turn && turn->held();
-  if (session && !quadratic)
-    addCallbackStrategy(*model, s, session->lazyConstraints());
-  else if (!withDefaults)
-    addGeneratorsAndHeuristics(*model, s, quadratic);
-  applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
-  if (session) attachCallbacks(*model, m, *session);
+  bool withDefaults = false;
+  const char* limitHit = nullptr;
+  std::optional<MipWatch> watch;
+  const auto setUp = [&] {
+    if (!model) model = std::make_unique<CbcModel>(m.solver);
+    silence(*model, quiet);
+    addBranchingObjects(*model, m);
+    // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
+    // and preprocesses the model, so a search with callbacks stays on the plain route.
+    if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
+    withDefaults = turn && turn->held();
+    if (session && !quadratic)
+      addCallbackStrategy(*model, s, session->lazyConstraints());
+    else if (!withDefaults)
+      addGeneratorsAndHeuristics(*model, s, quadratic);
+    applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
+    if (session) attachCallbacks(*model, m, *session);
 
-  if (!warm.start.empty()) {
-    const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
+    if (!cbcAside && !warm.start.empty()) {
+      start = completeStart(m, *model->solver(), warm.start, s, progress);
+      if (!start.empty() && race) race->setStart(start);
+    }
     if (!start.empty() && session && session->lazyConstraints())
       session->queue(start);  // lazy rows judge it first
     else if (!start.empty() && session)
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
-    if (!start.empty() && race) race->setStart(start);
-  }
-  const char* limitHit = nullptr;
-  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                 race ? race->highsWon() : nullptr, lpWatch);
-  model->passInEventHandler(&watch);
-  if (session) session->atStart();
-  if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
-    race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
+    watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
+                  race ? race->highsWon() : nullptr, lpWatch);
+    model->passInEventHandler(&*watch);
+    if (session) session->atStart();
+    if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
+      race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
+  };
   const auto search = [&] {
     if (withDefaults)
       branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
     else if (!session || !session->stopRequested())
       model->branchAndBound();
   };
+  if (!cbcAside) setUp();
   if (!race) {
     search();
-  } else if (race->run(search, progress, p.sense, p.objConst)) {
+  } else if (race->run(cbcAside ? std::function<void()>([&] { setUp(); search(); }) : search, progress, p.sense,
+                       p.objConst)) {
     const HighsMipOutcome& r = race->outcome();
     const MipEnd end = highsEnd(r, s);
     // A limit stops both searches: which one noticed first says nothing of the answer.
