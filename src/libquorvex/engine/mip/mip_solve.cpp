@@ -241,20 +241,21 @@ void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool
   }
 }
 
-// Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
-// models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
+// Counts each Clp iteration inside Cbc on the race's clock and ends Clp's iterations once the rival has won: Cbc
+// hears of the win only between nodes, and on small models Clp finishes whole subtrees on its own. Every other
+// answer comes from the handler that was in place.
 class RivalStopsLp : public ForwardingClpHandler {
  public:
-  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : ForwardingClpHandler(inner), won_(won) {}
+  RivalStopsLp(MipRace& race, const ClpEventHandler& inner) : ForwardingClpHandler(inner), race_(&race) {}
 
   int event(Event e) override {
-    if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
+    if (e == endOfIteration && race_->cbcIteration()) return 0;
     return ForwardingClpHandler::event(e);
   }
   ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
 
  private:
-  const std::atomic<bool>* won_;
+  MipRace* race_;
 };
 
 }  // namespace
@@ -289,7 +290,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       const std::vector<double> start = completeStart(m, m.solver, warm.start, s, progress);
       if (!start.empty()) highs.setStart(start);
     }
-    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, nullptr);
+    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
     takeResults(highsEnd(r, s), p, q, s, progress, out);
     return 0;
   }
@@ -298,7 +299,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     race.emplace(m.solver, s, session != nullptr);
     if (session) session->setRival(&*race);
     ClpSimplex& lp = *m.solver.getModelPtr();
-    const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
+    const RivalStopsLp stopper(*race, *lp.eventHandler());
     lp.passInEventHandler(&stopper);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
