@@ -88,16 +88,18 @@ void MipRace::runHighs(Progress& progress, int sense, double objConst) {
   }
 }
 
-bool MipRace::cbcTurnCame() {
+bool MipRace::cbcTurnCame(const Progress& progress) {
   std::unique_lock<std::mutex> hold(mutex_);
   highsEnds_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
-  return !(highsEnd_ <= kCbcHeadStart);
+  const double highs = highsEnd_;
+  // A stop asked already would reach Cbc only after its set-up and preprocessing; HiGHS's answer then stands.
+  return !(highs <= kCbcHeadStart || (highs != kNever && progress.mustStop()));
 }
 
 bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
   std::exception_ptr cbcError;
   std::thread cbc([&] {
-    if (!cbcTurnCame()) return;
+    if (!cbcTurnCame(progress)) return;
     try {
       cbcSearch();
       if (!highsWon_) cbcEnd_ = cbcWork_.load();

@@ -62,7 +62,7 @@ class MipRace : public SearchRival {
   bool runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
   bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
   void runHighs(Progress& progress, int sense, double objConst);
-  bool cbcTurnCame();
+  bool cbcTurnCame(const Progress& progress);
   void claimForHighs();
   void decide(std::atomic<bool>& winner);
 
