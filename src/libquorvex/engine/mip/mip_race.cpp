@@ -9,10 +9,11 @@ namespace qvx::engine {
 namespace {
 
 // The clocks, in HiGHS's LP iterations. Fitted to both engines' searches of the miplib3 and generated instances of
-// bench/engines_vs_highspy.py, run side by side to the end: a HiGHS node costs about as much time as 20 of its LP
-// iterations, a Clp iteration in Cbc's search about half a HiGHS one, and Cbc's set-up about 300.
-constexpr double kHighsNodeWork = 20.0;
-constexpr double kCbcIterationWork = 0.5;
+// bench/engines_vs_highspy.py, run side by side to the end, for the least time lost waiting on a search that must
+// pass the other's reading: a HiGHS node counts as 5 of its LP iterations, a Clp iteration in Cbc's search as 0.4,
+// and Cbc starts 300 behind. Per instance the engines' times per count differ from these by up to 10x either way.
+constexpr double kHighsNodeWork = 5.0;
+constexpr double kCbcIterationWork = 0.4;
 constexpr double kCbcHeadStart = 300.0;
 
 double highsWork(std::int64_t iterations, std::int64_t nodes) {
