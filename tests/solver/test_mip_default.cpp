@@ -1,6 +1,8 @@
 // Callback-free linear MIPs run HiGHS and Cbc's default strategy, which preprocess and transform the model: what
 // comes back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves,
 // whichever engine answers.
+#include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,43 @@ TEST(MipDefault, PoolAfterPreprocessingHoldsPointsOfTheUsersModel) {
       EXPECT_TRUE(feasible(p, x, 1e-5));
     }
   }
+}
+
+// Threads that keep cores busy while they live, so that the solves beside them are timed differently each run.
+class BusyCores {
+ public:
+  explicit BusyCores(int n) {
+    for (int k = 0; k < n; ++k)
+      threads_.emplace_back([this] {
+        while (busy_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    busy_ = false;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> busy_{true};
+  std::vector<std::thread> threads_;
+};
+
+// lseu has several optima, and HiGHS and Cbc end on different ones, Cbc now and then first: the default solve's
+// point must not depend on which of them ends first.
+TEST(MipDefault, SameModelGivesTheSamePointEveryTime) {
+  const Problem p = instance("lseu");
+  std::set<std::vector<double>> points;
+  {
+    const BusyCores load(2);
+    for (int run = 0; run < 30; ++run) {
+      const Solved r = solve(p);
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_NEAR(r.sol.objVal, 1120, 1e-6);
+      points.insert(r.sol.x);
+    }
+  }
+  EXPECT_EQ(points.size(), 1u);
 }
 
 int exploredNodes(const Solved& r) {

@@ -44,8 +44,8 @@ void setOptions(void* h, const Settings& s, int threads) {
 
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
-  Watch(Progress& p, bool report, int sense, double objConst, const std::atomic<bool>* stop, const Settings& s)
-      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), stop(stop),
+  Watch(Progress& p, bool report, int sense, double objConst, const HighsMip::RivalCheck& rival, const Settings& s)
+      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), rival(rival),
         maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations) {}
 
   Progress& progress;
@@ -53,15 +53,17 @@ struct Watch {
   bool report;
   int sense;
   double objConst;
-  const std::atomic<bool>* stop;
+  const HighsMip::RivalCheck& rival;
+  bool rivalStopped = false;  // the rival ended the search
   long maxStall, maxIterations;
   std::int64_t lpIterations = 0, lastImprovement = 0;
   const char* limitHit = nullptr;  // a limit of ours ended the search
   std::vector<std::vector<double>> improving;
 
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
-    if ((stop && stop->load(std::memory_order_relaxed)) || progress.mustStop()) in.user_interrupt = 1;
     lpIterations = out.mip_total_lp_iterations;
+    if (rival && rival(lpIterations, out.mip_node_count)) rivalStopped = true;
+    if (rivalStopped || progress.mustStop()) in.user_interrupt = 1;
     // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
     if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall)
       limitHit = "Stalling node limit reached";
@@ -140,11 +142,11 @@ void HighsMip::setStart(const std::vector<double>& x) {
 }
 
 HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
-                              const std::atomic<bool>* stop) {
+                              const RivalCheck& mustStop) {
   void* h = highs_.get();
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch(progress, report, sense, objConst, stop, s_);
+  Watch watch(progress, report, sense, objConst, mustStop, s_);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
@@ -153,7 +155,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
 
   HighsMipOutcome r;
   const HighsInt status = Highs_getModelStatus(h);
-  r.end = endOf(status, stop && stop->load() && !watch.limitHit);
+  r.end = endOf(status, watch.rivalStopped && !watch.limitHit);
   r.timeLimit = status == kHighsModelStatusTimeLimit;
   r.limitHit = watch.limitHit;
   if (progress.mustStop()) r.stopReason = progress.stopReason();

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <OsiSolverInterface.hpp>
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,9 +35,12 @@ class HighsMip {
 
   void setStart(const std::vector<double>& x);
 
-  // Runs the search until it ends, a limit in s is reached or *stop turns true. Progress lines go to progress
-  // when report is set; sense and objConst turn the internal objective into the user's for them.
-  HighsMipOutcome run(Progress& progress, bool report, int sense, double objConst, const std::atomic<bool>* stop);
+  // A rival's question at each of the search's checks, with its LP iterations and nodes so far: true stops it.
+  using RivalCheck = std::function<bool(std::int64_t iterations, std::int64_t nodes)>;
+
+  // Runs the search until it ends, a limit in s is reached or mustStop (when given) says so. Progress lines go to
+  // progress when report is set; sense and objConst turn the internal objective into the user's for them.
+  HighsMipOutcome run(Progress& progress, bool report, int sense, double objConst, const RivalCheck& mustStop);
 
  private:
   struct Destroy {

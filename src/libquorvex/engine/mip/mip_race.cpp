@@ -1,12 +1,31 @@
 #include "engine/mip/mip_race.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
 namespace qvx::engine {
 
+namespace {
+
+// The clocks, in HiGHS's LP iterations. Fitted to both engines' searches of the miplib3 and generated instances of
+// bench/engines_vs_highspy.py, run side by side to the end, for the least time lost waiting on a search that must
+// pass the other's reading: a HiGHS node counts as 5 of its LP iterations, a Clp iteration in Cbc's search as 0.4,
+// and Cbc starts 300 behind. Per instance the engines' times per count differ from these by up to 10x either way.
+constexpr double kHighsNodeWork = 5.0;
+constexpr double kCbcIterationWork = 0.4;
+constexpr double kCbcHeadStart = 300.0;
+
+double highsWork(std::int64_t iterations, std::int64_t nodes) {
+  return static_cast<double>(iterations) + kHighsNodeWork * static_cast<double>(nodes);
+}
+
+}  // namespace
+
 MipRace::MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks)
-    : highs_(model, s), withCallbacks_(withCallbacks), allowed_(!withCallbacks) {}
+    : highs_(model, s), withCallbacks_(withCallbacks), allowed_(!withCallbacks) {
+  cbcWork_ = kCbcHeadStart;
+}
 
 void MipRace::decide(std::atomic<bool>& winner) {
   decided_ = true;
@@ -34,36 +53,86 @@ void MipRace::allow() {
   if (highsWaiting_ && !decided_) decide(highsWon_);
 }
 
+bool MipRace::cbcIteration() {
+  if (!withCallbacks_) {
+    // Cbc's own threads (NumThreads above 1) may count at once.
+    const double work = kCbcHeadStart + kCbcIterationWork * static_cast<double>(++cbcIterations_);
+    cbcWork_ = work;
+    if (work > highsEnd_) highsWon_ = true;
+  }
+  return highsWon_.load(std::memory_order_relaxed);
+}
+
+bool MipRace::highsMustStop(std::int64_t iterations, std::int64_t nodes) {
+  if (withCallbacks_) return cbcWon_.load(std::memory_order_relaxed);
+  highsWork_ = std::max(highsWork_, highsWork(iterations, nodes));
+  return highsWork_ > cbcEnd_.load(std::memory_order_relaxed);
+}
+
 void MipRace::runHighs(Progress& progress, int sense, double objConst) {
   try {
-    outcome_ = highs_.run(progress, true, sense, objConst, &cbcWon_);
-    if (outcome_.end != HighsMipOutcome::End::Stopped && outcome_.end != HighsMipOutcome::End::Failed)
+    outcome_ = highs_.run(progress, true, sense, objConst,
+                          [this](std::int64_t iterations, std::int64_t nodes) {
+                            return highsMustStop(iterations, nodes);
+                          });
+    if (outcome_.end == HighsMipOutcome::End::Stopped || outcome_.end == HighsMipOutcome::End::Failed) return;
+    if (withCallbacks_) {
       claimForHighs();
+      return;
+    }
+    const double end = std::max(highsWork_, highsWork(outcome_.iterations, outcome_.nodes));
+    highsEnd_ = end;
+    // Cbc's clock only runs forward: past this reading it has lost already, and Clp stops at once.
+    if (cbcWork_ > end) highsWon_ = true;
   } catch (...) {
     outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
   }
 }
 
-bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
+bool MipRace::cbcTurnCame(const Progress& progress) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  highsEnds_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
+  const double highs = highsEnd_;
+  // A stop asked already would reach Cbc only after its set-up and preprocessing; HiGHS's answer then stands.
+  return !(highs <= kCbcHeadStart || (highs != kNever && progress.mustStop()));
+}
+
+bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
   std::exception_ptr cbcError;
-  const auto searchCbc = [&] {
+  std::thread cbc([&] {
+    if (!cbcTurnCame(progress)) return;
     try {
       cbcSearch();
-      bind();
+      if (!highsWon_) cbcEnd_ = cbcWork_.load();
     } catch (...) {
-      cbcError = std::current_exception();
-      allow();  // HiGHS's answer is then the only one
+      cbcError = std::current_exception();  // HiGHS's answer is then the only one
     }
-  };
-  if (withCallbacks_) {
-    std::thread highs([&] { runHighs(progress, sense, objConst); });
-    searchCbc();
-    highs.join();
-  } else {
-    std::thread cbc(searchCbc);
-    runHighs(progress, sense, objConst);
-    cbc.join();
+  });
+  runHighs(progress, sense, objConst);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    highsEnded_ = true;
   }
+  highsEnds_.notify_one();
+  cbc.join();
+  const double highs = highsEnd_, cbcEnd = cbcEnd_;
+  if (highs != kNever && highs <= cbcEnd) return true;
+  if (cbcEnd == kNever && cbcError) std::rethrow_exception(cbcError);
+  return false;
+}
+
+bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
+  if (!withCallbacks_) return runByWork(cbcSearch, progress, sense, objConst);
+  std::exception_ptr cbcError;
+  std::thread highs([&] { runHighs(progress, sense, objConst); });
+  try {
+    cbcSearch();
+    bind();
+  } catch (...) {
+    cbcError = std::current_exception();
+    allow();  // HiGHS's answer is then the only one
+  }
+  highs.join();
   if (highsWon_) return true;
   if (cbcError) std::rethrow_exception(cbcError);
   return false;

@@ -1,8 +1,12 @@
-// Cbc and HiGHS searching the same model at once, each on its own thread; the first to end stops the other.
+// Cbc and HiGHS searching the same model at once, each on its own thread, one of the two answering.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "engine/mip/callback_session.hpp"
@@ -12,24 +16,38 @@
 
 namespace qvx::engine {
 
-// Whoever ends first, for any reason but the other's request, claims the win; the loser sees it at its next check
-// and stops. Without callbacks HiGHS, the winner on most instances, keeps the calling thread and Cbc gets the new
-// one: measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to twice as slowly
-// while both run (and may wait milliseconds for a core first), the one on the calling thread at its own speed.
+// Without callbacks the answer does not depend on timing. Each search counts its work on a clock that reads the
+// same at the same step from run to run: HiGHS's LP iterations and nodes, Cbc's Clp iterations (every one, in
+// preprocessing, cuts, heuristics and nodes alike) at a fixed rate measured against HiGHS's on
+// bench/engines_vs_highspy.py, plus a head start charged to Cbc. The search that ends at the lower reading
+// answers, HiGHS on a tie; the other stops at its first check past that reading, and one that ends first waits
+// for the other to pass it or to end below it. Time limits, node limits and stops end the searches wherever
+// their clocks stand.
+//
+// HiGHS, the winner on most instances, keeps the calling thread and searches alone for the first kCbcDelay:
+// Cbc's search is set up on its own thread and starts only if HiGHS has not ended by then below the head start,
+// so that a short solve neither copies the model for Cbc nor waits for Cbc's preprocessing, which sees no stop.
+// Measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to twice as slowly while
+// both run, the one on the calling thread at its own speed.
 //
 // With callbacks Cbc keeps the calling thread, where they run, and HiGHS searches the model as it stood before
-// them. Its answer stands only while the callbacks leave that model and Cbc's search alone, and only once they
-// have seen a node: a cut, a branching or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds
-// before the callback's first node waits for it.
+// them; whoever ends first, for any reason but the other's request, claims the win. HiGHS's answer stands only
+// while the callbacks leave that model and Cbc's search alone, and only once they have seen a node: a cut, a
+// branching or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds before the callback's first
+// node waits for it.
 class MipRace : public SearchRival {
  public:
   MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks);
 
   void setStart(const std::vector<double>& x) { highs_.setStart(x); }
+  // Set once Cbc's search must stop.
   const std::atomic<bool>* highsWon() const { return &highsWon_; }
+  // Counts one Clp iteration of Cbc's search on its clock; true when the search must stop.
+  bool cbcIteration();
 
-  // Returns true when HiGHS won and outcome() is the answer; otherwise Cbc's model holds it. An error thrown by
-  // Cbc's search counts only when HiGHS has no answer either.
+  // Returns true when HiGHS answers with outcome(); otherwise Cbc's model holds the answer. Without callbacks
+  // cbcSearch also sets Cbc's search up, and runs only when Cbc may still answer after kCbcDelay. An error thrown
+  // by Cbc's search counts only when HiGHS has no answer either.
   bool run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
   const HighsMipOutcome& outcome() const { return outcome_; }
 
@@ -38,16 +56,27 @@ class MipRace : public SearchRival {
   bool won() const override { return highsWon_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr std::chrono::milliseconds kCbcDelay{100};
+  static constexpr double kNever = std::numeric_limits<double>::infinity();
+
+  bool runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
+  bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
   void runHighs(Progress& progress, int sense, double objConst);
+  bool cbcTurnCame(const Progress& progress);
   void claimForHighs();
   void decide(std::atomic<bool>& winner);
 
   HighsMip highs_;
   HighsMipOutcome outcome_;
   const bool withCallbacks_;
-  std::mutex mutex_;  // guards the three below
-  bool decided_ = false, allowed_, highsWaiting_ = false;
+  std::mutex mutex_;  // guards the four below
+  bool decided_ = false, allowed_, highsWaiting_ = false, highsEnded_ = false;
+  std::condition_variable highsEnds_;
   std::atomic<bool> highsWon_{false}, cbcWon_{false};
+  // The clocks' readings: each search's so far, and where each ended for a reason of its own.
+  double highsWork_ = 0.0;  // HiGHS's thread only
+  std::atomic<std::int64_t> cbcIterations_{0};
+  std::atomic<double> cbcWork_{0.0}, highsEnd_{kNever}, cbcEnd_{kNever};
 };
 
 }  // namespace qvx::engine

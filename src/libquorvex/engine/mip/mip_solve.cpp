@@ -241,20 +241,21 @@ void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool
   }
 }
 
-// Ends Clp's iterations inside Cbc once the rival has won: Cbc hears of the win only between nodes, and on small
-// models Clp finishes whole subtrees on its own. Every other answer comes from the handler that was in place.
+// Counts each Clp iteration inside Cbc on the race's clock and ends Clp's iterations once the rival has won: Cbc
+// hears of the win only between nodes, and on small models Clp finishes whole subtrees on its own. Every other
+// answer comes from the handler that was in place.
 class RivalStopsLp : public ForwardingClpHandler {
  public:
-  RivalStopsLp(const std::atomic<bool>* won, const ClpEventHandler& inner) : ForwardingClpHandler(inner), won_(won) {}
+  RivalStopsLp(MipRace& race, const ClpEventHandler& inner) : ForwardingClpHandler(inner), race_(&race) {}
 
   int event(Event e) override {
-    if (e == endOfIteration && won_->load(std::memory_order_relaxed)) return 0;
+    if (e == endOfIteration && race_->cbcIteration()) return 0;
     return ForwardingClpHandler::event(e);
   }
   ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
 
  private:
-  const std::atomic<bool>* won_;
+  MipRace* race_;
 };
 
 }  // namespace
@@ -289,7 +290,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       const std::vector<double> start = completeStart(m, m.solver, warm.start, s, progress);
       if (!start.empty()) highs.setStart(start);
     }
-    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, nullptr);
+    const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
     takeResults(highsEnd(r, s), p, q, s, progress, out);
     return 0;
   }
@@ -298,7 +299,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     race.emplace(m.solver, s, session != nullptr);
     if (session) session->setRival(&*race);
     ClpSimplex& lp = *m.solver.getModelPtr();
-    const RivalStopsLp stopper(race->highsWon(), *lp.eventHandler());
+    const RivalStopsLp stopper(*race, *lp.eventHandler());
     lp.passInEventHandler(&stopper);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
@@ -310,59 +311,71 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       out.status = decided;
       return 0;
     }
-  } else {
+  } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
     // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
     // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
     // solved.
-    if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-      MipEnd end;
-      end.kind = MipEnd::Kind::InfOrUnbounded;
-      takeResults(end, p, q, s, progress, out);
-      return 0;
-    }
-    model = std::make_unique<CbcModel>(m.solver);
+    MipEnd end;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+    takeResults(end, p, q, s, progress, out);
+    return 0;
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
-  silence(*model, quiet);
-  addBranchingObjects(*model, m);
-  // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
-  // and preprocesses the model, so a search with callbacks stays on the plain route.
+  // Without callbacks the race sets Cbc's search up on Cbc's thread, and only when HiGHS needs a rival; the start
+  // is completed before, as HiGHS takes it too.
+  const bool cbcAside = race && !session;
+  std::vector<double> start;
+  if (cbcAside && !warm.start.empty()) {
+    start = completeStart(m, m.solver, warm.start, s, progress);
+    if (!start.empty()) race->setStart(start);
+  }
   std::optional<DefaultStrategyTurn> turn;
-  if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
-  const bool withDefaults = turn && turn->held();
-  if (session && !quadratic)
-    addCallbackStrategy(*model, s, session->lazyConstraints());
-  else if (!withDefaults)
-    addGeneratorsAndHeuristics(*model, s, quadratic);
-  applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
-  if (session) attachCallbacks(*model, m, *session);
+  bool withDefaults = false;
+  const char* limitHit = nullptr;
+  std::optional<MipWatch> watch;
+  const auto setUp = [&] {
+    if (!model) model = std::make_unique<CbcModel>(m.solver);
+    silence(*model, quiet);
+    addBranchingObjects(*model, m);
+    // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
+    // and preprocesses the model, so a search with callbacks stays on the plain route.
+    if (!session && defaultStrategyFits(m, quadratic)) turn.emplace();
+    withDefaults = turn && turn->held();
+    if (session && !quadratic)
+      addCallbackStrategy(*model, s, session->lazyConstraints());
+    else if (!withDefaults)
+      addGeneratorsAndHeuristics(*model, s, quadratic);
+    applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
+    if (session) attachCallbacks(*model, m, *session);
 
-  if (!warm.start.empty()) {
-    const std::vector<double> start = completeStart(m, *model->solver(), warm.start, s, progress);
+    if (!cbcAside && !warm.start.empty()) {
+      start = completeStart(m, *model->solver(), warm.start, s, progress);
+      if (!start.empty() && race) race->setStart(start);
+    }
     if (!start.empty() && session && session->lazyConstraints())
       session->queue(start);  // lazy rows judge it first
     else if (!start.empty() && session)
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
-    if (!start.empty() && race) race->setStart(start);
-  }
-  const char* limitHit = nullptr;
-  MipWatch watch(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                 race ? race->highsWon() : nullptr, lpWatch);
-  model->passInEventHandler(&watch);
-  if (session) session->atStart();
-  if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
-    race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
+    watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
+                  race ? race->highsWon() : nullptr, lpWatch);
+    model->passInEventHandler(&*watch);
+    if (session) session->atStart();
+    if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
+      race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
+  };
   const auto search = [&] {
     if (withDefaults)
       branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
     else if (!session || !session->stopRequested())
       model->branchAndBound();
   };
+  if (!cbcAside) setUp();
   if (!race) {
     search();
-  } else if (race->run(search, progress, p.sense, p.objConst)) {
+  } else if (race->run(cbcAside ? std::function<void()>([&] { setUp(); search(); }) : search, progress, p.sense,
+                       p.objConst)) {
     const HighsMipOutcome& r = race->outcome();
     const MipEnd end = highsEnd(r, s);
     // A limit stops both searches: which one noticed first says nothing of the answer.
