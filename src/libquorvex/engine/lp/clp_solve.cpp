@@ -169,18 +169,20 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
     model.setProblemStatus(status);
 }
 
-void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+// Returns whether a point with status 0 is shown optimal.
+bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
   if (const char* problem = barrierGuardProblem()) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, problem);
   std::vector<double> ray;
-  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
-  watch.run(model, [&](ClpSimplex& m) { crossover = barrierChecked(m, s.presolve, s.primalTol, ray); });
+  BarrierEnd end;
+  watch.run(model, [&](ClpSimplex& m) { end = barrierChecked(m, s.presolve, s.primalTol, ray, &watch.progress()); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
-  if (crossover == CrossoverGuard::Outcome::Stalled)
+  if (end.crossover == CrossoverGuard::Outcome::Stalled)
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
-  if (crossover == CrossoverGuard::Outcome::Looped)
+  if (end.crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+  return end.shownOptimal;
 }
 
 // The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
@@ -204,13 +206,17 @@ double scaleFor(double v) {
 // either leaves the predicted complementarity gap at zero, and the centring step then asserts on a zero target
 // (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
 // measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
-// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor).
+// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor), save a
+// small quadratic objective's.
 class Rescaled {
  public:
   explicit Rescaled(const ClpSimplex& model);
   ClpSimplex& work() { return work_; }
   // Puts the copy's point, multipliers, basis and status into model in the original units.
   void mapBack(ClpSimplex& model) const;
+  // HiGHS's active-set optimum of the copy, put into model as mapBack does; false, model unchanged, where there is
+  // none. The copy's units keep a far optimum (1e15) within what HiGHS takes for finite.
+  bool activeSetOptimum(ClpSimplex& model);
 
  private:
   ClpSimplex work_;
@@ -286,7 +292,9 @@ Rescaled::Rescaled(const ClpSimplex& model) {
       largest = std::max(largest, std::fabs(v));
     }
   }
-  objScale_ = scaleFor(largest);
+  // A small quadratic objective is brought up to a largest coefficient near 1 however small: the barrier's
+  // tolerances are absolute, and a variance of 1e-6 would meet them long before its optimum.
+  objScale_ = q && largest > 0.0 && largest < 1.0 ? std::ldexp(1.0, std::ilogb(largest)) : scaleFor(largest);
   for (double& v : obj) v /= objScale_;
   if (scaledQ) {
     double* v = scaledQ->getMutableElements();
@@ -316,6 +324,12 @@ void Rescaled::mapBack(ClpSimplex& model) const {
   model.setProblemStatus(work_.status());
   model.setSecondaryStatus(work_.secondaryStatus());
   model.setNumberIterations(work_.numberIterations());
+}
+
+bool Rescaled::activeSetOptimum(ClpSimplex& model) {
+  if (!highsQpOptimum(work_, work_.objective(), quadraticOf(work_))) return false;
+  mapBack(model);
+  return true;
 }
 
 // Whether HiGHS is asked first: on small models its start costs more than Clp's whole simplex (a QP of 20 columns
@@ -376,7 +390,7 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
 
 }  // namespace
 
-CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
+BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
   // boundedness are settled first; an infeasible model reports the simplex's proof. HiGHS may answer "feasible";
   // any other answer of its is settled by the simplex.
@@ -389,17 +403,17 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   if (!highsFirst(feasibility) || !highsOptimum(feasibility)) dualVerified(feasibility);
   if (feasibility.status() == 1) {
     model = feasibility;
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
   // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
   if (feasibility.status() == 3 || feasibility.status() == 5) {
     model.setProblemStatus(feasibility.status());
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
   ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
@@ -407,10 +421,15 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   Rescaled rescaled(model);
   CrossoverGuard guard(rescaled.work());
   rescaled.work().initialSolve(options);
-  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
+  BarrierEnd end;
+  end.crossover = guard.finish(rescaled.work());
   rescaled.mapBack(model);
   if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
-  return crossover;
+  const LowerTriangle q = quadraticOf(model);
+  if (model.status() == 0 && !q.empty())
+    end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
+                                         [&] { return rescaled.activeSetOptimum(model); }, progress);
+  return end;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
@@ -440,8 +459,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   if (!barrier && !warm.colBasis.empty() && !warmBasis)
     progress.print("The given basis does not fit the model and is ignored");
 
+  bool shownOptimal = true;
   if (barrier) {
-    barrierSolve(model, s, watch, out);
+    shownOptimal = barrierSolve(model, s, watch, out);
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out);
   } else {
@@ -458,8 +478,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
       }
-      // The barrier's optimum is checked at the data's own scale, and replaced by HiGHS's where it fails.
-      if (quadratic && !verifiedQpOptimum(model, p.obj.data(), q, s.primalTol, &progress)) {
+      if (!shownOptimal) {
         out.status = QVX_SUB_OPTIMAL;
         progress.setEndReason("the barrier's point fails the check of the optimality conditions");
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");

@@ -77,10 +77,33 @@ struct OaShared {
   std::vector<LotsizeObject> lotsizes;
 };
 
+// Whether x meets the bounds and rows of the continuous model to its primal tolerance and is integral where it must
+// be. Special ordered sets and semi-continuous columns are not judged here: with any, the answer is no.
+bool meetsModel(const OaShared& shared, const OsiSolverInterface& si, const std::vector<double>& x) {
+  if (!shared.sosMembers.empty() || !shared.lotsizes.empty()) return false;
+  const ClpSimplex& qp = shared.qp;
+  const double tol = qp.primalTolerance();
+  for (int j = 0; j < qp.numberColumns(); ++j) {
+    if (j == shared.tcol) continue;
+    if (x[j] < qp.columnLower()[j] - tol || x[j] > qp.columnUpper()[j] + tol) return false;
+    if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > tol) return false;
+  }
+  std::vector<double> act(qp.numberRows(), 0.0);
+  qp.matrix()->times(x.data(), act.data());
+  for (int i = 0; i < qp.numberRows(); ++i)
+    if (act[i] < qp.rowLower()[i] - tol || act[i] > qp.rowUpper()[i] + tol) return false;
+  return true;
+}
+
+// A point with the integers of a candidate fixed, t set to f there.
+struct Completion {
+  std::vector<double> x;
+  bool optimal;  // shown the best over its assignment; else a feasible point only
+};
+
 // The best point with the integers (and the members of special ordered sets that are zero) of solution fixed: the
-// true QP solved over the rest, t set to f there. Empty when that QP has no optimum.
-std::optional<std::vector<double>> completion(const OaShared& shared, const OsiSolverInterface& si,
-                                              const double* solution) {
+// true QP solved over the rest. Empty when that QP has no optimum.
+std::optional<Completion> completion(const OaShared& shared, const OsiSolverInterface& si, const double* solution) {
   ClpSimplex qp(shared.qp);
   qp.setLogLevel(0);
   const int n = qp.numberColumns();
@@ -116,17 +139,18 @@ std::optional<std::vector<double>> completion(const OaShared& shared, const OsiS
   for (int j = 0; j < q.dim && !quadraticLeft; ++j)
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
       if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
+  bool optimal = true;
   if (quadraticLeft) {
     std::vector<double> ray;
-    barrierChecked(qp, true, 1e-7, ray);
+    optimal = barrierChecked(qp, true, 1e-7, ray, nullptr).shownOptimal;
   } else {
     dualVerified(qp);
   }
   if (qp.status() != 0) return std::nullopt;
-  std::vector<double> out(qp.primalColumnSolution(), qp.primalColumnSolution() + n);
+  Completion out{std::vector<double>(qp.primalColumnSolution(), qp.primalColumnSolution() + n), optimal};
   for (int j = 0; j < n; ++j)
-    if (fixed[j]) out[j] = qp.columnLower()[j];
-  out[shared.tcol] = shared.f.value(out.data());
+    if (fixed[j]) out.x[j] = qp.columnLower()[j];
+  out.x[shared.tcol] = shared.f.value(out.x.data());
   return out;
 }
 
@@ -148,20 +172,18 @@ class TangentCuts : public CglCutGenerator {
     // far below). Tangents at the LP's own points would approach that best value only slowly; the tangent at the
     // assignment's optimum (found as a QP over the continuous part) lifts t to it at once, the LP's optimality
     // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed: its tangent leaves t
-    // short of the optimum by the QP's own inexactness only, and another would not lift it further.
+    // short of the optimum by the QP's own inexactness only, and another would not lift it further. A completion
+    // not shown optimal closes nothing: the LP's own points are cut off until t meets f at one of them.
     if (fx - t <= 1e-9 * shared_->f.size(x)) return;
     std::vector<double> key;
     for (int j = 0; j < si.getNumCols(); ++j)
       if (si.isInteger(j)) key.push_back(std::round(x[j]));
     auto [at, fresh] = optima_.try_emplace(std::move(key));
     if (fresh) at->second = completion(*shared_, si, x);
-    const std::optional<std::vector<double>>& best = at->second;
-    if (!best) {
-      cs.insert(shared_->f.tangent(x, shared_->tcol));
-      return;
-    }
-    if (fresh && (*best)[shared_->tcol] - t > 1e-9 * shared_->f.size(best->data()))
-      cs.insert(shared_->f.tangent(best->data(), shared_->tcol));
+    const std::optional<Completion>& best = at->second;
+    if (!best || !best->optimal) cs.insert(shared_->f.tangent(x, shared_->tcol));
+    if (best && fresh && best->x[shared_->tcol] - t > 1e-9 * shared_->f.size(best->x.data()))
+      cs.insert(shared_->f.tangent(best->x.data(), shared_->tcol));
   }
   CglCutGenerator* clone() const override { return new TangentCuts(*this); }
   bool mayGenerateRowCutsInTree() const override { return true; }
@@ -175,11 +197,12 @@ class TangentCuts : public CglCutGenerator {
   }
   std::shared_ptr<const OaShared> shared_;
   // The best point of each assignment of the integers met at an integral point, or none where its QP has none.
-  std::map<std::vector<double>, std::optional<std::vector<double>>> optima_;
+  std::map<std::vector<double>, std::optional<Completion>> optima_;
 };
 
 // Cbc's own check re-solves the LP without cuts and would drop t to its bound; the candidate is replaced by the
-// best point over its assignment instead.
+// best point over its assignment instead. Where that point is not shown optimal, the candidate itself is kept if it
+// is better and meets the rows: at an integral node it is the point whose tangent closed the node.
 class OaModel : public CbcModel {
  public:
   OaModel(const OsiSolverInterface& si, std::shared_ptr<const OaShared> shared)
@@ -188,10 +211,18 @@ class OaModel : public CbcModel {
   }
 
   double checkSolution(double cutoff, double* solution, int fixVariables, double originalObjValue) override {
-    const std::optional<std::vector<double>> best = completion(*shared_, *solver(), solution);
+    const std::optional<Completion> best = completion(*shared_, *solver(), solution);
     if (!best) return COIN_DBL_MAX;
-    std::copy(best->begin(), best->end(), solution);
-    return (*best)[shared_->tcol];
+    if (!best->optimal) {
+      std::vector<double> own(solution, solution + best->x.size());
+      own[shared_->tcol] = shared_->f.value(own.data());
+      if (own[shared_->tcol] < best->x[shared_->tcol] && meetsModel(*shared_, *solver(), own)) {
+        std::copy(own.begin(), own.end(), solution);
+        return own[shared_->tcol];
+      }
+    }
+    std::copy(best->x.begin(), best->x.end(), solution);
+    return best->x[shared_->tcol];
   }
 
  private:
@@ -230,7 +261,7 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   shared->qp.passInEventHandler(si.getModelPtr()->eventHandler());
   ClpSimplex relaxation(shared->qp);
   std::vector<double> ray;
-  barrierChecked(relaxation, s.presolve, s.primalTol, ray);
+  barrierChecked(relaxation, s.presolve, s.primalTol, ray, &progress);
   if (progress.mustStop() && relaxation.status() != 0) {
     progress.endedBy(progress.stopReason());
     decidedStatus = QVX_UNKNOWN;
