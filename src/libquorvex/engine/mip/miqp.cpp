@@ -154,6 +154,9 @@ std::optional<Completion> completion(const OaShared& shared, const OsiSolverInte
   return out;
 }
 
+// Passes of a node's cut loop in which a fractional point is cut off.
+constexpr int kFractionalPasses = 5;
+
 class TangentCuts : public CglCutGenerator {
  public:
   explicit TangentCuts(std::shared_ptr<const OaShared> shared) : shared_(std::move(shared)) {}
@@ -163,8 +166,11 @@ class TangentCuts : public CglCutGenerator {
     const double fx = shared_->f.value(x);
     const double t = x[shared_->tcol];
     if (!integral(si)) {
-      // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
-      if (fx - t > 1e-2 * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
+      // Only deep cuts at fractional points, and in the first passes of a node's cut loop only: shallow ones would
+      // keep the root cut loop running for ever, and later passes lift the node's bound little for the rows they add
+      // to every LP after (best-subset regression branched in half the time without them).
+      if (info.pass < kFractionalPasses && fx - t > 1e-2 * (1.0 + std::fabs(fx)))
+        cs.insert(shared_->f.tangent(x, shared_->tcol));
       return;
     }
     // An integral point ends its node with t as the node's bound, so t must reach the best f over the node's
