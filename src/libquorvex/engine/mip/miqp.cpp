@@ -77,6 +77,31 @@ struct OaShared {
   std::vector<LotsizeObject> lotsizes;
 };
 
+// A lower bound on f over the rows and bounds of the continuous model that does not trust x0 to be optimal: the
+// tangent at x0 lies below the convex f, and its least value over the same rows and bounds is an LP, solved with the
+// gradient scaled to a largest entry near 1 (by a power of two) so that the simplex's absolute tolerances mean the
+// same at every scale of f. Empty where that LP ends without an optimum.
+std::optional<double> tangentBound(const OaShared& shared, const double* x0) {
+  std::vector<double> g = shared.f.gradient(x0);
+  double largest = 0.0, slope = 0.0;
+  for (std::size_t j = 0; j < g.size(); ++j) {
+    largest = std::max(largest, std::fabs(g[j]));
+    slope += g[j] * x0[j];
+  }
+  const double scale = largest > 0.0 && std::isfinite(largest) ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  for (double& v : g) v *= scale;
+  const ClpSimplex& qp = shared.qp;
+  ClpSimplex lp;
+  lp.setLogLevel(0);
+  lp.loadProblem(*qp.matrix(), qp.columnLower(), qp.columnUpper(), g.data(), qp.rowLower(), qp.rowUpper());
+  lp.setPrimalTolerance(qp.primalTolerance());
+  lp.setDualTolerance(qp.dualTolerance());
+  if (qp.eventHandler()) lp.passInEventHandler(qp.eventHandler());
+  dualVerified(lp);
+  if (lp.status() != 0) return std::nullopt;
+  return shared.f.value(x0) + lp.objectiveValue() / scale - slope;
+}
+
 // Whether x meets the bounds and rows of the continuous model to its primal tolerance and is integral where it must
 // be. Special ordered sets and semi-continuous columns are not judged here: with any, the answer is no.
 bool meetsModel(const OaShared& shared, const OsiSolverInterface& si, const std::vector<double>& x) {
@@ -267,7 +292,7 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   shared->qp.passInEventHandler(si.getModelPtr()->eventHandler());
   ClpSimplex relaxation(shared->qp);
   std::vector<double> ray;
-  barrierChecked(relaxation, s.presolve, s.primalTol, ray, &progress);
+  const bool relaxationShownOptimal = barrierChecked(relaxation, s.presolve, s.primalTol, ray, &progress).shownOptimal;
   if (progress.mustStop() && relaxation.status() != 0) {
     progress.endedBy(progress.stopReason());
     decidedStatus = QVX_UNKNOWN;
@@ -283,11 +308,19 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   const double zqp = shared->f.value(x0.data());
   progress.print("Continuous relaxation %.10e; branching with outer approximation", p.sense * zqp + p.objConst);
 
-  // t is the whole objective; its bound from the relaxation allows for the barrier's inexactness.
+  // t is the whole objective; its bound from the relaxation allows for the barrier's inexactness. A relaxation not
+  // shown optimal gives a bound through its tangent instead.
+  double floor = zqp - 1e-6 * (1.0 + std::fabs(zqp));
+  if (!relaxationShownOptimal) {
+    const std::optional<double> bound = tangentBound(*shared, x0.data());
+    if (bound) floor = std::min(floor, *bound);
+    progress.print("The continuous relaxation's point is not shown optimal; the search's bound starts from %s",
+                   bound ? "the tangent there" : "that point nonetheless");
+  }
   std::vector<double> zero(n + 1, 0.0);
   si.setObjective(zero.data());
   si.setObjCoeff(n, 1.0);
-  si.setColBounds(n, zqp - 1e-6 * (1.0 + std::fabs(zqp)), COIN_DBL_MAX);
+  si.setColBounds(n, floor, COIN_DBL_MAX);
   const OsiRowCut first = shared->f.tangent(x0.data(), n);
   si.applyRowCuts(1, &first);
 
