@@ -10,6 +10,7 @@
 #include <OsiCuts.hpp>
 #include <OsiRowCut.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -75,6 +76,14 @@ struct OaShared {
   ClpSimplex qp;  // the continuous model with the true objective, t fixed at zero
   std::vector<std::vector<int>> sosMembers;
   std::vector<LotsizeObject> lotsizes;
+  // The least t at which an assignment was closed without its best point shown optimal; +infinity while none was.
+  mutable std::atomic<double> unprovenBound{COIN_DBL_MAX};
+
+  void closedUnproven(double t) const {
+    double now = unprovenBound.load();
+    while (t < now && !unprovenBound.compare_exchange_weak(now, t)) {
+    }
+  }
 };
 
 // A lower bound on f over the rows and bounds of the continuous model that does not trust x0 to be optimal: the
@@ -179,6 +188,9 @@ std::optional<Completion> completion(const OaShared& shared, const OsiSolverInte
   return out;
 }
 
+// Tangents at the LP's points of an assignment whose completion is not shown optimal, before it is closed unproven.
+constexpr int kUnprovenTangents = 20;
+
 // Passes of a node's cut loop in which a fractional point is cut off.
 constexpr int kFractionalPasses = 5;
 
@@ -204,15 +216,25 @@ class TangentCuts : public CglCutGenerator {
     // assignment's optimum (found as a QP over the continuous part) lifts t to it at once, the LP's optimality
     // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed: its tangent leaves t
     // short of the optimum by the QP's own inexactness only, and another would not lift it further. A completion
-    // not shown optimal closes nothing: the LP's own points are cut off until t meets f at one of them.
+    // not shown optimal closes nothing: the LP's own points are cut off until t meets f at one of them, which
+    // converges slowly; after kUnprovenTangents of them the assignment is closed all the same, and the search
+    // can no longer end optimal.
     if (fx - t <= 1e-9 * shared_->f.size(x)) return;
     std::vector<double> key;
     for (int j = 0; j < si.getNumCols(); ++j)
       if (si.isInteger(j)) key.push_back(std::round(x[j]));
     auto [at, fresh] = optima_.try_emplace(std::move(key));
-    if (fresh) at->second = completion(*shared_, si, x);
-    const std::optional<Completion>& best = at->second;
-    if (!best || !best->optimal) cs.insert(shared_->f.tangent(x, shared_->tcol));
+    Assignment& seen = at->second;
+    if (fresh) seen.best = completion(*shared_, si, x);
+    const std::optional<Completion>& best = seen.best;
+    if (best && !best->optimal && seen.tangents >= kUnprovenTangents) {
+      shared_->closedUnproven(t);
+      return;
+    }
+    if (!best || !best->optimal) {
+      cs.insert(shared_->f.tangent(x, shared_->tcol));
+      ++seen.tangents;
+    }
     if (best && fresh && best->x[shared_->tcol] - t > 1e-9 * shared_->f.size(best->x.data()))
       cs.insert(shared_->f.tangent(best->x.data(), shared_->tcol));
   }
@@ -226,9 +248,13 @@ class TangentCuts : public CglCutGenerator {
       if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > 1e-4) return false;
     return true;
   }
+  struct Assignment {
+    std::optional<Completion> best;  // none where its QP has none
+    int tangents = 0;                // at the LP's own points
+  };
   std::shared_ptr<const OaShared> shared_;
-  // The best point of each assignment of the integers met at an integral point, or none where its QP has none.
-  std::map<std::vector<double>, std::optional<Completion>> optima_;
+  // Each assignment of the integers met at an integral point.
+  std::map<std::vector<double>, Assignment> optima_;
 };
 
 // Cbc's own check re-solves the LP without cuts and would drop t to its bound; the candidate is replaced by the
@@ -255,6 +281,10 @@ class OaModel : public CbcModel {
     std::copy(best->x.begin(), best->x.end(), solution);
     return best->x[shared_->tcol];
   }
+  std::optional<double> unprovenBound() const {
+    const double bound = shared_->unprovenBound.load();
+    return bound < COIN_DBL_MAX ? std::optional<double>(bound) : std::nullopt;
+  }
 
  private:
   std::shared_ptr<const OaShared> shared_;
@@ -262,6 +292,11 @@ class OaModel : public CbcModel {
 };
 
 }  // namespace
+
+std::optional<double> unprovenBound(const CbcModel& model) {
+  const auto* oa = dynamic_cast<const OaModel*>(&model);
+  return oa ? oa->unprovenBound() : std::nullopt;
+}
 
 std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p, const LowerTriangle& q,
                                                   const Settings& s, Progress& progress, int& decidedStatus) {
