@@ -71,9 +71,7 @@ TEST_P(Convexity, NonConvexIsRefusedWithAReason) {
   const Solved r = solve(m.p);
   if (c.convex) {
     EXPECT_EQ(r.code, 0) << r.log.all();
-    // The optimum 0 is held by a free column of no cost; the barrier's point lies a few 1e-7 from it, where the
-    // multipliers leave a gap no relative measure calls closed, so the status may be the honest one.
-    EXPECT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.sol.status;
+    EXPECT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
     EXPECT_NEAR(r.sol.objVal, 0.0, 1e-9);
   } else {
     EXPECT_EQ(r.code, QVX_ABORT_SOLVER_NOT_AVAILABLE);
@@ -133,9 +131,7 @@ TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
   const Model open = chain(n, 1.0);
   const Solved r = solve(open.p);
   ASSERT_EQ(r.code, 0) << r.log.all();
-  // Neither engine's multipliers here show the optimum to the digits the check asks: the point is kept, not called
-  // optimal.
-  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
   EXPECT_NEAR(r.sol.objVal, 1.0 / n, 1e-7);
   EXPECT_TRUE(feasible(open.p, r.sol.x, 1e-7));
 
@@ -344,14 +340,26 @@ HugeOptimumCase interiorBesideHugeFixedColumns() {
 
 class HugeOptimum : public ::testing::TestWithParam<HugeOptimumCase> {};
 
+// c'x + x'Qx (the terms as given) + constant.
+double objectiveAt(const Problem& p, const std::vector<double>& x) {
+  double sum = p.objConst;
+  for (Index j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];
+  for (std::size_t k = 0; k < p.qobj.size(); ++k) sum += p.qobj.val[k] * x[p.qobj.row[k]] * x[p.qobj.col[k]];
+  return sum;
+}
+
 TEST_P(HugeOptimum, IsFoundWithoutAbortingTheProcess) {
   const HugeOptimumCase& c = GetParam();
   const Solved r = solve(c.model.p);
   ASSERT_EQ(r.code, 0) << r.log.all();
-  // The barrier's multipliers at this range of data leave a duality gap of about 1e-6: the point, called optimal
-  // or not, is the optimum.
-  ASSERT_TRUE(r.sol.status == QVX_OPTIMAL || r.sol.status == QVX_SUB_OPTIMAL) << r.log.all();
-  for (auto [j, v] : c.expected) EXPECT_NEAR(r.sol.x[j], v, 1e-6 * std::fabs(v)) << "column " << j;
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  std::vector<double> best = r.sol.x;
+  for (auto [j, v] : c.expected) best[j] = v;
+  const double optimum = objectiveAt(c.model.p, best);
+  EXPECT_NEAR(r.sol.objVal, optimum, 1e-9 * std::fabs(optimum));
+  // The curvature along y (1.5e-11 against an optimum of 5.6e18) leaves its place known to a few 1e-6 only: a move of
+  // 1e-5 relative changes the objective by 5e-12 relative.
+  for (auto [j, v] : c.expected) EXPECT_NEAR(r.sol.x[j], v, 1e-5 * std::fabs(v)) << "column " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(Qp, HugeOptimum, ::testing::Values(atAHugeBound(), interiorBesideHugeFixedColumns()),

@@ -169,18 +169,20 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
     model.setProblemStatus(status);
 }
 
-void barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+// Returns whether a point with status 0 is shown optimal.
+bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
   if (const char* problem = barrierGuardProblem()) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, problem);
   std::vector<double> ray;
-  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
-  watch.run(model, [&](ClpSimplex& m) { crossover = barrierChecked(m, s.presolve, s.primalTol, ray); });
+  BarrierEnd end;
+  watch.run(model, [&](ClpSimplex& m) { end = barrierChecked(m, s.presolve, s.primalTol, ray, &watch.progress()); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
-  if (crossover == CrossoverGuard::Outcome::Stalled)
+  if (end.crossover == CrossoverGuard::Outcome::Stalled)
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
-  if (crossover == CrossoverGuard::Outcome::Looped)
+  if (end.crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
   if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+  return end.shownOptimal;
 }
 
 // The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
@@ -204,7 +206,8 @@ double scaleFor(double v) {
 // either leaves the predicted complementarity gap at zero, and the centring step then asserts on a zero target
 // (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
 // measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
-// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor).
+// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor), save a
+// small quadratic objective's.
 class Rescaled {
  public:
   // gapShare: the copy's dual tolerance, which bounds the gap the barrier ends at, as a share of model's.
@@ -212,6 +215,9 @@ class Rescaled {
   ClpSimplex& work() { return work_; }
   // Puts the copy's point, multipliers, basis and status into model in the original units.
   void mapBack(ClpSimplex& model) const;
+  // HiGHS's active-set optimum of the copy, put into model as mapBack does; false, model unchanged, where there is
+  // none. The copy's units keep a far optimum (1e15) within what HiGHS takes for finite.
+  bool activeSetOptimum(ClpSimplex& model);
 
  private:
   ClpSimplex work_;
@@ -287,7 +293,9 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
       largest = std::max(largest, std::fabs(v));
     }
   }
-  objScale_ = scaleFor(largest);
+  // A small quadratic objective is brought up to a largest coefficient near 1 however small: the barrier's
+  // tolerances are absolute, and a variance of 1e-6 would meet them long before its optimum.
+  objScale_ = q && largest > 0.0 && largest < 1.0 ? std::ldexp(1.0, std::ilogb(largest)) : scaleFor(largest);
   for (double& v : obj) v /= objScale_;
   if (scaledQ) {
     double* v = scaledQ->getMutableElements();
@@ -317,6 +325,12 @@ void Rescaled::mapBack(ClpSimplex& model) const {
   model.setProblemStatus(work_.status());
   model.setSecondaryStatus(work_.secondaryStatus());
   model.setNumberIterations(work_.numberIterations());
+}
+
+bool Rescaled::activeSetOptimum(ClpSimplex& model) {
+  if (!highsQpOptimum(work_, work_.objective(), quadraticOf(work_))) return false;
+  mapBack(model);
+  return true;
 }
 
 // Whether HiGHS is asked first: on small models its start costs more than Clp's whole simplex (a QP of 20 columns
@@ -415,12 +429,11 @@ bool mayRecede(const ClpSimplex& model) {
   return false;
 }
 
-// The barrier and its crossover on model, once feasibility and boundedness are settled; see Rescaled for gapShare.
-CrossoverGuard::Outcome barrierOnly(ClpSimplex& model, bool presolve, double tol, double gapShare) {
+// The barrier and its crossover on model, through its rescaled copy, once feasibility and boundedness are settled.
+CrossoverGuard::Outcome barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol) {
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
-  Rescaled rescaled(model, gapShare);
   CrossoverGuard guard(rescaled.work());
   rescaled.work().initialSolve(options);
   const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
@@ -429,9 +442,29 @@ CrossoverGuard::Outcome barrierOnly(ClpSimplex& model, bool presolve, double tol
   return crossover;
 }
 
+// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
+// where the objective is below 1: an optimum of 1e-2 (a portfolio's variance) can be left with five digits, which the
+// optimality check refuses, and the active-set fallback behind it takes seconds where the barrier took a tenth. Such
+// a point is sought again by the barrier, its tolerance scaled to the objective; its answer stands where it ends
+// optimal, and goes through the same check.
+void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
+  const double* x = model.primalColumnSolution();
+  double objective = halfQuadratic(q, x);
+  for (int j = 0; j < model.numberColumns(); ++j) objective += model.objective()[j] * x[j];
+  objective = std::fabs(objective);
+  if (!(objective < 1.0) || qpOptimumHolds(model, model.objective(), q, tol)) return;
+  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
+  // would reach the rounding of the barrier's own sums.
+  ClpSimplex again(model);
+  inheritWatch(again, model);
+  Rescaled sharper(again, 0.1 * std::max(objective, 1e-3));
+  barrierOnly(again, sharper, presolve, tol);
+  if (again.status() == 0) model = again;
+}
+
 }  // namespace
 
-CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray) {
+BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
   // boundedness are settled first; an infeasible model reports the simplex's proof. HiGHS may answer "feasible";
   // any other answer of its is settled by the simplex.
@@ -445,19 +478,27 @@ CrossoverGuard::Outcome barrierChecked(ClpSimplex& model, bool presolve, double 
   if (!highsFirst(feasibility) || (!highsOptimum(feasibility) && feasibility.status() != 5)) dualVerified(feasibility);
   if (feasibility.status() == 1) {
     model = feasibility;
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
   // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
   if (feasibility.status() == 3 || feasibility.status() == 5) {
     model.setProblemStatus(feasibility.status());
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
   if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
-    return CrossoverGuard::Outcome::NotRun;
+    return {};
   }
-  return barrierOnly(model, presolve, tol, 1.0);
+  BarrierEnd end;
+  Rescaled rescaled(model, 1.0);
+  end.crossover = barrierOnly(model, rescaled, presolve, tol);
+  const LowerTriangle q = quadraticOf(model);
+  if (model.status() != 0 || q.empty()) return end;
+  sharpenSmallOptimum(model, q, presolve, tol);
+  end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
+                                       [&] { return rescaled.activeSetOptimum(model); }, progress);
+  return end;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
@@ -466,27 +507,6 @@ double userObjective(const Problem& p, const LowerTriangle& q, const double* x) 
   return sum;
 }
 
-namespace {
-
-// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
-// where the objective is below 1: an optimum of 1e-2 (a portfolio's variance) is left with five digits, which the
-// optimality check refuses, and the active-set fallback behind it takes seconds where the barrier took a tenth. Such
-// a point is sought again by the barrier, its tolerance scaled to the objective; its answer stands where it ends
-// optimal, and goes through the same check. Returns the barrier iterations of the second run.
-int sharpenSmallOptimum(ClpSimplex& model, const Problem& p, const LowerTriangle& q, const Settings& s,
-                        ClpWatch& watch) {
-  const double objective = std::fabs(userObjective(p, q, model.primalColumnSolution()) - p.objConst);
-  if (!(objective < 1.0) || qpOptimumHolds(model, p.obj.data(), q, s.primalTol)) return 0;
-  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
-  // would reach the rounding of the barrier's own sums.
-  const double share = 0.1 * std::max(objective, 1e-3);
-  ClpSimplex again(model);
-  watch.run(again, [&](ClpSimplex& m) { barrierOnly(m, s.presolve, s.primalTol, share); });
-  if (again.status() == 0) model = again;
-  return again.status() == 0 ? again.numberIterations() : 0;
-}
-
-}  // namespace
 
 int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
                     const Settings& s, Progress& progress, Solution& out) {
@@ -509,14 +529,14 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   if (!barrier && !warm.colBasis.empty() && !warmBasis)
     progress.print("The given basis does not fit the model and is ignored");
 
+  bool shownOptimal = true;
   if (barrier) {
-    barrierSolve(model, s, watch, out);
+    shownOptimal = barrierSolve(model, s, watch, out);
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out);
   } else {
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
   }
-  if (quadratic && model.status() == 0) out.ipmIters += sharpenSmallOptimum(model, p, q, s, watch);
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
 
@@ -528,8 +548,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
       }
-      // The barrier's optimum is checked at the data's own scale, and replaced by HiGHS's where it fails.
-      if (quadratic && !verifiedQpOptimum(model, p.obj.data(), q, s.primalTol, &progress)) {
+      if (!shownOptimal) {
         out.status = QVX_SUB_OPTIMAL;
         // A stop can cut the check's own solves short: the point is then unverified rather than failed.
         progress.setEndReason(progress.mustStop() ? progress.stopReason()

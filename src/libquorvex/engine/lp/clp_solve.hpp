@@ -19,10 +19,18 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
 // Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
 void dualVerified(ClpSimplex& m);
 
+struct BarrierEnd {
+  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
+  // With status 0: whether the point is shown optimal. A QP's is checked (see verifiedQpOptimum); one that fails is
+  // a feasible point, no more.
+  bool shownOptimal = true;
+};
+
 // Barrier (with crossover) on m, guarded: feasibility is decided first, by HiGHS or else the simplex (m then holds
 // the simplex's proof of infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an
-// "optimal" point that violates the constraints gives status 4. Says how the crossover went (see CrossoverGuard).
-CrossoverGuard::Outcome barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray);
+// "optimal" point that violates the constraints gives status 4. A QP's optimum is checked at the data's own scale,
+// and replaced by HiGHS's active-set optimum where it fails. progress (may be null) gets a line on what was done.
+BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x);

@@ -175,6 +175,8 @@ std::optional<HighsInt> runStoppable(HighsHandle& highs, ClpSimplex& lp) {
   return run;
 }
 
+constexpr double kHighsQpRegularisation = 1e-7;  // HiGHS's default
+
 ClpSimplex::Status statusAt(double v, double lo, double up) {
   if (v == lo && v == up) return ClpSimplex::isFixed;
   if (v == lo) return ClpSimplex::atLowerBound;
@@ -245,8 +247,18 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
   Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-10);
   Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-10);
   Highs_setStringOptionValue(h, "presolve", "off");
-  const std::optional<HighsInt> run = runStoppable(highs, qp);
-  if (!run || *run == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) return false;
+  // Its default regularisation adds 1e-7 to the Hessian's diagonal and moves the optimum by as much, relative: it
+  // is asked for only where the solve without it fails (a singular reduced Hessian it cannot step through).
+  bool solved = false;
+  for (double regularisation : {0.0, kHighsQpRegularisation}) {
+    Highs_clearSolver(h);
+    Highs_setDoubleOptionValue(h, "qp_regularization_value", regularisation);
+    const std::optional<HighsInt> run = runStoppable(highs, qp);
+    if (!run) return false;  // stopped: the HiGHS object is gone
+    solved = *run != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal;
+    if (solved || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) break;
+  }
+  if (!solved) return false;
   std::vector<double> x(ncol), d(ncol), act(nrow), y(nrow);
   if (Highs_getSolution(h, x.data(), d.data(), act.data(), y.data()) == kHighsStatusError) return false;
   // HiGHS's multipliers are derivatives of the scaled objective it minimised; Clp's of the objective in its sense.

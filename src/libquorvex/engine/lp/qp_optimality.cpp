@@ -1,10 +1,9 @@
 #include "engine/lp/qp_optimality.hpp"
 
+#include <ClpQuadraticObjective.hpp>
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "engine/lp/highs_lp.hpp"
 
 namespace qvx::engine {
 
@@ -21,6 +20,22 @@ double worstViolation(const ClpSimplex& m) {
   for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
   return worst;
 }
+
+namespace {
+
+// The largest term the objective's data make at the point, with every column counted at a size of at least 1:
+// max |c_j| w_j + max |Q_ij| w_i w_j, w_j = max(1, |x_j|).
+double objectiveDataSize(const double* c, const LowerTriangle& q, const double* x, int n) {
+  auto width = [x](int j) { return std::max(1.0, std::fabs(x[j])); };
+  double largest = 0.0;
+  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(c[j]) * width(j));
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      largest = std::max(largest, std::fabs(q.val[k]) * width(j) * width(q.row[k]));
+  return largest;
+}
+
+}  // namespace
 
 // In the objective's own sense the reduced costs are d = c + Qx - A'y, and a multiplier (times the direction) may be
 // positive only where its lower side is finite and negative only where its upper side is. With those signs the
@@ -73,9 +88,12 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   double primal = half;
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
-  // than it (huge bounds times their multipliers) must not excuse.
+  // than it (huge bounds times their multipliers) must not excuse. Where the optimum and every term vanish (a zero
+  // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
+  // objective's own data at the point's size, a measure that scales with the objective as the others do.
   const double gap = std::fabs(primal - dual);
-  return gap <= 1e-7 * magnitude && gap <= 1e-6 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude;
+  return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude) ||
+         gap <= 1e-12 * objectiveDataSize(c, q, x, n);
 }
 
 namespace {
@@ -109,7 +127,24 @@ bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTria
 
 }  // namespace
 
-bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol, Progress* progress) {
+LowerTriangle quadraticOf(const ClpSimplex& m) {
+  LowerTriangle q;
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(m.objectiveAsObject());
+  const CoinPackedMatrix* matrix = quadratic ? quadratic->quadraticObjective() : nullptr;
+  if (!matrix) return q;
+  q.dim = matrix->getNumCols();
+  q.start.push_back(0);
+  for (int j = 0; j < q.dim; ++j) {
+    const CoinBigIndex first = matrix->getVectorStarts()[j], end = first + matrix->getVectorLengths()[j];
+    q.row.insert(q.row.end(), matrix->getIndices() + first, matrix->getIndices() + end);
+    q.val.insert(q.val.end(), matrix->getElements() + first, matrix->getElements() + end);
+    q.start.push_back(static_cast<CoinBigIndex>(q.val.size()));
+  }
+  return q;
+}
+
+bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
+                       const std::function<bool()>& activeSet, Progress* progress) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const std::vector<double> x(m.primalColumnSolution(), m.primalColumnSolution() + n);
   const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + n);
@@ -117,7 +152,7 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
   if (holdsWithSimplexMultipliers(m, c, q, tol)) return true;
-  if (highsQpOptimum(m, c, q) && holdsWithSimplexMultipliers(m, c, q, tol)) {
+  if (activeSet() && holdsWithSimplexMultipliers(m, c, q, tol)) {
     if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ClpSimplex.hpp>
+#include <functional>
 
 #include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
@@ -18,9 +19,14 @@ double worstViolation(const ClpSimplex& m);
 // within 1e-6 of the objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
-// For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not, HiGHS's
-// active-set solver is asked, and its point is kept where it holds. False when neither holds: m keeps the barrier's
-// point, a feasible one that is not shown optimal. progress (may be null) gets a line on what was done.
-bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol, Progress* progress);
+// The quadratic objective m holds, as the lower triangle it was loaded from; empty when it has none.
+LowerTriangle quadraticOf(const ClpSimplex& m);
+
+// For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not,
+// activeSet is asked to put an active-set solver's optimum into m (false where it has none), which is kept where it
+// holds. False when neither holds: m keeps the barrier's point, a feasible one that is not shown optimal. progress
+// (may be null) gets a line on what was done.
+bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
+                       const std::function<bool()>& activeSet, Progress* progress);
 
 }  // namespace qvx::engine

@@ -385,7 +385,12 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
   }
   const bool interrupted = session && session->stopRequested();
-  const MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress);
+  MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress);
+  if (const std::optional<double> low = unprovenBound(*model); low && end.kind == MipEnd::Kind::Optimal) {
+    end.kind = MipEnd::Kind::Limit;
+    end.why = "the best point of an assignment of the integers is not shown optimal";
+    end.bound = std::min(end.bound, *low);
+  }
   if (race && end.kind != MipEnd::Kind::Limit) progress.print("Cbc finished first");
   takeResults(end, p, q, s, progress, out);
   return interrupted ? QVX_ABORT_INTERRUPTED : 0;

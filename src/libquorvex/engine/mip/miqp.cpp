@@ -10,6 +10,7 @@
 #include <OsiCuts.hpp>
 #include <OsiRowCut.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -75,12 +76,68 @@ struct OaShared {
   ClpSimplex qp;  // the continuous model with the true objective, t fixed at zero
   std::vector<std::vector<int>> sosMembers;
   std::vector<LotsizeObject> lotsizes;
+  // The least t at which an assignment was closed without its best point shown optimal; +infinity while none was.
+  mutable std::atomic<double> unprovenBound{COIN_DBL_MAX};
+
+  void closedUnproven(double t) const {
+    double now = unprovenBound.load();
+    while (t < now && !unprovenBound.compare_exchange_weak(now, t)) {
+    }
+  }
+};
+
+// A lower bound on f over the rows and bounds of the continuous model that does not trust x0 to be optimal: the
+// tangent at x0 lies below the convex f, and its least value over the same rows and bounds is an LP, solved with the
+// gradient scaled to a largest entry near 1 (by a power of two) so that the simplex's absolute tolerances mean the
+// same at every scale of f. Empty where that LP ends without an optimum.
+std::optional<double> tangentBound(const OaShared& shared, const double* x0) {
+  std::vector<double> g = shared.f.gradient(x0);
+  double largest = 0.0, slope = 0.0;
+  for (std::size_t j = 0; j < g.size(); ++j) {
+    largest = std::max(largest, std::fabs(g[j]));
+    slope += g[j] * x0[j];
+  }
+  const double scale = largest > 0.0 && std::isfinite(largest) ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  for (double& v : g) v *= scale;
+  const ClpSimplex& qp = shared.qp;
+  ClpSimplex lp;
+  lp.setLogLevel(0);
+  lp.loadProblem(*qp.matrix(), qp.columnLower(), qp.columnUpper(), g.data(), qp.rowLower(), qp.rowUpper());
+  lp.setPrimalTolerance(qp.primalTolerance());
+  lp.setDualTolerance(qp.dualTolerance());
+  if (qp.eventHandler()) lp.passInEventHandler(qp.eventHandler());
+  dualVerified(lp);
+  if (lp.status() != 0) return std::nullopt;
+  return shared.f.value(x0) + lp.objectiveValue() / scale - slope;
+}
+
+// Whether x meets the bounds and rows of the continuous model to its primal tolerance and is integral where it must
+// be. Special ordered sets and semi-continuous columns are not judged here: with any, the answer is no.
+bool meetsModel(const OaShared& shared, const OsiSolverInterface& si, const std::vector<double>& x) {
+  if (!shared.sosMembers.empty() || !shared.lotsizes.empty()) return false;
+  const ClpSimplex& qp = shared.qp;
+  const double tol = qp.primalTolerance();
+  for (int j = 0; j < qp.numberColumns(); ++j) {
+    if (j == shared.tcol) continue;
+    if (x[j] < qp.columnLower()[j] - tol || x[j] > qp.columnUpper()[j] + tol) return false;
+    if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > tol) return false;
+  }
+  std::vector<double> act(qp.numberRows(), 0.0);
+  qp.matrix()->times(x.data(), act.data());
+  for (int i = 0; i < qp.numberRows(); ++i)
+    if (act[i] < qp.rowLower()[i] - tol || act[i] > qp.rowUpper()[i] + tol) return false;
+  return true;
+}
+
+// A point with the integers of a candidate fixed, t set to f there.
+struct Completion {
+  std::vector<double> x;
+  bool optimal;  // shown the best over its assignment; else a feasible point only
 };
 
 // The best point with the integers (and the members of special ordered sets that are zero) of solution fixed: the
-// true QP solved over the rest, t set to f there. Empty when that QP has no optimum.
-std::optional<std::vector<double>> completion(const OaShared& shared, const OsiSolverInterface& si,
-                                              const double* solution) {
+// true QP solved over the rest. Empty when that QP has no optimum.
+std::optional<Completion> completion(const OaShared& shared, const OsiSolverInterface& si, const double* solution) {
   ClpSimplex qp(shared.qp);
   qp.setLogLevel(0);
   const int n = qp.numberColumns();
@@ -116,19 +173,26 @@ std::optional<std::vector<double>> completion(const OaShared& shared, const OsiS
   for (int j = 0; j < q.dim && !quadraticLeft; ++j)
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
       if (!fixed[j] || !fixed[q.row[k]]) quadraticLeft = true;
+  bool optimal = true;
   if (quadraticLeft) {
     std::vector<double> ray;
-    barrierChecked(qp, true, 1e-7, ray);
+    optimal = barrierChecked(qp, true, 1e-7, ray, nullptr).shownOptimal;
   } else {
     dualVerified(qp);
   }
   if (qp.status() != 0) return std::nullopt;
-  std::vector<double> out(qp.primalColumnSolution(), qp.primalColumnSolution() + n);
+  Completion out{std::vector<double>(qp.primalColumnSolution(), qp.primalColumnSolution() + n), optimal};
   for (int j = 0; j < n; ++j)
-    if (fixed[j]) out[j] = qp.columnLower()[j];
-  out[shared.tcol] = shared.f.value(out.data());
+    if (fixed[j]) out.x[j] = qp.columnLower()[j];
+  out.x[shared.tcol] = shared.f.value(out.x.data());
   return out;
 }
+
+// Tangents at the LP's points of an assignment whose completion is not shown optimal, before it is closed unproven.
+constexpr int kUnprovenTangents = 20;
+
+// Passes of a node's cut loop in which a fractional point is cut off.
+constexpr int kFractionalPasses = 5;
 
 class TangentCuts : public CglCutGenerator {
  public:
@@ -139,8 +203,11 @@ class TangentCuts : public CglCutGenerator {
     const double fx = shared_->f.value(x);
     const double t = x[shared_->tcol];
     if (!integral(si)) {
-      // Only deep cuts at fractional points: shallow ones would keep the root cut loop running for ever.
-      if (fx - t > 1e-2 * (1.0 + std::fabs(fx))) cs.insert(shared_->f.tangent(x, shared_->tcol));
+      // Only deep cuts at fractional points, and in the first passes of a node's cut loop only: shallow ones would
+      // keep the root cut loop running for ever, and later passes lift the node's bound little for the rows they add
+      // to every LP after (best-subset regression branched in half the time without them).
+      if (info.pass < kFractionalPasses && fx - t > 1e-2 * (1.0 + std::fabs(fx)))
+        cs.insert(shared_->f.tangent(x, shared_->tcol));
       return;
     }
     // An integral point ends its node with t as the node's bound, so t must reach the best f over the node's
@@ -148,20 +215,28 @@ class TangentCuts : public CglCutGenerator {
     // far below). Tangents at the LP's own points would approach that best value only slowly; the tangent at the
     // assignment's optimum (found as a QP over the continuous part) lifts t to it at once, the LP's optimality
     // giving grad'(x - best) >= 0 over the assignment. Met again, the assignment is closed: its tangent leaves t
-    // short of the optimum by the QP's own inexactness only, and another would not lift it further.
+    // short of the optimum by the QP's own inexactness only, and another would not lift it further. A completion
+    // not shown optimal closes nothing: the LP's own points are cut off until t meets f at one of them, which
+    // converges slowly; after kUnprovenTangents of them the assignment is closed all the same, and the search
+    // can no longer end optimal.
     if (fx - t <= 1e-9 * shared_->f.size(x)) return;
     std::vector<double> key;
     for (int j = 0; j < si.getNumCols(); ++j)
       if (si.isInteger(j)) key.push_back(std::round(x[j]));
     auto [at, fresh] = optima_.try_emplace(std::move(key));
-    if (fresh) at->second = completion(*shared_, si, x);
-    const std::optional<std::vector<double>>& best = at->second;
-    if (!best) {
-      cs.insert(shared_->f.tangent(x, shared_->tcol));
+    Assignment& seen = at->second;
+    if (fresh) seen.best = completion(*shared_, si, x);
+    const std::optional<Completion>& best = seen.best;
+    if (best && !best->optimal && seen.tangents >= kUnprovenTangents) {
+      shared_->closedUnproven(t);
       return;
     }
-    if (fresh && (*best)[shared_->tcol] - t > 1e-9 * shared_->f.size(best->data()))
-      cs.insert(shared_->f.tangent(best->data(), shared_->tcol));
+    if (!best || !best->optimal) {
+      cs.insert(shared_->f.tangent(x, shared_->tcol));
+      ++seen.tangents;
+    }
+    if (best && fresh && best->x[shared_->tcol] - t > 1e-9 * shared_->f.size(best->x.data()))
+      cs.insert(shared_->f.tangent(best->x.data(), shared_->tcol));
   }
   CglCutGenerator* clone() const override { return new TangentCuts(*this); }
   bool mayGenerateRowCutsInTree() const override { return true; }
@@ -173,13 +248,18 @@ class TangentCuts : public CglCutGenerator {
       if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > 1e-4) return false;
     return true;
   }
+  struct Assignment {
+    std::optional<Completion> best;  // none where its QP has none
+    int tangents = 0;                // at the LP's own points
+  };
   std::shared_ptr<const OaShared> shared_;
-  // The best point of each assignment of the integers met at an integral point, or none where its QP has none.
-  std::map<std::vector<double>, std::optional<std::vector<double>>> optima_;
+  // Each assignment of the integers met at an integral point.
+  std::map<std::vector<double>, Assignment> optima_;
 };
 
 // Cbc's own check re-solves the LP without cuts and would drop t to its bound; the candidate is replaced by the
-// best point over its assignment instead.
+// best point over its assignment instead. Where that point is not shown optimal, the candidate itself is kept if it
+// is better and meets the rows: at an integral node it is the point whose tangent closed the node.
 class OaModel : public CbcModel {
  public:
   OaModel(const OsiSolverInterface& si, std::shared_ptr<const OaShared> shared)
@@ -188,10 +268,22 @@ class OaModel : public CbcModel {
   }
 
   double checkSolution(double cutoff, double* solution, int fixVariables, double originalObjValue) override {
-    const std::optional<std::vector<double>> best = completion(*shared_, *solver(), solution);
+    const std::optional<Completion> best = completion(*shared_, *solver(), solution);
     if (!best) return COIN_DBL_MAX;
-    std::copy(best->begin(), best->end(), solution);
-    return (*best)[shared_->tcol];
+    if (!best->optimal) {
+      std::vector<double> own(solution, solution + best->x.size());
+      own[shared_->tcol] = shared_->f.value(own.data());
+      if (own[shared_->tcol] < best->x[shared_->tcol] && meetsModel(*shared_, *solver(), own)) {
+        std::copy(own.begin(), own.end(), solution);
+        return own[shared_->tcol];
+      }
+    }
+    std::copy(best->x.begin(), best->x.end(), solution);
+    return best->x[shared_->tcol];
+  }
+  std::optional<double> unprovenBound() const {
+    const double bound = shared_->unprovenBound.load();
+    return bound < COIN_DBL_MAX ? std::optional<double>(bound) : std::nullopt;
   }
 
  private:
@@ -200,6 +292,11 @@ class OaModel : public CbcModel {
 };
 
 }  // namespace
+
+std::optional<double> unprovenBound(const CbcModel& model) {
+  const auto* oa = dynamic_cast<const OaModel*>(&model);
+  return oa ? oa->unprovenBound() : std::nullopt;
+}
 
 std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p, const LowerTriangle& q,
                                                   const Settings& s, Progress& progress, int& decidedStatus) {
@@ -230,7 +327,7 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   shared->qp.passInEventHandler(si.getModelPtr()->eventHandler());
   ClpSimplex relaxation(shared->qp);
   std::vector<double> ray;
-  barrierChecked(relaxation, s.presolve, s.primalTol, ray);
+  const bool relaxationShownOptimal = barrierChecked(relaxation, s.presolve, s.primalTol, ray, &progress).shownOptimal;
   if (progress.mustStop() && relaxation.status() != 0) {
     progress.endedBy(progress.stopReason());
     decidedStatus = QVX_UNKNOWN;
@@ -246,11 +343,19 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   const double zqp = shared->f.value(x0.data());
   progress.print("Continuous relaxation %.10e; branching with outer approximation", p.sense * zqp + p.objConst);
 
-  // t is the whole objective; its bound from the relaxation allows for the barrier's inexactness.
+  // t is the whole objective; its bound from the relaxation allows for the barrier's inexactness. A relaxation not
+  // shown optimal gives a bound through its tangent instead.
+  double floor = zqp - 1e-6 * (1.0 + std::fabs(zqp));
+  if (!relaxationShownOptimal) {
+    const std::optional<double> bound = tangentBound(*shared, x0.data());
+    if (bound) floor = std::min(floor, *bound);
+    progress.print("The continuous relaxation's point is not shown optimal; the search's bound starts from %s",
+                   bound ? "the tangent there" : "that point nonetheless");
+  }
   std::vector<double> zero(n + 1, 0.0);
   si.setObjective(zero.data());
   si.setObjCoeff(n, 1.0);
-  si.setColBounds(n, zqp - 1e-6 * (1.0 + std::fabs(zqp)), COIN_DBL_MAX);
+  si.setColBounds(n, floor, COIN_DBL_MAX);
   const OsiRowCut first = shared->f.tangent(x0.data(), n);
   si.applyRowCuts(1, &first);
 

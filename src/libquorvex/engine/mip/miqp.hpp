@@ -5,6 +5,7 @@
 
 #include <CbcModel.hpp>
 #include <memory>
+#include <optional>
 
 #include "core/problem.hpp"
 #include "engine/mip/mip_model.hpp"
@@ -19,5 +20,10 @@ namespace qvx::engine {
 // unbounded), or when a stop (time, outside request) cut it short (QVX_UNKNOWN).
 std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p, const LowerTriangle& q,
                                                   const Settings& s, Progress& progress, int& decidedStatus);
+
+// Once the search on a model made here closed an assignment of the integers whose best point was not shown optimal,
+// its end is no proof of optimality: the least bound (t, in the internal sense) such an assignment was closed at.
+// None for any other model.
+std::optional<double> unprovenBound(const CbcModel& model);
 
 }  // namespace qvx::engine
