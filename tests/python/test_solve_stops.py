@@ -52,9 +52,9 @@ def dense_sdp(n=250, rows=40, seed=3):
         m.addConstr(symmetric() * X == float(rhs))
     return m
 
-# Mean-variance over 30,000 assets, each loading on three of 20 factors whose exposures are variables of their own:
+# Mean-variance over 100,000 assets, each loading on three of 20 factors whose exposures are variables of their own:
 # the budget row and the factor rows are dense in the barrier's KKT system, whose ordering took seconds.
-def factor_portfolio(n=30000, factors=20, seed=5):
+def factor_portfolio(n=100000, factors=20, seed=5):
     import numpy as np
     import scipy.sparse as sp
     rng = np.random.default_rng(seed)
@@ -205,7 +205,8 @@ except KeyboardInterrupt:
 
 # 100,000 assets: HiGHS's presolve, in the barrier's feasibility check, takes seconds and hears no interrupt.
 @pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
-                                         ("factor_portfolio()", "MaxTime"), ("factor_portfolio(100000)", "SIGINT")])
+                                         ("factor_portfolio()", "MaxTime"),
+                                         ("factor_portfolio()", "SIGINT")])
 def test_a_solve_stops_in_its_set_up(run_python, model, stop):
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
