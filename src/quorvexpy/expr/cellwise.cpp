@@ -66,6 +66,34 @@ py::Ref fill_cells(Broadcast& cells, int checked, Make&& make) {
     return result;
 }
 
+// fill_cells writing each result over the loop's cell of `own`, the first array of the loop, which only the operator
+// reaches (see is_temporary) and which has the loop's shape; false, `own` unchanged, where fill_cells would make
+// nothing. Every cell is checked before the first is written.
+template <class Make>
+bool refill_cells(Broadcast& cells, PyObject* own, int checked, Make&& make) {
+    auto* array = reinterpret_cast<PyArrayObject*>(own);
+    if (cells.size() == 0 || cells.ndim() == 0 || cells.ndim() != PyArray_NDIM(array) ||
+        !PyArray_CompareLists(cells.dims(), PyArray_DIMS(array), cells.ndim()))
+        return false;
+    for (cells.reset(); !cells.done(); cells.next())
+        for (int i = 0; i < checked; ++i)
+            if (!linear_cell(cells.object(i))) return false;
+    auto** out = static_cast<PyObject**>(PyArray_DATA(array));
+    for (cells.reset(); !cells.done(); cells.next()) {
+        py::Ref made = make();
+        Py_SETREF(*out, made.release());
+        ++out;
+    }
+    return true;
+}
+
+// fill_cells, or refill_cells into `own` when it is set: the result array (a new reference), or null.
+template <class Make>
+py::Ref cells_of(Broadcast& cells, PyObject* own, int checked, Make&& make) {
+    if (!own) return fill_cells(cells, checked, make);
+    return refill_cells(cells, own, checked, make) ? py::Ref::borrow(own) : py::Ref();
+}
+
 // The rank of a cell in the dispatch: a variable taken `mult` times is the LinExpr that product would be.
 Kind cell_kind(PyObject* cell, double mult) {
     return Py_IS_TYPE(cell, &var_class.type) && mult == 1.0 ? Kind::v : Kind::l;
@@ -73,9 +101,15 @@ Kind cell_kind(PyObject* cell, double mult) {
 
 // `high + low` for two linear cells as the dispatch adds them: the operand of the higher rank goes first, the high
 // side's on a tie.
-py::Ref add_pair(PyObject* high, double high_mult, PyObject* low, double low_mult) {
+// With `into`, a high cell that is its array's alone takes the sum itself.
+py::Ref add_pair(PyObject* high, double high_mult, PyObject* low, double low_mult, bool into) {
     if (cell_kind(low, low_mult) > cell_kind(high, high_mult)) return sum_two(low, high, low_mult, high_mult);
-    return sum_two(high, low, high_mult, low_mult);
+    return into ? sum_into(high, high_mult, low, low_mult) : sum_two(high, low, high_mult, low_mult);
+}
+
+// `high + number` for a linear cell, into the cell with `into`.
+py::Ref add_number(PyObject* high, double high_mult, PyObject* number, bool into) {
+    return into ? sum_into(high, high_mult, number, 1.0) : sum_two(high, number, high_mult);
 }
 
 }  // namespace
@@ -89,34 +123,42 @@ py::Ref numeric_cells(PyObject* o) {
 
 py::Ref add_cells(const CellSide& high, const CellSide& low) {
     if (!object_array(high.cells)) return {};
+    PyObject* own = high.reuse ? high.cells : nullptr;
+    const bool into = own != nullptr;
     if (low.cells) {
         py::Ref iterator = Broadcast::iterator(high.cells, low.cells);
         if (!iterator) return {};
         Broadcast cells(std::move(iterator));
         if (low.numbers) {
-            return fill_cells(cells, 1, [&] {
+            return cells_of(cells, own, 1, [&] {
                 py::Ref number = py::check(PyFloat_FromDouble(cells.number(1)));
-                return sum_two(cells.object(0), number.get(), high.mult);
+                return add_number(cells.object(0), high.mult, number.get(), into);
             });
         }
-        return fill_cells(cells, 2, [&] { return add_pair(cells.object(0), high.mult, cells.object(1), low.mult); });
+        return cells_of(cells, own, 2,
+                        [&] { return add_pair(cells.object(0), high.mult, cells.object(1), low.mult, into); });
     }
     Broadcast cells(Broadcast::iterator(high.cells, nullptr));
     if (PyFloat_CheckExact(low.scalar)) {
-        return fill_cells(cells, 1, [&] { return sum_two(cells.object(0), low.scalar, high.mult); });
+        return cells_of(cells, own, 1, [&] { return add_number(cells.object(0), high.mult, low.scalar, into); });
     }
     if (!linear_cell(low.scalar)) return {};
-    return fill_cells(cells, 1, [&] { return add_pair(cells.object(0), high.mult, low.scalar, low.mult); });
+    return cells_of(cells, own, 1,
+                    [&] { return add_pair(cells.object(0), high.mult, low.scalar, low.mult, into); });
 }
 
-py::Ref scale_cells(PyObject* cells_array, PyObject* numbers, double factor) {
+py::Ref scale_cells(PyObject* cells_array, PyObject* numbers, double factor, bool reuse) {
     if (!object_array(cells_array)) return {};
     py::Ref iterator = Broadcast::iterator(cells_array, numbers);
     if (!iterator) return {};
     Broadcast cells(std::move(iterator));
-    return fill_cells(cells, 1, [&] {
+    return cells_of(cells, reuse ? cells_array : nullptr, 1, [&] {
         PyObject* cell = cells.object(0);
-        return number_product(cell, own_kind(cell), numbers ? cells.number(1) : factor);
+        const double value = numbers ? cells.number(1) : factor;
+        // A product by 0 or 1 makes a fresh expression of its own kind (see number_product).
+        if (reuse && Py_IS_TYPE(cell, linexpr_type()) && value != 0.0 && value != 1.0)
+            return sum_into(cell, value, nullptr, 0.0);
+        return number_product(cell, own_kind(cell), value);
     });
 }
 

@@ -11,6 +11,11 @@ namespace qvx {
 py::Ref sum_two(PyObject* first, PyObject* second, double first_mult = 1.0, double second_mult = 1.0);
 // `mult * operand` (mult not 0.0, 1.0) for an exact Var or initialised exact LinExpr, through the same engine.
 py::Ref scaled_linear(PyObject* operand, double mult);
+// sum_two(first, second, first_mult, second_mult), or scaled_linear(first, first_mult) when `second` is null, written
+// into `first` itself when its one reference is its caller's (a cell of an array only the operator can reach) and
+// its terms are its own: the same terms in the same order, the same constant, `first` returned. Otherwise the new
+// expression sum_two or scaled_linear makes. `second` is an exact float, Var or LinExpr.
+py::Ref sum_into(PyObject* first, double first_mult, PyObject* second, double second_mult);
 
 // `v_add_o`, `l_add_o`, `q_add_o` and the matrix dispatchers, chosen by the kind of `self`.
 py::Ref add_dispatch(PyObject* self, Kind kind, PyObject* other);
@@ -40,19 +45,27 @@ py::Ref number_product(PyObject* self, Kind kind, double value);
 
 // One operand of a cell-wise sum: `cells`, an array (the object cells of a matrix, or float64 numbers where `numbers`
 // is set), or `scalar`, one Var, LinExpr or float for every cell; `mult` times each Var or LinExpr it holds.
+// With `reuse` (for `high` only), `cells` belongs to a temporary that only the operator reaches (is_temporary): its
+// cells are overwritten with the results, and that same array is returned.
 struct CellSide {
     PyObject* cells = nullptr;
     bool numbers = false;
     PyObject* scalar = nullptr;
     double mult = 1.0;
+    bool reuse = false;
 };
 // `high + low` cell by cell with numpy's broadcasting, each cell as the dispatch adds the two, in one loop. Null
 // (nothing made) unless `high` holds an object array and every cell of both sides is an exact Var or an initialised
 // exact LinExpr; the caller then takes numpy's object loop.
 py::Ref add_cells(const CellSide& high, const CellSide& low);
 // `factor * cell` for every cell of the object array `cells`, or `number * cell` for the broadcast float64 array
-// `numbers` when it is given, as each cell's own product with a number; null on the same terms as add_cells.
-py::Ref scale_cells(PyObject* cells, PyObject* numbers, double factor);
+// `numbers` when it is given, as each cell's own product with a number; null on the same terms as add_cells. With
+// `reuse`, as CellSide's.
+py::Ref scale_cells(PyObject* cells, PyObject* numbers, double factor, bool reuse = false);
+// Whether an operation may write its result over `cells`, the element array of `m`: `m` an MLinExpr of many cells
+// that only the interpreter's evaluation stack holds (the temporary of a longer expression, dropped as soon as the
+// operation returns), whose array nothing else can see.
+bool is_temporary(PyObject* m, PyObject* cells);
 // The float64 form of a plain integer or real array (no subclass); null for any other operand.
 py::Ref numeric_cells(PyObject* o);
 

@@ -43,6 +43,23 @@ PyObject* matrix_array(PyObject* m) {
     return reinterpret_cast<MatrixObject*>(m)->array_;
 }
 
+// A matrix operand of a cell-wise operation: its element array, and whether the operation writes its result over
+// that array (is_temporary).
+struct Side {
+    explicit Side(PyObject* m) : matrix(m), cells(matrix_array(m)), reuse(is_temporary(m, cells)) {}
+    PyObject* matrix;
+    PyObject* cells;
+    bool reuse;
+
+    CellSide high(double mult = 1.0) const { return {cells, false, nullptr, mult, reuse}; }
+    // The result over the array a cell-wise loop made (null when it made none): the operand itself when its cells
+    // took the result, else a new matrix of `make`'s class.
+    py::Ref result(const py::Ref& make, const py::Ref& made) const {
+        if (!made) return {};
+        return reuse ? py::Ref::borrow(matrix) : wrap(make, made);
+    }
+};
+
 }  // namespace
 
 py::Ref npadd(PyObject* a, PyObject* b) { return cellwise(a, b, "npadd.<locals>.<lambda>", cell_add); }
@@ -70,8 +87,10 @@ py::Ref matrix_new(bool quadratic) {
 py::Ref matrix_add_scalar(PyObject* m, Kind kind, PyObject* x) {
     const bool quadratic = kind == Kind::mq || is_quadexpr(x);
     py::Ref make = matrix_new(quadratic);
-    if (!quadratic)
-        if (py::Ref cells = add_cells({matrix_array(m)}, {nullptr, false, x})) return wrap(make, cells);
+    if (!quadratic) {
+        const Side side(m);
+        if (py::Ref done = side.result(make, add_cells(side.high(), {nullptr, false, x}))) return done;
+    }
     return wrap(make, npadd(matrix_array(m), x));
 }
 
@@ -86,13 +105,16 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
         case Kind::n: {
             py::Ref make = matrix_new(kind == Kind::mq);
             py::Ref x = py::check(PyFloat_FromDouble(to_float(other)));
-            if (py::Ref cells = add_cells({matrix_array(self)}, {nullptr, false, x.get()})) return wrap(make, cells);
+            const Side side(self);
+            if (py::Ref done = side.result(make, add_cells(side.high(), {nullptr, false, x.get()}))) return done;
             return wrap(make, py::check(PyNumber_Add(matrix_array(self), x.get())));
         }
         case Kind::a: {
             py::Ref make = matrix_new(kind == Kind::mq);
-            if (py::Ref numbers = numeric_cells(other))
-                if (py::Ref cells = add_cells({matrix_array(self)}, {numbers.get(), true})) return wrap(make, cells);
+            if (py::Ref numbers = numeric_cells(other)) {
+                const Side side(self);
+                if (py::Ref done = side.result(make, add_cells(side.high(), {numbers.get(), true}))) return done;
+            }
             return wrap(make, py::check(PyNumber_Add(other, matrix_array(self))));
         }
         case Kind::v:
@@ -106,7 +128,8 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
             PyObject* low = other_is > kind ? self : other;
             py::Ref make = matrix_new(kind == Kind::mq || other_is == Kind::mq);
             if (kind != Kind::mq && other_is != Kind::mq) {
-                if (py::Ref cells = add_cells({matrix_array(high)}, {matrix_array(low)})) return wrap(make, cells);
+                const Side side(high);
+                if (py::Ref done = side.result(make, add_cells(side.high(), {matrix_array(low)}))) return done;
             }
             return wrap(make, py::check(PyNumber_Add(matrix_array(high), matrix_array(low))));
         }
@@ -120,10 +143,10 @@ py::Ref matrix_difference(PyObject* self, Kind kind, PyObject* other) {
     const Kind other_is = other_kind(other);
     if ((kind != Kind::mv && kind != Kind::ml) || (other_is != Kind::mv && other_is != Kind::ml)) return {};
     // The negated right operand ranks as an MLinExpr: above an MVar on the left, level with an MLinExpr.
-    const CellSide left{matrix_array(self)};
-    const CellSide negated{matrix_array(other), false, nullptr, -1.0};
-    py::Ref cells = kind == Kind::mv ? add_cells(negated, left) : add_cells(left, negated);
-    return cells ? wrap(matrix_new(false), cells) : cells;
+    const Side high(kind == Kind::mv ? other : self);
+    const CellSide low{matrix_array(kind == Kind::mv ? self : other), false, nullptr, kind == Kind::mv ? 1.0 : -1.0};
+    py::Ref cells = add_cells(high.high(kind == Kind::mv ? -1.0 : 1.0), low);
+    return cells ? high.result(matrix_new(false), cells) : cells;
 }
 
 py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
@@ -131,14 +154,17 @@ py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
     if (other_is == Kind::n) {
         py::Ref make = matrix_new(kind == Kind::mq);
         const double value = to_float(other);
-        if (py::Ref cells = scale_cells(matrix_array(self), nullptr, value)) return wrap(make, cells);
+        const Side side(self);
+        if (py::Ref done = side.result(make, scale_cells(side.cells, nullptr, value, side.reuse))) return done;
         py::Ref x = py::check(PyFloat_FromDouble(value));
         return wrap(make, py::check(PyNumber_Multiply(matrix_array(self), x.get())));
     }
     if (other_is == Kind::a) {
         py::Ref make = matrix_new(kind == Kind::mq);
-        if (py::Ref numbers = numeric_cells(other))
-            if (py::Ref cells = scale_cells(matrix_array(self), numbers.get(), 0.0)) return wrap(make, cells);
+        if (py::Ref numbers = numeric_cells(other)) {
+            const Side side(self);
+            if (py::Ref done = side.result(make, scale_cells(side.cells, numbers.get(), 0.0, side.reuse))) return done;
+        }
         return wrap(make, py::check(PyNumber_Multiply(other, matrix_array(self))));
     }
     // Products with a quadratic operand on either side would exceed degree 2.
@@ -172,7 +198,8 @@ py::Ref matrix_mul_o(PyObject* self, PyObject* other) {
 
 py::Ref matrix_negate(PyObject* m, Kind kind) {
     py::Ref make = matrix_new(kind == Kind::mq);
-    if (py::Ref cells = scale_cells(matrix_array(m), nullptr, -1.0)) return wrap(make, cells);
+    const Side side(m);
+    if (py::Ref done = side.result(make, scale_cells(side.cells, nullptr, -1.0, side.reuse))) return done;
     return wrap(make, py::check(PyNumber_Multiply(matrix_array(m), cached().minus_one)));
 }
 

@@ -120,9 +120,15 @@ py::Ref reflected_sub(PyObject* self, PyObject* other) {
     return call_method(negated.get(), cached().s_add, other);
 }
 
-// The reflected step of + and *: `b.__add__(a)` by attribute, the module's own classes directly.
+bool exact_matrix(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    return t == &mvar_class.type || t == &mlinexpr_class.type || t == &mquadexpr_class.type;
+}
+
+// The reflected step of + and *: `b.__add__(a)` by attribute, the module's own classes directly (a temporary of
+// theirs then keeps its one reference, which lets the operation write over it).
 py::Ref reflected(PyObject* self, PyObject* other, PyObject* name, py::Ref (*forward)(PyObject*, PyObject*)) {
-    if (exact_scalar(self)) return forward(self, other);
+    if (exact_scalar(self) || exact_matrix(self)) return forward(self, other);
     return call_method(self, name, other);
 }
 

@@ -32,6 +32,11 @@ double reported_constant(PyObject* expr, bool exact, double k) {
     return to_float(sum.get());
 }
 
+// Whether a sum may extend `first`'s vectors: an exact LinExpr of some terms at least (below that a fresh expression,
+// one allocation, costs less than the shared Lists and the grown vectors, and it leaves `first`'s memory free to go),
+// each List seeing all of its vector.
+constexpr std::int32_t kExtendFrom = 16;
+
 class Summer {
 public:
     explicit Summer(std::int32_t reserve = 2) : lin_(linexpr_new(0.0, reserve)) {}
@@ -41,6 +46,25 @@ public:
     static Summer extending(PyObject* first) {
         Summer summer(linexpr_sharing(first));
         summer.k_ = as_linexpr(first)->constant_;
+        return summer;
+    }
+
+    // A sum that starts with `mult` times `first`, written into `first`'s own vectors (see sum_into). The constant
+    // starts as the sum made afresh starts it: a longer `first` extended (see extending) keeps its constant as it is,
+    // a shorter one adds it to 0.0, and a scaled one adds its scaled constant, so -0.0 comes out as it would there.
+    static Summer reusing(PyObject* first, double mult) {
+        Summer summer(py::Ref::borrow(first));
+        LinExprObject* e = as_linexpr(first);
+        if (mult == 1.0) {
+            summer.k_ = list_size(e->coeffs_) >= kExtendFrom ? e->constant_ : 0.0 + e->constant_;
+            return summer;
+        }
+        ObjectVector* coeffs = vector(e->coeffs_);
+        for (std::int32_t i = 0; i < coeffs->count; ++i) {
+            py::Ref scaled = scaled_coefficient(mult, coeffs->items[i]);
+            Py_SETREF(coeffs->items[i], scaled.release());
+        }
+        summer.k_ += e->constant_ * mult + 0.0;
         return summer;
     }
 
@@ -187,11 +211,6 @@ py::Ref scaled_linear(PyObject* operand, double mult) {
 }
 
 namespace {
-// Whether a sum may extend `first`'s vectors: an exact LinExpr of some terms at least (below that a fresh expression,
-// one allocation, costs less than the shared Lists and the grown vectors, and it leaves `first`'s memory free to go),
-// each List seeing all of its vector.
-constexpr std::int32_t kExtendFrom = 16;
-
 bool extendable(PyObject* first) {
     if (!Py_IS_TYPE(first, linexpr_type()) || !as_linexpr(first)->coeffs_) return false;
     const LinExprObject* e = as_linexpr(first);
@@ -218,6 +237,30 @@ py::Ref sum_two(PyObject* first, PyObject* second, double first_mult, double sec
     Summer summer(static_cast<std::int32_t>(std::clamp<std::int64_t>(terms, 2, 1 << 16)));
     summer.add(first, first_mult);
     summer.add(second, second_mult);
+    return summer.finish();
+}
+
+namespace {
+// Whether `e` is an exact LinExpr whose terms only its one holder can reach: its Lists and their vectors are its own,
+// and each List sees its whole vector.
+bool own_storage(PyObject* e) {
+    if (!Py_IS_TYPE(e, linexpr_type()) || Py_REFCNT(e) != 1) return false;
+    const LinExprObject* lin = as_linexpr(e);
+    for (PyObject* list : {lin->coeffs_, lin->vars_}) {
+        if (!list || !Py_IS_TYPE(list, &list_class.type) || Py_REFCNT(list) != 1) return false;
+        const ObjectVector* vector = as_list(list)->list_;
+        if (vector->owners != 1 || vector->count != list_size(list)) return false;
+    }
+    return list_size(lin->coeffs_) == list_size(lin->vars_);
+}
+}  // namespace
+
+py::Ref sum_into(PyObject* first, double first_mult, PyObject* second, double second_mult) {
+    if (!own_storage(first) || (second && !plain_operand(second))) {
+        return second ? sum_two(first, second, first_mult, second_mult) : scaled_linear(first, first_mult);
+    }
+    Summer summer = Summer::reusing(first, first_mult);
+    if (second) summer.add(second, second_mult);
     return summer.finish();
 }
 
