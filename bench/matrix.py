@@ -26,8 +26,8 @@ def model_with_vars(env, n):
 
 
 def cell_operations(env, n=1_000_000):
-    """Nanoseconds per cell of the operators on arrays of n cells, each result dropped within its time, as the
-    temporaries of a longer expression are."""
+    """Nanoseconds per cell of the operators on arrays of n cells, each result dropped within its time; then per cell
+    and operation of one longer expression, whose intermediates only the interpreter holds."""
     model = qp.Model("", env)
     x, y, v = model.addMVar(n), model.addMVar(n), model.addVar()
     two, three = x - y, x - y + 1.0 * x
@@ -46,6 +46,9 @@ def cell_operations(env, n=1_000_000):
     }
     for label, action in cases.items():
         print(f"{label + ':':<36} {best_of(3, action) / n * 1e9:8.0f} ns per cell")
+    # Inside one expression each intermediate is held by nothing but the interpreter: the next step may reuse it.
+    chain = lambda: (x - y) * 2.0 + x - 1.0 == 0  # noqa: E731
+    print(f"{'(x - y) * 2.0 + x - 1.0 == 0:':<36} {best_of(3, chain) / (5 * n) * 1e9:8.0f} ns per cell and operation")
 
 
 def main():
