@@ -100,8 +100,7 @@ Kind cell_kind(PyObject* cell, double mult) {
 }
 
 // `high + low` for two linear cells as the dispatch adds them: the operand of the higher rank goes first, the high
-// side's on a tie.
-// With `into`, a high cell that is its array's alone takes the sum itself.
+// side's on a tie. With `into`, the high cell, when it goes first and its array alone holds it, takes the sum itself.
 py::Ref add_pair(PyObject* high, double high_mult, PyObject* low, double low_mult, bool into) {
     if (cell_kind(low, low_mult) > cell_kind(high, high_mult)) return sum_two(low, high, low_mult, high_mult);
     return into ? sum_into(high, high_mult, low, low_mult) : sum_two(high, low, high_mult, low_mult);
