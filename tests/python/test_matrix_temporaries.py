@@ -58,6 +58,7 @@ EXPRESSIONS = {
     "temporary broadcast into a larger shape": lambda y, z, v, h: h(h(y[1:, 1:] - y[:-1, :-1]) + z) + np.zeros(
         (3, 2, N - 1, N - 1)),
     "long cells": lambda y, z, v, h: h(h(chain(y, v, h, 14) + 0.0) - 0.0) * -1,
+    "one cell shared by all": lambda y, z, v, h: h(h(qp.MLinExpr.zeros((N - 1, N - 1)) + y[1:, 1:]) * 2.0) - 1.0,
     "negated constants": lambda y, z, v, h: h(-h(h(y[1:, 1:] * -1.0) + 0.0)) - (-0.0),
 }
 
