@@ -78,8 +78,16 @@ int KktCholesky::factorize(const CoinWorkDouble* diagonal, int* rowsDropped) {
   const CoinPackedMatrix* quadratic = objective ? objective->quadraticObjective() : nullptr;
   // Without the reordering Clp's fill has no check; linear objectives take the branch that has none either.
   if (!doKKT_ || !quadratic || !permuted()) return ClpCholeskyBase::factorize(diagonal, rowsDropped);
+  if (stopped_) return 0;
   CoinZeroN(workDouble_, numberRows_);
   return factorizeFilled(fillQuadratic(diagonal, *quadratic));
+}
+
+void KktCholesky::solve(CoinWorkDouble* region) {
+  if (stopped_)
+    CoinZeroN(region, numberRows_);
+  else
+    ClpCholeskyBase::solve(region);
 }
 
 bool KktCholesky::permuted() const {
@@ -170,7 +178,10 @@ int KktCholesky::factorizeFilled(CoinWorkDouble largest) {
   // Pivots of the first `total` rows (columns and slacks) are negative, those of the rows positive.
   integerParameters_[34] = total;
   std::vector<int> dropped(numberRows_, 0);
-  factorizePart2(dropped.data());
+  if (!factorizeParts(dropped.data())) {
+    stopped_ = true;
+    return 0;
+  }
   choleskyCondition_ = doubleParameters_[3] / doubleParameters_[4];
   // A dropped pivot is regularised in the next solve: primal side for columns and slacks, dual side for rows.
   CoinWorkDouble* primalR = model_->primalR();
