@@ -227,3 +227,31 @@ print("stopped", time.perf_counter() - start, m.Status, m.SolCount)
     assert word == "stopped"
     assert float(seconds) < 1.5
     assert int(status) == QVX.Status.UNKNOWN and int(count) == 0
+
+
+# At this size one factorisation of the barrier's KKT system took seconds and heard no stop.
+@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
+def test_the_barrier_stops_inside_a_factorisation(run_python, stop):
+    done = run_python(MARKET_SPLIT + f"""
+import os, signal, threading, time
+m = sparse_qp(3000, 2000)
+if {stop!r} == "MaxTime":
+    m.Params.MaxTime = 0.5
+else:
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+start = time.perf_counter()
+try:
+    m.optimize()
+except KeyboardInterrupt:
+    pass
+seconds = time.perf_counter() - start
+x = [v.X for v in m.getVars()] if m.SolCount else [0.0]
+print("stopped", seconds, m.Status, min(x), max(x))
+""")
+    assert done.returncode == 0, done.stderr
+    word, seconds, status, low, high = done.stdout.split("\n")[-2].split()
+    assert word == "stopped"
+    assert float(seconds) < 1.0
+    assert int(status) in (QVX.Status.UNKNOWN, QVX.Status.SUB_OPTIMAL)
+    # A point, if the barrier had one, is an iterate inside the box: no step was taken with a half-made factor.
+    assert 0.0 <= float(low) <= float(high) <= 10.0
