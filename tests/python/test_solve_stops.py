@@ -203,11 +203,9 @@ except KeyboardInterrupt:
     assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
 
 
-# 100,000 assets: HiGHS's presolve, in the barrier's feasibility check, takes seconds and hears no interrupt.
-@pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
-                                         ("factor_portfolio()", "MaxTime"),
-                                         ("factor_portfolio()", "SIGINT")])
-def test_a_solve_stops_in_its_set_up(run_python, model, stop):
+def stopped_solve(run_python, model, stop, report="m.SolCount"):
+    """Solves model (an expression over MARKET_SPLIT's builders) under MaxTime 0.5, or with a SIGINT half a second in;
+    returns the seconds the solve took, its status and the words `report` (an expression) prints after it."""
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
 m = {model}
@@ -220,10 +218,30 @@ try:
     m.optimize()
 except KeyboardInterrupt:
     pass
-print("stopped", time.perf_counter() - start, m.Status, m.SolCount)
+print("stopped", time.perf_counter() - start, m.Status, {report})
 """)
     assert done.returncode == 0, done.stderr
-    word, seconds, status, count = done.stdout.split("\n")[-2].split()
+    word, seconds, status, *rest = done.stdout.split("\n")[-2].split()
     assert word == "stopped"
-    assert float(seconds) < 1.5
-    assert int(status) == QVX.Status.UNKNOWN and int(count) == 0
+    return float(seconds), int(status), rest
+
+
+# 100,000 assets: HiGHS's presolve, in the barrier's feasibility check, takes seconds and hears no interrupt.
+@pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
+                                         ("factor_portfolio()", "MaxTime"),
+                                         ("factor_portfolio()", "SIGINT")])
+def test_a_solve_stops_in_its_set_up(run_python, model, stop):
+    seconds, status, (count,) = stopped_solve(run_python, model, stop)
+    assert seconds < 1.5
+    assert status == QVX.Status.UNKNOWN and int(count) == 0
+
+
+# At this size one factorisation of the barrier's KKT system took seconds and heard no stop.
+@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
+def test_the_barrier_stops_inside_a_factorisation(run_python, stop):
+    box = "*(lambda x: (min(x), max(x)))([v.X for v in m.getVars()] if m.SolCount else [0.0])"
+    seconds, status, (low, high) = stopped_solve(run_python, "sparse_qp(3000, 2000)", stop, box)
+    assert seconds < 1.0
+    assert status in (QVX.Status.UNKNOWN, QVX.Status.SUB_OPTIMAL)
+    # A point, if the barrier had one, is an iterate inside the box: no step was taken with a half-made factor.
+    assert 0.0 <= float(low) <= float(high) <= 10.0

@@ -2,7 +2,11 @@
 // Its fill leaves out only a check; everything Clp computes from it must come out the same to the last bit. The
 // reference is Clp's own factorisation, in a subclass that overrides nothing, so the swap leaves it alone. A system
 // with a dense row is ordered otherwise, so there the pivots differ and the answers agree to the barrier's accuracy.
+// A dense block of 256 rows or more is factorised by BLAS; its factor is checked against Clp's own through Clp's
+// dense solve.
+#include <CoinHelperFunctions.hpp>  // defines COIN_RESTRICT, which ClpCholeskyDense.hpp uses
 #include <ClpCholeskyBase.hpp>
+#include <ClpCholeskyDense.hpp>
 #include <ClpEventHandler.hpp>
 #include <ClpInterior.hpp>
 #include <ClpSimplex.hpp>
@@ -11,12 +15,15 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/lp/clp_watch.hpp"
+#include "engine/lp/dense_ldl.hpp"
 #include "engine/lp/kkt_cholesky.hpp"
 
 namespace {
@@ -148,10 +155,48 @@ class ClpOwn : public ClpCholeskyBase {
   ClpCholeskyBase* clone() const override { return new ClpOwn(*this); }
 };
 
-// Exposes the factorisation the barrier holds.
+// Exposes the factorisation the barrier holds, and its point as it iterates.
 class Barrier : public ClpInterior {
  public:
   const ClpCholeskyBase* factorisation() const { return cholesky_; }
+  // Columns and slacks, their bounds' dual slacks, the rows' multipliers.
+  std::vector<double> iterate() const {
+    const int total = numberColumns_ + numberRows_;
+    std::vector<double> point(solution_, solution_ + total);
+    point.insert(point.end(), zVec_, zVec_ + total);
+    point.insert(point.end(), wVec_, wVec_ + total);
+    point.insert(point.end(), dual_, dual_ + numberRows_);
+    return point;
+  }
+};
+
+// Lets the barrier's iteration events up to number `at` pass, then answers the factorisation that follows that the
+// solve must stop now, and stops the barrier at the next event, as the solve's watch does. Notes the barrier's point
+// at every event.
+class StopInside : public ClpEventHandler, public qvx::engine::StopQuery {
+ public:
+  explicit StopInside(int at) : state_(std::make_shared<State>()) { state_->at = at; }
+  void watch(const Barrier& barrier) { state_->barrier = &barrier; }
+  const std::vector<std::vector<double>>& seen() const { return state_->seen; }
+
+  int event(Event e) override {
+    if (e != endOfIteration) return -1;
+    state_->seen.push_back(state_->barrier->iterate());
+    if (state_->armed) return 0;
+    state_->armed = static_cast<int>(state_->seen.size()) == state_->at;
+    return -1;
+  }
+  bool stopDue() const override { return state_->armed; }
+  ClpEventHandler* clone() const override { return new StopInside(*this); }
+
+ private:
+  struct State {
+    int at = 0;
+    bool armed = false;
+    const Barrier* barrier = nullptr;
+    std::vector<std::vector<double>> seen;
+  };
+  std::shared_ptr<State> state_;  // shared with Clp's copies of the handler
 };
 
 // Tells where the ordering put a row of the KKT system.
@@ -166,14 +211,17 @@ struct Outcome {
   double objective;
   std::vector<double> x, dual;
   int lastRowAt = -1;  // where the ordering put the KKT row of the model's last row, when it tells
+  bool factorisationStopped = false;
 };
 
-// Runs the barrier as Clp's initialSolve does for a quadratic objective.
-Outcome solve(const Qp& p, ClpCholeskyBase* cholesky) {
+// Runs the barrier as Clp's initialSolve does for a quadratic objective, under handler if given.
+Outcome solve(const Qp& p, ClpCholeskyBase* cholesky, ClpEventHandler* handler = nullptr) {
   ClpSimplex model;
   load(model, p);
+  if (handler) model.passInEventHandler(handler);
   Barrier barrier;
   barrier.borrowModel(model);
+  if (auto* stop = dynamic_cast<StopInside*>(barrier.eventHandler())) stop->watch(barrier);
   barrier.eventHandler()->setSimplex(nullptr);  // the handler is the model's
   barrier.setCholesky(cholesky);
   barrier.scaling(0);
@@ -183,6 +231,8 @@ Outcome solve(const Qp& p, ClpCholeskyBase* cholesky) {
   out.dual.assign(barrier.dualRowSolution(), barrier.dualRowSolution() + barrier.numberRows());
   if (const auto* seen = dynamic_cast<const OrderSeen*>(barrier.factorisation()))
     out.lastRowAt = seen->position(seen->numberRows() - 1);
+  if (const auto* kkt = dynamic_cast<const qvx::engine::KktCholesky*>(barrier.factorisation()))
+    out.factorisationStopped = kkt->stopped();
   barrier.returnModel(model);
   return out;
 }
@@ -250,6 +300,113 @@ TEST(KktCholesky, TakesThePlaceOfClpsPlainKktFactorisationOnly) {
   EXPECT_TRUE(swapped->kkt());
   barrier.setCholesky(nullptr);
   EXPECT_EQ(barrier.factorisation(), nullptr);
+}
+
+// The factorisation a stop cuts short leaves no factor: the barrier must take no step with it, and end with the
+// point it had when the factorisation began.
+TEST(KktCholesky, AStopInsideTheFactorisationEndsTheBarrierWithoutAStep) {
+  const Qp p = coupled();
+  for (const int at : {1, 4}) {
+    StopInside stop(at);
+    const Outcome out = solve(p, plainKkt(), &stop);
+    EXPECT_EQ(out.status, 5);
+    EXPECT_TRUE(out.factorisationStopped);
+    const auto& seen = stop.seen();
+    ASSERT_EQ(static_cast<int>(seen.size()), at + 1);
+    EXPECT_EQ(seen[at], seen[at - 1]) << "stopped after event " << at;
+    for (double v : out.x) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+// The dense block a KKT system leaves: columns and slacks first (pivots negative), rows after (positive), with two
+// pivots Clp's rules drop: one of the wrong sign, and one smaller than the drop value.
+struct DenseBlock {
+  int n, firstPositive;
+  std::vector<double> packed, diagonal;  // strict lower triangle column by column, as Clp leaves it
+};
+
+DenseBlock denseBlock(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int firstPositive = n / 2 + 3;
+  std::vector<double> a(static_cast<size_t>(n) * n, 0.0);
+  auto entry = [&a, n](int i, int j) -> double& { return a[static_cast<size_t>(std::max(i, j)) * n + std::min(i, j)]; };
+  // A = [-(B B' + I), C; C', B B' + I] with B of rank four: quasi-definite, its pivots far from the drop value.
+  std::vector<double> b(static_cast<size_t>(n) * 4);
+  for (double& v : b) v = u(rng);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double v = i == j ? 1.0 : 0.0;
+      for (int k = 0; k < 4; ++k) v += b[i * 4 + k] * b[j * 4 + k];
+      const bool negative = i < firstPositive, sameSide = negative == (j < firstPositive);
+      entry(i, j) = sameSide ? (negative ? -v : v) : 0.3 * u(rng);
+    }
+  for (const int wrong : {5, 37}) {
+    for (int j = 0; j < n; ++j) entry(wrong, j) = 0.0;
+    entry(wrong, wrong) = wrong == 5 ? 1.0 : -1e-14;
+  }
+  DenseBlock block{n, firstPositive, {}, {}};
+  for (int j = 0; j < n; ++j) {
+    block.diagonal.push_back(a[j * n + j]);
+    for (int i = j + 1; i < n; ++i) block.packed.push_back(a[i * n + j]);
+  }
+  return block;
+}
+
+// A ClpCholeskyDense holding block, ready for factorizePart2 (Clp's) or for factorDenseLdl on its storage (ours).
+void fill(ClpCholeskyDense& dense, const DenseBlock& block) {
+  dense.reserveSpace(nullptr, block.n);
+  std::copy(block.packed.begin(), block.packed.end(), dense.sparseFactor());
+  std::copy(block.diagonal.begin(), block.diagonal.end(), dense.diagonal());
+  dense.setDoubleParameter(3, 0.0);
+  dense.setDoubleParameter(4, COIN_DBL_MAX);
+  dense.setDoubleParameter(10, 1e-11);
+  dense.setIntegerParameter(20, 0);
+  dense.setIntegerParameter(34, block.firstPositive);
+}
+
+class DenseLdlTest : public ::testing::TestWithParam<int> {};
+
+// Orders: a whole number of Clp's blocks; a last block and a last panel cut short; several panels.
+TEST_P(DenseLdlTest, DropsAsClpDoesAndSolvesAsClpsOwnFactorThroughClpsSolve) {
+  const DenseBlock block = denseBlock(GetParam(), 11u + GetParam());
+  ClpCholeskyDense clp, ours;
+  fill(clp, block);
+  fill(ours, block);
+  std::vector<int> clpDropped(block.n, 0), ourDropped(block.n, 0);
+  clp.factorizePart2(clpDropped.data());
+  const qvx::engine::DenseLdlOutcome out =
+      qvx::engine::factorDenseLdl(ours.sparseFactor(), ours.diagonal(), block.n, {1e-11, block.firstPositive},
+                                  ourDropped.data(), [] { return false; });
+  ASSERT_FALSE(out.stopped);
+  EXPECT_EQ(ourDropped, clpDropped);
+  EXPECT_EQ(out.dropped, 2);
+  EXPECT_EQ(clp.getIntegerParameter(20), 2);
+  for (int i = 0; i < block.n; ++i)
+    EXPECT_NEAR(ours.diagonal()[i], clp.diagonal()[i], 1e-9 * std::fabs(clp.diagonal()[i])) << "pivot " << i;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> clpX(block.n);
+  for (double& v : clpX) v = u(rng);
+  std::vector<double> ourX = clpX;
+  clp.solve(clpX.data());
+  ours.solve(ourX.data());
+  for (int i = 0; i < block.n; ++i) EXPECT_NEAR(ourX[i], clpX[i], 1e-8 * (1.0 + std::fabs(clpX[i]))) << "entry " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DenseLdlTest, ::testing::Values(256, 301, 700));
+
+TEST(DenseLdl, StopsBetweenPanelsWhenAsked) {
+  const DenseBlock block = denseBlock(700, 5);
+  ClpCholeskyDense dense;
+  fill(dense, block);
+  std::vector<int> dropped(block.n, 0);
+  int asked = 0;
+  const auto out = qvx::engine::factorDenseLdl(dense.sparseFactor(), dense.diagonal(), block.n,
+                                               {1e-11, block.firstPositive}, dropped.data(),
+                                               [&asked] { return ++asked == 3; });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "engine/lp/barrier_probe.hpp"
 #include "engine/lp/clp_watch.hpp"
 #include "engine/lp/engine_own.hpp"
+#include "engine/lp/kkt_cholesky.hpp"
 
 // Clp installs no header for its barrier: the class adds no data to ClpInterior, and its method is declared here
 // as Clp defines it.
@@ -102,6 +103,10 @@ __attribute__((visibility("default"))) void ClpPredictorCorrector::setupForSolve
     std::fputs("quorvex: Clp's ClpPredictorCorrector::setupForSolve was not found\n", stderr);
     std::abort();
   }
+  // A stopped factorisation left no factor and this iteration's solves a zero direction: the barrier takes no step,
+  // and its event ends it at the top of the next iteration with the iterate it had.
+  if (const auto* kkt = dynamic_cast<const qvx::engine::KktCholesky*>(cholesky_); kkt && kkt->stopped())
+    stepLength_ = 0.0;
   // The predicted gap is a sum of products clamped at zero, so mu is never below zero; a NaN reaches no assertion
   // (every comparison is false) and is left to the engine.
   if (phase != kCenteringPhase || !(mu_ <= 0.0)) {

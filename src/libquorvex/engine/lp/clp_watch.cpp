@@ -4,10 +4,11 @@
 
 namespace qvx::engine {
 
-class ClpWatch::Handler : public ClpEventHandler {
+class ClpWatch::Handler : public ClpEventHandler, public StopQuery {
  public:
   explicit Handler(ClpWatch* watch) : watch_(watch) {}
   int event(Event e) override { return e == endOfIteration ? watch_->onIteration(model_) : -1; }
+  bool stopDue() const override { return watch_->stopDue(); }
   ClpEventHandler* clone() const override { return new Handler(*this); }
 
  private:
@@ -46,7 +47,7 @@ void ClpWatch::finish(ClpSimplex& model) {
 }
 
 int ClpWatch::onIteration(ClpSimplex* model) {
-  if (progress_.mustStop() && !released_) {
+  if (stopDue()) {
     stopped_ = true;
     // Clp's nonlinear primal (the crossover after a QP barrier) acts on its iteration limit, not on this answer.
     // The limit stays with the model, so an LP, which this answer stops, keeps its own for later solves.

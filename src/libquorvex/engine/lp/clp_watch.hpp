@@ -27,9 +27,19 @@ inline double wallSecondsLeft(const ClpSimplex& lp) {
   return std::max(0.0, until - CoinWallclockTime());
 }
 
+// What long work inside a Clp solve (a factorisation), between the solve's events, asks the solve's event handler:
+// whether the solve must stop now. The watch's handler answers as it would at the next event.
+class StopQuery {
+ public:
+  virtual bool stopDue() const = 0;
+
+ protected:
+  ~StopQuery() = default;
+};
+
 // A Clp event handler put in front of another (the watch): the events it does not take for itself go on to the
 // inner one, which sees the same model.
-class ForwardingClpHandler : public ClpEventHandler {
+class ForwardingClpHandler : public ClpEventHandler, public StopQuery {
  public:
   explicit ForwardingClpHandler(const ClpEventHandler& inner) : inner_(inner.clone()) {}
   ForwardingClpHandler(const ForwardingClpHandler& other) : ClpEventHandler(other), inner_(other.inner_->clone()) {}
@@ -41,6 +51,10 @@ class ForwardingClpHandler : public ClpEventHandler {
   int eventWithInfo(Event e, void* info) override {
     inner_->setSimplex(model_);
     return inner_->eventWithInfo(e, info);
+  }
+  bool stopDue() const override {
+    const auto* inner = dynamic_cast<const StopQuery*>(inner_.get());
+    return inner && inner->stopDue();
   }
 
  private:
@@ -78,6 +92,7 @@ class ClpWatch {
  private:
   class Handler;
   bool prepare(ClpSimplex& model);
+  bool stopDue() const { return progress_.mustStop() && !released_; }
   void finish(ClpSimplex& model);
   // model is null at the barrier's iterations: Clp calls the handler of its interior-point copy without one.
   int onIteration(ClpSimplex* model);

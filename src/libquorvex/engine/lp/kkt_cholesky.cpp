@@ -72,14 +72,23 @@ bool KktCholesky::orderDense() {
 
 // The layout is Clp's: KKT index j < columns is column j, columns + i the slack of row i, columns + rows + i row i.
 // Values, the order they are written in, the limits on tiny diagonals and the tail after the fill follow Clp's
-// ClpCholeskyBase::factorize, so the factorisation and the barrier's path are the same to the last bit.
+// ClpCholeskyBase::factorize, so the factorisation and the barrier's path are the same to the last bit, up to the
+// dense block of 256 rows or more, which BLAS factorises in another order (kkt_factor.cpp).
 int KktCholesky::factorize(const CoinWorkDouble* diagonal, int* rowsDropped) {
   const auto* objective = dynamic_cast<const ClpQuadraticObjective*>(model_->objectiveAsObject());
   const CoinPackedMatrix* quadratic = objective ? objective->quadraticObjective() : nullptr;
   // Without the reordering Clp's fill has no check; linear objectives take the branch that has none either.
   if (!doKKT_ || !quadratic || !permuted()) return ClpCholeskyBase::factorize(diagonal, rowsDropped);
+  if (stopped_) return 0;
   CoinZeroN(workDouble_, numberRows_);
   return factorizeFilled(fillQuadratic(diagonal, *quadratic));
+}
+
+void KktCholesky::solve(CoinWorkDouble* region) {
+  if (stopped_)
+    CoinZeroN(region, numberRows_);
+  else
+    ClpCholeskyBase::solve(region);
 }
 
 bool KktCholesky::permuted() const {
@@ -170,7 +179,10 @@ int KktCholesky::factorizeFilled(CoinWorkDouble largest) {
   // Pivots of the first `total` rows (columns and slacks) are negative, those of the rows positive.
   integerParameters_[34] = total;
   std::vector<int> dropped(numberRows_, 0);
-  factorizePart2(dropped.data());
+  if (!factorizeParts(dropped.data())) {
+    stopped_ = true;
+    return 0;
+  }
   choleskyCondition_ = doubleParameters_[3] / doubleParameters_[4];
   // A dropped pivot is regularised in the next solve: primal side for columns and slacks, dual side for rows.
   CoinWorkDouble* primalR = model_->primalR();

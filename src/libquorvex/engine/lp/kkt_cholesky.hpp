@@ -12,6 +12,11 @@
 // is dense (a budget row over every asset, factor rows y = F'x), minutes at 1e5 columns, and it cannot be stopped.
 // A system with a dense row is ordered by AMD, which takes dense rows out, orders the rest and puts them last;
 // others keep Clp's ordering, and so their pivots.
+//
+// Its factorisation stops when the solve must: Clp asks its event handler only between iterations, and one
+// factorisation of a large system can take seconds. A stopped factorisation leaves no factor; the solves of that
+// iteration then give a zero direction, the barrier's step is made zero (barrier_guard.cpp), and the handler ends
+// the barrier at the top of the next iteration with its last iterate as it was.
 #pragma once
 
 #include <ClpCholeskyBase.hpp>
@@ -28,7 +33,11 @@ class KktCholesky : public ClpCholeskyBase {
 
   int order(ClpInterior* model) override;
   int factorize(const CoinWorkDouble* diagonal, int* rowsDropped) override;
+  void solve(CoinWorkDouble* region) override;
   ClpCholeskyBase* clone() const override { return new KktCholesky(*this); }
+
+  // A factorisation was stopped: the barrier has no factor from then on and must take no step.
+  bool stopped() const { return stopped_; }
 
  private:
   bool permuted() const;
@@ -39,6 +48,13 @@ class KktCholesky : public ClpCholeskyBase {
   CoinWorkDouble fillQuadratic(const CoinWorkDouble* diagonal, const CoinPackedMatrix& quadratic);
   // Factorises the filled matrix; returns the number of pivots it had to drop.
   int factorizeFilled(CoinWorkDouble largest);
+  // Clp's factorizePart2 (kkt_factor.cpp); false when the solve must stop first.
+  bool factorizeParts(int* rowsDropped);
+  bool factorizeDense(CoinWorkDouble& largest, CoinWorkDouble& smallest, int* rowsDropped);
+  // Whether the solve must stop now, as the solve's event handler tells it.
+  bool stopDue() const;
+
+  bool stopped_ = false;
 };
 
 }  // namespace qvx::engine
