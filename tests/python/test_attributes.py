@@ -143,6 +143,23 @@ def test_attribute_syntax_reads_the_solution_only_while_there_is_one(lp):
             read()
 
 
+def test_a_value_read_by_attribute_syntax_stays_as_it_was_read(lp):
+    lp.optimize()
+    xs = lp.getVars()
+    expected = lp.getAttr("X", xs)
+    assert len(set(expected)) > 1
+    held = []
+    for v, value in zip(xs, expected):
+        v.X                                                   # read and dropped
+        held.append(v.X)
+        v.UB
+        assert type(held[-1]) is np.float64 and held[-1] == value
+    assert held == expected
+    kept = xs[0].X
+    lp.setAttr("UB", xs[0], 2.5)
+    assert xs[0].UB == 2.5 and kept == expected[0]
+
+
 def test_attribute_syntax_on_a_model_subclass_goes_through_its_getattr():
     seen = []
 
