@@ -431,3 +431,16 @@ def test_attribute_access_does_not_leak(lp, assert_no_leak):
         lp.setAttr("VarName", xs, ["n"] * 4)
 
     assert_no_leak(cycle, rounds=20000)
+
+
+def test_attribute_syntax_reads_do_not_leak(lp, assert_no_leak):
+    lp.optimize()
+    xs = lp.getVars()
+
+    def cycle():
+        held = [v.X for v in xs]
+        for v in xs:
+            v.X
+        assert held[0] == xs[0].X and lp.ObjVal == lp.ObjVal
+
+    assert_no_leak(cycle, rounds=20000)
