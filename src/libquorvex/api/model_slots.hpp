@@ -37,7 +37,7 @@ inline std::atomic<const QVXmodel*>& knownSlot(const QVXmodel* model) noexcept {
 }
 
 // Takes an idle model for a brief call, if model is an address remembered as a slot (only those are read before the
-// registry is asked); leaveBrief makes it idle again. Inline: they are most of a one-value read's own work.
+// registry is asked); leaveBrief makes it idle again. Inline: every one-value read passes through both.
 inline bool enterBrief(const QVXmodel* model) noexcept {
   if (!model || knownSlot(model).load(std::memory_order_relaxed) != model) return false;
   unsigned idle = kGateIdle;
