@@ -143,6 +143,23 @@ def test_attribute_syntax_reads_the_solution_only_while_there_is_one(lp):
             read()
 
 
+def test_a_value_read_by_attribute_syntax_stays_as_it_was_read(lp):
+    lp.optimize()
+    xs = lp.getVars()
+    expected = lp.getAttr("X", xs)
+    assert len(set(expected)) > 1
+    held = []
+    for v, value in zip(xs, expected):
+        v.X                                                   # read and dropped
+        held.append(v.X)
+        v.UB
+        assert type(held[-1]) is np.float64 and held[-1] == value
+    assert held == expected
+    kept = xs[0].X
+    lp.setAttr("UB", xs[0], 2.5)
+    assert xs[0].UB == 2.5 and kept == expected[0]
+
+
 def test_attribute_syntax_on_a_model_subclass_goes_through_its_getattr():
     seen = []
 
@@ -412,5 +429,18 @@ def test_attribute_access_does_not_leak(lp, assert_no_leak):
         lp.getAttr("VType", xs)
         lp.getAttr("VarName", xs)
         lp.setAttr("VarName", xs, ["n"] * 4)
+
+    assert_no_leak(cycle, rounds=20000)
+
+
+def test_attribute_syntax_reads_do_not_leak(lp, assert_no_leak):
+    lp.optimize()
+    xs = lp.getVars()
+
+    def cycle():
+        held = [v.X for v in xs]
+        for v in xs:
+            v.X
+        assert held[0] == xs[0].X and lp.ObjVal == lp.ObjVal
 
     assert_no_leak(cycle, rounds=20000)

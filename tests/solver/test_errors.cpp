@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "quorvex.h"
 
@@ -48,6 +50,54 @@ TEST(Errors, AnyOtherCodeGetsTheGenericTextAndTheTextIsStable) {
     EXPECT_STREQ(text, QVXexplainerror(12345));
   }
   EXPECT_EQ(QVXexplainerror(QVX_NO_SOLN), QVXexplainerror(QVX_NO_SOLN));
+}
+
+// A failed call's detail follows the code's explanation on its own thread until that thread's next call, whatever
+// other threads do meanwhile, and a call that succeeds leaves none behind.
+TEST(Errors, TheDetailOfAFailureBelongsToItsThreadUntilItsNextCall) {
+  QVXenv* env = nullptr;
+  QVXmodel* m = nullptr;
+  ASSERT_EQ(QVXloadenv(&env, ""), 0);
+  ASSERT_EQ(QVXsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(QVXnewmodel(env, &m, "details", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(QVXaddvar(m, 0, nullptr, nullptr, 0.0, 0.0, 1.0, 'C', "x"), 0);
+  const std::string plain = QVXexplainerror(QVX_MODEL_INPUT_ERROR);
+  const int first = 0;
+  auto fail = [&] {
+    const double infinite = INFINITY;
+    EXPECT_EQ(QVXsetdblattrlist(m, "LB", 1, &first, &infinite), QVX_MODEL_INPUT_ERROR);
+  };
+  auto succeed = [&] {
+    int count = 0;
+    EXPECT_EQ(QVXgetintattr(m, "NumVars", &count), 0);
+  };
+  auto detailed = [&] {
+    const std::string text = QVXexplainerror(QVX_MODEL_INPUT_ERROR);
+    return text != plain && text.find("Lower bound inf is refused") != std::string::npos;
+  };
+
+  fail();
+  EXPECT_TRUE(detailed());
+  std::thread([&] {
+    EXPECT_FALSE(detailed());
+    fail();
+    EXPECT_TRUE(detailed());
+    succeed();
+    EXPECT_FALSE(detailed());
+  }).join();
+  EXPECT_TRUE(detailed());
+  succeed();
+  EXPECT_FALSE(detailed());
+
+  // A thread that ends keeping its detail changes nothing for the others.
+  std::thread(fail).join();
+  EXPECT_FALSE(detailed());
+  fail();
+  succeed();
+  EXPECT_FALSE(detailed());
+
+  QVXfreemodel(m);
+  QVXfreeenv(env);
 }
 
 TEST(Errors, Version) {

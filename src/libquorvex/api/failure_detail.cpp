@@ -1,5 +1,6 @@
 #include "api/failure_detail.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 namespace qvx::api {
@@ -10,6 +11,7 @@ namespace {
 constexpr int kTextSize = 2048;
 
 struct FailureDetail {
+  bool kept = false;  // counted in gThreadsKeeping
   int code = 0;
   char detail[kTextSize];
   char explanation[2 * kTextSize];  // the text handed out last, which must outlive the call that made it
@@ -17,14 +19,29 @@ struct FailureDetail {
 
 thread_local FailureDetail tLast;
 
+// How many threads keep a detail. While none does, a call that succeeds has nothing to forget and skips the lookup of
+// its thread's storage, a call into the dynamic linker that a one-value attribute read would otherwise pay every
+// time. A thread that keeps a detail counted itself, so it always sees a count above zero; one that ends keeping a
+// detail leaves every thread the lookup, as before.
+std::atomic<int> gThreadsKeeping{0};
+
 }  // namespace
 
 void clearFailureDetail() {
-  tLast.code = 0;
-  tLast.detail[0] = '\0';
+  if (gThreadsKeeping.load(std::memory_order_relaxed) == 0) return;
+  FailureDetail& last = tLast;
+  if (!last.kept) return;
+  last.kept = false;
+  last.code = 0;
+  last.detail[0] = '\0';
+  gThreadsKeeping.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void recordFailureDetail(int code, const std::string& detail) {
+  if (!tLast.kept) {
+    tLast.kept = true;
+    gThreadsKeeping.fetch_add(1, std::memory_order_relaxed);
+  }
   tLast.code = detail.empty() ? 0 : code;
   std::snprintf(tLast.detail, sizeof tLast.detail, "%s", detail.c_str());
 }

@@ -7,10 +7,6 @@
 namespace qvx::api {
 namespace {
 
-// The gate sits in front of the model, at a distance that keeps the model's own alignment.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-static_assert(sizeof(std::atomic<unsigned>) <= kHeader, "the gate must fit in front of the model");
-
 // A free slot keeps its link where the model was.
 struct FreeSlot {
   FreeSlot* next;
@@ -28,31 +24,7 @@ SlotPool& pool() {
   return *p;
 }
 
-// Addresses of slots, by a hash of the address; an entry only ever holds a slot's address, and slots are never
-// given back, so a stale entry is harmless. Zero-initialised before any code runs, with nothing to destroy.
-std::atomic<const QVXmodel*> gKnown[64];
-
-std::atomic<const QVXmodel*>& knownEntry(const QVXmodel* model) {
-  auto bits = reinterpret_cast<std::uintptr_t>(model);
-  return gKnown[((bits >> 6) ^ (bits >> 12)) & 63];
-}
-
 }  // namespace
-
-std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept {
-  auto* object = reinterpret_cast<char*>(const_cast<QVXmodel*>(model));
-  return *std::launder(reinterpret_cast<std::atomic<unsigned>*>(object - kHeader));
-}
-
-bool enterBrief(const QVXmodel* model) noexcept {
-  if (!model || knownEntry(model).load(std::memory_order_relaxed) != model) return false;
-  unsigned idle = kGateIdle;
-  return gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire);
-}
-
-void leaveBrief(const QVXmodel* model) noexcept { gateOf(model).store(kGateIdle, std::memory_order_release); }
-
-void rememberSlot(const QVXmodel* model) noexcept { knownEntry(model).store(model, std::memory_order_relaxed); }
 
 void* takeSlot(std::size_t size) {
   SlotPool& p = pool();
@@ -65,8 +37,8 @@ void* takeSlot(std::size_t size) {
     }
   }
   if (!object) {
-    object = static_cast<char*>(::operator new(kHeader + size)) + kHeader;
-    new (object - kHeader) std::atomic<unsigned>(kGateRetired);
+    object = static_cast<char*>(::operator new(kGateHeader + size)) + kGateHeader;
+    new (object - kGateHeader) std::atomic<unsigned>(kGateRetired);
   }
   return object;
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 struct QVXmodel;
 
@@ -16,13 +18,37 @@ namespace qvx::api {
 // (Usage) says who uses it. Retired: no model lives in the slot.
 enum GateState : unsigned { kGateIdle = 0, kGateBrief = 1, kGateLeased = 2, kGateRetired = 3 };
 
-std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept;
+// The gate sits in front of the model, at a distance that keeps the model's own alignment.
+inline constexpr std::size_t kGateHeader = alignof(std::max_align_t);
+static_assert(sizeof(std::atomic<unsigned>) <= kGateHeader, "the gate must fit in front of the model");
+
+inline std::atomic<unsigned>& gateOf(const QVXmodel* model) noexcept {
+  auto* object = reinterpret_cast<char*>(const_cast<QVXmodel*>(model));
+  return *std::launder(reinterpret_cast<std::atomic<unsigned>*>(object - kGateHeader));
+}
+
+// Addresses of slots, by a hash of the address; an entry only ever holds a slot's address, and slots are never
+// given back, so a stale entry is harmless. Zero-initialised before any code runs, with nothing to destroy.
+inline std::atomic<const QVXmodel*> gKnownSlots[64];
+
+inline std::atomic<const QVXmodel*>& knownSlot(const QVXmodel* model) noexcept {
+  auto bits = reinterpret_cast<std::uintptr_t>(model);
+  return gKnownSlots[((bits >> 6) ^ (bits >> 12)) & 63];
+}
 
 // Takes an idle model for a brief call, if model is an address remembered as a slot (only those are read before the
-// registry is asked); leaveBrief makes it idle again.
-bool enterBrief(const QVXmodel* model) noexcept;
-void leaveBrief(const QVXmodel* model) noexcept;
-void rememberSlot(const QVXmodel* model) noexcept;
+// registry is asked); leaveBrief makes it idle again. Inline: every one-value read passes through both.
+inline bool enterBrief(const QVXmodel* model) noexcept {
+  if (!model || knownSlot(model).load(std::memory_order_relaxed) != model) return false;
+  unsigned idle = kGateIdle;
+  return gateOf(model).compare_exchange_strong(idle, kGateBrief, std::memory_order_acquire);
+}
+
+inline void leaveBrief(const QVXmodel* model) noexcept { gateOf(model).store(kGateIdle, std::memory_order_release); }
+
+inline void rememberSlot(const QVXmodel* model) noexcept {
+  knownSlot(model).store(model, std::memory_order_relaxed);
+}
 
 // Storage for one QVXmodel of `size` bytes; its gate starts retired.
 void* takeSlot(std::size_t size);

@@ -147,14 +147,6 @@ EnvLease::~EnvLease() {
     release(env_);
 }
 
-BriefLease::BriefLease(QVXmodel* model) : model_(model) {
-  if (!enterBrief(model)) leased_.emplace(model, Access::Read);
-}
-
-BriefLease::~BriefLease() {
-  if (!leased_) leaveBrief(model_);
-}
-
 void addEnv(QVXenv* env) {
   std::lock_guard<std::mutex> hold(registry().mutex);
   registry().envs.insert(env);

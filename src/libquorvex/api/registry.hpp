@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "api/handles.hpp"
+#include "api/model_slots.hpp"
 
 namespace qvx::api {
 
@@ -40,8 +41,12 @@ class ModelLease {
 // holds the model: it enters through the model's gate when nobody uses the model, else as a ModelLease for reading.
 class BriefLease {
  public:
-  explicit BriefLease(QVXmodel* model);
-  ~BriefLease();
+  explicit BriefLease(QVXmodel* model) : model_(model) {
+    if (!enterBrief(model)) leased_.emplace(model, Access::Read);
+  }
+  ~BriefLease() {
+    if (!leased_) leaveBrief(model_);
+  }
   BriefLease(const BriefLease&) = delete;
   BriefLease& operator=(const BriefLease&) = delete;
 

@@ -82,9 +82,9 @@ bool resolve(ModelCore* core, PyObject* attrname, Resolution& r) {
     return true;
 }
 
-// A numpy float64 scalar holding `value`, made as numpy's scalar allocator makes it (zeroed object memory, then the
-// header) without the call through the generic scalar type's slot: it is the whole result of `v.X`.
-PyObject* float64_scalar(double value) {
+// A new numpy float64 scalar holding `value`, made as numpy's scalar allocator makes it (zeroed object memory, then
+// the header) without the call through the generic scalar type's slot.
+PyObject* new_float64(double value) {
     PyTypeObject* type = &PyDoubleArrType_Type;
     if (type->tp_itemsize != 0 || type->tp_flags & Py_TPFLAGS_HAVE_GC) {
         PyObject* scalar = PyArrayScalar_New(Double);
@@ -96,6 +96,21 @@ PyObject* float64_scalar(double value) {
     std::memset(memory, 0, type->tp_basicsize);
     PyObject* scalar = PyObject_Init(static_cast<PyObject*>(memory), type);
     PyArrayScalar_ASSIGN(scalar, Double, value);
+    return scalar;
+}
+
+// The float64 scalar holding `value`: the whole result of `v.X`. The scalar returned last is kept, and once nobody
+// else holds it (a loop that reads a value, uses it and drops it) it is handed out again with the new value, which
+// spares an allocation and a deallocation per read. Nothing can tell it from a new one: a scalar that only this
+// holds is unreachable, and numpy's scalars take no weak references.
+PyObject* float64_scalar(double value) {
+    static PyObject* kept = nullptr;  // owned; lives as long as the module
+    if (kept && Py_REFCNT(kept) == 1) {
+        PyArrayScalar_VAL(kept, Double) = value;
+        return Py_NewRef(kept);
+    }
+    PyObject* scalar = new_float64(value);
+    if (scalar) Py_XSETREF(kept, Py_NewRef(scalar));
     return scalar;
 }
 
