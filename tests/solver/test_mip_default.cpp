@@ -2,12 +2,14 @@
 // comes back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves,
 // whichever engine answers.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "engine_random.hpp"
 #include "io/model_files.hpp"
 
 namespace qvx::testing {
@@ -70,21 +72,55 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-// lseu has several optima, and HiGHS and Cbc end on different ones, Cbc now and then first: the default solve's
-// point must not depend on which of them ends first.
-TEST(MipDefault, SameModelGivesTheSamePointEveryTime) {
-  const Problem p = instance("lseu");
+struct Reproduced {
+  const char* name;
+  Problem (*build)();
+  double obj;
+};
+
+// lseu has several optima, and HiGHS and Cbc end on different ones, Cbc now and then first. Cbc's preprocessing
+// solves the market split outright, at another optimum than HiGHS's search, which takes longer. The default
+// solve's point must not depend on which of them ends first.
+class SamePoint : public ::testing::TestWithParam<Reproduced> {};
+
+TEST_P(SamePoint, SameModelGivesTheSamePointEveryTime) {
+  const Problem p = GetParam().build();
   std::set<std::vector<double>> points;
   {
     const BusyCores load(2);
     for (int run = 0; run < 30; ++run) {
       const Solved r = solve(p);
       ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-      EXPECT_NEAR(r.sol.objVal, 1120, 1e-6);
+      EXPECT_NEAR(r.sol.objVal, GetParam().obj, 1e-6);
       points.insert(r.sol.x);
     }
   }
   EXPECT_EQ(points.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MipDefault, SamePoint,
+                         ::testing::Values(Reproduced{"Lseu", [] { return instance("lseu"); }, 1120},
+                                           Reproduced{"Split", [] { return marketSplit(3, 24, 7); }, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cbc's search waits for HiGHS's after its opening here: a time limit or a stop that ends HiGHS's search must end
+// the waiting one too, and the solve with them.
+TEST(MipDefault, LimitsReachASearchWaitingForTheOther) {
+  const Problem p = marketSplit(5, 40, 7);  // minutes of branching
+  const Solved timed = solve(p, Params().set("MaxTime", 2.0));
+  ASSERT_EQ(timed.code, 0) << timed.log.all();
+  EXPECT_NE(timed.log.all().find("Time limit reached"), std::string::npos) << timed.log.all();
+
+  volatile int flag = 0;
+  Solved stopped;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    flag = 1;
+  });
+  stopped.code = engine::optimize(p, {}, Params(), stopped.log, stopped.sol, {}, &flag);
+  stopper.join();
+  EXPECT_EQ(stopped.code, QVX_ABORT_INTERRUPTED) << stopped.log.all();
+  if (stopped.sol.hasSolution) EXPECT_TRUE(feasible(p, stopped.sol.x));
 }
 
 int exploredNodes(const Solved& r) {
