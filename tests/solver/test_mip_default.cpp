@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "engine_random.hpp"
 #include "io/model_files.hpp"
 
 namespace qvx::testing {
@@ -70,21 +71,45 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-// lseu has several optima, and HiGHS and Cbc end on different ones, Cbc now and then first: the default solve's
-// point must not depend on which of them ends first.
-TEST(MipDefault, SameModelGivesTheSamePointEveryTime) {
-  const Problem p = instance("lseu");
+struct Reproduced {
+  const char* name;
+  Problem (*build)();
+  double obj;
+};
+
+// lseu has several optima, and HiGHS and Cbc end on different ones, Cbc now and then first. Cbc's preprocessing
+// solves the market split outright, at another optimum than HiGHS's search, which takes longer. The default
+// solve's point must not depend on which of them ends first.
+class SamePoint : public ::testing::TestWithParam<Reproduced> {};
+
+TEST_P(SamePoint, SameModelGivesTheSamePointEveryTime) {
+  const Problem p = GetParam().build();
   std::set<std::vector<double>> points;
   {
     const BusyCores load(2);
     for (int run = 0; run < 30; ++run) {
       const Solved r = solve(p);
       ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-      EXPECT_NEAR(r.sol.objVal, 1120, 1e-6);
+      EXPECT_NEAR(r.sol.objVal, GetParam().obj, 1e-6);
       points.insert(r.sol.x);
     }
   }
   EXPECT_EQ(points.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MipDefault, SamePoint,
+                         ::testing::Values(Reproduced{"Lseu", [] { return instance("lseu"); }, 1120},
+                                           Reproduced{"Split", [] { return marketSplit(3, 24, 7); }, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cbc's search waits for HiGHS's after its opening here: the time limit that ends HiGHS's search must end the
+// waiting one too, and the solve with them.
+TEST(MipDefault, TimeLimitReachesASearchWaitingForTheOther) {
+  const Problem p = marketSplit(5, 40, 7);  // minutes of branching
+  const Solved r = solve(p, Params().set("MaxTime", 2.0));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_NE(r.log.all().find("Time limit reached"), std::string::npos) << r.log.all();
+  if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
 }
 
 int exploredNodes(const Solved& r) {

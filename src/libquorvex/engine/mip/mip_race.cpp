@@ -15,9 +15,19 @@ namespace {
 constexpr double kHighsNodeWork = 5.0;
 constexpr double kCbcIterationWork = 0.4;
 constexpr double kCbcHeadStart = 300.0;
+// Cbc's opening ends at kCbcOpeningEnd, and its clock then jumps to kHighsOwn: what HiGHS ends below that is its
+// answer without Cbc's help. Cbc answers first mostly in its opening there (preprocessing solves some models
+// outright) or in searches that run far longer; in between HiGHS alone ends sooner than both side by side.
+constexpr double kCbcOpeningEnd = 3000.0;
+constexpr double kHighsOwn = 25000.0;
 
 double highsWork(std::int64_t iterations, std::int64_t nodes) {
   return static_cast<double>(iterations) + kHighsNodeWork * static_cast<double>(nodes);
+}
+
+double cbcWork(std::int64_t iterations) {
+  const double counted = kCbcHeadStart + kCbcIterationWork * static_cast<double>(iterations);
+  return counted <= kCbcOpeningEnd ? counted : counted + (kHighsOwn - kCbcOpeningEnd);
 }
 
 }  // namespace
@@ -56,8 +66,9 @@ void MipRace::allow() {
 bool MipRace::cbcIteration() {
   if (!withCallbacks_) {
     // Cbc's own threads (NumThreads above 1) may count at once.
-    const double work = kCbcHeadStart + kCbcIterationWork * static_cast<double>(++cbcIterations_);
+    const double work = cbcWork(++cbcIterations_);
     cbcWork_ = work;
+    if (work > kHighsOwn && !cbcGoesOn_.load(std::memory_order_acquire)) pauseCbc();
     if (work > highsEnd_) highsWon_ = true;
   }
   return highsWon_.load(std::memory_order_relaxed);
@@ -66,7 +77,25 @@ bool MipRace::cbcIteration() {
 bool MipRace::highsMustStop(std::int64_t iterations, std::int64_t nodes) {
   if (withCallbacks_) return cbcWon_.load(std::memory_order_relaxed);
   highsWork_ = std::max(highsWork_, highsWork(iterations, nodes));
+  if (!highsPastOwn_ && highsWork_ > kHighsOwn) {
+    highsPastOwn_ = true;
+    letCbcOn(false);
+  }
   return highsWork_ > cbcEnd_.load(std::memory_order_relaxed);
+}
+
+void MipRace::pauseCbc() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  highsMoved_.wait(hold, [this] { return cbcGoesOn_.load(std::memory_order_relaxed); });
+}
+
+void MipRace::letCbcOn(bool highsEnded) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (highsEnded) highsEnded_ = true;
+    cbcGoesOn_ = true;
+  }
+  highsMoved_.notify_all();
 }
 
 void MipRace::runHighs(Progress& progress, int sense, double objConst) {
@@ -91,7 +120,7 @@ void MipRace::runHighs(Progress& progress, int sense, double objConst) {
 
 bool MipRace::cbcTurnCame(const Progress& progress) {
   std::unique_lock<std::mutex> hold(mutex_);
-  highsEnds_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
+  highsMoved_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
   const double highs = highsEnd_;
   // A stop asked already would reach Cbc only after its set-up and preprocessing; HiGHS's answer then stands.
   return !(highs <= kCbcHeadStart || (highs != kNever && progress.mustStop()));
@@ -109,11 +138,7 @@ bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progre
     }
   });
   runHighs(progress, sense, objConst);
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    highsEnded_ = true;
-  }
-  highsEnds_.notify_one();
+  letCbcOn(true);
   cbc.join();
   const double highs = highsEnd_, cbcEnd = cbcEnd_;
   if (highs != kNever && highs <= cbcEnd) return true;

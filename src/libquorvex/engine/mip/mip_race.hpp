@@ -19,16 +19,17 @@ namespace qvx::engine {
 // Without callbacks the answer does not depend on timing. Each search counts its work on a clock that reads the
 // same at the same step from run to run: HiGHS's LP iterations and nodes, Cbc's Clp iterations (every one, in
 // preprocessing, cuts, heuristics and nodes alike) at a fixed rate measured against HiGHS's on
-// bench/engines_vs_highspy.py, plus a head start charged to Cbc. The search that ends at the lower reading
-// answers, HiGHS on a tie; the other stops at its first check past that reading, and one that ends first waits
-// for the other to pass it or to end below it. Time limits, node limits and stops end the searches wherever
-// their clocks stand.
+// bench/engines_vs_highspy.py, plus a head start charged to Cbc. Cbc's clock jumps once its opening is over:
+// past that, HiGHS's search alone decides up to a fixed reading, and Cbc's search pauses meanwhile. The search
+// that ends at the lower reading answers, HiGHS on a tie; the other stops at its first check past that reading,
+// and one that ends first waits for the other to pass it or to end below it. Time limits, node limits and stops
+// end the searches wherever their clocks stand.
 //
 // HiGHS, the winner on most instances, keeps the calling thread and searches alone for the first kCbcDelay:
 // Cbc's search is set up on its own thread and starts only if HiGHS has not ended by then below the head start,
 // so that a short solve neither copies the model for Cbc nor waits for Cbc's preprocessing, which sees no stop.
-// Measured with bench/engines_vs_highspy.py, the engine on the new thread searches up to twice as slowly while
-// both run, the one on the calling thread at its own speed.
+// Measured with bench/engines_vs_highspy.py, two searches side by side on two cores each run at 0.5-0.7 of their
+// speed alone: the pause after Cbc's opening leaves HiGHS the cores where Cbc rarely answers first.
 //
 // With callbacks Cbc keeps the calling thread, where they run, and HiGHS searches the model as it stood before
 // them; whoever ends first, for any reason but the other's request, claims the win. HiGHS's answer stands only
@@ -63,6 +64,9 @@ class MipRace : public SearchRival {
   bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
   void runHighs(Progress& progress, int sense, double objConst);
   bool cbcTurnCame(const Progress& progress);
+  // Cbc's threads wait here after the opening until HiGHS's search is past its own stretch or has ended.
+  void pauseCbc();
+  void letCbcOn(bool highsEnded);
   void claimForHighs();
   void decide(std::atomic<bool>& winner);
 
@@ -71,7 +75,9 @@ class MipRace : public SearchRival {
   const bool withCallbacks_;
   std::mutex mutex_;  // guards the four below
   bool decided_ = false, allowed_, highsWaiting_ = false, highsEnded_ = false;
-  std::condition_variable highsEnds_;
+  std::condition_variable highsMoved_;  // HiGHS ended or passed its own stretch
+  std::atomic<bool> cbcGoesOn_{false};  // Cbc's search need not pause
+  bool highsPastOwn_ = false;           // HiGHS's thread only
   std::atomic<bool> highsWon_{false}, cbcWon_{false};
   // The clocks' readings: each search's so far, and where each ended for a reason of its own.
   double highsWork_ = 0.0;  // HiGHS's thread only
