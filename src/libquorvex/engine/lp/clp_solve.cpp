@@ -13,6 +13,7 @@
 #include "engine/lp/barrier_guard.hpp"
 #include "engine/lp/basis.hpp"
 #include "engine/lp/clp_watch.hpp"
+#include "engine/lp/feasibility_core.hpp"
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/lp_duals.hpp"
 #include "engine/lp/qp_optimality.hpp"
@@ -337,6 +338,16 @@ bool Rescaled::activeSetOptimum(ClpSimplex& model) {
 // takes well under a millisecond), while on large ones Clp's simplex can take a minute where HiGHS takes a second.
 bool highsFirst(const ClpSimplex& lp) { return lp.numberRows() + lp.numberColumns() >= 1000; }
 
+// Settles whether lp, of zero objective, has a point: status 0 if so, 1 with the simplex's proof if not, 3 or 5 where
+// a limit or a stop came first. HiGHS may answer "feasible"; any other answer of its is settled by the simplex.
+// Without costs the dual simplex takes about an iteration per row, so on few rows it is asked alone: HiGHS's
+// presolve alone then costs more, whatever the number of columns (seconds on 26 rows over 1e5 columns).
+void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
+  inheritWatch(lp, model);
+  // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
+  if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
+}
+
 // For a convex QP (or an LP) over a nonempty feasible set: a direction d of the set's recession cone with
 // Qd = 0 and c'd < 0 makes the objective unbounded. Found by an LP over |d| <= 1; empty when there is none.
 std::vector<double> unboundedDirection(const ClpSimplex& model) {
@@ -466,24 +477,33 @@ void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolv
 
 BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
-  // boundedness are settled first; an infeasible model reports the simplex's proof. HiGHS may answer "feasible";
-  // any other answer of its is settled by the simplex.
-  ClpSimplex feasibility;
-  feasibility.setLogLevel(0);
-  const std::vector<double> zero(model.numberColumns(), 0.0);
-  feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
-                          model.rowUpper());
-  inheritWatch(feasibility, model);
-  // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
-  if (!highsFirst(feasibility) || (!highsOptimum(feasibility) && feasibility.status() != 5)) dualVerified(feasibility);
-  if (feasibility.status() == 1) {
-    model = feasibility;
-    return {};
-  }
+  // boundedness are settled first; an infeasible model reports the simplex's proof. The rows a free column meets
+  // are left out of the question first: the whole model's LP is solved only where the rest is not shown feasible.
   // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
-  if (feasibility.status() == 3 || feasibility.status() == 5) {
-    model.setProblemStatus(feasibility.status());
-    return {};
+  auto stopped = [&model](const ClpSimplex& lp) {
+    if (lp.status() != 3 && lp.status() != 5) return false;
+    model.setProblemStatus(lp.status());
+    return true;
+  };
+  FeasibilityCore core(model);
+  bool feasible = core.shownFeasible();
+  if (!feasible && core.reduced()) {
+    settleFeasibility(core.lp(), model);
+    if (stopped(core.lp())) return {};
+    feasible = core.lp().status() == 0;
+  }
+  if (!feasible) {
+    ClpSimplex feasibility;
+    feasibility.setLogLevel(0);
+    const std::vector<double> zero(model.numberColumns(), 0.0);
+    feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
+                            model.rowUpper());
+    settleFeasibility(feasibility, model);
+    if (feasibility.status() == 1) {
+      model = feasibility;
+      return {};
+    }
+    if (stopped(feasibility)) return {};
   }
   if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {

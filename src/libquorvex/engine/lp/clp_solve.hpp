@@ -26,10 +26,11 @@ struct BarrierEnd {
   bool shownOptimal = true;
 };
 
-// Barrier (with crossover) on m, guarded: feasibility is decided first, by HiGHS or else the simplex (m then holds
-// the simplex's proof of infeasibility, status 1), an unbounded QP gets status 2 with its direction in ray, and an
-// "optimal" point that violates the constraints gives status 4. A QP's optimum is checked at the data's own scale,
-// and replaced by HiGHS's active-set optimum where it fails. progress (may be null) gets a line on what was done.
+// Barrier (with crossover) on m, guarded: feasibility is decided first, by m's structure where it shows a point
+// exists, else by HiGHS or the simplex (m then holds the simplex's proof of infeasibility, status 1), an unbounded
+// QP gets status 2 with its direction in ray, and an "optimal" point that violates the constraints gives status 4.
+// A QP's optimum is checked at the data's own scale, and replaced by HiGHS's active-set optimum where it fails.
+// progress (may be null) gets a line on what was done.
 BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.

@@ -1,0 +1,93 @@
+#include "engine/lp/feasibility_core.hpp"
+
+#include <CoinPackedMatrix.hpp>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace qvx::engine {
+
+namespace {
+
+bool isFree(double lo, double up) { return lo <= -1e30 && up >= 1e30; }
+
+}  // namespace
+
+// A row is left out through a free column that no other remaining row holds (with a nonzero coefficient); the
+// column is then in no remaining row. Going back through the rows left out, last first, each one's free column is
+// solved for with every other column of the row already set: those are columns of the rows kept, or the free
+// columns of rows left out later, never of one left out earlier, which was in no remaining row by then. So any
+// point of the rows kept, within the bounds, extends to the whole model.
+FeasibilityCore::FeasibilityCore(const ClpSimplex& model) {
+  const int n = model.numberColumns(), m = model.numberRows();
+  const double* lo = model.columnLower();
+  const double* up = model.columnUpper();
+  const double* rowLo = model.rowLower();
+  const double* rowUp = model.rowUpper();
+  // An empty range is for the LP to prove.
+  for (int j = 0; j < n; ++j)
+    if (lo[j] > up[j]) return;
+  for (int i = 0; i < m; ++i)
+    if (rowLo[i] > rowUp[i]) return;
+
+  const CoinPackedMatrix& a = *model.matrix();
+  const CoinBigIndex* start = a.getVectorStarts();
+  const int* length = a.getVectorLengths();
+  std::vector<int> count(n, 0), ready;
+  for (int j = 0; j < n; ++j) {
+    if (!isFree(lo[j], up[j])) continue;
+    for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k) count[j] += a.getElements()[k] != 0.0;
+    if (count[j] == 1) ready.push_back(j);
+  }
+  CoinPackedMatrix rows(a);
+  rows.reverseOrdering();
+  std::vector<char> kept(m, 1);
+  int left = m;
+  while (!ready.empty()) {
+    const int j = ready.back();
+    ready.pop_back();
+    if (count[j] != 1) continue;
+    int row = -1;
+    for (CoinBigIndex k = start[j]; row < 0 && k < start[j] + length[j]; ++k)
+      if (kept[a.getIndices()[k]] && a.getElements()[k] != 0.0) row = a.getIndices()[k];
+    kept[row] = 0;
+    --left;
+    const CoinBigIndex first = rows.getVectorStarts()[row], last = first + rows.getVectorLengths()[row];
+    for (CoinBigIndex k = first; k < last; ++k) {
+      const int c = rows.getIndices()[k];
+      if (isFree(lo[c], up[c]) && rows.getElements()[k] != 0.0 && --count[c] == 1) ready.push_back(c);
+    }
+  }
+
+  // Each column at its bound nearest to zero often meets what is left (rows of the form a'x <= b, b >= 0). It must
+  // meet them more closely than an LP's answer would, as the barrier is then trusted to find a point.
+  auto within = [](double v, double lo, double up) {
+    return v >= lo - 1e-9 * (1.0 + std::fabs(lo)) && v <= up + 1e-9 * (1.0 + std::fabs(up));
+  };
+  bool met = true;
+  std::vector<int> which;
+  for (int i = 0; i < m; ++i) {
+    if (!kept[i]) continue;
+    which.push_back(i);
+    double activity = 0.0;
+    const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+    for (CoinBigIndex k = first; k < last; ++k) {
+      const int c = rows.getIndices()[k];
+      activity += rows.getElements()[k] * std::min(std::max(0.0, lo[c]), up[c]);
+    }
+    met = met && within(activity, rowLo[i], rowUp[i]);
+  }
+  shownFeasible_ = met;
+  if (met || left == m) return;
+
+  CoinPackedMatrix restRows;
+  restRows.submatrixOf(rows, static_cast<int>(which.size()), which.data());
+  std::vector<double> restLo(which.size()), restUp(which.size());
+  for (std::size_t r = 0; r < which.size(); ++r) restLo[r] = rowLo[which[r]], restUp[r] = rowUp[which[r]];
+  const std::vector<double> zero(n, 0.0);
+  rest_ = std::make_unique<ClpSimplex>();
+  rest_->setLogLevel(0);
+  rest_->loadProblem(restRows, lo, up, zero.data(), restLo.data(), restUp.data());
+}
+
+}  // namespace qvx::engine
