@@ -143,6 +143,41 @@ TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
   EXPECT_TRUE(provesInfeasible(capped.p, none.sol.dualRay));
 }
 
+// The free chain without its end row: every dynamics row holds a state column no later row holds, so the rows fall
+// away from the end and only sum(u) >= total is left to decide whether a point exists.
+Model openChain(int n, double total) {
+  Model m;
+  std::vector<Index> x, u;
+  for (int i = 0; i <= n; ++i) x.push_back(m.var(0.0, -kInf, kInf));
+  std::vector<std::pair<Index, double>> sum;
+  for (int i = 0; i < n; ++i) {
+    u.push_back(m.var(0.0, 0.0, 1.0));
+    m.quad(u[i], u[i], 1.0);
+    sum.push_back({u[i], 1.0});
+  }
+  m.row({{x[0], 1.0}}, 0.0, 0.0);
+  for (int i = 0; i < n; ++i) m.row({{x[i], -1.0}, {x[i + 1], 1.0}, {u[i], -1.0}}, 0.0, 0.0);
+  m.row(sum, total, kInf);
+  return m;
+}
+
+TEST(Qp, RowsMetByTheirOwnFreeColumnsLeaveTheRestToDecide) {
+  const int n = 100;
+  const Model reachable = openChain(n, 0.5);
+  const Solved r = solve(reachable.p);
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  EXPECT_NEAR(r.sol.objVal, 0.25 / n, 1e-9);
+  EXPECT_TRUE(feasible(reachable.p, r.sol.x, 1e-7));
+
+  const Model beyond = openChain(n, n + 1.0);
+  const Solved none = solve(beyond.p);
+  ASSERT_EQ(none.code, 0) << none.log.all();
+  EXPECT_EQ(none.sol.status, QVX_INFEASIBLE);
+  ASSERT_EQ(none.sol.dualRay.size(), static_cast<std::size_t>(beyond.p.numRows()));
+  EXPECT_TRUE(provesInfeasible(beyond.p, none.sol.dualRay));
+}
+
 TEST(Qp, InfeasibleQpReportsInfeasible) {
   Model m = smallQp();
   m.row({{0, 1.0}}, 2.0, kInf);
