@@ -120,9 +120,15 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
   return true;
 }
 
+// Whether a stop is due: the ways of showing an optimum that take more than a check are then not begun. Their set-up
+// alone (a scaled copy for the simplex, HiGHS's reading of the model) hears no stop and takes seconds on a large model.
+bool stopDue(const Progress* progress) { return progress && progress->mustStop(); }
+
 // Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
-bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  return qpOptimumHolds(m, c, q, tol) || (simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
+bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
+                                 const Progress* progress) {
+  if (qpOptimumHolds(m, c, q, tol)) return true;
+  return !stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol);
 }
 
 }  // namespace
@@ -151,8 +157,8 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
-  if (holdsWithSimplexMultipliers(m, c, q, tol)) return true;
-  if (activeSet() && holdsWithSimplexMultipliers(m, c, q, tol)) {
+  if (holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
+  if (!stopDue(progress) && activeSet() && holdsWithSimplexMultipliers(m, c, q, tol, progress)) {
     if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }
