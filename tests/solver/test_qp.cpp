@@ -92,10 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvexityCase{"maxOfConcave", -1, {{0, 0, -1.0}, {2, 2, -3.0}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// min sum u_i^2 over a chain of equalities over free columns, x_0 = 0, x_{i+1} = x_i + u_i, x_n = 1, with steps
-// 0 <= u_i <= cap: the shape of model whose rows and bounds Clp's simplex is slow to settle at scale. The optimum
-// takes equal steps, 1/n each, for a value of 1/n; a cap below 1/n leaves no point at all.
-Model chain(int n, double cap) {
+// The chain's columns, x_0..x_n (free) then u_0..u_{n-1} (0 <= u_i <= cap), its objective and its rows up to x_n.
+Model steps(int n, double cap) {
   Model m;
   std::vector<Index> x, u;
   for (int i = 0; i <= n; ++i) x.push_back(m.var(0.0, -kInf, kInf));
@@ -105,7 +103,15 @@ Model chain(int n, double cap) {
   }
   m.row({{x[0], 1.0}}, 0.0, 0.0);
   for (int i = 0; i < n; ++i) m.row({{x[i], -1.0}, {x[i + 1], 1.0}, {u[i], -1.0}}, 0.0, 0.0);
-  m.row({{x[n], 1.0}}, 1.0, 1.0);
+  return m;
+}
+
+// min sum u_i^2 over a chain of equalities over free columns, x_0 = 0, x_{i+1} = x_i + u_i, x_n = 1, with steps
+// 0 <= u_i <= cap: the shape of model whose rows and bounds Clp's simplex is slow to settle at scale. The optimum
+// takes equal steps, 1/n each, for a value of 1/n; a cap below 1/n leaves no point at all.
+Model chain(int n, double cap) {
+  Model m = steps(n, cap);
+  m.row({{n, 1.0}}, 1.0, 1.0);
   return m;
 }
 
@@ -146,17 +152,9 @@ TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
 // The free chain without its end row: every dynamics row holds a state column no later row holds, so the rows fall
 // away from the end and only sum(u) >= total is left to decide whether a point exists.
 Model openChain(int n, double total) {
-  Model m;
-  std::vector<Index> x, u;
-  for (int i = 0; i <= n; ++i) x.push_back(m.var(0.0, -kInf, kInf));
+  Model m = steps(n, 1.0);
   std::vector<std::pair<Index, double>> sum;
-  for (int i = 0; i < n; ++i) {
-    u.push_back(m.var(0.0, 0.0, 1.0));
-    m.quad(u[i], u[i], 1.0);
-    sum.push_back({u[i], 1.0});
-  }
-  m.row({{x[0], 1.0}}, 0.0, 0.0);
-  for (int i = 0; i < n; ++i) m.row({{x[i], -1.0}, {x[i + 1], 1.0}, {u[i], -1.0}}, 0.0, 0.0);
+  for (int i = 0; i < n; ++i) sum.push_back({n + 1 + i, 1.0});
   m.row(sum, total, kInf);
   return m;
 }
