@@ -132,23 +132,6 @@ bool provesInfeasible(const Problem& p, const std::vector<double>& y) {
   return false;
 }
 
-TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
-  const int n = 500;
-  const Model open = chain(n, 1.0);
-  const Solved r = solve(open.p);
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-  EXPECT_NEAR(r.sol.objVal, 1.0 / n, 1e-7);
-  EXPECT_TRUE(feasible(open.p, r.sol.x, 1e-7));
-
-  const Model capped = chain(n, 0.5 / n);
-  const Solved none = solve(capped.p);
-  ASSERT_EQ(none.code, 0) << none.log.all();
-  EXPECT_EQ(none.sol.status, QVX_INFEASIBLE);
-  ASSERT_EQ(none.sol.dualRay.size(), static_cast<std::size_t>(capped.p.numRows()));
-  EXPECT_TRUE(provesInfeasible(capped.p, none.sol.dualRay));
-}
-
 // The free chain without its end row: every dynamics row holds a state column no later row holds, so the rows fall
 // away from the end and only sum(u) >= total is left to decide whether a point exists.
 Model openChain(int n, double total) {
@@ -159,21 +142,31 @@ Model openChain(int n, double total) {
   return m;
 }
 
-TEST(Qp, RowsMetByTheirOwnFreeColumnsLeaveTheRestToDecide) {
-  const int n = 100;
-  const Model reachable = openChain(n, 0.5);
-  const Solved r = solve(reachable.p);
-  ASSERT_EQ(r.code, 0) << r.log.all();
-  ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-  EXPECT_NEAR(r.sol.objVal, 0.25 / n, 1e-9);
-  EXPECT_TRUE(feasible(reachable.p, r.sol.x, 1e-7));
-
-  const Model beyond = openChain(n, n + 1.0);
-  const Solved none = solve(beyond.p);
-  ASSERT_EQ(none.code, 0) << none.log.all();
-  EXPECT_EQ(none.sol.status, QVX_INFEASIBLE);
-  ASSERT_EQ(none.sol.dualRay.size(), static_cast<std::size_t>(beyond.p.numRows()));
-  EXPECT_TRUE(provesInfeasible(beyond.p, none.sol.dualRay));
+TEST(Qp, ChainOfEqualitiesOverFreeColumns) {
+  const double none = std::nan("");
+  const struct {
+    const char* name;
+    Model model;
+    double optimum;  // NaN: no point exists
+    double tol;
+  } cases[] = {{"closed", chain(500, 1.0), 1.0 / 500, 1e-7},
+               {"closed, steps too short", chain(500, 0.5 / 500), none, 0.0},
+               {"open, sum reachable", openChain(100, 0.5), 0.25 / 100, 1e-9},
+               {"open, sum beyond the steps", openChain(100, 101.0), none, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solved r = solve(c.model.p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    if (std::isnan(c.optimum)) {
+      EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+      ASSERT_EQ(r.sol.dualRay.size(), static_cast<std::size_t>(c.model.p.numRows()));
+      EXPECT_TRUE(provesInfeasible(c.model.p, r.sol.dualRay));
+    } else {
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_NEAR(r.sol.objVal, c.optimum, c.tol);
+      EXPECT_TRUE(feasible(c.model.p, r.sol.x, 1e-7));
+    }
+  }
 }
 
 TEST(Qp, InfeasibleQpReportsInfeasible) {
