@@ -4,12 +4,12 @@
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
 #include "classes/doc_text.hpp"
+#include "terms/block_memory.hpp"
 #include "terms/list.hpp"
 #include "terms/object_pool.hpp"
 #include "classes/classes.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -237,9 +237,9 @@ py::Ref linexpr_shell() {
     return self;
 }
 
-// A LinExpr made with its Lists and their first slots in one allocation from the C library's heap: a matrix
-// operation makes a million expressions and drops as many, and the interpreter's allocator hands the pages of each
-// such wave back to the system, to fault them in afresh for the next one. The object gets the collector's header
+// A LinExpr made with its Lists and their first slots in one block of block_alloc: a matrix operation makes a
+// million expressions and drops as many, and the interpreter's allocator hands the pages of each such wave back to
+// the system, to fault them in afresh for the next one. The object gets the collector's header
 // that the interpreter's own allocation gives an untracked object (zeroed), checked once against the size the
 // interpreter counts for one; it is never tracked, so the collector never reads more of it. Where the check fails
 // (or the build traces references), expressions are made the interpreter's way.
@@ -269,7 +269,10 @@ ListBlock* block_after(PyObject* self) {
 
 py::Ref linexpr_block(std::int32_t reserve) {
     const std::size_t bytes = kCollectorHeader + sizeof(LinExprObject) + list_block_bytes(2, reserve);
-    char* memory = static_cast<char*>(std::malloc(bytes));
+    static_assert(kCollectorHeader + sizeof(LinExprObject) + sizeof(ListBlock) +
+                      2 * (sizeof(ListObject) + sizeof(ObjectVector) + kBlockTerms * sizeof(PyObject*)) <=
+                  kLargestBlock);
+    char* memory = static_cast<char*>(block_alloc(bytes));
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, kCollectorHeader);
     PyObject* self = PyObject_Init(reinterpret_cast<PyObject*>(memory + kCollectorHeader), &linexpr_class.type);

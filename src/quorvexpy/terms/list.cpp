@@ -1,5 +1,6 @@
 #include "terms/list.hpp"
 
+#include "terms/block_memory.hpp"
 #include "terms/object_pool.hpp"
 #include "classes/pickle_refusal.hpp"
 #include "classes/classes.hpp"
@@ -7,7 +8,6 @@
 #include "py/function.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 namespace qvx {
@@ -43,7 +43,7 @@ ListBlock* block_of(Part* part, std::int32_t back) {
 
 void release_part(ListBlock* block) noexcept {
     if (--block->parts > 0) return;
-    std::free(reinterpret_cast<char*>(block) - block->start);
+    block_free(reinterpret_cast<char*>(block) - block->start);
 }
 
 }  // namespace

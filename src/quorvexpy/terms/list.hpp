@@ -26,8 +26,8 @@ struct ListObject {
     std::int32_t block_;  // bytes back to the ListBlock whose memory holds the object; 0 for an object of its own
 };
 
-// Lists and their vectors made inside the allocation of the object that holds them (an expression), from the C
-// library's heap, so that a new expression costs one allocation rather than five. Each List and vector may outlive
+// Lists and their vectors made inside the allocation of the object that holds them (an expression), from
+// block_alloc, so that a new expression costs one allocation rather than five. Each List and vector may outlive
 // the object (a sum shares its operand's vectors; a List may be handed out): the memory goes back when the owner and
 // every part made with it are gone.
 struct ListBlock {
@@ -48,7 +48,7 @@ void objvec_release(ObjectVector* vector) noexcept;
 
 // The bytes list_block_init lays out for `lists` Lists with room for `reserve` entries each.
 std::size_t list_block_bytes(int lists, std::int32_t reserve);
-// Lays out a ListBlock at `memory`, `start` bytes into a heap allocation made for it and its owner, and `lists` empty
+// Lays out a ListBlock at `memory`, `start` bytes into a block_alloc block made for it and its owner, and `lists` empty
 // Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference to
 // List i.
 ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept;

@@ -1,0 +1,20 @@
+// Memory for the blocks in which expressions are made with their Lists (see list_block_init). A matrix operation
+// makes a million such blocks and the next one as many again once the first are dropped: the C library's heap would
+// give the pages of each wave back to the system and fault them in afresh for the next. Here blocks of one size class
+// share chunks taken from that heap, and a chunk whose blocks are all gone waits, up to a bound on the memory so
+// kept, for the next wave of any class. Called with the interpreter's lock held, as everything here is.
+#pragma once
+
+#include <cstddef>
+
+namespace qvx {
+
+// The largest block block_alloc serves.
+constexpr std::size_t kLargestBlock = 2048;
+
+// A block of `bytes` bytes (at most kLargestBlock), aligned as the heap aligns its own; null when there is no memory.
+void* block_alloc(std::size_t bytes) noexcept;
+// Gives back a block of block_alloc.
+void block_free(void* block) noexcept;
+
+}  // namespace qvx
