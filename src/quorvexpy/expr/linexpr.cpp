@@ -286,6 +286,11 @@ void linexpr_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     const bool own_class = Py_IS_TYPE(self, &linexpr_class.type);
     if (own_class && keep_spare(self)) return;
+    LinExprObject* e = as_linexpr(self);
+    if (own_class && e->in_block_ && e->coeffs_ && e->vars_) {
+        PyObject* const lists[] = {e->coeffs_, e->vars_};
+        if (list_block_drop(block_after(self), lists, 2)) return;
+    }
     linexpr_clear(self);
     if (own_class && as_linexpr(self)->in_block_) return list_block_release_owner(block_after(self));
     if (own_class && kept().shells.keep(self)) return;

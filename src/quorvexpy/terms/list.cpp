@@ -59,9 +59,7 @@ ObjectVector* objvec_new(std::int32_t reserve) {
     return vector;
 }
 
-namespace {
-void reserve_one(ObjectVector* vector) {
-    if (vector->count < vector->capacity) return;
+void objvec_grow(ObjectVector* vector) {
     const std::int32_t capacity = vector->capacity < 4 ? 8 : vector->capacity * 2;
     const std::size_t bytes = sizeof(PyObject*) * static_cast<std::size_t>(capacity);
     const bool shared_block = vector->items == own_slots(vector);
@@ -71,17 +69,11 @@ void reserve_one(ObjectVector* vector) {
     vector->items = static_cast<PyObject**>(items);
     vector->capacity = capacity;
 }
-}  // namespace
-
-void objvec_push(ObjectVector* vector, PyObject* object) {
-    reserve_one(vector);
-    vector->items[vector->count++] = Py_NewRef(object);
-}
 
 void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end) {
     // The source's items are read afresh after each growth: the source may be the vector itself.
     for (std::int32_t i = start; i < end; ++i) {
-        reserve_one(vector);
+        if (vector->count == vector->capacity) objvec_grow(vector);
         vector->items[vector->count++] = Py_NewRef(source->items[i]);
     }
 }
@@ -123,6 +115,25 @@ ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int
 }
 
 void list_block_release_owner(ListBlock* block) noexcept { release_part(block); }
+
+bool list_block_drop(ListBlock* block, PyObject* const* lists, int count) noexcept {
+    if (block->parts != 1 + 2 * count) return false;
+    for (int i = 0; i < count; ++i) {
+        ListObject* list = as_list(lists[i]);
+        if (Py_REFCNT(lists[i]) != 1 || !list->block_ || block_of(list, list->block_) != block) return false;
+        ObjectVector* vector = list->list_;
+        if (vector->owners != 1 || !vector->block || block_of(vector, vector->block) != block) return false;
+    }
+    // The entries go as the Lists' own release would let them go, in order, one List after the other.
+    PendingError pending;
+    for (int i = 0; i < count; ++i) {
+        ObjectVector* vector = as_list(lists[i])->list_;
+        for (std::int32_t j = 0; j < vector->count; ++j) Py_DECREF(vector->items[j]);
+        if (vector->items != own_slots(vector)) PyMem_Free(vector->items);
+    }
+    block_free(reinterpret_cast<char*>(block) - block->start);
+    return true;
+}
 
 namespace {
 

@@ -39,8 +39,13 @@ inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObjec
 
 // A new vector: empty, one owner, with room for `reserve` entries in the record's own allocation.
 ObjectVector* objvec_new(std::int32_t reserve = 0);
-// Appends `object` (a new reference); the entries grow from 0 to 8 and then double.
-void objvec_push(ObjectVector* vector, PyObject* object);
+// Room for one more entry: the entries grow from 0 to 8 and then double.
+void objvec_grow(ObjectVector* vector);
+// Appends `object` (a new reference).
+inline void objvec_push(ObjectVector* vector, PyObject* object) {
+    if (vector->count == vector->capacity) objvec_grow(vector);
+    vector->items[vector->count++] = Py_NewRef(object);
+}
 // Appends entries start .. end-1 of `source` (which may be `vector` itself), each with a new reference.
 void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end);
 // Gives up one owner's share; the last owner frees the entries and the record.
@@ -55,6 +60,10 @@ ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int
 // The owner is gone (its reference count reached 0 and it holds no List any more): the allocation goes back with
 // the last part.
 void list_block_release_owner(ListBlock* block) noexcept;
+// The owner is going and holds `lists`, the Lists it was made with in `block`: when nothing else holds them or any
+// other part of the block, their entries are released and the block goes back at once; false (nothing changed)
+// otherwise, and the owner releases the Lists and then the block one by one.
+bool list_block_drop(ListBlock* block, PyObject* const* lists, int count) noexcept;
 
 // A new empty List with a private vector (as List() makes it) with room for `reserve` entries.
 py::Ref list_new(std::int32_t reserve = 0);
