@@ -28,21 +28,47 @@ public:
         PyErr_Clear();
         return {};
     }
-    explicit Broadcast(py::Ref iterator) : iterator_(std::move(iterator)) {}
+    explicit Broadcast(py::Ref iterator) : iterator_(std::move(iterator)) {
+        // Arrays of the loop's own size laid out in C order, the common case, are walked by their data pointers.
+        flat_ = it()->numiter <= kMaxArrays;
+        for (int i = 0; flat_ && i < it()->numiter; ++i) {
+            PyArrayObject* array = it()->iters[i]->ao;
+            flat_ = PyArray_IS_C_CONTIGUOUS(array) && PyArray_SIZE(array) == size();
+            if (flat_) {
+                start_[i] = PyArray_BYTES(array);
+                step_[i] = PyArray_ITEMSIZE(array);
+            }
+        }
+    }
 
     int ndim() const { return it()->nd; }
     npy_intp* dims() { return it()->dimensions; }
     npy_intp size() const { return it()->size; }
-    bool done() const { return it()->index >= it()->size; }
-    void next() { PyArray_MultiIter_NEXT(it()); }
-    void reset() { PyArray_MultiIter_RESET(it()); }
-    void* data(int i) { return PyArray_MultiIter_DATA(it(), i); }
+    bool done() const { return flat_ ? index_ >= size() : it()->index >= size(); }
+    void next() {
+        if (flat_) {
+            ++index_;
+        } else {
+            PyArray_MultiIter_NEXT(it());
+        }
+    }
+    void reset() {
+        index_ = 0;
+        PyArray_MultiIter_RESET(it());
+    }
+    void* data(int i) { return flat_ ? start_[i] + index_ * step_[i] : PyArray_MultiIter_DATA(it(), i); }
     PyObject* object(int i) { return *static_cast<PyObject**>(data(i)); }
     double number(int i) { return *static_cast<double*>(data(i)); }
 
 private:
+    static constexpr int kMaxArrays = 2;
+
     PyArrayMultiIterObject* it() const { return reinterpret_cast<PyArrayMultiIterObject*>(iterator_.get()); }
     py::Ref iterator_;
+    bool flat_ = false;
+    npy_intp index_ = 0;
+    char* start_[kMaxArrays] = {};
+    npy_intp step_[kMaxArrays] = {};
 };
 
 // Plain arrays only: a subclass (a masked array, a matrix) has operators of its own, which numpy's loop keeps.

@@ -101,6 +101,8 @@ public:
             k_ += PyFloat_AS_DOUBLE(t);
         } else if (Py_IS_TYPE(t, &var_class.type)) {
             add_var(t);
+        } else if (Py_IS_TYPE(t, linexpr_type())) {
+            add_linear(t);
         } else if (is_quadexpr(t)) {
             add_quadratic(t);
         } else if (is_linexpr(t)) {
