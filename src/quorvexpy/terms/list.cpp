@@ -71,11 +71,14 @@ void objvec_grow(ObjectVector* vector) {
 }
 
 void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t start, std::int32_t end) {
-    // The source's items are read afresh after each growth: the source may be the vector itself.
-    for (std::int32_t i = start; i < end; ++i) {
-        if (vector->count == vector->capacity) objvec_grow(vector);
-        vector->items[vector->count++] = Py_NewRef(source->items[i]);
-    }
+    if (end <= start) return;
+    const std::int32_t n = end - start;
+    while (vector->capacity - vector->count < n) objvec_grow(vector);
+    // Read after the growth: the source may be the vector itself.
+    PyObject* const* from = source->items + start;
+    PyObject** to = vector->items + vector->count;
+    for (std::int32_t i = 0; i < n; ++i) to[i] = Py_NewRef(from[i]);
+    vector->count += n;
 }
 
 void objvec_release(ObjectVector* vector) noexcept {
