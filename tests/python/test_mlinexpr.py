@@ -241,6 +241,26 @@ def test_no_leaks(x, assert_no_leak):
     assert_no_leak(use, rounds=4000)
 
 
+def test_memory_kept_after_a_wave_of_cells_is_bounded(quiet_env):
+    """Two million cells dropped leave at most the reserve kept for the next wave on the heap, and the next wave
+    makes it no larger."""
+    from conftest import heap_bytes
+
+    if not heap_bytes():
+        pytest.skip("the heap's count of bytes in use is not available")
+    m = qp.Model("", quiet_env)
+    rows, cols = m.addMVar((2000, 1)), m.addMVar((1, 1000))
+    start = heap_bytes()
+    wave = rows - cols
+    assert heap_bytes() - start > 300 << 20
+    del wave
+    kept = heap_bytes() - start
+    wave = rows - cols
+    del wave
+    assert kept <= 260 << 20
+    assert heap_bytes() - start <= kept + (1 << 20)
+
+
 def _cells_of(operand):
     """A matrix operand's cells as an object array; any other operand as it is."""
     if not isinstance(operand, (qp.MVar, qp.MLinExpr)):
