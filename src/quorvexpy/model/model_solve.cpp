@@ -6,6 +6,7 @@
 #include "py/function.hpp"
 #include "solver/call.hpp"
 #include "solver/interrupt.hpp"
+#include "terms/block_memory.hpp"
 
 namespace qvx {
 
@@ -23,6 +24,8 @@ py::Ref run_solver(const py::Call& call) {
     if (with_callback && inside_callback_step())
         py::raise(PyExc_RuntimeError, "a solve with a callback cannot start inside a callback");
     Py_SETREF(m->callback_, Py_NewRef(call[1]));
+    // The solver's stores take the memory kept for the next wave of expressions rather than pages of their own.
+    release_kept_blocks();
     SolveScope scope(core);
     // The Model is the user data without an added reference: it outlives the solve, which holds it through `self`.
     solver::call(QVXsetcallbackfunc(scope.model(), with_callback ? PyCallback : nullptr, self));

@@ -7,6 +7,7 @@
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "py/args.hpp"
+#include "terms/block_memory.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -31,6 +32,7 @@ py::Ref as_linexpr_value(PyObject* expr) {
 
 // The comparison of a matrix expression: one block of rows, named by their subscripts.
 py::Ref add_matrix_rows(PyObject* self, PyObject* mlinexpr, PyObject* lb, PyObject* ub, PyObject* name) {
+    release_kept_blocks();
     PyObject* cells = matrix_elements(mlinexpr);
     py::Ref shape = py::check(PyObject_GetAttrString(cells, "shape"));
     py::Ref flat = py::check(PyObject_CallMethod(cells, "ravel", nullptr));

@@ -69,6 +69,14 @@ public:
         if (was_full) link(chunk);
     }
 
+    void release_idle() noexcept {
+        while (Chunk* chunk = idle_) {
+            idle_ = chunk->next;
+            std::free(chunk);
+        }
+        idle_bytes_ = 0;
+    }
+
 private:
     void link(Chunk* chunk) noexcept {
         Chunk*& head = with_room_[chunk->size_class];
@@ -127,5 +135,7 @@ BlockMemory& memory() {
 void* block_alloc(std::size_t bytes) noexcept { return memory().alloc(bytes); }
 
 void block_free(void* block) noexcept { memory().free(block); }
+
+void release_kept_blocks() noexcept { memory().release_idle(); }
 
 }  // namespace qvx

@@ -16,5 +16,8 @@ constexpr std::size_t kLargestBlock = 2048;
 void* block_alloc(std::size_t bytes) noexcept;
 // Gives back a block of block_alloc.
 void block_free(void* block) noexcept;
+// Hands the memory kept for the next wave back to the heap: for a caller about to make a large store of its own,
+// which that memory then serves as it would have served it had no wave kept it.
+void release_kept_blocks() noexcept;
 
 }  // namespace qvx

@@ -60,6 +60,8 @@ ObjectVector* objvec_new(std::int32_t reserve) {
 }
 
 void objvec_grow(ObjectVector* vector) {
+    // The entries move to memory of the interpreter's: what a dropped wave left for the next one goes back first.
+    release_kept_blocks();
     const std::int32_t capacity = vector->capacity < 4 ? 8 : vector->capacity * 2;
     const std::size_t bytes = sizeof(PyObject*) * static_cast<std::size_t>(capacity);
     const bool shared_block = vector->items == own_slots(vector);
