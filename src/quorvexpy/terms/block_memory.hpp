@@ -2,7 +2,9 @@
 // makes a million such blocks and the next one as many again once the first are dropped: the C library's heap would
 // give the pages of each wave back to the system and fault them in afresh for the next. Here blocks of one size class
 // share chunks taken from that heap, and a chunk whose blocks are all gone waits, up to a bound on the memory so
-// kept, for the next wave of any class. Called with the interpreter's lock held, as everything here is.
+// kept, for the next wave of any class; the larger stores that follow a wave (terms grown out of their blocks, a
+// block of rows, a solve) hand it back first, so that they reuse it as they would without it. Called with the
+// interpreter's lock held, as everything here is.
 #pragma once
 
 #include <cstddef>
