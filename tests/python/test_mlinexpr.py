@@ -242,8 +242,8 @@ def test_no_leaks(x, assert_no_leak):
 
 
 def test_memory_kept_after_a_wave_of_cells_is_bounded(quiet_env):
-    """Two million cells dropped leave at most the reserve kept for the next wave on the heap, and the next wave
-    makes it no larger."""
+    """Two million cells dropped leave at most the reserve kept for the next wave on the heap, the next wave makes it
+    no larger, and a solve hands it back."""
     from conftest import heap_bytes
 
     if not heap_bytes():
@@ -259,6 +259,8 @@ def test_memory_kept_after_a_wave_of_cells_is_bounded(quiet_env):
     del wave
     assert kept <= 260 << 20
     assert heap_bytes() - start <= kept + (1 << 20)
+    m.optimize()
+    assert heap_bytes() - start < 64 << 20
 
 
 def _cells_of(operand):
