@@ -5,6 +5,17 @@
 
 namespace qvx {
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under the address sanitizer each block is the heap's own, so that a use after its release is still caught.
+void* block_alloc(std::size_t bytes) noexcept { return std::malloc(bytes); }
+
+void block_free(void* block) noexcept { std::free(block); }
+
+void release_kept_blocks() noexcept {}
+
+#else
+
 namespace {
 
 // Chunks come from the C library's heap below the size it would map on its own, so that its own count of bytes in
@@ -137,5 +148,7 @@ void* block_alloc(std::size_t bytes) noexcept { return memory().alloc(bytes); }
 void block_free(void* block) noexcept { memory().free(block); }
 
 void release_kept_blocks() noexcept { memory().release_idle(); }
+
+#endif
 
 }  // namespace qvx
