@@ -97,7 +97,8 @@ bool KktCholesky::orderDense() {
 // The layout is Clp's: KKT index j < columns is column j, columns + i the slack of row i, columns + rows + i row i.
 // Values, the order they are written in, the limits on tiny diagonals and the tail after the fill follow Clp's
 // ClpCholeskyBase::factorize, so the factorisation and the barrier's path are the same to the last bit, up to the
-// dense block of 256 rows or more, which BLAS factorises in another order (kkt_factor.cpp).
+// dense block of 256 rows or more, which BLAS factorises in another order (kkt_factor.cpp), and to subnormal
+// numbers, which are taken as zero.
 int KktCholesky::factorize(const CoinWorkDouble* diagonal, int* rowsDropped) {
   const auto* objective = dynamic_cast<const ClpQuadraticObjective*>(model_->objectiveAsObject());
   const CoinPackedMatrix* quadratic = objective ? objective->quadraticObjective() : nullptr;
