@@ -21,6 +21,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/lp/clp_watch.hpp"
 #include "engine/lp/dense_ldl.hpp"
@@ -285,6 +288,20 @@ TEST(KktCholesky, OrdersADenseRowLastAndReachesClpsOptimum) {
   for (size_t j = 0; j < own.x.size(); ++j) EXPECT_NEAR(ours.x[j], own.x[j], 1e-6) << "column " << j;
   for (size_t i = 0; i < own.dual.size(); ++i) EXPECT_NEAR(ours.dual[i], own.dual[i], 1e-6) << "row " << i;
 }
+
+#if defined(__SSE__)
+// The factorisation takes subnormal numbers as zero while it runs; the caller's thread must get its own mode back,
+// or a user's later arithmetic would lose its smallest numbers.
+TEST(KktCholesky, LeavesTheThreadsFloatingPointModeAsItFoundIt) {
+  constexpr unsigned kControl = ~0x3Fu;  // the low bits flag what arithmetic has met, and any solve sets them
+  const unsigned before = _mm_getcsr() & kControl;
+  const Outcome out = solve(coupled(), plainKkt());
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(_mm_getcsr() & kControl, before);
+  volatile double tiny = 1e-310;
+  EXPECT_GT(tiny * 1.0, 0.0);
+}
+#endif
 
 TEST(KktCholesky, TakesThePlaceOfClpsPlainKktFactorisationOnly) {
   Barrier barrier;

@@ -9,9 +9,33 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 
 namespace qvx::engine {
+
+namespace {
+
+// Near the optimum some pivots reach 1e20 and more, and the eliminations beneath them make entries of the factor so
+// small that they fall below the normal range of doubles; arithmetic on such subnormal numbers is many times slower
+// on x86, and the last factorisations of a barrier took seven times as long as the first. Within the factorisation
+// they are taken as zero, far below anything its pivots or the barrier's tolerances can see; the thread's own mode
+// is restored after it.
+class SubnormalsAsZero {
+ public:
+#if defined(__SSE__)
+  SubnormalsAsZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+  ~SubnormalsAsZero() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+  unsigned saved_;
+#endif
+};
+
+}  // namespace
 
 KktCholesky::KktCholesky(ClpCholeskyBase& fresh) {
   setKKT(true);
@@ -73,7 +97,8 @@ bool KktCholesky::orderDense() {
 // The layout is Clp's: KKT index j < columns is column j, columns + i the slack of row i, columns + rows + i row i.
 // Values, the order they are written in, the limits on tiny diagonals and the tail after the fill follow Clp's
 // ClpCholeskyBase::factorize, so the factorisation and the barrier's path are the same to the last bit, up to the
-// dense block of 256 rows or more, which BLAS factorises in another order (kkt_factor.cpp).
+// dense block of 256 rows or more, which BLAS factorises in another order (kkt_factor.cpp), and to subnormal
+// numbers, which are taken as zero.
 int KktCholesky::factorize(const CoinWorkDouble* diagonal, int* rowsDropped) {
   const auto* objective = dynamic_cast<const ClpQuadraticObjective*>(model_->objectiveAsObject());
   const CoinPackedMatrix* quadratic = objective ? objective->quadraticObjective() : nullptr;
@@ -81,6 +106,7 @@ int KktCholesky::factorize(const CoinWorkDouble* diagonal, int* rowsDropped) {
   if (!doKKT_ || !quadratic || !permuted()) return ClpCholeskyBase::factorize(diagonal, rowsDropped);
   if (stopped_) return 0;
   CoinZeroN(workDouble_, numberRows_);
+  const SubnormalsAsZero flush;
   return factorizeFilled(fillQuadratic(diagonal, *quadratic));
 }
 
