@@ -2,6 +2,10 @@
 // comes back must be in the user's columns, keep the user's start, print nothing and stay safe on parallel solves,
 // whichever engine answers.
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -110,6 +114,33 @@ TEST(MipDefault, TimeLimitReachesASearchWaitingForTheOther) {
   ASSERT_EQ(r.code, 0) << r.log.all();
   EXPECT_NE(r.log.all().find("Time limit reached"), std::string::npos) << r.log.all();
   if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x));
+}
+
+// A relaxation that can be unbounded is solved on the calling thread before the race; thousands of its simplex
+// iterations once counted on Cbc's clock and parked the calling thread at the end of Cbc's opening, HiGHS not yet
+// started to release it: the solve never returned, time limit or not.
+TEST(MipDefault, ALongRelaxationBeforeTheRaceIsNotCbcsOpening) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> coef(1.0, 3.0);
+  std::uniform_int_distribution<int> pick(0, 1999);
+  Model m;
+  m.p.sense = -1;
+  std::vector<std::vector<std::pair<Index, double>>> rows(2000);
+  for (int j = 0; j < 4000; ++j) {
+    const Index x = m.var(coef(rng));  // without an upper bound: the improving side is open
+    for (int k = 0; k < 4; ++k) rows[pick(rng)].emplace_back(x, coef(rng));
+  }
+  m.var(1.0, 0.0, 3.5, 'I');
+  for (const auto& terms : rows) m.row(terms, -kInf, 25.0 * (2.0 + coef(rng)));
+  const Problem p = m.p;
+  // The solve runs apart so that a hang fails the test instead of stalling the suite.
+  auto done = std::make_shared<std::promise<Solved>>();
+  std::future<Solved> solved = done->get_future();
+  std::thread([p, done] { done->set_value(solve(p, Params().set("MaxTime", 5.0))); }).detach();
+  ASSERT_EQ(solved.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the solve never returned";
+  const Solved r = solved.get();
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  if (r.sol.hasSolution) EXPECT_TRUE(feasible(p, r.sol.x, 1e-5));
 }
 
 int exploredNodes(const Solved& r) {

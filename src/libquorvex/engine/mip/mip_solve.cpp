@@ -298,9 +298,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (route == MipRoute::Race) {
     race.emplace(m.solver, s, session != nullptr);
     if (session) session->setRival(&*race);
-    ClpSimplex& lp = *m.solver.getModelPtr();
-    const RivalStopsLp stopper(*race, *lp.eventHandler());
-    lp.passInEventHandler(&stopper);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
   std::unique_ptr<CbcModel> model;
@@ -328,6 +325,13 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (cbcAside && !warm.start.empty()) {
     start = completeStart(m, m.solver, warm.start, s, progress);
     if (!start.empty()) race->setStart(start);
+  }
+  if (race) {
+    // Only now: the LPs solved above on the calling thread are no part of Cbc's search, and counting them would
+    // pause the calling thread once they pass Cbc's opening, before HiGHS has even started.
+    ClpSimplex& lp = *m.solver.getModelPtr();
+    const RivalStopsLp stopper(*race, *lp.eventHandler());
+    lp.passInEventHandler(&stopper);
   }
   std::optional<DefaultStrategyTurn> turn;
   bool withDefaults = false;
