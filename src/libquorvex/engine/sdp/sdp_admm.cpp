@@ -20,10 +20,13 @@ namespace qvx::engine {
 
 namespace {
 
-// The interior point factors the rows x rows Schur matrix (rows^3 / 3) in each of its 15 to 30 iterations; the
-// method here takes a few hundred to a few thousand iterations of about ten dim^3 each (the eigendecomposition and
-// the product that rebuilds the matrices). It is chosen where the factor costs this many times an iteration of its
-// own, and gives up after the work of kBudget such factors.
+// The interior point factors the rows x rows Schur matrix (rows^3 / 3 flops) in each of its 15 to 40 iterations;
+// the method here takes 400 to 900 iterations of one eigendecomposition per block and a few passes over the
+// matrices. In units of the factor's flops (its BLAS runs near peak), a block of dimension d costs about
+// max(2400 d^2, 10 d^3) per iteration: measured from d = 50 to 300, where LAPACK's eigensolver runs well below
+// the factor's speed. The method is chosen where the factor costs kSchurRatio times its iteration (the graph
+// programs of 200 vertices and up; not max-cut over many small blocks, whose rows are as few as the blocks'
+// dimensions), and gives up after the work of kBudget factors, about the interior point's whole solve.
 constexpr double kSchurRatio = 20.0;
 constexpr double kBudget = 30.0;
 // Its iterations per iteration of the interior point's limit (IPM/MaxIterations), so that a low limit stops both.
@@ -98,7 +101,7 @@ double schurWork(int m) { return static_cast<double>(m) * m * m / 3.0; }
 
 double iterationWork(const ConicForm& f) {
   double work = 0.0;
-  for (int d : f.blockDim) work += 10.0 * d * static_cast<double>(d) * d;
+  for (int d : f.blockDim) work += std::max(2400.0, 10.0 * d) * d * static_cast<double>(d);
   return work;
 }
 
