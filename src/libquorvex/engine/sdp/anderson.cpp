@@ -66,6 +66,16 @@ Anderson::Anderson(int memory, std::size_t size)
 void Anderson::step(const std::vector<double>& z, std::vector<double>& g) {
   std::vector<double>& f = f_;
   for (std::size_t i = 0; i < size_; ++i) f[i] = g[i] - z[i];
+  const double residual = std::sqrt(dot(f.data(), f.data(), size_));
+  // An extrapolated point whose residual grew is dropped for the plain step it replaced: near the solution the
+  // differences are rounding noise, and extrapolating from them would hold the residual there.
+  if (extrapolated_ && !(residual <= lastResidual_)) {
+    g = lastG_;
+    reset();
+    return;
+  }
+  lastResidual_ = residual;
+  extrapolated_ = false;
   if (hasLast_) {
     const int col = next_;
     double* df = &dF_[col * size_];
@@ -100,6 +110,7 @@ void Anderson::step(const std::vector<double>& z, std::vector<double>& g) {
   for (double c : gamma)
     if (!(std::fabs(c) <= kMaxCoefficient)) return;
   dgemv_("N", &len, &k, &minusOne, dG_.data(), &len, gamma.data(), &kOne, &one, g.data(), &kOne, 1);
+  extrapolated_ = true;
 }
 
 }  // namespace qvx::engine
