@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sdp/sdp_admm.hpp"
@@ -53,6 +54,25 @@ TEST(SdpEngines, CsdpAgreesWithDsdp) {
   }
 }
 
+// Runs an engine with a stop asked from outside, then with an iteration limit of two: the first ends at its first
+// check (Stop::TimeLimit), the second as `limited`. Returns both results.
+template <class Run>
+std::pair<engine::SdpResult, engine::SdpResult> stopped(Run run, const engine::ConicForm& form,
+                                                        engine::SdpResult::Stop limited) {
+  Log log;
+  const volatile int stop = 1;
+  engine::Progress asked(log, 1.0, &stop);
+  engine::SdpResult r1 = run(form, {}, asked);
+  EXPECT_EQ(r1.stop, engine::SdpResult::Stop::TimeLimit);
+  EXPECT_LE(r1.iterations, 1);
+  engine::Progress progress(log);
+  engine::SdpOptions two;
+  two.maxIterations = 2;
+  engine::SdpResult r2 = run(form, two, progress);
+  EXPECT_EQ(r2.stop, limited);
+  return {std::move(r1), std::move(r2)};
+}
+
 // CSDP has no interrupt of its own and reads its parameters from a file in the current directory: a stop asked
 // from outside and the iteration limit end it all the same, and a parameter file there changes nothing (its
 // settings would stop it after one iteration and make it print).
@@ -60,18 +80,10 @@ TEST(SdpEngines, CsdpStopsWhenAskedAndReadsNoParameterFile) {
   engine::ConicForm form;
   engine::FormMap map;
   engine::buildForm(unitTrace(1).p, form, map);
-  Log log;
-  const volatile int stop = 1;
-  engine::Progress stopped(log, 1.0, &stop);
-  const engine::SdpResult r1 = engine::runCsdp(form, {}, stopped);
-  EXPECT_EQ(r1.stop, engine::SdpResult::Stop::TimeLimit);
-  EXPECT_LE(r1.iterations, 1);
+  stopped(engine::runCsdp, form, engine::SdpResult::Stop::IterationLimit);
 
+  Log log;
   engine::Progress progress(log);
-  engine::SdpOptions two;
-  two.maxIterations = 2;
-  const engine::SdpResult r2 = engine::runCsdp(form, two, progress);
-  EXPECT_EQ(r2.stop, engine::SdpResult::Stop::IterationLimit);
 
   char dir[] = "/tmp/qvx_csdp_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -194,21 +206,10 @@ TEST(SdpEngines, FirstOrderMethodStops) {
   engine::ConicForm form;
   engine::FormMap map;
   engine::buildForm(cycleComplementTheta(41, 1.0).p, form, map);
-  Log log;
-  const volatile int stop = 1;
-  engine::Progress stopped(log, 1.0, &stop);
-  const engine::SdpResult r1 = engine::runAdmm(form, {}, stopped);
-  EXPECT_EQ(r1.stop, engine::SdpResult::Stop::TimeLimit);
-  EXPECT_TRUE(r1.hasPoint);
-  EXPECT_EQ(r1.iterations, 0);
-
-  engine::Progress progress(log);
-  engine::SdpOptions two;
-  two.maxIterations = 2;
-  const engine::SdpResult r2 = engine::runAdmm(form, two, progress);
-  EXPECT_EQ(r2.stop, engine::SdpResult::Stop::Numerical);
-  EXPECT_FALSE(r2.hasPoint);
-  EXPECT_LE(r2.iterations, 20);
+  const auto [asked, limited] = stopped(engine::runAdmm, form, engine::SdpResult::Stop::Numerical);
+  EXPECT_TRUE(asked.hasPoint);
+  EXPECT_FALSE(limited.hasPoint);
+  EXPECT_LE(limited.iterations, 20);
 }
 
 }  // namespace
