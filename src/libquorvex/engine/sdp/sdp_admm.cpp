@@ -37,6 +37,8 @@ constexpr double kRelax = 1.6;
 constexpr int kMemory = 5;
 // The penalty follows the ratio of the primal to the dual residual, checked every kAdapt iterations.
 constexpr int kAdapt = 20;
+// The residuals are measured every kCheck iterations (a divisor of kAdapt): three more passes over the matrices.
+constexpr int kCheck = 5;
 constexpr double kImbalance = 1.5, kPenaltyStep = 1.3;
 
 using Size = std::size_t;
@@ -226,15 +228,17 @@ double distance(const Point& p, const Point& q) {
 // The lower triangles of X and of factor * S in one vector (the matrices are symmetric), and back with S divided by
 // the factor given.
 void pack(const Point& x, const Point& s, double factor, std::vector<double>& out) {
-  out.clear();
+  Size at = 0;
   for (const Point* p : {&x, &s}) {
     const double scale = p == &x ? 1.0 : factor;
     for (const std::vector<double>& b : p->blocks) {
       const Size dim = static_cast<Size>(std::sqrt(static_cast<double>(b.size())) + 0.5);
-      for (Size r = 0; r < dim; ++r)
-        for (Size c = 0; c <= r; ++c) out.push_back(scale * b[r * dim + c]);
+      for (Size r = 0; r < dim; ++r) {
+        const double* row = &b[r * dim];
+        for (Size c = 0; c <= r; ++c) out[at++] = scale * row[c];
+      }
     }
-    for (double e : p->cols) out.push_back(scale * e);
+    for (double e : p->cols) out[at++] = scale * e;
   }
 }
 
@@ -376,10 +380,13 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
   cost.cols = d.lpCost;
   // The iterate (X, S) and what one step makes of it: the multipliers, the cone parts X^ and S^ of V.
   Point x = zeroPoint(d), s = zeroPoint(d), v = zeroPoint(d), xHat = zeroPoint(d), sHat = zeroPoint(d);
-  std::vector<double> y(d.m, 0.0), ax, as, state, mapped;
+  std::vector<double> y(d.m, 0.0), ax, as, state, mapped, costRows;
+  apply(d, cost, costRows);
   std::vector<Splitter> splitters;
   for (int dim : d.dim) splitters.emplace_back(dim);
   Anderson anderson(kMemory, 2 * packedSize(d));
+  state.resize(2 * packedSize(d));
+  mapped.resize(state.size());
 
   // A penalty of the size of the costs over the size of the scaled right-hand side balances the two residuals from
   // the start; it adapts from there.
@@ -391,6 +398,7 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
       static_cast<int>(std::min<double>(static_cast<double>(o.maxIterations) * kIterationsPerIpmIteration,
                                         kBudget * schurWork(d.m) / std::max(1.0, iterationWork(f))));
   bool headerShown = false;
+  double primal = 0.0, dual = 0.0;  // relative residuals at the last check
   res.why = "an iteration budget spent short of the tolerances";
   for (int it = 1; it <= limit; ++it) {
     if (progress.mustStop()) {
@@ -399,10 +407,9 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
       return res;
     }
     // y = (A A')^-1 (mu (b - A(X)) + A(C - S)), the rows' squared norms being A A'.
-    combine(1.0, cost, -1.0, s, v);
     apply(d, x, ax);
-    apply(d, v, as);
-    for (int i = 0; i < d.m; ++i) y[i] = (mu * (d.rhs[i] - ax[i]) + as[i]) / d.norm2[i];
+    apply(d, s, as);
+    for (int i = 0; i < d.m; ++i) y[i] = (mu * (d.rhs[i] - ax[i]) + costRows[i] - as[i]) / d.norm2[i];
     // V = C - A'y - mu X = S^ - mu X^, S^ and X^ positive semidefinite and orthogonal.
     combine(1.0, cost, -mu, x, v);
     subtractAdjoint(d, y, v);
@@ -415,36 +422,38 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
       sHat.cols[j] = std::max(v.cols[j], 0.0);
       xHat.cols[j] = std::max(-v.cols[j], 0.0) / mu;
     }
-    // C - A'y - S^ = mu (X - X^): the dual residual without another pass.
-    const double dual = mu * distance(x, xHat) / costScale;
-    apply(d, xHat, ax);
-    for (int i = 0; i < d.m; ++i) ax[i] -= d.rhs[i];
-    const double primal = norm(ax) / rhsScale;
-    if (!std::isfinite(primal) || !std::isfinite(dual)) {
-      res.why = "a point that is not finite";
-      return res;
-    }
-    double dualObj = 0.0;
-    for (int i = 0; i < d.m; ++i) dualObj += d.rhs[i] * y[i];
-    const double primalObj = inner(cost, xHat);
-    const double gap = std::fabs(primalObj - dualObj) / (1.0 + std::fabs(primalObj) + std::fabs(dualObj));
-    if (progress.due()) {
-      if (!headerShown) progress.print("%10s  %20s  %20s  %8s", "Iteration", "Primal Obj.", "Dual Obj.", "Time");
-      headerShown = true;
-      progress.print("%10d  %20.10e  %20.10e  %7.0fs", it, o.sense * (primalObj + f.constant),
-                     o.sense * (dualObj + f.constant), progress.elapsed());
-    }
     res.iterations = it;
-    if (primal <= o.primalTol && dual <= o.dualTol && gap <= o.gapTol) {
-      // Confirmed from scratch on the point handed back.
-      const Residuals r = measure(d, cost, xHat, y, sHat);
-      if (r.within(o)) {
-        res.stop = SdpResult::Stop::Converged;
-        res.type = SdpResult::Type::Feasible;
-        res.primalObj = r.primalObj + f.constant;
-        res.dualObj = r.dualObj + f.constant;
-        fillResult(f, kept, d, xHat, y, res);
+    if (it % kCheck == 0) {
+      // C - A'y - S^ = mu (X - X^): the dual residual without another pass.
+      dual = mu * distance(x, xHat) / costScale;
+      apply(d, xHat, ax);
+      for (int i = 0; i < d.m; ++i) ax[i] -= d.rhs[i];
+      primal = norm(ax) / rhsScale;
+      if (!std::isfinite(primal) || !std::isfinite(dual)) {
+        res.why = "a point that is not finite";
         return res;
+      }
+      double dualObj = 0.0;
+      for (int i = 0; i < d.m; ++i) dualObj += d.rhs[i] * y[i];
+      const double primalObj = inner(cost, xHat);
+      const double gap = std::fabs(primalObj - dualObj) / (1.0 + std::fabs(primalObj) + std::fabs(dualObj));
+      if (progress.due()) {
+        if (!headerShown) progress.print("%10s  %20s  %20s  %8s", "Iteration", "Primal Obj.", "Dual Obj.", "Time");
+        headerShown = true;
+        progress.print("%10d  %20.10e  %20.10e  %7.0fs", it, o.sense * (primalObj + f.constant),
+                       o.sense * (dualObj + f.constant), progress.elapsed());
+      }
+      if (primal <= o.primalTol && dual <= o.dualTol && gap <= o.gapTol) {
+        // Confirmed from scratch on the point handed back.
+        const Residuals r = measure(d, cost, xHat, y, sHat);
+        if (r.within(o)) {
+          res.stop = SdpResult::Stop::Converged;
+          res.type = SdpResult::Type::Feasible;
+          res.primalObj = r.primalObj + f.constant;
+          res.dualObj = r.dualObj + f.constant;
+          fillResult(f, kept, d, xHat, y, res);
+          return res;
+        }
       }
     }
     // The next iterate: the over-relaxed step, extrapolated over the last few (S scaled to X's size by 1 / mu).
