@@ -29,6 +29,9 @@ namespace {
 // dimensions), and gives up after the work of kBudget factors, about the interior point's whole solve.
 constexpr double kSchurRatio = 20.0;
 constexpr double kBudget = 30.0;
+// A stop is heard between iterations: blocks whose eigendecompositions take more than a second or two (dimensions
+// beyond about a thousand) stay with the interior point, which DSDP can stop in its set-up too.
+constexpr double kMaxIterationWork = 1e10;
 // Its iterations per iteration of the interior point's limit (IPM/MaxIterations), so that a low limit stops both.
 constexpr int kIterationsPerIpmIteration = 10;
 // Over-relaxation of the primal step: takes about a fifth fewer iterations than the plain step on graph programs.
@@ -367,7 +370,8 @@ bool admmTakes(const ConicForm& f) {
   if (f.blockDim.empty() || freeColumns || zeroObjective(f)) return false;
   const KeptParts kept = keptParts(f, 0.0);
   if (kept.m < 1 || kept.emptyRowInfeasible) return false;
-  if (schurWork(kept.m) < kSchurRatio * iterationWork(f)) return false;
+  const double iteration = iterationWork(f);
+  if (iteration > kMaxIterationWork || schurWork(kept.m) < kSchurRatio * iteration) return false;
   return disjointRows(f, kept);
 }
 
