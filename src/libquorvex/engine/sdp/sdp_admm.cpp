@@ -393,10 +393,12 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
   mapped.resize(state.size());
 
   // A penalty of the size of the costs over the size of the scaled right-hand side balances the two residuals from
-  // the start; it adapts from there.
+  // the start; it adapts from there. Without the 1 + that the residuals' scales carry: on graph programs that
+  // started it 10 to 15 times lower than where it settled, which cost a fifth to a third more iterations.
   double scaledRhs = 0.0;
   for (int i = 0; i < d.m; ++i) scaledRhs += d.rhs[i] * d.rhs[i] / d.norm2[i];
-  double mu = (1.0 + norm(cost)) / (1.0 + std::sqrt(scaledRhs));
+  const double costNorm = norm(cost), rhsNorm = std::sqrt(scaledRhs);
+  double mu = costNorm > 0.0 && rhsNorm > 0.0 ? costNorm / rhsNorm : (1.0 + costNorm) / (1.0 + rhsNorm);
   const double rhsScale = 1.0 + norm(d.rhs), costScale = 1.0 + norm(cost);
   const int limit =
       static_cast<int>(std::min<double>(static_cast<double>(o.maxIterations) * kIterationsPerIpmIteration,
