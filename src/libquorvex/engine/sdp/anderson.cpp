@@ -86,7 +86,8 @@ void Anderson::step(const std::vector<double>& z, std::vector<double>& g) {
     }
     count_ = std::min(count_ + 1, memory_);
     next_ = (next_ + 1) % memory_;
-    for (int j = 0; j < count_; ++j) gram_[col * memory_ + j] = gram_[j * memory_ + col] = dot(df, &dF_[j * size_], size_);
+    for (int j = 0; j < count_; ++j)
+      gram_[col * memory_ + j] = gram_[j * memory_ + col] = dot(df, &dF_[j * size_], size_);
   }
   lastF_ = f;
   lastG_ = g;

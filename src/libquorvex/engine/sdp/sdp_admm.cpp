@@ -21,7 +21,7 @@ namespace qvx::engine {
 namespace {
 
 // The interior point factors the rows x rows Schur matrix (rows^3 / 3 flops) in each of its 15 to 40 iterations;
-// the method here takes 400 to 900 iterations of one eigendecomposition per block and a few passes over the
+// the method here takes 300 to 700 iterations of one eigendecomposition per block and a few passes over the
 // matrices. In units of the factor's flops (its BLAS runs near peak), a block of dimension d costs about
 // max(2400 d^2, 10 d^3) per iteration: measured from d = 50 to 300, where LAPACK's eigensolver runs well below
 // the factor's speed. The method is chosen where the factor costs kSchurRatio times its iteration (the graph
@@ -64,16 +64,10 @@ struct Data {
   int m = 0, n = 0;
 };
 
-std::pair<int, int> unpack(int pos) {
-  int r = static_cast<int>((std::sqrt(8.0 * pos + 1.0) - 1.0) / 2.0);
-  while (r * (r + 1) / 2 > pos) --r;
-  while ((r + 1) * (r + 2) / 2 <= pos) ++r;
-  return {r, pos - r * (r + 1) / 2};
-}
-
 // The row's entries merged per position, zeros dropped.
-void mergedRow(const ConicForm::Row& r, const KeptParts& kept, std::vector<std::pair<std::pair<int, int>, double>>& sdp,
-               std::vector<std::pair<int, double>>& lp) {
+using Entries = std::vector<std::pair<std::pair<int, int>, double>>;  // ((block, packed position), value)
+
+void mergedRow(const ConicForm::Row& r, const KeptParts& kept, Entries& sdp, std::vector<std::pair<int, double>>& lp) {
   sdp.clear();
   lp.clear();
   for (const ConicForm::SdpEntry& e : r.sdp) sdp.push_back({{e.block, e.pos}, e.val});
@@ -89,7 +83,7 @@ bool disjointRows(const ConicForm& f, const KeptParts& kept) {
   for (std::size_t b = 0; b < f.blockDim.size(); ++b)
     usedEntry[b].assign(static_cast<Size>(f.blockDim[b]) * (f.blockDim[b] + 1) / 2, 0);
   std::vector<char> usedCol(kept.n, 0);
-  std::vector<std::pair<std::pair<int, int>, double>> sdp;
+  Entries sdp;
   std::vector<std::pair<int, double>> lp;
   for (std::size_t i = 0; i < f.rows.size(); ++i) {
     if (kept.row[i] < 0) continue;
@@ -117,14 +111,14 @@ Data buildData(const ConicForm& f, const KeptParts& kept) {
   d.n = kept.n;
   d.start.push_back(0);
   d.lpStart.push_back(0);
-  std::vector<std::pair<std::pair<int, int>, double>> sdp;
+  Entries sdp;
   std::vector<std::pair<int, double>> lp;
   for (std::size_t i = 0; i < f.rows.size(); ++i) {
     if (kept.row[i] < 0) continue;
     mergedRow(f.rows[i], kept, sdp, lp);
     double norm2 = 0.0;
     for (const auto& [key, v] : sdp) {
-      const auto [r, c] = unpack(key.second);
+      const auto [r, c] = packedEntry(key.second);
       d.terms.push_back({key.first, r, c, v});
       norm2 += (r == c ? 1.0 : 2.0) * v * v;
     }
@@ -139,7 +133,7 @@ Data buildData(const ConicForm& f, const KeptParts& kept) {
   }
   for (int dim : d.dim) d.cost.emplace_back(static_cast<Size>(dim) * dim, 0.0);
   for (const ConicForm::SdpEntry& e : f.objective.sdp) {
-    const auto [r, c] = unpack(e.pos);
+    const auto [r, c] = packedEntry(e.pos);
     const Size dim = d.dim[e.block];
     d.cost[e.block][r * dim + c] += e.val;
     if (r != c) d.cost[e.block][c * dim + r] += e.val;
@@ -223,7 +217,10 @@ void combine(double a, const Point& p, double b, const Point& q, Point& out) {
 double distance(const Point& p, const Point& q) {
   double sum = 0.0;
   for (Size k = 0; k < p.blocks.size(); ++k)
-    for (Size e = 0; e < p.blocks[k].size(); ++e) sum += (p.blocks[k][e] - q.blocks[k][e]) * (p.blocks[k][e] - q.blocks[k][e]);
+    for (Size e = 0; e < p.blocks[k].size(); ++e) {
+      const double diff = p.blocks[k][e] - q.blocks[k][e];
+      sum += diff * diff;
+    }
   for (Size j = 0; j < p.cols.size(); ++j) sum += (p.cols[j] - q.cols[j]) * (p.cols[j] - q.cols[j]);
   return std::sqrt(sum);
 }
@@ -263,7 +260,8 @@ void unpack(const std::vector<double>& in, double factor, Point& x, Point& s) {
 // from V. False when LAPACK fails.
 class Splitter {
  public:
-  explicit Splitter(int dim) : dim_(dim), vectors_(static_cast<Size>(dim) * dim), values_(dim), scaled_(vectors_.size()) {
+  explicit Splitter(int dim)
+      : dim_(dim), vectors_(static_cast<Size>(dim) * dim), values_(dim), scaled_(vectors_.size()) {
     if (dim == 0) return;
     double workSize = 0.0;
     int iworkSize = 0, info = 0;

@@ -192,7 +192,8 @@ void header(const Problem& p, const ConicForm& f, bool firstOrder, Progress& pro
                  p.psdVars.size(), static_cast<long long>(p.rowVal.size()));
   progress.print("%s on the primal form: %zu equality rows, %d nonnegative columns, %zu semidefinite blocks "
                  "(largest %d)",
-                 firstOrder ? "First-order method" : "Interior point", f.rows.size(), f.numCols(), f.blockDim.size(), largest);
+                 firstOrder ? "First-order method" : "Interior point", f.rows.size(), f.numCols(),
+                 f.blockDim.size(), largest);
 }
 
 // The interior point methods in turn. CSDP first where its iterations stay short: on graph programs, max-cut
