@@ -62,4 +62,25 @@ inline Model mixed() {
   return m;
 }
 
+// The Lovasz theta of the complement of the odd cycle C_n, 1 + 1 / cos(pi / n): max <J, X> s.t. trace X + s = 1,
+// X_ij = 0 for every pair that is not a cycle edge, X psd, with a column s >= 0 of cost sCost. A row per entry:
+// the rows touch disjoint entries, and for n of 41 and more they outnumber the block's entries' worth of work that
+// the first-order method needs.
+inline Model cycleComplementTheta(int n, double sCost) {
+  Model m;
+  m.p.sense = -1;
+  const Index s = m.var(sCost, 0.0, kInf);
+  Entries ones, diagonal;
+  for (int i = 0; i < n; ++i) {
+    diagonal.emplace_back(i, i, 1.0);
+    for (int j = 0; j <= i; ++j) ones.emplace_back(i, j, 1.0);
+  }
+  const Index x = psdVar(m, n, ones);
+  psdRow(m, {{s, 1.0}}, x, diagonal, 1.0, 1.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j + 1 < i; ++j)
+      if (!(j == 0 && i == n - 1)) psdRow(m, {}, x, {{i, j, 0.5}}, 0.0, 0.0);
+  return m;
+}
+
 }  // namespace qvx::testing

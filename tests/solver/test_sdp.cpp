@@ -1,5 +1,6 @@
 // Semidefinite models: the primal form through CSDP and DSDP, checked against analytic
 // optima and by the point's own feasibility (rows, bounds and the semidefinite cone).
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <tuple>
@@ -212,6 +213,43 @@ TEST(Sdp, LovaszThetaOfGraphsWithKnownValues) {
     EXPECT_NEAR(r.sol.objVal, expected, 1e-6);
     expectPsd(r.sol, x, g.n);
   }
+}
+
+// Graph programs with a row per entry go to the first-order method from about 40 vertices on, smaller ones to the
+// interior point; both give the optimum and the trace row's multiplier (theta itself) with the same sign, and an
+// infeasible one is found infeasible once the first-order method gives way to the interior point.
+TEST(Sdp, GraphProgramsOnEitherRoute) {
+  for (int n : {9, 41}) {
+    SCOPED_TRACE(n);
+    const double theta = 1.0 + 1.0 / std::cos(M_PI / n);
+    Model m = cycleComplementTheta(n, 1.0);
+    const Solved r = solve(m.p);
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    EXPECT_EQ(r.log.all().find("first-order method") != std::string::npos, n == 41) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, theta, 1e-6);
+    EXPECT_NEAR(r.sol.dual[0], theta, 1e-5);
+    EXPECT_NEAR(r.sol.x[0], 0.0, 1e-6);
+    EXPECT_NEAR(r.sol.activity[0], 1.0, 1e-6);
+    expectPsd(r.sol, 0, n);
+
+    m.p.rowLb[0] = m.p.rowUb[0] = -1.0;
+    const Solved infeasible = solve(m.p);
+    ASSERT_EQ(infeasible.code, 0) << infeasible.log.all();
+    EXPECT_EQ(infeasible.sol.status, QVX_INFEASIBLE) << infeasible.log.all();
+  }
+}
+
+// MaxTime ends the first-order method within its iteration, short of the interior point it would give way to.
+TEST(Sdp, FirstOrderMethodKeepsTheTimeLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  const Solved r = solve(cycleComplementTheta(61, 1.0).p, Params().set("MaxTime", 0.05));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  EXPECT_NE(r.log.all().find("first-order method"), std::string::npos) << r.log.all();
+  EXPECT_NE(r.log.all().find("Time limit"), std::string::npos) << r.log.all();
+  EXPECT_TRUE(r.sol.status == QVX_SUB_OPTIMAL || r.sol.status == QVX_UNKNOWN) << r.sol.status;
+  EXPECT_LT(elapsed, 0.5);
 }
 
 TEST(Sdp, MaxCutRelaxationsOfCycles) {

@@ -130,14 +130,6 @@ struct Instance {
   }
 };
 
-// (row, col) of a packed lower-triangle position.
-std::pair<int, int> unpack(int pos) {
-  int r = static_cast<int>((std::sqrt(8.0 * pos + 1.0) - 1.0) / 2.0);
-  while (r * (r + 1) / 2 > pos) --r;
-  while ((r + 1) * (r + 2) / 2 <= pos) ++r;
-  return {r, pos - r * (r + 1) / 2};
-}
-
 // The semidefinite blocks come first, the nonnegative columns form the last (diagonal) block.
 void buildCost(const ConicForm& f, const KeptParts& kept, bool traceObjective, Instance& in) {
   const int blocks = static_cast<int>(f.blockDim.size()) + (kept.n > 0 ? 1 : 0);
@@ -162,7 +154,7 @@ void buildCost(const ConicForm& f, const KeptParts& kept, bool traceObjective, I
   for (const auto& [c, v] : f.objective.lp)
     if (kept.col[c] >= 0) lp[kept.col[c] + 1] -= v;
   for (const ConicForm::SdpEntry& e : f.objective.sdp) {
-    const auto [r, c] = unpack(e.pos);
+    const auto [r, c] = packedEntry(e.pos);
     const int dim = f.blockDim[e.block];
     double* m = in.C.blocks[e.block + 1].data.mat;
     m[ijtok(r + 1, c + 1, dim)] -= e.val;
@@ -190,7 +182,7 @@ bool buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
     for (const auto& [c, v] : r.lp)
       if (kept.col[c] >= 0) entries.emplace_back(std::make_pair(lpBlock, kept.col[c] + 1), kept.col[c] + 1, v);
     for (const ConicForm::SdpEntry& e : r.sdp) {
-      const auto [rr, cc] = unpack(e.pos);
+      const auto [rr, cc] = packedEntry(e.pos);
       entries.emplace_back(std::make_pair(e.block + 1, cc + 1), rr + 1, e.val);
     }
     sortAndMerge(entries, Repeats::sum, Zeros::drop);

@@ -229,4 +229,11 @@ bool zeroObjective(const ConicForm& f) {
   return true;
 }
 
+std::pair<int, int> packedEntry(int pos) {
+  int r = static_cast<int>((std::sqrt(8.0 * pos + 1.0) - 1.0) / 2.0);
+  while (r * (r + 1) / 2 > pos) --r;
+  while ((r + 1) * (r + 2) / 2 <= pos) ++r;
+  return {r, pos - r * (r + 1) / 2};
+}
+
 }  // namespace qvx::engine

@@ -59,4 +59,7 @@ KeptParts keptParts(const ConicForm& f, double tol);
 
 bool zeroObjective(const ConicForm& f);
 
+// (row, column) of a position in a lower triangle packed by rows (SdpEntry::pos).
+std::pair<int, int> packedEntry(int pos);
+
 }  // namespace qvx::engine

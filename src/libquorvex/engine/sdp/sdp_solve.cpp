@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "engine/sdp/sdp_admm.hpp"
 #include "engine/sdp/sdp_csdp.hpp"
 #include "engine/sdp/sdp_dsdp.hpp"
 #include "engine/sdp/sdp_form.hpp"
@@ -165,6 +166,16 @@ double worstViolation(const Problem& p, const Solution& s, double tol) {
   return worst;
 }
 
+double feasibilityTol(const SdpOptions& o) { return std::max(1e-6, 100.0 * o.primalTol); }
+
+// Whether the first-order method's point, taken into the model's own terms, meets its bounds and rows and keeps its
+// semidefinite variables in the cone: the check the interior point's answer passes as well.
+bool provenOptimal(const Problem& p, const FormMap& map, const SdpOptions& o, const SdpResult& r) {
+  Solution point;
+  takePoint(p, map, r, point);
+  return worstViolation(p, point, feasibilityTol(o)) <= feasibilityTol(o);
+}
+
 bool crossedSides(const Problem& p) {
   for (Index j = 0; j < p.numCols(); ++j)
     if (p.lb[j] > p.ub[j]) return true;
@@ -173,15 +184,43 @@ bool crossedSides(const Problem& p) {
   return false;
 }
 
-void header(const Problem& p, const ConicForm& f, Progress& progress) {
+void header(const Problem& p, const ConicForm& f, bool firstOrder, Progress& progress) {
   int largest = 0;
   for (int d : f.blockDim) largest = std::max(largest, d);
   progress.print("Optimizing a %s model with %d rows, %d columns, %zu semidefinite variables and %lld nonzeros",
                  semidefinite(p) ? "semidefinite" : "quadratically constrained", p.numRows(), p.numCols(),
                  p.psdVars.size(), static_cast<long long>(p.rowVal.size()));
-  progress.print("Interior point on the primal form: %zu equality rows, %d nonnegative columns, %zu semidefinite "
-                 "blocks (largest %d)",
-                 f.rows.size(), f.numCols(), f.blockDim.size(), largest);
+  progress.print("%s on the primal form: %zu equality rows, %d nonnegative columns, %zu semidefinite blocks "
+                 "(largest %d)",
+                 firstOrder ? "First-order method" : "Interior point", f.rows.size(), f.numCols(),
+                 f.blockDim.size(), largest);
+}
+
+// The interior point methods in turn. CSDP first where its iterations stay short: on graph programs, max-cut
+// relaxations and eigenvalue models it took 1.5 to 8 times less time than DSDP (its Schur matrix comes from the
+// rows' few entries, DSDP's from solves with the dual matrix for each row), and it finished the degenerate models on
+// which DSDP stops short of the optimum. DSDP, with its restarts, solves the larger models and those on which CSDP
+// stops short. It also gets the models CSDP finds infeasible or unbounded: CSDP's point there is no certificate the
+// solve can use (an unbounded model ended without a feasible point), DSDP's usually is.
+SdpResult runInteriorPoint(const ConicForm& form, const SdpOptions& options, bool csdpFirst, Progress& progress) {
+  SdpResult r = csdpFirst ? runCsdp(form, options, progress) : runDsdp(form, options, progress);
+  const bool noOptimum = r.stop == SdpResult::Stop::Converged && r.type != SdpResult::Type::Feasible;
+  if (!csdpFirst || (r.stop != SdpResult::Stop::Numerical && !noOptimum)) return r;
+  if (noOptimum)
+    progress.print("The interior point method found no optimum; solving again with a second interior point method");
+  else
+    progress.print("The interior point method stopped on %s; solving again with a second interior point method",
+                   r.why);
+  SdpOptions left = options;
+  left.maxIterations = std::max(0, options.maxIterations - r.iterations);
+  SdpResult second = runDsdp(form, left, progress);
+  second.iterations += r.iterations;
+  // CSDP's verdict stands where DSDP reaches none.
+  if (noOptimum && second.stop == SdpResult::Stop::Numerical)
+    r.iterations = second.iterations;
+  else
+    r = std::move(second);
+  return r;
 }
 
 }  // namespace
@@ -200,9 +239,11 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     progress.print("%s", progress.stopReason());
     return 0;  // Status stays unknown
   }
-  const bool csdpFirst = csdpTakes(form);
-  progress.engines(csdpFirst ? "CSDP, and DSDP where CSDP stops short, on 1 thread" : "DSDP on 1 thread");
-  header(p, form, progress);
+  const bool csdpFirst = csdpTakes(form), admmFirst = admmTakes(form);
+  progress.engines(admmFirst   ? "a first-order method, then CSDP and DSDP where it stops short, on 1 thread"
+                   : csdpFirst ? "CSDP, and DSDP where CSDP stops short, on 1 thread"
+                               : "DSDP on 1 thread");
+  header(p, form, admmFirst, progress);
   if (crossedSides(p)) {
     progress.print("A lower bound exceeds its upper bound");
     out.status = QVX_INFEASIBLE;
@@ -210,30 +251,15 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   }
   const SdpOptions options = sdpOptions(p, params);
   const FreeColumns eliminated = eliminateFree(form);
-  // CSDP first where its iterations stay short: on graph programs, max-cut relaxations and eigenvalue models it
-  // took 1.5 to 8 times less time than DSDP (its Schur matrix comes from the rows' few entries, DSDP's from solves
-  // with the dual matrix for each row), and it finished the degenerate models on which DSDP stops short of the
-  // optimum. DSDP, with its restarts, solves the larger models and those on which CSDP stops short. It also gets
-  // the models CSDP finds infeasible or unbounded: CSDP's point there is no certificate the solve can use (an
-  // unbounded model ended without a feasible point), DSDP's usually is.
-  SdpResult r = csdpFirst ? runCsdp(form, options, progress) : runDsdp(form, options, progress);
-  const bool noOptimum = r.stop == SdpResult::Stop::Converged && r.type != SdpResult::Type::Feasible;
-  if (csdpFirst && (r.stop == SdpResult::Stop::Numerical || noOptimum)) {
-    if (noOptimum)
-      progress.print("The interior point method found no optimum; solving again with a second interior point method");
-    else
-      progress.print("The interior point method stopped on %s; solving again with a second interior point method",
-                     r.why);
-    SdpOptions left = options;
-    left.maxIterations = std::max(0, options.maxIterations - r.iterations);
-    SdpResult second = runDsdp(form, left, progress);
-    second.iterations += r.iterations;
-    // CSDP's verdict stands where DSDP reaches none.
-    if (noOptimum && second.stop == SdpResult::Stop::Numerical)
-      r.iterations = second.iterations;
-    else
-      r = std::move(second);
+  SdpResult r = admmFirst ? runAdmm(form, options, progress) : SdpResult{};
+  if (admmFirst && r.stop == SdpResult::Stop::Converged && !provenOptimal(p, map, options, r)) {
+    r.stop = SdpResult::Stop::Numerical;
+    r.why = "a point the model's own check refuses";
   }
+  if (admmFirst && r.stop == SdpResult::Stop::Numerical)
+    progress.print("The first-order method stopped on %s after %d iterations; solving with the interior point method",
+                   r.why, r.iterations);
+  if (!admmFirst || r.stop == SdpResult::Stop::Numerical) r = runInteriorPoint(form, options, csdpFirst, progress);
   if (r.hasPoint) restoreFree(eliminated, r.blocks, r.x, r.y);
   out.ipmIters = r.iterations;
   using Stop = SdpResult::Stop;
@@ -251,8 +277,7 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   }
   Solution point;
   takePoint(p, map, r, point);
-  const double tol = std::max(1e-6, 100.0 * options.primalTol);
-  const bool feasible = worstViolation(p, point, tol) <= tol;
+  const bool feasible = worstViolation(p, point, feasibilityTol(options)) <= feasibilityTol(options);
   if (r.stop == Stop::Converged && (r.type == Type::DualInfeasible || (eliminated.unbounded && feasible))) {
     out.status = feasible ? QVX_UNBOUNDED : QVX_INF_OR_UBD;
     return 0;
