@@ -21,9 +21,8 @@ DENSE_GRAPHS = [
 ]
 
 
-@pytest.mark.parametrize("theta, n, neighbours", DENSE_GRAPHS, ids=["random20", "random16", "random19"])
-def test_theta_programs_of_dense_graphs_finish_optimal(m, theta, n, neighbours):
-    edges = [(a, int(b)) for a, row in enumerate(neighbours.split(";")) for b in row.split(",") if b]
+def assert_theta_program_solves(m, n, edges, theta):
+    """max sum(X) st tr X = 1, X_ab = 0 on each edge, X psd: optimal at theta, with X feasible."""
     X = m.addPsdVar(obj=np.ones((n, n)))
     m.addConstr(np.eye(n) * X == 1)
     for a, b in edges:
@@ -38,24 +37,18 @@ def test_theta_programs_of_dense_graphs_finish_optimal(m, theta, n, neighbours):
     assert np.linalg.eigvalsh(x).min() > -1e-7
 
 
+@pytest.mark.parametrize("theta, n, neighbours", DENSE_GRAPHS, ids=["random20", "random16", "random19"])
+def test_theta_programs_of_dense_graphs_finish_optimal(m, theta, n, neighbours):
+    edges = [(a, int(b)) for a, row in enumerate(neighbours.split(";")) for b in row.split(",") if b]
+    assert_theta_program_solves(m, n, edges, theta)
+
+
 @pytest.mark.parametrize("n", [9, 41], ids=["interior-point", "first-order"])
 def test_theta_of_a_cycle_complement_on_either_route(m, n):
     # A row per non-edge: from about 40 vertices on these go to the first-order method, whose answer must meet
     # the interior point's tolerances.
-    X = m.addPsdVar(obj=np.ones((n, n)))
-    m.addConstr(np.eye(n) * X == 1)
     pairs = [(a, b) for b in range(n) for a in range(b + 2, n) if (a, b) != (n - 1, 0)]
-    for a, b in pairs:
-        m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, b], [b, a])), shape=(n, n)) * X == 0)
-    m.ModelSense = QVX.MAXIMIZE
-    m.optimize()
-    theta = 1 + 1 / np.cos(np.pi / n)
-    assert m.Status == QVX.OPTIMAL
-    assert m.ObjVal == pytest.approx(theta, abs=1e-6)
-    x = np.asarray(X.PsdX)
-    assert np.trace(x) == pytest.approx(1.0, abs=1e-7)
-    assert max(abs(x[a, b]) for a, b in pairs) < 1e-7
-    assert np.linalg.eigvalsh(x).min() > -1e-7
+    assert_theta_program_solves(m, n, pairs, 1 + 1 / np.cos(np.pi / n))
 
 
 def test_second_method_reads_no_parameter_file_and_prints_nothing(run_python, tmp_path):
