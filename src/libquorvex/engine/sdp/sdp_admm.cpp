@@ -339,7 +339,7 @@ Residuals measure(const Data& d, const Point& cost, const Point& x, const std::v
   r.dual = norm(rest) / (1.0 + norm(cost));
   r.primalObj = inner(cost, x);
   for (int i = 0; i < d.m; ++i) r.dualObj += d.rhs[i] * y[i];
-  r.gap = std::fabs(r.primalObj - r.dualObj) / (1.0 + std::fabs(r.primalObj) + std::fabs(r.dualObj));
+  r.gap = sdpGap(r.primalObj, r.dualObj);
   return r;
 }
 
@@ -441,7 +441,7 @@ SdpResult runAdmm(const ConicForm& f, const SdpOptions& o, Progress& progress) {
       double dualObj = 0.0;
       for (int i = 0; i < d.m; ++i) dualObj += d.rhs[i] * y[i];
       const double primalObj = inner(cost, xHat);
-      const double gap = std::fabs(primalObj - dualObj) / (1.0 + std::fabs(primalObj) + std::fabs(dualObj));
+      const double gap = sdpGap(primalObj, dualObj);
       if (progress.due()) {
         if (!headerShown) progress.print("%10s  %20s  %20s  %8s", "Iteration", "Primal Obj.", "Dual Obj.", "Time");
         headerShown = true;

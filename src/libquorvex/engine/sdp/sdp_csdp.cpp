@@ -288,8 +288,7 @@ SdpResult runCsdp(const ConicForm& f, const SdpOptions& o, Progress& progress) {
   res.why = reasonOf(code);
   // With the gap measured as tr(XZ), CSDP may call a point optimal whose objectives are far apart: on an unbounded
   // model it ended with 9e9 against 4.5e9. Such a point is no optimum.
-  const double gap = std::fabs(pobj - dobj) / (1.0 + std::fabs(pobj) + std::fabs(dobj));
-  if (code == 0 && !hook.stopped && gap > 100.0 * o.gapTol) {
+  if (code == 0 && !hook.stopped && sdpGap(pobj, dobj) > 100.0 * o.gapTol) {
     res.stop = SdpResult::Stop::Numerical;
     res.why = "objectives that do not meet";
   }

@@ -1,17 +1,23 @@
 // What the semidefinite engines take and give back, in the terms of the primal standard form.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 namespace qvx::engine {
 
 struct SdpOptions {
   int maxIterations = 500;
-  double gapTol = 1e-8;     // relative duality gap
+  double gapTol = 1e-8;     // relative duality gap (sdpGap)
   double primalTol = 1e-8;  // primal infeasibility
   double dualTol = 1e-8;    // dual infeasibility
   int sense = 1;            // to print the objective in the user's sense
 };
+
+// The objectives' gap relative to their size, which gapTol bounds.
+inline double sdpGap(double primalObj, double dualObj) {
+  return std::fabs(primalObj - dualObj) / (1.0 + std::fabs(primalObj) + std::fabs(dualObj));
+}
 
 struct SdpResult {
   enum class Stop { Converged, IterationLimit, TimeLimit, Numerical, EmptyRowInfeasible };
