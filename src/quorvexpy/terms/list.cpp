@@ -104,7 +104,7 @@ ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int
     char* next = base + sizeof(ListBlock);
     for (int i = 0; i < lists; ++i) {
         auto* list = reinterpret_cast<ListObject*>(next);
-        out[i] = PyObject_Init(reinterpret_cast<PyObject*>(list), &list_class.type);
+        out[i] = block_object_init(list, &list_class.type);
         list->size_ = 0;
         list->block_ = static_cast<std::int32_t>(next - base);
         next += sizeof(ListObject);

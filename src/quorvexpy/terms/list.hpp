@@ -37,6 +37,20 @@ struct ListBlock {
 
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
 
+// PyObject_Init for an object made in a block of block_alloc, inline: a matrix operation makes three such objects per
+// cell. The interpreter's own does more only in builds that count or trace references, and for heap types.
+inline PyObject* block_object_init(void* memory, PyTypeObject* type) {
+    auto* object = static_cast<PyObject*>(memory);
+#if defined(Py_REF_DEBUG) || defined(Py_TRACE_REFS)
+    return PyObject_Init(object, type);
+#else
+    if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) Py_INCREF(type);
+    Py_SET_TYPE(object, type);
+    Py_SET_REFCNT(object, 1);
+    return object;
+#endif
+}
+
 // A new vector: empty, one owner, with room for `reserve` entries in the record's own allocation.
 ObjectVector* objvec_new(std::int32_t reserve = 0);
 // Room for one more entry: the entries grow from 0 to 8 and then double.
