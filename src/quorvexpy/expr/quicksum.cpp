@@ -257,20 +257,24 @@ inline bool append_short(ObjectVector* coeffs, ObjectVector* vars, PyObject* o, 
     return true;
 }
 
-// `first + second_mult * second` by the short route; null, nothing made, where the engine itself must run: an
-// operand of another form, a number scaled, a first operand the sum would extend, or more terms than one block holds.
-py::Ref short_sum(PyObject* first, PyObject* second, double second_mult) {
-    const ShortForm a = short_form(first), b = short_form(second);
-    if (a == ShortForm::other || b == ShortForm::other || (b == ShortForm::number && second_mult != 1.0)) return {};
+// `first_mult * first + second_mult * second` (second may be null) by the short route; null, nothing made, where
+// the engine itself must run: an operand of another form, a number scaled, a first operand the sum would extend, or
+// more terms than one block holds.
+py::Ref short_sum(PyObject* first, double first_mult, PyObject* second, double second_mult) {
+    const ShortForm a = short_form(first), b = second ? short_form(second) : ShortForm::number;
+    if (a == ShortForm::other || b == ShortForm::other || (a == ShortForm::number && first_mult != 1.0) ||
+        (second && b == ShortForm::number && second_mult != 1.0))
+        return {};
     if (a == ShortForm::linear && list_size(as_linexpr(first)->coeffs_) >= kExtendFrom) return {};
-    const std::int32_t terms = linear_terms(first) + linear_terms(second);
+    const std::int32_t terms = linear_terms(first) + (second ? linear_terms(second) : 0);
     if (terms > kShortTerms) return {};
     py::Ref sum = linexpr_new(0.0, std::max(2, terms));
     LinExprObject* lin = as_linexpr(sum.get());
     ObjectVector* coeffs = as_list(lin->coeffs_)->list_;
     ObjectVector* vars = as_list(lin->vars_)->list_;
     double k = 0.0;
-    if (!append_short(coeffs, vars, first, a, 1.0, k) || !append_short(coeffs, vars, second, b, second_mult, k))
+    if (!append_short(coeffs, vars, first, a, first_mult, k) ||
+        (second && !append_short(coeffs, vars, second, b, second_mult, k)))
         return {};
     as_list(lin->coeffs_)->size_ = coeffs->count;
     as_list(lin->vars_)->size_ = vars->count;
@@ -280,6 +284,7 @@ py::Ref short_sum(PyObject* first, PyObject* second, double second_mult) {
 }  // namespace
 
 py::Ref scaled_linear(PyObject* operand, double mult) {
+    if (py::Ref product = short_sum(operand, mult, nullptr, 0.0)) return product;
     Summer summer(std::max(2, linear_terms(operand)));
     summer.add_scaled(operand, mult);
     return summer.finish();
@@ -304,7 +309,7 @@ bool plain_operand(PyObject* o) {
 
 py::Ref sum_two(PyObject* first, PyObject* second, double first_mult, double second_mult) {
     if (first_mult == 1.0)
-        if (py::Ref sum = short_sum(first, second, second_mult)) return sum;
+        if (py::Ref sum = short_sum(first, 1.0, second, second_mult)) return sum;
     if (first_mult == 1.0 && extendable(first) && plain_operand(second)) {
         Summer summer = Summer::extending(first);
         summer.add(second, second_mult);
