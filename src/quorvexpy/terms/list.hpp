@@ -66,7 +66,10 @@ void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t star
 void objvec_release(ObjectVector* vector) noexcept;
 
 // The bytes list_block_init lays out for `lists` Lists with room for `reserve` entries each.
-std::size_t list_block_bytes(int lists, std::int32_t reserve);
+inline std::size_t list_block_bytes(int lists, std::int32_t reserve) {
+    const std::size_t slots = sizeof(PyObject*) * static_cast<std::size_t>(reserve);
+    return sizeof(ListBlock) + static_cast<std::size_t>(lists) * (sizeof(ListObject) + sizeof(ObjectVector) + slots);
+}
 // Lays out a ListBlock at `memory`, `start` bytes into a block_alloc block made for it and its owner, and `lists` empty
 // Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference to
 // List i.
@@ -103,7 +106,7 @@ void list_clear(PyObject* list) noexcept;
 // for reuse; false (nothing changed) for any other List.
 bool list_recycle(PyObject* list) noexcept;
 // The entries the List's vector holds without growing.
-std::int32_t list_room(PyObject* list) noexcept;
+inline std::int32_t list_room(PyObject* list) noexcept { return as_list(list)->list_->capacity; }
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
 // Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
 inline PyObject* list_item(PyObject* list, std::int32_t i) {
