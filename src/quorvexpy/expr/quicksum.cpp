@@ -245,9 +245,16 @@ inline bool append_short(ObjectVector* coeffs, ObjectVector* vars, PyObject* o, 
         for (std::int32_t i = 0; i < n; ++i) to[i] = Py_NewRef(from_coeffs->items[i]);
         coeffs->count += n;
     } else {
+        const Cached& shared = cached();
         for (std::int32_t i = 0; i < n; ++i) {
-            if (!PyFloat_CheckExact(from_coeffs->items[i])) return false;
-            coeffs->items[coeffs->count++] = scaled_coefficient(mult, from_coeffs->items[i]).release();
+            PyObject* c = from_coeffs->items[i];
+            if (!PyFloat_CheckExact(c)) return false;
+            // A difference negates mostly the shared 1.0 and -1.0 of variables' terms: each is the other's product.
+            if (mult == -1.0 && (c == shared.one || c == shared.minus_one_float)) {
+                coeffs->items[coeffs->count++] = Py_NewRef(c == shared.one ? shared.minus_one_float : shared.one);
+                continue;
+            }
+            coeffs->items[coeffs->count++] = scaled_coefficient(mult, c).release();
         }
     }
     to = vars->items + vars->count;
