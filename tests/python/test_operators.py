@@ -1,6 +1,7 @@
 import itertools
 import operator
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -118,6 +119,24 @@ def test_sums_that_extend_an_expression_stay_apart_from_it(xyz):
     assert terms(a) == start + [(1.0, "x"), (2.0, "y"), (5.0, "x")]
     assert terms(b) == start + [(-1.0, "y")]
     assert terms(c) == start + [(1.0, "x"), (2.0, "y"), (1.0, "y")] and c.getConstant() == 1.0
+
+
+def test_a_coefficient_that_is_no_float_is_kept_or_multiplied_by_its_own_product(xyz):
+    """A coefficient restored from an expression's state may be any number: a sum keeps the object where it copies
+    the term, and multiplies it as Python would where the term is scaled, cell by cell as in a scalar sum."""
+    x, y, z = xyz
+    odd = qp.LinExpr()
+    odd.__setstate__((qp.List([Fraction(1, 3)]), 0.5, qp.List([x])))
+    kept = odd + y
+    assert terms(kept) == [(Fraction(1, 3), "x"), (1.0, "y")] and kept.getConstant() == 0.5
+    assert kept.getCoeff(0) is odd.getCoeff(0)
+    for scaled, mult in [((x + y) - odd, -1.0), ((x + y) - 2 * odd, -2.0)]:
+        assert terms(scaled) == [(1.0, "x"), (1.0, "y"), (mult / 3, "x")]
+        assert [type(scaled.getCoeff(i)) for i in range(3)] == [float] * 3
+        assert scaled.getConstant() == 0.5 * mult
+    cells = (qp.MVar.fromlist([x, y]) + 1.0) - qp.MLinExpr.new(np.array([odd, odd], dtype=object))
+    assert [terms(cells[i].item()) for i in range(2)] == [[(1.0, "x"), (-1 / 3, "x")], [(1.0, "y"), (-1 / 3, "x")]]
+    assert [cells[i].item().getConstant() for i in range(2)] == [0.5, 0.5]
 
 
 def test_subtraction_of_an_int_without_a_float_value_raises_its_type_error(xyz):

@@ -275,7 +275,7 @@ py::Ref linexpr_block(std::int32_t reserve) {
     char* memory = static_cast<char*>(block_alloc(bytes));
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, kCollectorHeader);
-    PyObject* self = PyObject_Init(reinterpret_cast<PyObject*>(memory + kCollectorHeader), &linexpr_class.type);
+    PyObject* self = block_object_init(memory + kCollectorHeader, &linexpr_class.type);
     PyObject* lists[2];
     list_block_init(block_after(self), kCollectorHeader + sizeof(LinExprObject), 2, reserve, lists);
     *as_linexpr(self) = LinExprObject{*self, lists[0], lists[1], 0.0, true};

@@ -204,9 +204,94 @@ std::int32_t linear_terms(PyObject* o) {
     if (Py_IS_TYPE(o, linexpr_type()) && as_linexpr(o)->coeffs_) return list_size(as_linexpr(o)->coeffs_);
     return 0;
 }
+
+// The short route of the summing engine, for the two small operands of most cells of a matrix operation: the sum
+// written straight into its vectors, with the terms, constant and room the engine would give it. It takes a Var as
+// its one term (1.0, var), an exact LinExpr as the entries both its Lists see, and a float as a constant.
+constexpr std::int32_t kShortTerms = 32;
+
+enum class ShortForm { other, number, var, linear };
+
+ShortForm short_form(PyObject* o) {
+    if (PyFloat_CheckExact(o)) return ShortForm::number;
+    if (Py_IS_TYPE(o, &var_class.type)) return ShortForm::var;
+    if (Py_IS_TYPE(o, linexpr_type()) && as_linexpr(o)->coeffs_ && as_linexpr(o)->vars_) return ShortForm::linear;
+    return ShortForm::other;
+}
+
+// Appends `mult` times `o` (of form `form`) to the vectors and adds its constant to `k`, as the engine does; false,
+// the entries appended so far kept, where the vectors have no room for its terms or a coefficient is no float
+// (multiplying it may run code). The operand is read here, after the sum was made: making it may have run code.
+inline bool append_short(ObjectVector* coeffs, ObjectVector* vars, PyObject* o, ShortForm form, double mult,
+                         double& k) {
+    if (form == ShortForm::number) {
+        k += PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (form == ShortForm::var) {
+        if (coeffs->count == coeffs->capacity || vars->count == vars->capacity) return false;
+        PyObject* one = cached().one;
+        coeffs->items[coeffs->count++] = mult == 1.0 ? Py_NewRef(one) : scaled_coefficient(mult, one).release();
+        vars->items[vars->count++] = Py_NewRef(o);
+        return true;
+    }
+    const LinExprObject* e = as_linexpr(o);
+    const ObjectVector* from_coeffs = as_list(e->coeffs_)->list_;
+    const ObjectVector* from_vars = as_list(e->vars_)->list_;
+    const std::int32_t n = std::min({list_size(e->coeffs_), own_count(e->coeffs_), own_count(e->vars_)});
+    if (coeffs->capacity - coeffs->count < n || vars->capacity - vars->count < n) return false;
+    PyObject** to = coeffs->items + coeffs->count;
+    if (mult == 1.0) {
+        for (std::int32_t i = 0; i < n; ++i) to[i] = Py_NewRef(from_coeffs->items[i]);
+        coeffs->count += n;
+    } else {
+        const Cached& shared = cached();
+        for (std::int32_t i = 0; i < n; ++i) {
+            PyObject* c = from_coeffs->items[i];
+            if (!PyFloat_CheckExact(c)) return false;
+            // A difference negates mostly the shared 1.0 and -1.0 of variables' terms: each is the other's product.
+            if (mult == -1.0 && (c == shared.one || c == shared.minus_one_float)) {
+                coeffs->items[coeffs->count++] = Py_NewRef(c == shared.one ? shared.minus_one_float : shared.one);
+                continue;
+            }
+            coeffs->items[coeffs->count++] = scaled_coefficient(mult, c).release();
+        }
+    }
+    to = vars->items + vars->count;
+    for (std::int32_t i = 0; i < n; ++i) to[i] = Py_NewRef(from_vars->items[i]);
+    vars->count += n;
+    k = mult == 1.0 ? k + e->constant_ : k + (e->constant_ * mult + 0.0);
+    return true;
+}
+
+// `first_mult * first + second_mult * second` (second may be null) by the short route; null, nothing made, where
+// the engine itself must run: an operand of another form, a number scaled, a first operand the sum would extend, or
+// more terms than one block holds.
+py::Ref short_sum(PyObject* first, double first_mult, PyObject* second, double second_mult) {
+    const ShortForm a = short_form(first), b = second ? short_form(second) : ShortForm::number;
+    if (a == ShortForm::other || b == ShortForm::other || (a == ShortForm::number && first_mult != 1.0) ||
+        (second && b == ShortForm::number && second_mult != 1.0))
+        return {};
+    if (a == ShortForm::linear && list_size(as_linexpr(first)->coeffs_) >= kExtendFrom) return {};
+    const std::int32_t terms = linear_terms(first) + (second ? linear_terms(second) : 0);
+    if (terms > kShortTerms) return {};
+    py::Ref sum = linexpr_new(0.0, std::max(2, terms));
+    LinExprObject* lin = as_linexpr(sum.get());
+    ObjectVector* coeffs = as_list(lin->coeffs_)->list_;
+    ObjectVector* vars = as_list(lin->vars_)->list_;
+    double k = 0.0;
+    if (!append_short(coeffs, vars, first, a, first_mult, k) ||
+        (second && !append_short(coeffs, vars, second, b, second_mult, k)))
+        return {};
+    as_list(lin->coeffs_)->size_ = coeffs->count;
+    as_list(lin->vars_)->size_ = vars->count;
+    lin->constant_ = k;
+    return sum;
+}
 }  // namespace
 
 py::Ref scaled_linear(PyObject* operand, double mult) {
+    if (py::Ref product = short_sum(operand, mult, nullptr, 0.0)) return product;
     Summer summer(std::max(2, linear_terms(operand)));
     summer.add_scaled(operand, mult);
     return summer.finish();
@@ -230,6 +315,8 @@ bool plain_operand(PyObject* o) {
 }  // namespace
 
 py::Ref sum_two(PyObject* first, PyObject* second, double first_mult, double second_mult) {
+    if (first_mult == 1.0)
+        if (py::Ref sum = short_sum(first, 1.0, second, second_mult)) return sum;
     if (first_mult == 1.0 && extendable(first) && plain_operand(second)) {
         Summer summer = Summer::extending(first);
         summer.add(second, second_mult);

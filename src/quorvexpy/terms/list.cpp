@@ -91,11 +91,6 @@ void objvec_release(ObjectVector* vector) noexcept {
     PyMem_Free(vector);
 }
 
-std::size_t list_block_bytes(int lists, std::int32_t reserve) {
-    const std::size_t slots = sizeof(PyObject*) * static_cast<std::size_t>(reserve);
-    return sizeof(ListBlock) + static_cast<std::size_t>(lists) * (sizeof(ListObject) + sizeof(ObjectVector) + slots);
-}
-
 ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int32_t reserve, PyObject** out) noexcept {
     static_assert(sizeof(ListBlock) % alignof(ListObject) == 0 && sizeof(ListObject) % alignof(ObjectVector) == 0);
     auto* block = static_cast<ListBlock*>(memory);
@@ -104,7 +99,7 @@ ListBlock* list_block_init(void* memory, std::int32_t start, int lists, std::int
     char* next = base + sizeof(ListBlock);
     for (int i = 0; i < lists; ++i) {
         auto* list = reinterpret_cast<ListObject*>(next);
-        out[i] = PyObject_Init(reinterpret_cast<PyObject*>(list), &list_class.type);
+        out[i] = block_object_init(list, &list_class.type);
         list->size_ = 0;
         list->block_ = static_cast<std::int32_t>(next - base);
         next += sizeof(ListObject);
@@ -292,8 +287,6 @@ bool list_recycle(PyObject* self) noexcept {
     while (vector->count > 0) Py_DECREF(vector->items[--vector->count]);
     return true;
 }
-
-std::int32_t list_room(PyObject* self) noexcept { return as_list(self)->list_->capacity; }
 
 void list_clear(PyObject* self) noexcept {
     ListObject* list = as_list(self);

@@ -37,6 +37,20 @@ struct ListBlock {
 
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
 
+// PyObject_Init for an object made in a block of block_alloc, inline: a matrix operation makes three such objects per
+// cell. The interpreter's own does more only in builds that count or trace references, and for heap types.
+inline PyObject* block_object_init(void* memory, PyTypeObject* type) {
+    auto* object = static_cast<PyObject*>(memory);
+#if defined(Py_REF_DEBUG) || defined(Py_TRACE_REFS)
+    return PyObject_Init(object, type);
+#else
+    if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) Py_INCREF(type);
+    Py_SET_TYPE(object, type);
+    Py_SET_REFCNT(object, 1);
+    return object;
+#endif
+}
+
 // A new vector: empty, one owner, with room for `reserve` entries in the record's own allocation.
 ObjectVector* objvec_new(std::int32_t reserve = 0);
 // Room for one more entry: the entries grow from 0 to 8 and then double.
@@ -52,7 +66,10 @@ void objvec_extend(ObjectVector* vector, ObjectVector* source, std::int32_t star
 void objvec_release(ObjectVector* vector) noexcept;
 
 // The bytes list_block_init lays out for `lists` Lists with room for `reserve` entries each.
-std::size_t list_block_bytes(int lists, std::int32_t reserve);
+inline std::size_t list_block_bytes(int lists, std::int32_t reserve) {
+    const std::size_t slots = sizeof(PyObject*) * static_cast<std::size_t>(reserve);
+    return sizeof(ListBlock) + static_cast<std::size_t>(lists) * (sizeof(ListObject) + sizeof(ObjectVector) + slots);
+}
 // Lays out a ListBlock at `memory`, `start` bytes into a block_alloc block made for it and its owner, and `lists` empty
 // Lists after it, each with a private vector with room for `reserve` entries; out[i] receives a new reference to
 // List i.
@@ -89,7 +106,7 @@ void list_clear(PyObject* list) noexcept;
 // for reuse; false (nothing changed) for any other List.
 bool list_recycle(PyObject* list) noexcept;
 // The entries the List's vector holds without growing.
-std::int32_t list_room(PyObject* list) noexcept;
+inline std::int32_t list_room(PyObject* list) noexcept { return as_list(list)->list_->capacity; }
 inline std::int32_t list_size(PyObject* list) { return as_list(list)->size_; }
 // Item i (0 <= i < size_): the entry, or None where the vector holds fewer entries (a borrowed reference).
 inline PyObject* list_item(PyObject* list, std::int32_t i) {
