@@ -38,10 +38,11 @@ struct ListBlock {
 inline ListObject* as_list(PyObject* object) { return reinterpret_cast<ListObject*>(object); }
 
 // PyObject_Init for an object made in a block of block_alloc, inline: a matrix operation makes three such objects per
-// cell. The interpreter's own does more only in builds that count or trace references, and for heap types.
+// cell. The interpreter's own does more only in builds that count or trace references, and for heap types; later
+// interpreters lay the object header out differently, so they keep their own.
 inline PyObject* block_object_init(void* memory, PyTypeObject* type) {
     auto* object = static_cast<PyObject*>(memory);
-#if defined(Py_REF_DEBUG) || defined(Py_TRACE_REFS)
+#if defined(Py_REF_DEBUG) || defined(Py_TRACE_REFS) || PY_VERSION_HEX >= 0x030C0000
     return PyObject_Init(object, type);
 #else
     if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) Py_INCREF(type);
