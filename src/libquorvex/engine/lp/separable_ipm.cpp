@@ -399,6 +399,12 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
   constexpr double kTarget = 1e-9;
   // No progress: the largest measure has not shrunk tenfold over this many iterations.
   constexpr int kStall = 20;
+  // Where the multipliers of an optimum vanish (rows that a free column leaves slack in effect), the check holds each
+  // reduced cost to the size of the terms it is summed from, and the iterates' multipliers shrink with their errors
+  // without ever meeting it. After this many iterations that meet the measures but not the check, the simplex is
+  // asked for multipliers at the point, as it is for Clp's barrier.
+  constexpr int kChecksBeforeSimplex = 3;
+  int checks = 0;
   std::vector<double> worst;
   for (int k = 0; k < kSeparableIterations; ++k) {
     it.measure();
@@ -406,12 +412,16 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
     if (!std::isfinite(measure)) return SeparableEnd::Failed;
     if (measure <= kTarget) {
       writeBack(m, *form, q, it);
-      if (qpOptimumHolds(m, m.objective(), q, tol)) {
-        setStatuses(m);
+      setStatuses(m);
+      const bool holds = ++checks < kChecksBeforeSimplex
+                             ? qpOptimumHolds(m, m.objective(), q, tol)
+                             : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
+      if (holds) {
         m.setNumberIterations(k);
         m.setProblemStatus(0);
         return SeparableEnd::Optimal;
       }
+      if (checks == kChecksBeforeSimplex) return SeparableEnd::Failed;
     }
     worst.push_back(measure);
     if (k >= kStall && measure > 0.1 * worst[k - kStall]) return SeparableEnd::Failed;
