@@ -152,7 +152,7 @@ class Iterates {
   const std::vector<double>& y() const { return y_; }
   const std::vector<double>& sl() const { return sl_; }
   const std::vector<double>& su() const { return su_; }
-  bool factorised() const { return normal_.ready(); }
+  bool ready() const { return normal_.ready(); }
   // Computes the residuals of the current point.
   void measure();
 
@@ -190,7 +190,8 @@ Iterates::Iterates(const Form& f)
   auto placed = [&](int j, double at) {
     const double lo = f.lo[j], up = f.up[j];
     const double margin = std::min(1.0, 0.5 * (up - lo));  // up - lo is infinite where a side is open
-    return std::clamp(at, lo + margin, up - margin);
+    const double least = lo + margin;
+    return std::max(least, std::min(at, up - margin));  // the midpoint, from either side, where the sides are close
   };
   for (int j = 0; j < n_; ++j) v_[j] = placed(j, 0.0);
   // Each slack starts at its row's activity, as near to it as its sides allow.
@@ -393,7 +394,7 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
   const std::optional<Form> form = formOf(m, q);
   if (!form) return SeparableEnd::Failed;
   Iterates it(*form);
-  if (!it.factorised()) return SeparableEnd::Failed;
+  if (!it.ready()) return SeparableEnd::Failed;
   // The check of an optimum is a pass over the data: it is made once the interior point's own measures are met,
   // again at each later iteration while they hold and the check does not.
   constexpr double kTarget = 1e-9;
