@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/lp/subnormals_as_zero.hpp"
+
 namespace qvx::engine {
 
 namespace {
@@ -65,6 +67,7 @@ bool NormalEquations::factorize(const double* hinv, double delta) {
     for (int k = start_[j]; k < start_[j + 1]; ++k) scaled_[k] = value_[k] * root;
   }
   double beta[2] = {delta, 0.0};
+  const SubnormalsAsZero flush;
   if (!onCallingThread([&] { return cholmod_factorize_p(&matrix_, beta, nullptr, 0, factor_, &common_); }))
     return false;
   return common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
