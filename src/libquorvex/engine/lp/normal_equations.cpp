@@ -47,6 +47,8 @@ NormalEquations::NormalEquations(int rows, int cols, std::vector<int> start, std
   matrix_.packed = 1;
   if (rows == 0) return;
   factor_ = onCallingThread([this] { return cholmod_analyze(&matrix_, &common_); });
+  flops_ = common_.fl;
+  factorNonzeros_ = common_.lnz;
   rhs_ = cholmod_allocate_dense(rows, 1, rows, CHOLMOD_REAL, &common_);
   if (!rhs_ && factor_) cholmod_free_factor(&factor_, &common_);
 }

@@ -18,6 +18,9 @@ class NormalEquations {
 
   // Whether the pattern was analysed: false when CHOLMOD ran out of memory. Without rows there is nothing to factorise.
   bool ready() const { return rows_ == 0 || factor_ != nullptr; }
+  // The floating-point operations and the nonzeros of one factorisation, as the analysis counts them.
+  double flops() const { return flops_; }
+  double factorNonzeros() const { return factorNonzeros_; }
   // Factorises M diag(hinv) M' + delta I; false when it is not numerically positive definite (or memory ran out).
   bool factorize(const double* hinv, double delta);
   // Overwrites rhs (size rows) with the solution of the last factorised system; false when CHOLMOD fails.
@@ -26,6 +29,7 @@ class NormalEquations {
  private:
   cholmod_common common_;
   int rows_;
+  double flops_ = 0.0, factorNonzeros_ = 0.0;
   std::vector<int> start_, index_;
   std::vector<double> value_, scaled_;
   cholmod_sparse matrix_{};  // a header over start_, index_ and scaled_

@@ -35,6 +35,10 @@ constexpr double kFreeRegularisation = 1e-8;
 constexpr double kLeastDelta = 1e-14, kMostDelta = 1e-6, kDeltaGrowth = 100.0;
 // Share of the way to the nearest bound a step takes.
 constexpr double kStepShare = 0.995;
+// A factorisation cannot be stopped: one of more work than this (seconds) or a factor of more nonzeros (about
+// 0.8 GB) is left to Clp's barrier, whose KKT system can be far sparser than the normal equations of columns that
+// meet many rows.
+constexpr double kMostFlops = 2e10, kMostFactorNonzeros = 1e8;
 
 // The QP as the interior point sees it: minimise c'v + 1/2 v'diag(q)v subject to M v = b and lo <= v <= up, over the
 // model's columns that are not fixed, then one slack per row with two different sides (its row reads a'x - s = 0).
@@ -85,11 +89,16 @@ std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
     f.rowOf[i] = f.rows++;
     f.b.push_back(rowLo[i] == rowUp[i] ? rowLo[i] - shift[i] : 0.0);
   }
+  // Column j puts up to length^2 entries into M H^-1 M', which its analysis forms: a model whose columns put in
+  // more than kMostProductTerms is left to Clp's barrier, as is one with a dense column.
+  constexpr double kMostProductTerms = 5e7;
   const double dense = std::max(64.0, 10.0 * std::sqrt(static_cast<double>(f.rows)));
+  double productTerms = 0.0;
   for (int j = 0; j < n; ++j) {
     if (colLo[j] == colUp[j]) continue;
     const double qj = sense * curvature[j];
-    if (qj < 0.0 || colLength[j] > dense) return std::nullopt;
+    productTerms += static_cast<double>(colLength[j]) * colLength[j];
+    if (qj < 0.0 || colLength[j] > dense || productTerms > kMostProductTerms) return std::nullopt;
     for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k) {
       const int r = f.rowOf[a.getIndices()[k]];
       if (r < 0 || a.getElements()[k] == 0.0) continue;
@@ -152,7 +161,10 @@ class Iterates {
   const std::vector<double>& y() const { return y_; }
   const std::vector<double>& sl() const { return sl_; }
   const std::vector<double>& su() const { return su_; }
-  bool ready() const { return normal_.ready(); }
+  // Whether the normal equations were analysed and fit the limits on their factorisation.
+  bool ready() const {
+    return normal_.ready() && normal_.flops() <= kMostFlops && normal_.factorNonzeros() <= kMostFactorNonzeros;
+  }
   // Computes the residuals of the current point.
   void measure();
 
