@@ -10,7 +10,7 @@ import quorvexpy as qp
 from quorvexpy import QVX
 from test_solve_log import lines_of, logged
 
-TAKEOVER = "did not finish; Clp's barrier takes over"
+TAKEOVER = "ends without an optimum; Clp's barrier takes over"
 
 
 def random_rows(m, x, rows, per_row, rnd):
@@ -126,6 +126,20 @@ def test_interior_point_matches_the_barrier_on_a_larger_model(tmp_path):
     reference.optimize()
     assert reference.Status == QVX.OPTIMAL
     assert m.ObjVal == pytest.approx(reference.ObjVal, rel=1e-7, abs=1e-9)
+
+
+def test_a_column_in_every_row_is_left_to_the_barrier(quiet_env, tmp_path):
+    """Such a column fills the normal equations; the KKT system of Clp's barrier stays sparse."""
+    m = qp.Model(env=quiet_env)
+    rnd = random.Random(5)
+    x = m.addVars(300, lb=-1.0, ub=1.0)
+    m.setObjective(qp.quicksum(x[j] * x[j] + rnd.uniform(-1, 1) * x[j] for j in range(300)))
+    for i in range(150):
+        m.addConstr(x[0] + qp.quicksum(rnd.uniform(-1, 1) * x[j] for j in rnd.sample(range(1, 300), 4)) <= 0.1)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL and lines_of(log(), TAKEOVER)
+    assert kkt_violation(m) < 1e-6
 
 
 def test_no_threads_stay_behind_and_a_forked_child_solves_too(run_python):
