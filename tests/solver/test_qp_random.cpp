@@ -173,37 +173,35 @@ std::string kktFaults(const Problem& p, const Solution& s) {
 // What a solve may end with on a model that has an optimum.
 enum class Expect {
   Optimum,  // OPTIMAL
-  Honest,   // OPTIMAL, or an honest shortfall: SUB_OPTIMAL at a feasible point no better than the optimum, or a
+  Honest,   // OPTIMAL, or an honest shortfall: SUB_OPTIMAL at a feasible point of the value reported, or a
             // numerical stop that claims nothing
 };
 
 // Solves an instance that has an optimum and checks the answer against the conditions and HiGHS's optimum (when
-// HiGHS finds one in the time given). Returns whether the solve ended OPTIMAL.
-bool checkOptimum(const Problem& p, Expect expect, double highsSeconds) {
+// HiGHS finds one in the time given).
+void checkOptimum(const Problem& p, Expect expect, double highsSeconds) {
   const Solved r = solve(p);
   const bool optimal = r.code == 0 && r.sol.status == QVX_OPTIMAL;
   const bool shortfall = r.code == QVX_INTERIOR_NUMERIC || (r.code == 0 && (r.sol.status == QVX_SUB_OPTIMAL ||
                                                                               r.sol.status == QVX_UNKNOWN));
   if (!optimal) {
     EXPECT_TRUE(expect == Expect::Honest && shortfall) << r.code << ", status " << r.sol.status << "\n" << r.log.all();
-    if (r.code != 0 || r.sol.status != QVX_SUB_OPTIMAL) return false;
+    if (r.code != 0 || r.sol.status != QVX_SUB_OPTIMAL) return;
     // HiGHS's optimum cannot judge a sub-optimal point: on models with columns boxed at 1e9 it is sometimes above
     // points that meet every row. The point must be feasible and have the value it is reported with.
     EXPECT_EQ(primalFaults(p, r.sol.x), "") << r.log.all();
     const auto [value, size] = objectiveAt(p, r.sol.x);
     EXPECT_NEAR(r.sol.objVal, value, 1e-9 * (1.0 + size));
-    return false;
-  } else {
-    EXPECT_EQ(kktFaults(p, r.sol), "") << r.log.all();
+    return;
   }
+  EXPECT_EQ(kktFaults(p, r.sol), "") << r.log.all();
   const Reference ref = highsReference(p, highsSeconds);
-  if (ref.status != HighsModelStatus::kOptimal) return true;
+  if (ref.status != HighsModelStatus::kOptimal) return;
   // HiGHS's optimum bounds ours from one side only: where ours is better, our point met the conditions above.
   const auto [value, size] = objectiveAt(p, r.sol.x);
   const double tol = 1e-6 * std::max(std::fabs(ref.objective), 1e-2 * size);
   EXPECT_LE(p.sense * (r.sol.objVal - ref.objective), tol)
       << "HiGHS's optimum " << ref.objective << " is better than ours, " << r.sol.objVal;
-  return true;
 }
 
 struct Family {
@@ -217,7 +215,9 @@ struct Family {
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
-bool listed(const std::vector<int>& seeds, int seed) { return std::find(seeds.begin(), seeds.end(), seed) != seeds.end(); }
+bool listed(const std::vector<int>& seeds, int seed) {
+  return std::find(seeds.begin(), seeds.end(), seed) != seeds.end();
+}
 
 SeparableQp familyInstance(const Family& f, int seed) {
   SeparableQp q = SeparableQp::random(seed, f.mix);
