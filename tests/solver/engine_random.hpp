@@ -60,7 +60,7 @@ inline Problem marketSplit(int rows, int cols, unsigned seed, bool slacks = true
 // a point that meets every bound and row, so that a point is known to exist. Each column's objective term is bounded
 // below on its own bounds, or, for a linear column whose cost leads to an open side, by a row that ties it to a
 // curved column: an optimum exists until a caller adds what removes it. Columns are free, one-sided, boxed, fixed or
-// boxed at +-1e9; rows are of every sense, ranges, free, empty, duplicated (A loses rank) or dense.
+// (as the mix asks) boxed at +-1e9; rows are of every sense, ranges, free, empty, duplicated (A loses rank) or dense.
 class SeparableQp {
  public:
   struct Mix {

@@ -237,9 +237,10 @@ TEST_P(RandomSeparableQp, IsOptimalAndMeetsTheConditions) {
   }
 }
 
-// The instances the Clp pipeline gets wrong: OPTIMAL at points that leave a row by 1e-5 of its side or with
-// multipliers of 1e-4 against an open side, SUB_OPTIMAL at a point of NaN (hugeLinear 23, 44, 70), or a barrier that
-// does not return in minutes (hugeLinear 85).
+// The instances the Clp pipeline gets wrong: OPTIMAL at points that leave a row by 1e-6 to 6e-6 of its side, with
+// multipliers of 1e-5 to 2e-3 against an open side or a reduced cost 8.3 off c + 2Qx - A'Pi (mixed 174), SUB_OPTIMAL
+// at a point of NaN (hugeLinear 23, 44, 70), or a barrier that does not return in minutes, its time limit ignored
+// (hugeLinear 85).
 TEST_P(RandomSeparableQp, DISABLED_FaultsOfTheClpPipeline) {
   const Family& f = GetParam();
   for (int seed : f.wrongOnMain) {
