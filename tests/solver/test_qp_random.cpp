@@ -209,8 +209,8 @@ struct Family {
   SeparableQp::Mix mix;
   int instances;
   Expect expect;
-  std::vector<int> shortOnMain;  // seeds the Clp pipeline leaves sub-optimal: an honest answer is enough there
-  std::vector<int> wrongOnMain;  // seeds it answers wrongly, left to FaultsOfTheClpPipeline below
+  std::vector<int> honestOnly;  // seeds the solve leaves sub-optimal: an honest answer is enough there
+  std::vector<int> wrong;       // seeds it answers wrongly, left to FaultsOfTheClpPipeline below
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
@@ -231,34 +231,35 @@ class RandomSeparableQp : public ::testing::TestWithParam<Family> {};
 TEST_P(RandomSeparableQp, IsOptimalAndMeetsTheConditions) {
   const Family& f = GetParam();
   for (int seed = 0; seed < f.instances; ++seed) {
-    if (listed(f.wrongOnMain, seed)) continue;
+    if (listed(f.wrong, seed)) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    checkOptimum(familyInstance(f, seed).model.p, listed(f.shortOnMain, seed) ? Expect::Honest : f.expect, 0.1);
+    checkOptimum(familyInstance(f, seed).model.p, listed(f.honestOnly, seed) ? Expect::Honest : f.expect, 0.1);
   }
 }
 
-// The instances the Clp pipeline gets wrong: OPTIMAL at points that leave a row by 1e-6 to 6e-6 of its side, with
-// multipliers of 1e-5 to 2e-3 against an open side or a reduced cost 8.3 off c + 2Qx - A'Pi (mixed 174), SUB_OPTIMAL
-// at a point of NaN (hugeLinear 23, 44, 70), or a barrier that does not return in minutes, its time limit ignored
-// (hugeLinear 85).
+// The instances that the interior point on the normal equations does not finish and Clp's barrier, which takes them
+// over, gets wrong: OPTIMAL with multipliers of 1e-5 to 2e-3 against an open side (hugeLinear 15, 39, 94),
+// SUB_OPTIMAL at a point of NaN (hugeLinear 23, 44, 70), or a barrier that does not return in minutes, its time limit
+// ignored (hugeLinear 85). Before the interior point took separable QPs, the Clp pipeline also answered mixed 56, 137
+// and 174 and hugeCurved 2, 16, 53, 72 and 81 wrongly.
 TEST_P(RandomSeparableQp, DISABLED_FaultsOfTheClpPipeline) {
   const Family& f = GetParam();
-  for (int seed : f.wrongOnMain) {
+  for (int seed : f.wrong) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     checkOptimum(familyInstance(f, seed).model.p, Expect::Optimum, 0.1);
   }
 }
 
-// Columns boxed at +-1e9 leave the Clp pipeline short of the optimum on most instances, curved ones (whose optimum is
-// far inside the box) more than linear ones (often at the bound): there every answer must be honest.
+// Columns boxed at +-1e9 leave a tenth of the curved instances and a fifth of the linear ones short of the optimum:
+// there every answer must be honest.
 INSTANTIATE_TEST_SUITE_P(
     Qp, RandomSeparableQp,
     ::testing::Values(
-        Family{"mixed", {}, 200, Expect::Optimum, {4, 24, 28, 79, 138, 159, 161, 183, 197}, {56, 137, 174}},
-        Family{"mostlyLinear", {0.85, 0.2, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {56}, {}},
-        Family{"equalities", {0.4, 0.8, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {24, 36, 46, 51}, {}},
+        Family{"mixed", {}, 200, Expect::Optimum, {79, 138, 197}, {}},
+        Family{"mostlyLinear", {0.85, 0.2, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}, {}},
+        Family{"equalities", {0.4, 0.8, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}, {}},
         Family{"moreRowsThanColumns", {0.3, 0.3, 0.0, 0.0, 15, 40}, 60, Expect::Optimum, {}, {}},
-        Family{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}, {2, 16, 53, 72, 81}},
+        Family{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}, {}},
         Family{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}, {15, 23, 39, 44, 70, 85, 94}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -366,9 +367,10 @@ TEST_P(MidSizeQp, IsOptimalAndMeetsTheConditions) {
 INSTANTIATE_TEST_SUITE_P(Qp, MidSizeQp, ::testing::Values(MidSize{"dynamicsChain", [] { return dynamicsChain(1500); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The Clp pipeline takes minutes on these and ends sub-optimal (sparseRows: 294 s, 13658 barrier iterations).
+// These take minutes and end sub-optimal (sparseRows: 294 s and 13658 barrier iterations of the Clp pipeline; the
+// interior point on the normal equations does not finish them either).
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_SlowOnMain, MidSizeQp,
+    DISABLED_Slow, MidSizeQp,
     ::testing::Values(MidSize{"sparseRows", [] { return sparseRows(1, 3000, 1500, false); }},
                       MidSize{"sparseRowsMaximised", [] { return sparseRows(2, 5000, 2500, true); }},
                       MidSize{"sparseRowsMoreRows", [] { return sparseRows(3, 2000, 3000, false); }}),

@@ -212,15 +212,19 @@ Iterates::Iterates(const Form& f)
   for (int j = 0; j < columns; ++j)
     for (int k = f.start[j]; k < f.start[j + 1]; ++k) activity[f.index[k]] += f.value[k] * v_[j];
   for (int j = columns; j < n_; ++j) v_[j] = placed(j, activity[f.index[f.start[j]]]);
+  // A side's multiplier starts at the size of the column's gradient there (at least 1) over its distance from the
+  // point (at least 1): far sides (bounds of 1e9) then start with products of the same size as near ones, not a
+  // billion times larger.
   for (int j = 0; j < n_; ++j) {
+    const double size = std::max(1.0, std::fabs(f.c[j] + f.q[j] * v_[j]));
     if (hasLo(j)) {
       sl_[j] = v_[j] - f.lo[j];
-      zl_[j] = 1.0;
+      zl_[j] = size / std::max(1.0, sl_[j]);
       ++pairs_;
     }
     if (hasUp(j)) {
       su_[j] = f.up[j] - v_[j];
-      zu_[j] = 1.0;
+      zu_[j] = size / std::max(1.0, su_[j]);
       ++pairs_;
     }
   }
