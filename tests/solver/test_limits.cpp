@@ -112,7 +112,16 @@ struct LimitCase {
 };
 
 Problem longMip() { return marketSplit(5, 40, 7); }
-Problem longQp() { return sparseQp(1500, 1000, 11); }
+// Coupling two columns keeps the QP from the interior point for separable objectives, for Clp's barrier.
+Problem longQp() {
+  Problem p = sparseQp(1500, 1000, 11);
+  p.qobj.row.push_back(0);
+  p.qobj.col.push_back(1);
+  p.qobj.val.push_back(0.01);
+  return p;
+}
+// Its rows fill the normal equations: each factorisation takes a tenth of a second and more.
+Problem longSeparableQp() { return sparseQp(4000, 3000, 11); }
 Problem mediumLp() { return randomLp(300, 400, 3); }
 
 class ZeroLimit : public ::testing::TestWithParam<LimitCase> {};
@@ -181,7 +190,8 @@ TEST_P(StopFlag, SetDuringTheSolveInterruptsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, StopFlag,
                          ::testing::Values(LimitCase{"Mip", longMip, "MIP/MaxNodes", 50},
-                                           LimitCase{"Qp", longQp, "MaxTime", 0.5}),
+                                           LimitCase{"Qp", longQp, "MaxTime", 0.5},
+                                           LimitCase{"SeparableQp", longSeparableQp, "MaxTime", 0.5}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 volatile int sigintFlag = 0;

@@ -17,6 +17,7 @@
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/lp_duals.hpp"
 #include "engine/lp/qp_optimality.hpp"
+#include "engine/lp/separable_ipm.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -473,6 +474,12 @@ void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolv
   if (again.status() == 0) model = again;
 }
 
+// A QP with a diagonal Hessian goes to the interior point on the normal equations first, unless an iteration
+// limit below its own is set: that limit counts Clp's barrier iterations.
+bool separableRoute(const ClpSimplex& model, const LowerTriangle& q) {
+  return !q.empty() && diagonalOnly(q) && model.maximumIterations() >= kSeparableIterations;
+}
+
 }  // namespace
 
 BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress) {
@@ -511,9 +518,14 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     return {};
   }
   BarrierEnd end;
+  const LowerTriangle q = quadraticOf(model);
+  if (separableRoute(model, q)) {
+    const SeparableEnd own = separableOptimum(model, q, tol);
+    if (own != SeparableEnd::Failed) return end;
+    if (progress) progress->print("The interior point on the normal equations ends without an optimum; Clp's barrier takes over");
+  }
   Rescaled rescaled(model, 1.0);
   end.crossover = barrierOnly(model, rescaled, presolve, tol);
-  const LowerTriangle q = quadraticOf(model);
   if (model.status() != 0 || q.empty()) return end;
   sharpenSmallOptimum(model, q, presolve, tol);
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
@@ -532,7 +544,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const Settings& s, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
-  progress.engines(quadratic ? "Clp's barrier, after pre-checks by HiGHS or Clp's simplex, on 1 thread"
+  progress.engines(quadratic && diagonalOnly(q)
+                       ? "an interior point on the normal equations (else Clp's barrier), after pre-checks by HiGHS or "
+                         "Clp's simplex, on 1 thread"
+                   : quadratic ? "Clp's barrier, after pre-checks by HiGHS or Clp's simplex, on 1 thread"
                    : barrier ? "Clp's barrier on 1 thread"
                    : s.method == LpMethod::Primal ? "Clp's primal simplex on 1 thread"
                                                   : "Clp's dual simplex on 1 thread");

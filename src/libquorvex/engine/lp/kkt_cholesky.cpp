@@ -9,33 +9,10 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
+#include "engine/lp/subnormals_as_zero.hpp"
 
 namespace qvx::engine {
-
-namespace {
-
-// Near the optimum some pivots reach 1e20 and more, and the eliminations beneath them make entries of the factor so
-// small that they fall below the normal range of doubles; arithmetic on such subnormal numbers is many times slower
-// on x86, and the last factorisations of a barrier took seven times as long as the first. Within the factorisation
-// they are taken as zero, far below anything its pivots or the barrier's tolerances can see; the thread's own mode
-// is restored after it.
-class SubnormalsAsZero {
- public:
-#if defined(__SSE__)
-  SubnormalsAsZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-  ~SubnormalsAsZero() { _mm_setcsr(saved_); }
-
- private:
-  static constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
-  unsigned saved_;
-#endif
-};
-
-}  // namespace
 
 KktCholesky::KktCholesky(ClpCholeskyBase& fresh) {
   setKKT(true);

@@ -1,0 +1,457 @@
+#include "engine/lp/separable_ipm.hpp"
+
+#include <ClpEventHandler.hpp>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/lp/normal_equations.hpp"
+#include "engine/lp/qp_optimality.hpp"
+
+namespace qvx::engine {
+
+bool diagonalOnly(const LowerTriangle& q) {
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (q.row[k] != j) return false;
+  return true;
+}
+
+namespace {
+
+// A side at least this large is open, as Clp's own checks take it.
+constexpr double kOpen = 1e30;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A column with no curvature and no finite bound has no term in H: this keeps H^-1 finite. The residuals are
+// computed exactly at every iteration, so it changes the directions only, by less than the digits the end needs.
+constexpr double kFreeRegularisation = 1e-8;
+// M H^-1 M' + delta I: delta is zero until a factorisation fails, as it does where rows depend on others
+// (duplicated equations); it then starts at kLeastDelta relative to the largest H^-1 and grows by kDeltaGrowth, up to
+// kMostDelta, while the factorisation fails.
+constexpr double kLeastDelta = 1e-14, kMostDelta = 1e-6, kDeltaGrowth = 100.0;
+// Share of the way to the nearest bound a step takes.
+constexpr double kStepShare = 0.995;
+// A factorisation cannot be stopped: one of more work than this (seconds) or a factor of more nonzeros (about
+// 0.8 GB) is left to Clp's barrier, whose KKT system can be far sparser than the normal equations of columns that
+// meet many rows.
+constexpr double kMostFlops = 2e10, kMostFactorNonzeros = 1e8;
+
+// The QP as the interior point sees it: minimise c'v + 1/2 v'diag(q)v subject to M v = b and lo <= v <= up, over the
+// model's columns that are not fixed, then one slack per row with two different sides (its row reads a'x - s = 0).
+// Fixed columns go into b; rows with no finite side are left out.
+struct Form {
+  int rows = 0;
+  std::vector<int> start{0}, index;
+  std::vector<double> value;
+  std::vector<double> c, q, lo, up, b;
+  std::vector<int> column;  // the model's column of each v_j up to the slacks
+  std::vector<int> rowOf;   // M's row of each model row, -1 where left out
+  int cols() const { return static_cast<int>(c.size()); }
+};
+
+void addColumn(Form& f, double c, double q, double lo, double up) {
+  f.c.push_back(c);
+  f.q.push_back(q);
+  f.lo.push_back(lo <= -kOpen ? -kInf : lo);
+  f.up.push_back(up >= kOpen ? kInf : up);
+  f.start.push_back(static_cast<int>(f.index.size()));
+}
+
+// The model in the interior point's form; none where it does not fit (crossed sides, curvature of the wrong sign,
+// a column dense enough to fill M H^-1 M').
+std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double sense = m.optimizationDirection();
+  std::vector<double> curvature(n, 0.0);
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) curvature[j] = q.val[k];
+  const CoinPackedMatrix& a = *m.matrix();
+  const CoinBigIndex* colStart = a.getVectorStarts();
+  const int* colLength = a.getVectorLengths();
+  const double *colLo = m.columnLower(), *colUp = m.columnUpper(), *rowLo = m.rowLower(), *rowUp = m.rowUpper();
+
+  std::vector<double> shift(rows, 0.0);
+  for (int j = 0; j < n; ++j) {
+    if (colLo[j] > colUp[j]) return std::nullopt;
+    if (colLo[j] == colUp[j])
+      for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k)
+        shift[a.getIndices()[k]] += a.getElements()[k] * colLo[j];
+  }
+  Form f;
+  f.rowOf.assign(rows, -1);
+  for (int i = 0; i < rows; ++i) {
+    if (rowLo[i] > rowUp[i]) return std::nullopt;
+    if (rowLo[i] <= -kOpen && rowUp[i] >= kOpen) continue;
+    f.rowOf[i] = f.rows++;
+    f.b.push_back(rowLo[i] == rowUp[i] ? rowLo[i] - shift[i] : 0.0);
+  }
+  // Column j puts up to length^2 entries into M H^-1 M', which its analysis forms: a model whose columns put in
+  // more than kMostProductTerms is left to Clp's barrier, as is one with a dense column.
+  constexpr double kMostProductTerms = 5e7;
+  const double dense = std::max(64.0, 10.0 * std::sqrt(static_cast<double>(f.rows)));
+  double productTerms = 0.0;
+  for (int j = 0; j < n; ++j) {
+    if (colLo[j] == colUp[j]) continue;
+    const double qj = sense * curvature[j];
+    productTerms += static_cast<double>(colLength[j]) * colLength[j];
+    if (qj < 0.0 || colLength[j] > dense || productTerms > kMostProductTerms) return std::nullopt;
+    for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k) {
+      const int r = f.rowOf[a.getIndices()[k]];
+      if (r < 0 || a.getElements()[k] == 0.0) continue;
+      f.index.push_back(r);
+      f.value.push_back(a.getElements()[k]);
+    }
+    f.column.push_back(j);
+    addColumn(f, sense * m.objective()[j], qj, colLo[j], colUp[j]);
+  }
+  for (int i = 0; i < rows; ++i) {
+    if (f.rowOf[i] < 0 || rowLo[i] == rowUp[i]) continue;
+    f.index.push_back(f.rowOf[i]);
+    f.value.push_back(-1.0);
+    addColumn(f, 0.0, 0.0, rowLo[i] - shift[i], rowUp[i] - shift[i]);
+  }
+  // CHOLMOD wants each column's rows in order.
+  std::vector<std::pair<int, double>> entries;
+  for (int j = 0; j < f.cols(); ++j) {
+    const int first = f.start[j], end = f.start[j + 1];
+    if (std::is_sorted(f.index.begin() + first, f.index.begin() + end)) continue;
+    entries.clear();
+    for (int k = first; k < end; ++k) entries.emplace_back(f.index[k], f.value[k]);
+    std::sort(entries.begin(), entries.end());
+    for (int k = first; k < end; ++k) std::tie(f.index[k], f.value[k]) = entries[k - first];
+  }
+  return f;
+}
+
+double largest(const std::vector<double>& v) {
+  double most = 0.0;
+  for (double x : v) most = std::max(most, std::fabs(x));
+  return most;
+}
+
+// Whether a stop is asked: m's event handler (the solve's watch) is told of an iteration as Clp's barrier tells it,
+// without a model, and answers 0 when the solve must stop.
+bool stopAsked(ClpSimplex& m) {
+  ClpEventHandler* handler = m.eventHandler();
+  if (!handler) return false;
+  ClpSimplex* owner = handler->simplex();
+  handler->setSimplex(nullptr);
+  const int answer = handler->event(ClpEventHandler::endOfIteration);
+  handler->setSimplex(owner);
+  return answer == 0;
+}
+
+// The primal-dual iterates over a Form. Bounds are kept as sl = v - lo and su = up - v, strictly positive, with
+// their multipliers zl and zu; a side that is open has neither (both stay zero).
+class Iterates {
+ public:
+  explicit Iterates(const Form& f);
+
+  // One predictor-corrector step; false on numerical trouble.
+  bool step();
+  // Relative primal and dual infeasibility and complementarity of the current point.
+  double primalResidual() const { return primalResidual_; }
+  double dualResidual() const { return dualResidual_; }
+  double gap() const { return gap_; }
+  const std::vector<double>& v() const { return v_; }
+  const std::vector<double>& y() const { return y_; }
+  const std::vector<double>& sl() const { return sl_; }
+  const std::vector<double>& su() const { return su_; }
+  // Whether the normal equations were analysed and fit the limits on their factorisation.
+  bool ready() const {
+    return normal_.ready() && normal_.flops() <= kMostFlops && normal_.factorNonzeros() <= kMostFactorNonzeros;
+  }
+  // Computes the residuals of the current point.
+  void measure();
+
+ private:
+  bool hasLo(int j) const { return std::isfinite(f_.lo[j]); }
+  bool hasUp(int j) const { return std::isfinite(f_.up[j]); }
+  // M v (size rows) and M'y (size cols).
+  void times(const std::vector<double>& v, std::vector<double>& out) const;
+  void transposeTimes(const std::vector<double>& y, std::vector<double>& out) const;
+  bool factorize();
+  // The direction for complementarity targets tl, tu (per column): dv, dy, dzl, dzu.
+  bool direction(const std::vector<double>& tl, const std::vector<double>& tu);
+  // Largest step in (0, 1] along the direction that keeps the bounds' slacks and multipliers positive.
+  double longestStep() const;
+
+  const Form& f_;
+  const int n_, m_;
+  NormalEquations normal_;
+  std::vector<double> v_, sl_, su_, zl_, zu_, y_;
+  std::vector<double> rp_, rd_, hinv_;
+  std::vector<double> dv_, dy_, dzl_, dzu_;
+  std::vector<double> work_, rhs_;
+  double delta_ = 0.0;
+  double bScale_, cScale_;
+  double primalResidual_ = kInf, dualResidual_ = kInf, gap_ = kInf, mu_ = kInf;
+  int pairs_ = 0;
+};
+
+Iterates::Iterates(const Form& f)
+    : f_(f), n_(f.cols()), m_(f.rows), normal_(f.rows, f.cols(), f.start, f.index, f.value), v_(n_), sl_(n_, 0.0),
+      su_(n_, 0.0), zl_(n_, 0.0), zu_(n_, 0.0), y_(m_, 0.0), rp_(m_), rd_(n_), hinv_(n_), dv_(n_), dy_(m_),
+      dzl_(n_), dzu_(n_), work_(n_), rhs_(m_) {
+  bScale_ = 1.0 + largest(f.b);
+  cScale_ = 1.0 + largest(f.c);
+  auto placed = [&](int j, double at) {
+    const double lo = f.lo[j], up = f.up[j];
+    const double margin = std::min(1.0, 0.5 * (up - lo));  // up - lo is infinite where a side is open
+    const double least = lo + margin;
+    return std::max(least, std::min(at, up - margin));  // the midpoint, from either side, where the sides are close
+  };
+  for (int j = 0; j < n_; ++j) v_[j] = placed(j, 0.0);
+  // Each slack starts at its row's activity, as near to it as its sides allow.
+  const int columns = static_cast<int>(f.column.size());
+  std::vector<double> activity(m_, 0.0);
+  for (int j = 0; j < columns; ++j)
+    for (int k = f.start[j]; k < f.start[j + 1]; ++k) activity[f.index[k]] += f.value[k] * v_[j];
+  for (int j = columns; j < n_; ++j) v_[j] = placed(j, activity[f.index[f.start[j]]]);
+  // A side's multiplier starts at the size of the column's gradient there (at least 1) over its distance from the
+  // point (at least 1): far sides (bounds of 1e9) then start with products of the same size as near ones, not a
+  // billion times larger.
+  for (int j = 0; j < n_; ++j) {
+    const double size = std::max(1.0, std::fabs(f.c[j] + f.q[j] * v_[j]));
+    if (hasLo(j)) {
+      sl_[j] = v_[j] - f.lo[j];
+      zl_[j] = size / std::max(1.0, sl_[j]);
+      ++pairs_;
+    }
+    if (hasUp(j)) {
+      su_[j] = f.up[j] - v_[j];
+      zu_[j] = size / std::max(1.0, su_[j]);
+      ++pairs_;
+    }
+  }
+}
+
+void Iterates::times(const std::vector<double>& v, std::vector<double>& out) const {
+  std::fill(out.begin(), out.end(), 0.0);
+  for (int j = 0; j < n_; ++j) {
+    const double vj = v[j];
+    if (vj == 0.0) continue;
+    for (int k = f_.start[j]; k < f_.start[j + 1]; ++k) out[f_.index[k]] += f_.value[k] * vj;
+  }
+}
+
+void Iterates::transposeTimes(const std::vector<double>& y, std::vector<double>& out) const {
+  for (int j = 0; j < n_; ++j) {
+    double sum = 0.0;
+    for (int k = f_.start[j]; k < f_.start[j + 1]; ++k) sum += f_.value[k] * y[f_.index[k]];
+    out[j] = sum;
+  }
+}
+
+void Iterates::measure() {
+  times(v_, rp_);
+  double rpMax = 0.0;
+  for (int i = 0; i < m_; ++i) {
+    rp_[i] = f_.b[i] - rp_[i];
+    rpMax = std::max(rpMax, std::fabs(rp_[i]));
+  }
+  transposeTimes(y_, rd_);
+  double rdMax = 0.0, primal = 0.0, complementarity = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    rd_[j] = f_.c[j] + f_.q[j] * v_[j] - rd_[j] - zl_[j] + zu_[j];
+    rdMax = std::max(rdMax, std::fabs(rd_[j]));
+    primal += (f_.c[j] + 0.5 * f_.q[j] * v_[j]) * v_[j];
+    complementarity += sl_[j] * zl_[j] + su_[j] * zu_[j];
+  }
+  mu_ = pairs_ ? complementarity / pairs_ : 0.0;
+  primalResidual_ = rpMax / bScale_;
+  dualResidual_ = rdMax / cScale_;
+  gap_ = complementarity / (1.0 + std::fabs(primal));
+}
+
+bool Iterates::factorize() {
+  double most = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    double h = f_.q[j] + (hasLo(j) ? zl_[j] / sl_[j] : 0.0) + (hasUp(j) ? zu_[j] / su_[j] : 0.0);
+    if (!hasLo(j) && !hasUp(j)) h += kFreeRegularisation;
+    if (!(h > 0.0) || !std::isfinite(h)) return false;
+    hinv_[j] = 1.0 / h;
+    most = std::max(most, hinv_[j]);
+  }
+  // The diagonal of M H^-1 M' is at most the largest H^-1 times the largest squared row norm; the former is a
+  // cheap stand-in for the scale delta is relative to.
+  if (delta_ == 0.0 && normal_.factorize(hinv_.data(), 0.0)) return true;
+  for (double delta = std::max(delta_, kLeastDelta); delta <= kMostDelta; delta *= kDeltaGrowth)
+    if (normal_.factorize(hinv_.data(), delta * std::max(1.0, most))) {
+      delta_ = delta;
+      return true;
+    }
+  return false;
+}
+
+bool Iterates::direction(const std::vector<double>& tl, const std::vector<double>& tu) {
+  // (Q + Zl/Sl + Zu/Su) dv - M'dy = g, M dv = rp; g = -rd + (tl - sl zl)/sl - (tu - su zu)/su.
+  for (int j = 0; j < n_; ++j) {
+    double g = -rd_[j];
+    if (hasLo(j)) g += tl[j] / sl_[j] - zl_[j];
+    if (hasUp(j)) g -= tu[j] / su_[j] - zu_[j];
+    work_[j] = hinv_[j] * g;
+  }
+  times(work_, rhs_);
+  for (int i = 0; i < m_; ++i) rhs_[i] = rp_[i] - rhs_[i];
+  if (!normal_.solve(rhs_.data())) return false;
+  dy_ = rhs_;
+  transposeTimes(dy_, dv_);
+  for (int j = 0; j < n_; ++j) {
+    dv_[j] = work_[j] + hinv_[j] * dv_[j];
+    dzl_[j] = hasLo(j) ? (tl[j] - zl_[j] * dv_[j]) / sl_[j] - zl_[j] : 0.0;
+    dzu_[j] = hasUp(j) ? (tu[j] + zu_[j] * dv_[j]) / su_[j] - zu_[j] : 0.0;
+    if (!std::isfinite(dv_[j]) || !std::isfinite(dzl_[j]) || !std::isfinite(dzu_[j])) return false;
+  }
+  return true;
+}
+
+double Iterates::longestStep() const {
+  double alpha = 1.0;
+  auto limit = [&alpha](double value, double change) {
+    if (change < 0.0) alpha = std::min(alpha, -value / change);
+  };
+  for (int j = 0; j < n_; ++j) {
+    if (hasLo(j)) {
+      limit(sl_[j], dv_[j]);
+      limit(zl_[j], dzl_[j]);
+    }
+    if (hasUp(j)) {
+      limit(su_[j], -dv_[j]);
+      limit(zu_[j], dzu_[j]);
+    }
+  }
+  return alpha;
+}
+
+bool Iterates::step() {
+  if (!factorize()) return false;
+  // Predictor: the affine direction, complementarity targets zero.
+  std::vector<double> tl(n_, 0.0), tu(n_, 0.0);
+  if (!direction(tl, tu)) return false;
+  const double affine = longestStep();
+  double muAffine = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    if (hasLo(j)) muAffine += (sl_[j] + affine * dv_[j]) * (zl_[j] + affine * dzl_[j]);
+    if (hasUp(j)) muAffine += (su_[j] - affine * dv_[j]) * (zu_[j] + affine * dzu_[j]);
+  }
+  muAffine = pairs_ ? muAffine / pairs_ : 0.0;
+  const double sigma = mu_ > 0.0 ? std::pow(std::min(1.0, muAffine / mu_), 3) : 0.0;
+  // Corrector: centred targets with the predictor's second-order term.
+  for (int j = 0; j < n_; ++j) {
+    if (hasLo(j)) tl[j] = sigma * mu_ - dv_[j] * dzl_[j];
+    if (hasUp(j)) tu[j] = sigma * mu_ + dv_[j] * dzu_[j];
+  }
+  if (!direction(tl, tu)) return false;
+  const double alpha = std::min(1.0, kStepShare * longestStep());
+  for (int j = 0; j < n_; ++j) {
+    v_[j] += alpha * dv_[j];
+    if (hasLo(j)) {
+      sl_[j] += alpha * dv_[j];
+      zl_[j] += alpha * dzl_[j];
+    }
+    if (hasUp(j)) {
+      su_[j] -= alpha * dv_[j];
+      zu_[j] += alpha * dzu_[j];
+    }
+  }
+  for (int i = 0; i < m_; ++i) y_[i] += alpha * dy_[i];
+  return alpha > 0.0;
+}
+
+// Writes the iterate into m in its own terms: the point (a column within a hair of a bound it is held at is put on
+// it), the row activities, y in m's sense and the reduced costs d = c + Qx - A'y.
+void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Iterates& it) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double sense = m.optimizationDirection();
+  double* x = m.primalColumnSolution();
+  for (int j = 0; j < n; ++j)
+    if (m.columnLower()[j] == m.columnUpper()[j]) x[j] = m.columnLower()[j];
+  for (std::size_t k = 0; k < f.column.size(); ++k) {
+    double xj = it.v()[k];
+    const double hair = 1e-9;
+    if (std::isfinite(f.lo[k]) && it.sl()[k] <= hair * std::max(1.0, std::fabs(f.lo[k]))) xj = f.lo[k];
+    if (std::isfinite(f.up[k]) && it.su()[k] <= hair * std::max(1.0, std::fabs(f.up[k]))) xj = f.up[k];
+    x[f.column[k]] = xj;
+  }
+  std::fill(m.primalRowSolution(), m.primalRowSolution() + rows, 0.0);
+  m.matrix()->times(x, m.primalRowSolution());
+  double* y = m.dualRowSolution();
+  for (int i = 0; i < rows; ++i) y[i] = f.rowOf[i] < 0 ? 0.0 : sense * it.y()[f.rowOf[i]];
+  double* d = m.dualColumnSolution();
+  std::copy(m.objective(), m.objective() + n, d);
+  addGradient(q, x, d);
+  std::vector<double> ay(n, 0.0);
+  m.matrix()->transposeTimes(y, ay.data());
+  for (int j = 0; j < n; ++j) d[j] -= ay[j];
+}
+
+// Clp's statuses for the point: a column or row at a side is at that bound, every other one basic.
+void setStatuses(ClpSimplex& m) {
+  auto place = [](double at, double lo, double up) {
+    if (at == lo) return ClpSimplex::atLowerBound;
+    if (at == up) return ClpSimplex::atUpperBound;
+    return ClpSimplex::basic;
+  };
+  for (int j = 0; j < m.numberColumns(); ++j)
+    m.setColumnStatus(j, place(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]));
+  for (int i = 0; i < m.numberRows(); ++i) m.setRowStatus(i, ClpSimplex::basic);
+}
+
+}  // namespace
+
+SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
+  if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
+    return SeparableEnd::Failed;
+  const std::optional<Form> form = formOf(m, q);
+  if (!form) return SeparableEnd::Failed;
+  Iterates it(*form);
+  if (!it.ready()) return SeparableEnd::Failed;
+  // The check of an optimum is a pass over the data: it is made once the interior point's own measures are met,
+  // again at each later iteration while they hold and the check does not.
+  constexpr double kTarget = 1e-9;
+  // No progress: the largest measure has not shrunk tenfold over this many iterations.
+  constexpr int kStall = 20;
+  // Where the multipliers of an optimum vanish (rows that a free column leaves slack in effect), the check holds each
+  // reduced cost to the size of the terms it is summed from, and the iterates' multipliers shrink with their errors
+  // without ever meeting it. After this many iterations that meet the measures but not the check, the simplex is
+  // asked for multipliers at the point, as it is for Clp's barrier.
+  constexpr int kChecksBeforeSimplex = 3;
+  int checks = 0;
+  std::vector<double> worst;
+  for (int k = 0; k < kSeparableIterations; ++k) {
+    it.measure();
+    const double measure = std::max({it.primalResidual(), it.dualResidual(), it.gap()});
+    if (!std::isfinite(measure)) return SeparableEnd::Failed;
+    if (measure <= kTarget) {
+      writeBack(m, *form, q, it);
+      setStatuses(m);
+      const bool holds = ++checks < kChecksBeforeSimplex
+                             ? qpOptimumHolds(m, m.objective(), q, tol)
+                             : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
+      if (holds) {
+        m.setNumberIterations(k);
+        m.setProblemStatus(0);
+        return SeparableEnd::Optimal;
+      }
+      if (checks == kChecksBeforeSimplex) return SeparableEnd::Failed;
+    }
+    worst.push_back(measure);
+    if (k >= kStall && measure > 0.1 * worst[k - kStall]) return SeparableEnd::Failed;
+    if (stopAsked(m)) {
+      writeBack(m, *form, q, it);
+      setStatuses(m);
+      m.setNumberIterations(k);
+      m.setProblemStatus(5);
+      return SeparableEnd::Stopped;
+    }
+    if (!it.step()) return SeparableEnd::Failed;
+  }
+  return SeparableEnd::Failed;
+}
+
+}  // namespace qvx::engine

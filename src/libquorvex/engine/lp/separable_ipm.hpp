@@ -1,0 +1,30 @@
+// Convex QPs whose Hessian is diagonal (separable objectives), solved by a primal-dual interior point on the normal
+// equations. With the Hessian diagonal the Newton system reduces to M H^-1 M', of the size of the rows, where Clp's
+// barrier factorises the whole KKT system of columns, row slacks and rows, and spends most of its time on the vector
+// work around it.
+#pragma once
+
+#include <ClpSimplex.hpp>
+
+#include "engine/shared/quadratic.hpp"
+
+namespace qvx::engine {
+
+// Whether every entry of q lies on its diagonal.
+bool diagonalOnly(const LowerTriangle& q);
+
+// The most iterations the interior point takes.
+constexpr int kSeparableIterations = 200;
+
+enum class SeparableEnd {
+  Optimal,  // m holds a point that meets the optimality conditions (qpOptimumHolds at tol), status 0
+  Stopped,  // m's event handler asked for a stop: m holds the last iterate, status 5
+  Failed,   // no optimum shown (numerical trouble, no progress, a dense column): m's point is none to keep
+};
+
+// Solves the QP in m (its rows, bounds, linear objective and direction, with q, diagonal, as its Hessian) from
+// scratch, m's point, row activities and multipliers are set where it ends Optimal or Stopped, with the iteration
+// count. A model that is infeasible or unbounded ends Failed, after no progress: its verdict is for others to give.
+SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
+
+}  // namespace qvx::engine

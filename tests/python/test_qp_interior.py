@@ -1,0 +1,180 @@
+"""Convex QPs with a separable objective go to the interior point on the normal equations: its answers meet the
+optimality conditions in the model's own terms, and the sparse Cholesky under it leaves no threads behind."""
+import os
+import random
+
+import numpy as np
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+from test_solve_log import lines_of, logged
+
+TAKEOVER = "ends without an optimum; Clp's barrier takes over"
+
+
+def random_rows(m, x, rows, per_row, rnd):
+    for _ in range(rows):
+        cols = rnd.sample(range(len(x)), per_row)
+        m.addConstr(qp.quicksum(rnd.uniform(-1, 1) * x[j] for j in cols) <= rnd.uniform(0, 1))
+
+
+def separable(n, seed):
+    """min sum a_j x_j^2 - b_j x_j over a box, with n/10 sparse rows: the shape of a large least-squares model."""
+    rnd = random.Random(seed)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    x = m.addVars(n, lb=-10.0, ub=10.0)
+    m.setObjective(qp.quicksum(rnd.uniform(0.5, 2.0) * x[j] * x[j] - rnd.uniform(-1, 1) * x[j] for j in range(n)))
+    random_rows(m, x, n // 10, 5, rnd)
+    return m
+
+
+def box_only(m):
+    x = m.addVars(4, lb=[0, -1, -5, 2], ub=[1, 1, 5, 2])
+    m.setObjective(qp.quicksum((j + 1) * x[j] * x[j] - 3 * x[j] for j in range(4)) + 7)
+
+
+def duplicated_equations(m):
+    # The second and third rows repeat the first: the normal equations are singular without regularisation.
+    x = m.addVars(6, lb=-qp.QVX.INFINITY)
+    m.setObjective(qp.quicksum(x[j] * x[j] for j in range(6)) - x[0])
+    for scale in (1.0, 1.0, 2.0):
+        m.addConstr(qp.quicksum(scale * x[j] for j in range(3)) == scale * 3)
+    m.addConstr(x[3] + x[4] - x[5] == 1)
+
+
+def free_linear_chain(m):
+    # States without curvature or bounds, set by a chain of equations from a fixed start; the controls are capped.
+    n = 40
+    s = m.addVars(n + 1, lb=-qp.QVX.INFINITY)
+    u = m.addVars(n, lb=-0.05, ub=0.05)
+    m.addConstr(s[0] == 0.3)
+    for t in range(n):
+        m.addConstr(s[t + 1] == 0.9 * s[t] + u[t])
+    m.setObjective(qp.quicksum(u[t] * u[t] for t in range(n)) + 5 * s[n] * s[n] - s[n // 2])
+
+
+def concave_maximisation(m):
+    # Fixed columns, a range row, a row with no finite side and an empty column among the rest.
+    x = m.addVars(5, lb=[0, 1, 2, -3, 0], ub=[4, 1, 2, 3, 10])
+    m.addConstr(x[0] + x[3] >= -1)
+    m.addRange(x[0] - x[3] + x[1], -2, 2.5)
+    m.addConstr(x[0] + x[2] <= qp.QVX.INFINITY)
+    m.setObjective(-(x[0] * x[0]) - 2 * x[3] * x[3] + 3 * x[0] + x[3] - x[2] * x[2], QVX.MAXIMIZE)
+
+
+def kkt_violation(m):
+    """The largest violation of the optimality conditions at the model's answer, each relative to its terms' size."""
+    rows, cols = m.getConstrs(), m.getVars()
+    A = m.getA().toarray()
+    x, d = np.array(m.getAttr("X", cols)), np.array(m.getAttr("RC", cols))
+    y = np.array(m.getAttr("DualSoln", rows)) if rows else np.zeros(0)
+    lo = np.r_[m.getAttr("LB", cols), m.getAttr("LHS", rows) if rows else []]
+    up = np.r_[m.getAttr("UB", cols), m.getAttr("RHS", rows) if rows else []]
+    obj = m.getObjective()
+    n = len(x)
+    c, Q = np.zeros(n), np.zeros((n, n))
+    linear = obj.getLinExpr()
+    for k in range(linear.size()):
+        c[linear.getVar(k).index] += linear.getCoeff(k)
+    for k in range(obj.size()):
+        i, j, v = obj.getVar1(k).index, obj.getVar2(k).index, obj.getCoeff(k)
+        Q[i, j] += v
+        Q[j, i] += v
+    grad = c + Q @ x
+    size = 1 + np.abs(grad) + np.abs(A.T) @ np.abs(y)
+    # Stationarity: the reduced costs are the gradient less A'y.
+    worst = np.max(np.abs(grad - A.T @ y - d) / size, initial=0)
+    # Bounds and rows hold; a multiplier, in the objective's own sense, pulls only against a side the point is at.
+    at, mult = np.r_[x, A @ x], m.ModelSense * np.r_[d, y]
+    scale = 1 + np.max(np.abs(grad))
+    for k in range(len(at)):
+        open_lo, open_up = lo[k] <= -QVX.INFINITY, up[k] >= QVX.INFINITY
+        worst = max(worst, 0 if open_lo else (lo[k] - at[k]) / (1 + abs(lo[k])),
+                    0 if open_up else (at[k] - up[k]) / (1 + abs(up[k])))
+        if mult[k] > 0:
+            worst = max(worst, mult[k] / scale if open_lo else mult[k] * (at[k] - lo[k]) / scale / (1 + abs(at[k])))
+        elif mult[k] < 0:
+            worst = max(worst, -mult[k] / scale if open_up else -mult[k] * (up[k] - at[k]) / scale / (1 + abs(at[k])))
+    return worst
+
+
+@pytest.mark.parametrize("build", [box_only, duplicated_equations, free_linear_chain, concave_maximisation],
+                         ids=lambda f: f.__name__)
+def test_interior_point_answers_meet_the_optimality_conditions(quiet_env, tmp_path, build):
+    m = qp.Model(env=quiet_env)
+    build(m)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert not lines_of(log(), TAKEOVER)
+    assert kkt_violation(m) < 1e-6
+
+
+def test_interior_point_matches_the_barrier_on_a_larger_model(tmp_path):
+    """The reference is the same QP through Clp's barrier: a coupling term of 1e-300 makes its Hessian non-diagonal in
+    form only, which keeps it from the interior point."""
+    m = separable(3000, 7)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL and not lines_of(log(), TAKEOVER)
+    assert kkt_violation(m) < 1e-6
+    reference = separable(3000, 7)
+    x = reference.getVars()
+    reference.setObjective(reference.getObjective() + 1e-300 * x[0] * x[1])
+    reference.optimize()
+    assert reference.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(reference.ObjVal, rel=1e-7, abs=1e-9)
+
+
+def test_a_column_in_every_row_is_left_to_the_barrier(quiet_env, tmp_path):
+    """Such a column fills the normal equations; the KKT system of Clp's barrier stays sparse."""
+    m = qp.Model(env=quiet_env)
+    rnd = random.Random(5)
+    x = m.addVars(300, lb=-1.0, ub=1.0)
+    m.setObjective(qp.quicksum(x[j] * x[j] + rnd.uniform(-1, 1) * x[j] for j in range(300)))
+    for i in range(150):
+        m.addConstr(x[0] + qp.quicksum(rnd.uniform(-1, 1) * x[j] for j in rnd.sample(range(1, 300), 4)) <= 0.1)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL and lines_of(log(), TAKEOVER)
+    assert kkt_violation(m) < 1e-6
+
+
+def test_no_threads_stay_behind_and_a_forked_child_solves_too(run_python):
+    """The sparse Cholesky's OpenMP runtime keeps a pool of threads once it has used them, and a child process forked
+    after that hangs at its first parallel region. The solve runs on the calling thread alone."""
+    result = run_python("""
+        import os, random, signal
+        import quorvexpy as qp
+
+        def solve():
+            rnd = random.Random(3)
+            m = qp.Model()
+            m.Params.OutputFlag = 0
+            n = 20000
+            x = m.addVars(n, lb=-10.0, ub=10.0)
+            m.setObjective(qp.quicksum(rnd.uniform(0.5, 2.0) * x[j] * x[j] - rnd.uniform(-1, 1) * x[j]
+                                       for j in range(n)))
+            for _ in range(n // 10):
+                cols = rnd.sample(range(n), 5)
+                m.addConstr(qp.quicksum(rnd.uniform(-1, 1) * x[j] for j in cols) <= rnd.uniform(0, 1))
+            m.optimize()
+            return m.Status
+
+        threads = len(os.listdir("/proc/self/task"))
+        assert solve() == qp.QVX.OPTIMAL
+        print("threads", threads, len(os.listdir("/proc/self/task")))
+        pid = os.fork()
+        if pid == 0:
+            signal.alarm(60)  # a hung child ends rather than outlive the test
+            os._exit(0 if solve() == qp.QVX.OPTIMAL else 1)
+        _, status = os.waitpid(pid, 0)
+        print("child", status)
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.split("\n")
+    before, after = lines_of(lines, "^threads")[0].split()[1:]
+    assert after == before
+    assert lines_of(lines, "^child") == ["child 0"]
