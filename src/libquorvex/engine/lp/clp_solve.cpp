@@ -522,7 +522,8 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   if (separableRoute(model, q)) {
     const SeparableEnd own = separableOptimum(model, q, tol);
     if (own != SeparableEnd::Failed) return end;
-    if (progress) progress->print("The interior point on the normal equations ends without an optimum; Clp's barrier takes over");
+    if (progress)
+      progress->print("The interior point on the normal equations ends without an optimum; Clp's barrier takes over");
   }
   Rescaled rescaled(model, 1.0);
   end.crossover = barrierOnly(model, rescaled, presolve, tol);
