@@ -204,16 +204,16 @@ except KeyboardInterrupt:
     assert int(count) >= 1 and int(status) == QVX.Status.SUB_OPTIMAL
 
 
-def stopped_solve(run_python, model, stop, report="m.SolCount"):
-    """Solves model (an expression over MARKET_SPLIT's builders) under MaxTime 0.5, or with a SIGINT half a second in;
-    returns the seconds the solve took, its status and the words `report` (an expression) prints after it."""
+def stopped_solve(run_python, model, stop, report="m.SolCount", after=0.5):
+    """Solves model (an expression over MARKET_SPLIT's builders) under MaxTime `after`, or with a SIGINT `after`
+    seconds in; returns the seconds the solve took, its status and the words `report` (an expression) prints after it."""
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
 m = {model}
 if {stop!r} == "MaxTime":
-    m.Params.MaxTime = 0.5
+    m.Params.MaxTime = {after}
 else:
-    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    threading.Timer({after}, os.kill, (os.getpid(), signal.SIGINT)).start()
 start = time.perf_counter()
 try:
     m.optimize()
@@ -227,13 +227,13 @@ print("stopped", time.perf_counter() - start, m.Status, {report})
     return float(seconds), int(status), rest
 
 
-# 100,000 assets: HiGHS's presolve, in the barrier's feasibility check, takes seconds and hears no interrupt.
-@pytest.mark.parametrize("model, stop", [("dense_sdp()", "MaxTime"), ("dense_sdp()", "SIGINT"),
-                                         ("factor_portfolio()", "MaxTime"),
-                                         ("factor_portfolio()", "SIGINT")])
-def test_a_solve_stops_in_its_set_up(run_python, model, stop):
-    seconds, status, (count,) = stopped_solve(run_python, model, stop)
-    assert seconds < 1.5
+# The portfolio of 300,000 assets takes about 1.5 s to solve here: a stop after 0.2 s lands in the checks and the
+# set-up before the interior point (HiGHS's presolve in the feasibility check heard no interrupt once).
+@pytest.mark.parametrize("model, after", [("dense_sdp()", 0.5), ("factor_portfolio(300000)", 0.2)])
+@pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
+def test_a_solve_stops_in_its_set_up(run_python, model, after, stop):
+    seconds, status, (count,) = stopped_solve(run_python, model, stop, after=after)
+    assert seconds < after + 1.0
     # The portfolio's interior point may already be under way when the stop comes, with a feasible iterate to keep.
     assert (status, int(count)) in ((QVX.Status.UNKNOWN, 0), (QVX.Status.SUB_OPTIMAL, 1))
 
