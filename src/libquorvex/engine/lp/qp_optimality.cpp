@@ -10,6 +10,7 @@ namespace qvx::engine {
 double worstViolation(const ClpSimplex& m) {
   double worst = 0.0;
   auto check = [&](double v, double lo, double up) {
+    if (!std::isfinite(v)) worst = HUGE_VAL;
     if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
     if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
   };
@@ -19,6 +20,11 @@ double worstViolation(const ClpSimplex& m) {
   m.matrix()->times(m.primalColumnSolution(), act.data());
   for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
   return worst;
+}
+
+bool pointFinite(const ClpSimplex& m) {
+  const double* x = m.primalColumnSolution();
+  return std::all_of(x, x + m.numberColumns(), [](double v) { return std::isfinite(v); });
 }
 
 namespace {
@@ -33,6 +39,15 @@ double objectiveDataSize(const double* c, const LowerTriangle& q, const double* 
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
       largest = std::max(largest, std::fabs(q.val[k]) * width(j) * width(q.row[k]));
   return largest;
+}
+
+// Q_jj for each of n columns.
+std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
+  std::vector<double> diag(n, 0.0);
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (q.row[k] == j) diag[j] += q.val[k];
+  return diag;
 }
 
 }  // namespace
@@ -65,14 +80,37 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
     }
     largest = std::max(largest, size[j]);
   }
-  auto signFits = [&](double mult, double lo, double up, double eps) {
+  // A multiplier of the wrong sign against an open side is a direction along which the objective falls at that
+  // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it. For a row's
+  // multiplier those are, in each of its columns j, the terms of j's reduced cost over |a_ij|, the most of which
+  // (its reach) is what a wrong y_i is measured against. A column's reduced cost is held to its terms, or, where
+  // they are all rounding (a column of no cost whose rows' multipliers vanish), to the term a_ij y_i that a
+  // multiplier of its row's reach would make. Scaling a row, a column or the objective changes none of the ratios.
+  // Terms below the rounding of the largest one are no evidence either way.
+  std::vector<double> reach(rows, 0.0), widest(rows, 0.0), against(size);
+  for (int j = 0; j < n; ++j) {
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const int i = a.getIndices()[k];
+      const double v = std::fabs(a.getElements()[k]);
+      if (v > 0.0) reach[i] = std::max(reach[i], size[j] / v);
+      widest[i] = std::max(widest[i], v);
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      against[j] = std::max(against[j], std::fabs(a.getElements()[k]) * reach[a.getIndices()[k]]);
+  const double rounding = 1e-12 * largest;
+  // Whether a multiplier, whose terms in the reduced costs come to `term`, is of the wrong sign against an open side
+  // by more than the digits of the data excuse.
+  auto wrong = [&](double mult, double lo, double up, double scale, double term) {
     const double s = sense * mult;
-    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+    const bool openSide = (s > 0.0 && lo <= -1e30) || (s < 0.0 && up >= 1e30);
+    return !std::isfinite(mult) || (openSide && std::fabs(mult) > tol * scale && term > rounding);
   };
   for (int j = 0; j < n; ++j)
-    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * size[j])) return false;
+    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], against[j], std::fabs(d[j]))) return false;
   for (int i = 0; i < rows; ++i)
-    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * largest)) return false;
+    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], reach[i], std::fabs(y[i]) * widest[i])) return false;
 
   // b'y + bound'd - 1/2 x'Qx, each multiplier paired with the side its sign says is binding.
   const double half = halfQuadratic(q, x);
@@ -133,6 +171,46 @@ bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTria
 
 }  // namespace
 
+void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const double sense = m.optimizationDirection();
+  const CoinPackedMatrix& a = *m.matrix();
+  double* x = m.primalColumnSolution();
+  const std::vector<double> diag = diagonalOf(q, n);
+  std::vector<double> g(c, c + n);
+  addGradient(q, x, g.data());
+  const std::vector<double> before(x, x + n);
+  auto objective = [&] {
+    double sum = halfQuadratic(q, x);
+    for (int j = 0; j < n; ++j) sum += c[j] * x[j];
+    return sense * sum;
+  };
+  const double was = objective();
+  bool moved = false;
+  for (int j = 0; j < n; ++j) {
+    bool inRow = false;
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      inRow = inRow || a.getElements()[k] != 0.0;
+    if (inRow || !(sense * diag[j] > 0.0)) continue;
+    const double to = std::min(std::max(x[j] - g[j] / diag[j], m.columnLower()[j]), m.columnUpper()[j]);
+    moved = moved || to != x[j];
+    x[j] = to;
+  }
+  if (!moved) return;
+  // Each column's step is exact for it alone; columns tied to each other through Q may together overshoot.
+  if (!(objective() <= was)) {
+    std::copy(before.begin(), before.end(), x);
+    return;
+  }
+  std::vector<double> d(c, c + n);
+  addGradient(q, x, d.data());
+  const double* y = m.dualRowSolution();
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      d[j] -= a.getElements()[k] * y[a.getIndices()[k]];
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+}
+
 LowerTriangle quadraticOf(const ClpSimplex& m) {
   LowerTriangle q;
   const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(m.objectiveAsObject());
@@ -157,9 +235,12 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
-  if (holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
+  const int ended = m.status();
+  if (ended == 0 && holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
   if (!stopDue(progress) && activeSet() && holdsWithSimplexMultipliers(m, c, q, tol, progress)) {
-    if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
+    m.setProblemStatus(0);
+    if (progress && ended == 0)
+      progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }
   std::copy(x.begin(), x.end(), m.primalColumnSolution());
@@ -167,7 +248,7 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   std::copy(act.begin(), act.end(), m.primalRowSolution());
   std::copy(y.begin(), y.end(), m.dualRowSolution());
   m.copyinStatus(status.data());
-  m.setProblemStatus(0);
+  m.setProblemStatus(ended);
   return false;
 }
 
