@@ -20,7 +20,10 @@
 // the next iteration it halves the largest entry until it is below 1e27, which for infinity never happens: the
 // process spins there for ever, past the iteration's event and its limits, so neither MaxTime nor a stop can end it.
 // The library's updateSolution, which computes that diagonal, ends the barrier when its iterate or its diagonal is
-// no longer finite, through the barrier's own iteration limit, which Clp tests before it reaches the loop.
+// no longer finite, through the barrier's own iteration limit, which Clp tests before it reaches the loop. Clp's
+// updateSolution itself aborts the process ("primal off to infinity") once the norm of its iterate passes 1e40; a
+// step that would take the iterate past 1e30, where every bound is infinite, is not taken and ends the barrier the
+// same way.
 #include "engine/lp/barrier_guard.hpp"
 
 #include <ClpConfig.h>
@@ -50,6 +53,9 @@ class ClpPredictorCorrector : public ClpInterior {
 
  private:
   bool iterateFinite() const;
+  bool stepDiverges() const;
+  // Ends the barrier at the top of its next iteration, noted as a breakdown.
+  void breakDown();
 };
 
 namespace {
@@ -164,13 +170,27 @@ bool ClpPredictorCorrector::iterateFinite() const {
   return finite(solution_) && finite(diagonal_);
 }
 
+bool ClpPredictorCorrector::stepDiverges() const {
+  constexpr CoinWorkDouble kInfinite = 1e30;
+  if (!solution_ || !deltaX_) return false;
+  for (int i = 0; i < numberRows_ + numberColumns_; ++i)
+    if (!(std::fabs(solution_[i] + actualPrimalStep_ * deltaX_[i]) < kInfinite)) return true;
+  return false;
+}
+
+void ClpPredictorCorrector::breakDown() {
+  qvx::engine::BarrierBreakdown::note();
+  // Clp ends the barrier once its iteration count exceeds this, before it scales the diagonal.
+  maximumBarrierIterations_ = -1;
+}
+
 __attribute__((visibility("default"))) int ClpPredictorCorrector::updateSolution(CoinWorkDouble nextGap) {
   const UpdateSolution own = present(clpUpdateSolution(), "updateSolution");
-  const int result = own(this, nextGap);
-  if (!iterateFinite()) {
-    qvx::engine::BarrierBreakdown::note();
-    // Clp ends the barrier once its iteration count exceeds this, before it scales the diagonal.
-    maximumBarrierIterations_ = -1;
+  if (stepDiverges()) {
+    breakDown();
+    return 0;
   }
+  const int result = own(this, nextGap);
+  if (!iterateFinite()) breakDown();
   return result;
 }

@@ -187,7 +187,7 @@ bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
     watch.progress().print("The barrier's iterate overflowed%s",
                            model.status() == 0 ? "; HiGHS's active-set optimum kept" : "");
   else if (model.status() == 4)
-    watch.progress().print("The barrier ended at a point that violates the constraints");
+    watch.progress().print("The barrier ended without a point that meets the constraints");
   return end.shownOptimal;
 }
 
@@ -459,7 +459,9 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   // A barrier whose iterate overflowed ends on "its iteration limit" (Clp's, or ours in barrier_guard.cpp), at a
   // point of NaN or one that means nothing: a numerical failure, unless a stop came first.
   end.overflowed = breakdown.happened() || (model.status() != 5 && !pointFinite(model));
-  if (end.overflowed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);
+  // It runs once feasibility and boundedness are settled: a verdict of infeasible or unbounded is a failure too.
+  const bool failed = end.overflowed || model.status() == 1 || model.status() == 2;
+  if (failed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);
   return end;
 }
 
@@ -543,6 +545,9 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   }
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
                                        [&] { return rescaled.activeSetOptimum(model); }, progress);
+  // A point not shown optimal is reported only as a feasible one, which the optimality check's allowance of 10 tol
+  // for the rows does not make it.
+  if (!end.shownOptimal && model.status() == 0 && worstViolation(model) > tol) model.setProblemStatus(4);
   return end;
 }
 

@@ -41,6 +41,20 @@ double objectiveDataSize(const double* c, const LowerTriangle& q, const double* 
   return largest;
 }
 
+// Puts c + Qx - A'y, at m's point and row multipliers, in m's reduced costs: those of the engine that found the point
+// can be of another point (the barrier's before its crossover) or of the scaled copy it solved.
+void storeReducedCosts(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const CoinPackedMatrix& a = *m.matrix();
+  std::vector<double> d(c, c + n);
+  addGradient(q, m.primalColumnSolution(), d.data());
+  const double* y = m.dualRowSolution();
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      d[j] -= a.getElements()[k] * y[a.getIndices()[k]];
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+}
+
 // Q_jj for each of n columns.
 std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
   std::vector<double> diag(n, 0.0);
@@ -81,36 +95,36 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
     largest = std::max(largest, size[j]);
   }
   // A multiplier of the wrong sign against an open side is a direction along which the objective falls at that
-  // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it. For a row's
-  // multiplier those are, in each of its columns j, the terms of j's reduced cost over |a_ij|, the most of which
-  // (its reach) is what a wrong y_i is measured against. A column's reduced cost is held to its terms, or, where
-  // they are all rounding (a column of no cost whose rows' multipliers vanish), to the term a_ij y_i that a
-  // multiplier of its row's reach would make. Scaling a row, a column or the objective changes none of the ratios.
-  // Terms below the rounding of the largest one are no evidence either way.
-  std::vector<double> reach(rows, 0.0), widest(rows, 0.0), against(size);
+  // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it: a column's
+  // reduced cost to the terms it is summed from, a row's multiplier y_i through each of its terms a_ij y_i to the
+  // terms of column j's reduced cost (share). Scaling a row, a column or the objective changes neither ratio. Terms
+  // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence.
+  const double rounding = 1e-12 * largest;
+  std::vector<double> share(rows, 0.0), widest(rows, 0.0);
   for (int j = 0; j < n; ++j) {
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
       const int i = a.getIndices()[k];
-      const double v = std::fabs(a.getElements()[k]);
-      if (v > 0.0) reach[i] = std::max(reach[i], size[j] / v);
-      widest[i] = std::max(widest[i], v);
+      const double term = std::fabs(a.getElements()[k] * y[i]);
+      widest[i] = std::max(widest[i], term);
+      if (term > 0.0) share[i] = std::max(share[i], term / size[j]);
     }
   }
-  for (int j = 0; j < n; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      against[j] = std::max(against[j], std::fabs(a.getElements()[k]) * reach[a.getIndices()[k]]);
-  const double rounding = 1e-12 * largest;
-  // Whether a multiplier, whose terms in the reduced costs come to `term`, is of the wrong sign against an open side
-  // by more than the digits of the data excuse.
-  auto wrong = [&](double mult, double lo, double up, double scale, double term) {
+  // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses.
+  auto wrong = [&](double mult, double lo, double up, double excess, double term) {
     const double s = sense * mult;
     const bool openSide = (s > 0.0 && lo <= -1e30) || (s < 0.0 && up >= 1e30);
-    return !std::isfinite(mult) || (openSide && std::fabs(mult) > tol * scale && term > rounding);
+    return !std::isfinite(mult) || (openSide && excess > tol && term > rounding);
   };
-  for (int j = 0; j < n; ++j)
-    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], against[j], std::fabs(d[j]))) return false;
-  for (int i = 0; i < rows; ++i)
-    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], reach[i], std::fabs(y[i]) * widest[i])) return false;
+  for (int j = 0; j < n; ++j) {
+    const double excess = size[j] > 0.0 ? std::fabs(d[j]) / size[j] : 0.0;  // |d_j| <= size[j]
+    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]))) return false;
+  }
+  for (int i = 0; i < rows; ++i) {
+    // A row over no column changes no reduced cost: its multiplier is held to the largest term of any.
+    const double excess = widest[i] > 0.0 ? share[i] : largest > 0.0 ? std::fabs(y[i]) / largest : HUGE_VAL;
+    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], excess, widest[i] > 0.0 ? widest[i] : std::fabs(y[i])))
+      return false;
+  }
 
   // b'y + bound'd - 1/2 x'Qx, each multiplier paired with the side its sign says is binding.
   const double half = halfQuadratic(q, x);
@@ -163,10 +177,13 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
 bool stopDue(const Progress* progress) { return progress && progress->mustStop(); }
 
 // Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
+// The reduced costs m reports are then the ones the check computed.
 bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                                  const Progress* progress) {
-  if (qpOptimumHolds(m, c, q, tol)) return true;
-  return !stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol);
+  const bool holds = qpOptimumHolds(m, c, q, tol) ||
+                     (!stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
+  if (holds) storeReducedCosts(m, c, q);
+  return holds;
 }
 
 }  // namespace
@@ -177,6 +194,17 @@ void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q
   const CoinPackedMatrix& a = *m.matrix();
   double* x = m.primalColumnSolution();
   const std::vector<double> diag = diagonalOf(q, n);
+  // Only columns that Q ties to no other movable column: each step is then exact, whatever the others do.
+  std::vector<char> tied(n, 0);
+  auto movable = [&m](int j) { return m.columnLower()[j] < m.columnUpper()[j]; };
+  for (int j = 0; j < q.dim; ++j) {
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) {
+      const int i = q.row[k];
+      if (i == j || q.val[k] == 0.0) continue;
+      if (movable(i)) tied[j] = 1;
+      if (movable(j)) tied[i] = 1;
+    }
+  }
   std::vector<double> g(c, c + n);
   addGradient(q, x, g.data());
   const std::vector<double> before(x, x + n);
@@ -191,24 +219,18 @@ void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q
     bool inRow = false;
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
       inRow = inRow || a.getElements()[k] != 0.0;
-    if (inRow || !(sense * diag[j] > 0.0)) continue;
+    if (inRow || tied[j] || !(sense * diag[j] > 0.0)) continue;
     const double to = std::min(std::max(x[j] - g[j] / diag[j], m.columnLower()[j]), m.columnUpper()[j]);
     moved = moved || to != x[j];
     x[j] = to;
   }
   if (!moved) return;
-  // Each column's step is exact for it alone; columns tied to each other through Q may together overshoot.
+  // The steps are exact; a worse objective would be rounding at the point's size, and the barrier's point stands.
   if (!(objective() <= was)) {
     std::copy(before.begin(), before.end(), x);
     return;
   }
-  std::vector<double> d(c, c + n);
-  addGradient(q, x, d.data());
-  const double* y = m.dualRowSolution();
-  for (int j = 0; j < n; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      d[j] -= a.getElements()[k] * y[a.getIndices()[k]];
-  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+  storeReducedCosts(m, c, q);
 }
 
 LowerTriangle quadraticOf(const ClpSimplex& m) {

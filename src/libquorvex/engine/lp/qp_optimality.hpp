@@ -24,7 +24,8 @@ bool pointFinite(const ClpSimplex& m);
 // terms and within 1e-6 of the objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
-// Moves each curved column of m's point that is in no row to its minimiser given the others, within its bounds,
+// Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to
+// its minimiser given the others, within its bounds,
 // and recomputes the reduced costs, where the objective does not get worse. A barrier leaves such a column a few
 // digits short (its reduced cost of 1e-6 relative is no multiplier of a side); its exact place is one step away.
 void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q);
