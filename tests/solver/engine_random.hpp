@@ -56,7 +56,8 @@ inline Problem marketSplit(int rows, int cols, unsigned seed, bool slacks = true
   return m.p;
 }
 
-// Random convex QPs with a diagonal Hessian (objective c'x + sum q_j x_j^2, q_j >= 0 when minimising), built around
+// Random convex QPs with a diagonal Hessian (objective c'x + sum q_j x_j^2, q_j >= 0 when minimising; see couple()
+// for one that is not), built around
 // a point that meets every bound and row, so that a point is known to exist. Each column's objective term is bounded
 // below on its own bounds, or, for a linear column whose cost leads to an open side, by a row that ties it to a
 // curved column: an optimum exists until a caller adds what removes it. Columns are free, one-sided, boxed, fixed or
@@ -162,6 +163,17 @@ class SeparableQp {
   Index add(double obj, double lb, double ub, double at) {
     point.push_back(at);
     return model.var(obj, lb, ub);
+  }
+
+  // Adds e x_a x_b over two curved columns, e a thousandth of what would keep the objective convex: the Hessian is
+  // no longer diagonal while the optimum barely moves. False, the model unchanged, without two curved columns.
+  bool couple() {
+    const QuadTerms& terms = model.p.qobj;
+    if (terms.size() < 2) return false;
+    const std::size_t k = 1 + pick(static_cast<int>(terms.size()) - 1);
+    const double e = 1e-3 * std::sqrt(std::fabs(terms.val[0] * terms.val[k]));
+    model.quad(terms.row[0], terms.row[k], chance(0.5) ? e : -e);
+    return true;
   }
 
   // Turns min f into max -f: the same optimum, the objective's sign flipped.

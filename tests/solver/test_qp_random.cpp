@@ -1,9 +1,12 @@
-// Random convex QPs with a diagonal Hessian, each answer checked twice: against HiGHS's own QP solver, called
-// directly, and against the optimality conditions, checked here from the model's data alone.
+// Random convex QPs with a diagonal Hessian, and the same with one small product of two columns (which takes them
+// past the interior point for separable QPs to Clp's barrier pipeline), each answer checked twice: against HiGHS's
+// own QP solver, called directly, and against the optimality conditions, checked here from the model's data alone.
 #include <Highs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,14 +16,18 @@
 namespace qvx::testing {
 namespace {
 
-// q_j of the objective's terms q_j x_j^2, which are all on the diagonal here.
-std::vector<double> diagonal(const Problem& p) {
-  std::vector<double> q(p.numCols(), 0.0);
+// The gradient of the objective's terms val * x_row * x_col at x, added to grad, and the magnitudes of its terms
+// added to size.
+void addQuadGradient(const Problem& p, const std::vector<double>& x, std::vector<double>& grad,
+                     std::vector<double>& size) {
   for (std::size_t k = 0; k < p.qobj.size(); ++k) {
-    EXPECT_EQ(p.qobj.row[k], p.qobj.col[k]);
-    q[p.qobj.row[k]] += p.qobj.val[k];
+    const Index r = p.qobj.row[k], c = p.qobj.col[k];
+    const double v = p.qobj.val[k];
+    grad[r] += v * x[c];
+    grad[c] += v * x[r];
+    size[r] += std::fabs(v * x[c]);
+    size[c] += std::fabs(v * x[r]);
   }
-  return q;
 }
 
 double openToHighs(double v) { return isInfinite(v) ? (v > 0.0 ? kHighsInf : -kHighsInf) : v; }
@@ -32,7 +39,6 @@ struct Reference {
 
 // The same model solved by HiGHS's active-set QP solver, as a minimisation (HiGHS's objective is c'x + x'Hx / 2).
 Reference highsReference(const Problem& p, double seconds) {
-  const std::vector<double> q = diagonal(p);
   HighsModel model;
   HighsLp& lp = model.lp_;
   lp.num_col_ = p.numCols();
@@ -64,14 +70,21 @@ Reference highsReference(const Problem& p, double seconds) {
       a.index_[at] = i;
       a.value_[at] = p.rowVal[k];
     }
+  // The lower triangle of H, column by column: a term v x_r x_c puts v in H_rc and H_cr, v x_j^2 puts 2v in H_jj.
+  std::vector<std::map<Index, double>> lower(p.numCols());
+  for (std::size_t k = 0; k < p.qobj.size(); ++k) {
+    const Index r = p.qobj.row[k], c = p.qobj.col[k];
+    lower[std::min(r, c)][std::max(r, c)] += (r == c ? 2.0 : 1.0) * p.sense * p.qobj.val[k];
+  }
   HighsHessian& hessian = model.hessian_;
   hessian.dim_ = p.numCols();
   hessian.format_ = HessianFormat::kTriangular;
   hessian.start_.assign(1, 0);
   for (Index j = 0; j < p.numCols(); ++j) {
-    if (q[j] != 0.0) {
-      hessian.index_.push_back(j);
-      hessian.value_.push_back(2.0 * p.sense * q[j]);
+    for (auto [i, v] : lower[j]) {
+      if (v == 0.0) continue;
+      hessian.index_.push_back(i);
+      hessian.value_.push_back(v);
     }
     hessian.start_.push_back(static_cast<HighsInt>(hessian.index_.size()));
   }
@@ -88,11 +101,15 @@ Reference highsReference(const Problem& p, double seconds) {
 
 // The objective at x, and the size of its terms there: the scale its error is measured against, whatever cancels.
 std::pair<double, double> objectiveAt(const Problem& p, const std::vector<double>& x) {
-  const std::vector<double> q = diagonal(p);
   double value = p.objConst, size = std::fabs(p.objConst);
   for (Index j = 0; j < p.numCols(); ++j) {
-    value += p.obj[j] * x[j] + q[j] * x[j] * x[j];
-    size += std::fabs(p.obj[j] * x[j]) + std::fabs(q[j] * x[j] * x[j]);
+    value += p.obj[j] * x[j];
+    size += std::fabs(p.obj[j] * x[j]);
+  }
+  for (std::size_t k = 0; k < p.qobj.size(); ++k) {
+    const double term = p.qobj.val[k] * x[p.qobj.row[k]] * x[p.qobj.col[k]];
+    value += term;
+    size += std::fabs(term);
   }
   return {value, size};
 }
@@ -117,7 +134,7 @@ std::string primalFaults(const Problem& p, const std::vector<double>& x) {
 }
 
 // How the solution fails the optimality conditions of p, in the model's own terms and sense (empty: it meets them):
-// x within its bounds and rows; RC = c + 2 Q x - A' Pi; every multiplier pushes from a finite side it is at
+// x within its bounds and rows; RC = c + grad(x'Qx) - A' Pi; every multiplier pushes from a finite side it is at
 // (minimising, a positive one from a lower side; maximising, the reverse); the objective is the one at x.
 // Tolerances are relative: 1e-5 of the gradient's terms for RC, 1e-6 of their largest for a multiplier's sign, and
 // 1e-6 of the objective's terms for the complementarity products summed.
@@ -129,13 +146,13 @@ std::string kktFaults(const Problem& p, const Solution& s) {
       s.dual.size() != static_cast<std::size_t>(m))
     return "sizes of X, RC or Pi do not match the model";
   out << primalFaults(p, s.x);
-  const std::vector<double> q = diagonal(p);
   const std::vector<double>& x = s.x;
   std::vector<double> activity(m, 0.0), rc(n), size(n);
   for (Index j = 0; j < n; ++j) {
-    rc[j] = p.obj[j] + 2.0 * q[j] * x[j];
-    size[j] = 1.0 + std::fabs(p.obj[j]) + std::fabs(2.0 * q[j] * x[j]);
+    rc[j] = p.obj[j];
+    size[j] = 1.0 + std::fabs(p.obj[j]);
   }
+  addQuadGradient(p, x, rc, size);
   for (Index i = 0; i < m; ++i)
     for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) {
       const Index j = p.rowInd[k];
@@ -159,7 +176,7 @@ std::string kktFaults(const Problem& p, const Solution& s) {
   };
   for (Index j = 0; j < n; ++j) {
     if (std::fabs(rc[j] - s.reducedCost[j]) > 1e-5 * size[j])
-      out << "column " << j << ": RC " << s.reducedCost[j] << ", c + 2Qx - A'Pi " << rc[j] << "\n";
+      out << "column " << j << ": RC " << s.reducedCost[j] << ", gradient - A'Pi " << rc[j] << "\n";
     pushes("column", j, p.sense * rc[j], x[j], p.lb[j], p.ub[j]);
   }
   for (Index i = 0; i < m; ++i) pushes("row", i, p.sense * s.dual[i], activity[i], p.rowLb[i], p.rowUb[i]);
@@ -179,29 +196,30 @@ enum class Expect {
 
 // Solves an instance that has an optimum and checks the answer against the conditions and HiGHS's optimum (when
 // HiGHS finds one in the time given).
-void checkOptimum(const Problem& p, Expect expect, double highsSeconds) {
-  const Solved r = solve(p);
+Solved checkOptimum(const Problem& p, Expect expect, double highsSeconds, const Params& params = Params()) {
+  Solved r = solve(p, params);
   const bool optimal = r.code == 0 && r.sol.status == QVX_OPTIMAL;
   const bool shortfall = r.code == QVX_INTERIOR_NUMERIC || (r.code == 0 && (r.sol.status == QVX_SUB_OPTIMAL ||
                                                                               r.sol.status == QVX_UNKNOWN));
   if (!optimal) {
     EXPECT_TRUE(expect == Expect::Honest && shortfall) << r.code << ", status " << r.sol.status << "\n" << r.log.all();
-    if (r.code != 0 || r.sol.status != QVX_SUB_OPTIMAL) return;
+    if (r.code != 0 || r.sol.status != QVX_SUB_OPTIMAL) return r;
     // HiGHS's optimum cannot judge a sub-optimal point: on models with columns boxed at 1e9 it is sometimes above
     // points that meet every row. The point must be feasible and have the value it is reported with.
     EXPECT_EQ(primalFaults(p, r.sol.x), "") << r.log.all();
     const auto [value, size] = objectiveAt(p, r.sol.x);
     EXPECT_NEAR(r.sol.objVal, value, 1e-9 * (1.0 + size));
-    return;
+    return r;
   }
   EXPECT_EQ(kktFaults(p, r.sol), "") << r.log.all();
   const Reference ref = highsReference(p, highsSeconds);
-  if (ref.status != HighsModelStatus::kOptimal) return;
+  if (ref.status != HighsModelStatus::kOptimal) return r;
   // HiGHS's optimum bounds ours from one side only: where ours is better, our point met the conditions above.
   const auto [value, size] = objectiveAt(p, r.sol.x);
   const double tol = 1e-6 * std::max(std::fabs(ref.objective), 1e-2 * size);
   EXPECT_LE(p.sense * (r.sol.objVal - ref.objective), tol)
       << "HiGHS's optimum " << ref.objective << " is better than ours, " << r.sol.objVal;
+  return r;
 }
 
 struct Family {
@@ -210,7 +228,7 @@ struct Family {
   int instances;
   Expect expect;
   std::vector<int> honestOnly;  // seeds the solve leaves sub-optimal: an honest answer is enough there
-  std::vector<int> wrong;       // seeds it answers wrongly, left to FaultsOfTheClpPipeline below
+  bool coupled = false;         // with one small product of two columns (SeparableQp::couple), for Clp's pipeline
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
@@ -219,49 +237,62 @@ bool listed(const std::vector<int>& seeds, int seed) {
   return std::find(seeds.begin(), seeds.end(), seed) != seeds.end();
 }
 
-SeparableQp familyInstance(const Family& f, int seed) {
-  SeparableQp q = SeparableQp::random(seed, f.mix);
-  if (seed % 3 == 1) q.maximise();
-  return q;
+// The instance, and whether it has a product of two columns.
+std::pair<SeparableQp, bool> familyInstance(const Family& f, int seed) {
+  std::pair<SeparableQp, bool> made{SeparableQp::random(seed, f.mix), false};
+  if (f.coupled) made.second = made.first.couple();
+  if (seed % 3 == 1) made.first.maximise();
+  return made;
 }
 
 class RandomSeparableQp : public ::testing::TestWithParam<Family> {};
 
-// Every instance has an optimum by construction; a third are maximisations of the concave negation.
+// Every instance has an optimum by construction; a third are maximisations of the concave negation. A coupled one
+// must have gone to Clp's barrier, the pipeline it is there to test.
 TEST_P(RandomSeparableQp, IsOptimalAndMeetsTheConditions) {
   const Family& f = GetParam();
   for (int seed = 0; seed < f.instances; ++seed) {
-    if (listed(f.wrong, seed)) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    checkOptimum(familyInstance(f, seed).model.p, listed(f.honestOnly, seed) ? Expect::Honest : f.expect, 0.1);
-  }
-}
-
-// The instances that the interior point on the normal equations does not finish and Clp's barrier, which takes them
-// over, gets wrong: OPTIMAL with multipliers of 1e-5 to 2e-3 against an open side (hugeLinear 15, 39, 94),
-// SUB_OPTIMAL at a point of NaN (hugeLinear 23, 44, 70), or a barrier that does not return in minutes, its time limit
-// ignored (hugeLinear 85). Before the interior point took separable QPs, the Clp pipeline also answered mixed 56, 137
-// and 174 and hugeCurved 2, 16, 53, 72 and 81 wrongly.
-TEST_P(RandomSeparableQp, DISABLED_FaultsOfTheClpPipeline) {
-  const Family& f = GetParam();
-  for (int seed : f.wrong) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    checkOptimum(familyInstance(f, seed).model.p, Expect::Optimum, 0.1);
+    const auto [q, coupled] = familyInstance(f, seed);
+    const Solved r = checkOptimum(q.model.p, listed(f.honestOnly, seed) ? Expect::Honest : f.expect, 0.1);
+    if (coupled) EXPECT_NE(r.log.all().find(": Clp's barrier, after pre-checks"), std::string::npos) << r.log.all();
   }
 }
 
 // Columns boxed at +-1e9 leave a tenth of the curved instances and a fifth of the linear ones short of the optimum:
-// there every answer must be honest.
+// there every answer must be honest. On hugeLinear, Clp's barrier overflows on some (the solve then reports a
+// numerical failure or HiGHS's active-set optimum) and leaves others with multipliers of the wrong sign, which the
+// optimality check refuses. On a twentieth of mixedCoupled, neither Clp's barrier nor HiGHS's active-set solver
+// ends at a point that passes the check.
 INSTANTIATE_TEST_SUITE_P(
     Qp, RandomSeparableQp,
     ::testing::Values(
-        Family{"mixed", {}, 200, Expect::Optimum, {79, 138, 197}, {}},
-        Family{"mostlyLinear", {0.85, 0.2, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}, {}},
-        Family{"equalities", {0.4, 0.8, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}, {}},
-        Family{"moreRowsThanColumns", {0.3, 0.3, 0.0, 0.0, 15, 40}, 60, Expect::Optimum, {}, {}},
-        Family{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}, {}},
-        Family{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}, {15, 23, 39, 44, 70, 85, 94}}),
+        Family{"mixed", {}, 200, Expect::Optimum, {79, 138, 197}},
+        Family{"mostlyLinear", {0.85, 0.2, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}},
+        Family{"equalities", {0.4, 0.8, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}},
+        Family{"moreRowsThanColumns", {0.3, 0.3, 0.0, 0.0, 15, 40}, 60, Expect::Optimum, {}},
+        Family{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}},
+        Family{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}},
+        Family{"mixedCoupled", {}, 200, Expect::Optimum, {4, 24, 28, 46, 54, 132, 155, 159, 168, 197}, true},
+        Family{"hugeCurvedCoupled", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}, true},
+        Family{"hugeLinearCoupled", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// hugeLinear 85 once made Clp's barrier spin for ever between two of its iterations, deaf to MaxTime and a stop (its
+// diagonal overflowed to infinity, which it halves until below 1e27), and coupled 53 made it abort the process (its
+// iterate passed 1e40). Under a short time limit each ends well within it, with an honest answer.
+TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
+  const Family hugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
+  Family coupled = hugeLinear;
+  coupled.coupled = true;
+  for (const auto& [f, seed] : {std::pair{hugeLinear, 85}, std::pair{coupled, 85}, std::pair{coupled, 53}}) {
+    SCOPED_TRACE(std::string(f.coupled ? "coupled " : "") + "seed " + std::to_string(seed));
+    const auto start = std::chrono::steady_clock::now();
+    const Solved r = checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1,
+                                  Params().set("MaxTime", 1.0));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << r.log.all();
+  }
+}
 
 // What an instance lost to have no optimum: every feasible point, or a bound on the objective.
 enum class Without { Point, Bound };

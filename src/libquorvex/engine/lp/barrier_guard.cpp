@@ -14,6 +14,16 @@
 // imported): Clp's calls then bind to its own definitions, whatever the library defines. So the first barrier of a
 // process runs a small probe solve and watches whether Clp's calls land here; when they do not, or when another Clp
 // release is loaded than the one the replacements were written for, the barrier is refused with the reason.
+//
+// Clp's barrier can diverge on a badly scaled QP (columns boxed at 1e9 with a mostly linear objective): an entry of
+// its diagonal (ClpInterior::diagonal_, the scaling of the next factorisation) overflows to infinity. At the top of
+// the next iteration it halves the largest entry until it is below 1e27, which for infinity never happens: the
+// process spins there for ever, past the iteration's event and its limits, so neither MaxTime nor a stop can end it.
+// The library's updateSolution, which computes that diagonal, ends the barrier when its iterate or its diagonal is
+// no longer finite, through the barrier's own iteration limit, which Clp tests before it reaches the loop. Clp's
+// updateSolution itself aborts the process ("primal off to infinity") once the norm of its iterate passes 1e40; a
+// step that would take the iterate past 1e30, where every bound is infinite, is not taken and ends the barrier the
+// same way.
 #include "engine/lp/barrier_guard.hpp"
 
 #include <ClpConfig.h>
@@ -22,7 +32,9 @@
 #include <ClpSolve.hpp>
 #include <Clp_C_Interface.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,11 +44,18 @@
 #include "engine/lp/engine_own.hpp"
 #include "engine/lp/kkt_cholesky.hpp"
 
-// Clp installs no header for its barrier: the class adds no data to ClpInterior, and its method is declared here
-// as Clp defines it.
+// Clp installs no header for its barrier: the class adds no data to ClpInterior, and its methods are declared here
+// as Clp defines them.
 class ClpPredictorCorrector : public ClpInterior {
  public:
   void setupForSolve(const int phase);
+  int updateSolution(CoinWorkDouble nextGap);
+
+ private:
+  bool iterateFinite() const;
+  bool stepDiverges() const;
+  // Ends the barrier at the top of its next iteration, noted as a breakdown.
+  void breakDown();
 };
 
 namespace {
@@ -51,6 +70,26 @@ SetupForSolve clpSetupForSolve() {
       qvx::engine::engineOwn<SetupForSolve>("_ZN21ClpPredictorCorrector13setupForSolveEi");
   return own;
 }
+
+using UpdateSolution = int (*)(ClpPredictorCorrector*, CoinWorkDouble);
+
+UpdateSolution clpUpdateSolution() {
+  static const UpdateSolution own =
+      qvx::engine::engineOwn<UpdateSolution>("_ZN21ClpPredictorCorrector14updateSolutionEd");
+  return own;
+}
+
+// Clp's own definition of a replaced method. The barrier runs only once barrierGuardProblem found them all: this
+// is a last line against calling ourselves.
+template <typename Fn>
+Fn present(Fn own, const char* method) {
+  if (own) return own;
+  std::fprintf(stderr, "quorvex: Clp's ClpPredictorCorrector::%s was not found\n", method);
+  std::abort();
+}
+
+// The innermost BarrierBreakdown living on this thread: Clp's barrier runs on the thread that calls it.
+thread_local qvx::engine::BarrierBreakdown* breakdown = nullptr;
 
 // min (x - 1/2)^2 + (y - 1/2)^2 with x + y <= 1 over the unit box: every barrier run sets up its steps and its
 // factorisation at least once.
@@ -80,7 +119,8 @@ std::string guardProblem() {
       Clp_VersionRelease() != CLP_VERSION_RELEASE)
     return std::string("The barrier cannot run: Clp ") + Clp_Version() + " is loaded, and the library's guard of its "
            "barrier was built for Clp " CLP_VERSION;
-  if (!clpSetupForSolve()) return "The barrier cannot run: a part of Clp it needs was not found";
+  if (!clpSetupForSolve() || !clpUpdateSolution())
+    return "The barrier cannot run: a part of Clp it needs was not found";
   qvx::engine::BarrierProbe seen;
   if (!probeSolve(seen))
     return "The barrier cannot run: Clp's calls do not reach the library's guard of its barrier, as libClp was "
@@ -90,6 +130,14 @@ std::string guardProblem() {
 
 }  // namespace
 
+qvx::engine::BarrierBreakdown::BarrierBreakdown() : outer_(breakdown) { breakdown = this; }
+
+qvx::engine::BarrierBreakdown::~BarrierBreakdown() { breakdown = outer_; }
+
+void qvx::engine::BarrierBreakdown::note() {
+  if (breakdown) breakdown->happened_ = true;
+}
+
 const char* qvx::engine::barrierGuardProblem() {
   static const std::string problem = guardProblem();
   return problem.empty() ? nullptr : problem.c_str();
@@ -97,12 +145,7 @@ const char* qvx::engine::barrierGuardProblem() {
 
 __attribute__((visibility("default"))) void ClpPredictorCorrector::setupForSolve(const int phase) {
   qvx::engine::markBarrierCall(false);
-  const SetupForSolve own = clpSetupForSolve();
-  if (!own) {
-    // The barrier runs only once barrierGuardProblem found none: a last line against calling ourselves.
-    std::fputs("quorvex: Clp's ClpPredictorCorrector::setupForSolve was not found\n", stderr);
-    std::abort();
-  }
+  const SetupForSolve own = present(clpSetupForSolve(), "setupForSolve");
   // A stopped factorisation left no factor and this iteration's solves a zero direction: the barrier takes no step,
   // and its event ends it at the top of the next iteration with the iterate it had.
   if (const auto* kkt = dynamic_cast<const qvx::engine::KktCholesky*>(cholesky_); kkt && kkt->stopped())
@@ -117,4 +160,37 @@ __attribute__((visibility("default"))) void ClpPredictorCorrector::setupForSolve
   mu_ = DBL_MIN;
   own(this, phase);
   mu_ = mu;
+}
+
+bool ClpPredictorCorrector::iterateFinite() const {
+  const int n = numberRows_ + numberColumns_;
+  auto finite = [n](const CoinWorkDouble* v) {
+    return !v || std::all_of(v, v + n, [](CoinWorkDouble e) { return std::isfinite(e); });
+  };
+  return finite(solution_) && finite(diagonal_);
+}
+
+bool ClpPredictorCorrector::stepDiverges() const {
+  constexpr CoinWorkDouble kInfinite = 1e30;
+  if (!solution_ || !deltaX_) return false;
+  for (int i = 0; i < numberRows_ + numberColumns_; ++i)
+    if (!(std::fabs(solution_[i] + actualPrimalStep_ * deltaX_[i]) < kInfinite)) return true;
+  return false;
+}
+
+void ClpPredictorCorrector::breakDown() {
+  qvx::engine::BarrierBreakdown::note();
+  // Clp ends the barrier once its iteration count exceeds this, before it scales the diagonal.
+  maximumBarrierIterations_ = -1;
+}
+
+__attribute__((visibility("default"))) int ClpPredictorCorrector::updateSolution(CoinWorkDouble nextGap) {
+  const UpdateSolution own = present(clpUpdateSolution(), "updateSolution");
+  if (stepDiverges()) {
+    breakDown();
+    return 0;
+  }
+  const int result = own(this, nextGap);
+  if (!iterateFinite()) breakDown();
+  return result;
 }

@@ -183,7 +183,11 @@ bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solutio
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (end.crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
-  if (model.status() == 4) watch.progress().print("The barrier ended at a point that violates the constraints");
+  if (end.overflowed)
+    watch.progress().print("The barrier's iterate overflowed%s",
+                           model.status() == 0 ? "; HiGHS's active-set optimum kept" : "");
+  else if (model.status() == 4)
+    watch.progress().print("The barrier ended without a point that meets the constraints");
   return end.shownOptimal;
 }
 
@@ -442,16 +446,23 @@ bool mayRecede(const ClpSimplex& model) {
 }
 
 // The barrier and its crossover on model, through its rescaled copy, once feasibility and boundedness are settled.
-CrossoverGuard::Outcome barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol) {
+BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol) {
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
   CrossoverGuard guard(rescaled.work());
+  const BarrierBreakdown breakdown;
   rescaled.work().initialSolve(options);
-  const CrossoverGuard::Outcome crossover = guard.finish(rescaled.work());
+  BarrierEnd end;
+  end.crossover = guard.finish(rescaled.work());
   rescaled.mapBack(model);
-  if (model.status() == 0 && worstViolation(model) > 10.0 * tol) model.setProblemStatus(4);
-  return crossover;
+  // A barrier whose iterate overflowed ends on "its iteration limit" (Clp's, or ours in barrier_guard.cpp), at a
+  // point of NaN or one that means nothing: a numerical failure, unless a stop came first.
+  end.overflowed = breakdown.happened() || (model.status() != 5 && !pointFinite(model));
+  // It runs once feasibility and boundedness are settled: a verdict of infeasible or unbounded is a failure too.
+  const bool failed = end.overflowed || model.status() == 1 || model.status() == 2;
+  if (failed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);
+  return end;
 }
 
 // Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
@@ -526,11 +537,17 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
       progress->print("The interior point on the normal equations ends without an optimum; Clp's barrier takes over");
   }
   Rescaled rescaled(model, 1.0);
-  end.crossover = barrierOnly(model, rescaled, presolve, tol);
-  if (model.status() != 0 || q.empty()) return end;
-  sharpenSmallOptimum(model, q, presolve, tol);
+  end = barrierOnly(model, rescaled, presolve, tol);
+  if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
+  if (model.status() == 0) {
+    sharpenSmallOptimum(model, q, presolve, tol);
+    settleRowFreeColumns(model, model.objective(), q);
+  }
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
                                        [&] { return rescaled.activeSetOptimum(model); }, progress);
+  // A point not shown optimal is reported only as a feasible one, which the optimality check's allowance of 10 tol
+  // for the rows does not make it.
+  if (!end.shownOptimal && model.status() == 0 && worstViolation(model) > tol) model.setProblemStatus(4);
   return end;
 }
 

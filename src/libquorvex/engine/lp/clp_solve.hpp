@@ -24,12 +24,15 @@ struct BarrierEnd {
   // With status 0: whether the point is shown optimal. A QP's is checked (see verifiedQpOptimum); one that fails is
   // a feasible point, no more.
   bool shownOptimal = true;
+  // The barrier's iterate stopped being finite (status 4).
+  bool overflowed = false;
 };
 
 // Barrier (with crossover) on m, guarded: feasibility is decided first, by m's structure where it shows a point
 // exists, else by HiGHS or the simplex (m then holds the simplex's proof of infeasibility, status 1), an unbounded
-// QP gets status 2 with its direction in ray, and an "optimal" point that violates the constraints gives status 4.
-// A QP's optimum is checked at the data's own scale, and replaced by HiGHS's active-set optimum where it fails.
+// QP gets status 2 with its direction in ray, and an "optimal" point that violates the constraints, or one the
+// barrier overflowed on, gives status 4. A QP's optimum is checked at the data's own scale; where it fails, or the
+// barrier ended with status 4, HiGHS's active-set optimum takes its place if it passes the same check.
 // progress (may be null) gets a line on what was done.
 BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress);
 

@@ -10,6 +10,7 @@ namespace qvx::engine {
 double worstViolation(const ClpSimplex& m) {
   double worst = 0.0;
   auto check = [&](double v, double lo, double up) {
+    if (!std::isfinite(v)) worst = HUGE_VAL;
     if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
     if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
   };
@@ -19,6 +20,11 @@ double worstViolation(const ClpSimplex& m) {
   m.matrix()->times(m.primalColumnSolution(), act.data());
   for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
   return worst;
+}
+
+bool pointFinite(const ClpSimplex& m) {
+  const double* x = m.primalColumnSolution();
+  return std::all_of(x, x + m.numberColumns(), [](double v) { return std::isfinite(v); });
 }
 
 namespace {
@@ -33,6 +39,29 @@ double objectiveDataSize(const double* c, const LowerTriangle& q, const double* 
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
       largest = std::max(largest, std::fabs(q.val[k]) * width(j) * width(q.row[k]));
   return largest;
+}
+
+// Puts c + Qx - A'y, at m's point and row multipliers, in m's reduced costs: those of the engine that found the point
+// can be of another point (the barrier's before its crossover) or of the scaled copy it solved.
+void storeReducedCosts(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const CoinPackedMatrix& a = *m.matrix();
+  std::vector<double> d(c, c + n);
+  addGradient(q, m.primalColumnSolution(), d.data());
+  const double* y = m.dualRowSolution();
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      d[j] -= a.getElements()[k] * y[a.getIndices()[k]];
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+}
+
+// Q_jj for each of n columns.
+std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
+  std::vector<double> diag(n, 0.0);
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (q.row[k] == j) diag[j] += q.val[k];
+  return diag;
 }
 
 }  // namespace
@@ -65,14 +94,37 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
     }
     largest = std::max(largest, size[j]);
   }
-  auto signFits = [&](double mult, double lo, double up, double eps) {
+  // A multiplier of the wrong sign against an open side is a direction along which the objective falls at that
+  // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it: a column's
+  // reduced cost to the terms it is summed from, a row's multiplier y_i through each of its terms a_ij y_i to the
+  // terms of column j's reduced cost (share). Scaling a row, a column or the objective changes neither ratio. Terms
+  // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence.
+  const double rounding = 1e-12 * largest;
+  std::vector<double> share(rows, 0.0), widest(rows, 0.0);
+  for (int j = 0; j < n; ++j) {
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const int i = a.getIndices()[k];
+      const double term = std::fabs(a.getElements()[k] * y[i]);
+      widest[i] = std::max(widest[i], term);
+      if (term > 0.0) share[i] = std::max(share[i], term / size[j]);
+    }
+  }
+  // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses.
+  auto wrong = [&](double mult, double lo, double up, double excess, double term) {
     const double s = sense * mult;
-    return !((s > eps && lo <= -1e30) || (s < -eps && up >= 1e30));
+    const bool openSide = (s > 0.0 && lo <= -1e30) || (s < 0.0 && up >= 1e30);
+    return !std::isfinite(mult) || (openSide && excess > tol && term > rounding);
   };
-  for (int j = 0; j < n; ++j)
-    if (!signFits(d[j], m.columnLower()[j], m.columnUpper()[j], 10.0 * tol * size[j])) return false;
-  for (int i = 0; i < rows; ++i)
-    if (!signFits(y[i], m.rowLower()[i], m.rowUpper()[i], 10.0 * tol * largest)) return false;
+  for (int j = 0; j < n; ++j) {
+    const double excess = size[j] > 0.0 ? std::fabs(d[j]) / size[j] : 0.0;  // |d_j| <= size[j]
+    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]))) return false;
+  }
+  for (int i = 0; i < rows; ++i) {
+    // A row over no column changes no reduced cost: its multiplier is held to the largest term of any.
+    const double excess = widest[i] > 0.0 ? share[i] : largest > 0.0 ? std::fabs(y[i]) / largest : HUGE_VAL;
+    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], excess, widest[i] > 0.0 ? widest[i] : std::fabs(y[i])))
+      return false;
+  }
 
   // b'y + bound'd - 1/2 x'Qx, each multiplier paired with the side its sign says is binding.
   const double half = halfQuadratic(q, x);
@@ -125,13 +177,61 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
 bool stopDue(const Progress* progress) { return progress && progress->mustStop(); }
 
 // Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
+// The reduced costs m reports are then the ones the check computed.
 bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                                  const Progress* progress) {
-  if (qpOptimumHolds(m, c, q, tol)) return true;
-  return !stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol);
+  const bool holds = qpOptimumHolds(m, c, q, tol) ||
+                     (!stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
+  if (holds) storeReducedCosts(m, c, q);
+  return holds;
 }
 
 }  // namespace
+
+void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const double sense = m.optimizationDirection();
+  const CoinPackedMatrix& a = *m.matrix();
+  double* x = m.primalColumnSolution();
+  const std::vector<double> diag = diagonalOf(q, n);
+  // Only columns that Q ties to no other movable column: each step is then exact, whatever the others do.
+  std::vector<char> tied(n, 0);
+  auto movable = [&m](int j) { return m.columnLower()[j] < m.columnUpper()[j]; };
+  for (int j = 0; j < q.dim; ++j) {
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) {
+      const int i = q.row[k];
+      if (i == j || q.val[k] == 0.0) continue;
+      if (movable(i)) tied[j] = 1;
+      if (movable(j)) tied[i] = 1;
+    }
+  }
+  std::vector<double> g(c, c + n);
+  addGradient(q, x, g.data());
+  const std::vector<double> before(x, x + n);
+  auto objective = [&] {
+    double sum = halfQuadratic(q, x);
+    for (int j = 0; j < n; ++j) sum += c[j] * x[j];
+    return sense * sum;
+  };
+  const double was = objective();
+  bool moved = false;
+  for (int j = 0; j < n; ++j) {
+    bool inRow = false;
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      inRow = inRow || a.getElements()[k] != 0.0;
+    if (inRow || tied[j] || !(sense * diag[j] > 0.0)) continue;
+    const double to = std::min(std::max(x[j] - g[j] / diag[j], m.columnLower()[j]), m.columnUpper()[j]);
+    moved = moved || to != x[j];
+    x[j] = to;
+  }
+  if (!moved) return;
+  // The steps are exact; a worse objective would be rounding at the point's size, and the barrier's point stands.
+  if (!(objective() <= was)) {
+    std::copy(before.begin(), before.end(), x);
+    return;
+  }
+  storeReducedCosts(m, c, q);
+}
 
 LowerTriangle quadraticOf(const ClpSimplex& m) {
   LowerTriangle q;
@@ -157,9 +257,12 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
-  if (holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
+  const int ended = m.status();
+  if (ended == 0 && holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
   if (!stopDue(progress) && activeSet() && holdsWithSimplexMultipliers(m, c, q, tol, progress)) {
-    if (progress) progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
+    m.setProblemStatus(0);
+    if (progress && ended == 0)
+      progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }
   std::copy(x.begin(), x.end(), m.primalColumnSolution());
@@ -167,7 +270,7 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   std::copy(act.begin(), act.end(), m.primalRowSolution());
   std::copy(y.begin(), y.end(), m.dualRowSolution());
   m.copyinStatus(status.data());
-  m.setProblemStatus(0);
+  m.setProblemStatus(ended);
   return false;
 }
 

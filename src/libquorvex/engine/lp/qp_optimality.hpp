@@ -10,22 +10,33 @@
 
 namespace qvx::engine {
 
-// Largest violation of a row or bound at the model's current point, relative to the size of the side.
+// Largest violation of a row or bound at the model's current point, relative to the size of the side; infinite
+// where the point is not finite.
 double worstViolation(const ClpSimplex& m);
 
+// Whether every entry of m's point (its columns) is finite.
+bool pointFinite(const ClpSimplex& m);
+
 // Whether m's point and multipliers meet the KKT conditions of minimising (in m's direction) c'x + 1/2 x'Qx over
-// m's rows and bounds: rows and bounds to 10 tol, multipliers of the right sign to 10 tol relative to the terms
-// they are summed from, and a duality gap within 1e-7 of the sum of the magnitudes of the objectives' terms and
-// within 1e-6 of the objective.
+// m's rows and bounds: rows and bounds to 10 tol; multipliers finite and of the right sign to tol relative to the
+// terms they are summed from (a column's reduced cost) or that they make (a row's multiplier times its coefficient,
+// against each of its columns' terms), a wrong sign that stays below 1e-12 of the largest term being rounding; and a
+// duality gap within 1e-7 of the sum of the magnitudes of the objectives' terms and within 1e-6 of the objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
+
+// Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to
+// its minimiser given the others, within its bounds,
+// and recomputes the reduced costs, where the objective does not get worse. A barrier leaves such a column a few
+// digits short (its reduced cost of 1e-6 relative is no multiplier of a side); its exact place is one step away.
+void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q);
 
 // The quadratic objective m holds, as the lower triangle it was loaded from; empty when it has none.
 LowerTriangle quadraticOf(const ClpSimplex& m);
 
-// For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not,
-// activeSet is asked to put an active-set solver's optimum into m (false where it has none), which is kept where it
-// holds. False when neither holds: m keeps the barrier's point, a feasible one that is not shown optimal. progress
-// (may be null) gets a line on what was done.
+// For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not, or the
+// barrier failed (status 4), activeSet is asked to put an active-set solver's optimum into m (false where it has
+// none), which is kept, with status 0, where it holds. False when neither holds: m keeps the barrier's point and
+// status (with 0, a feasible point that is not shown optimal). progress (may be null) gets a line on what was done.
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress);
 
