@@ -2,8 +2,9 @@
 
 Run by hand:
     python bench/highs_libraries.py [--repeat N] [--cap SECONDS] [--only NAME,...] LIB [LIB ...]
-Each LIB, optionally written NAME=LIB to label its column, is an install prefix of ours (its lib/libhighs-quorvex.so.* is loaded), a path to a shared library, or
-"highspy" for the HiGHS inside the installed highspy wheel. The first LIB is the reference every other one is
+Each LIB, optionally written NAME=LIB to label its column, is an install prefix of ours (its
+lib/libhighs-quorvex.so.* is loaded), a path to a shared library, or "highspy" for the HiGHS inside the installed
+highspy wheel. The first LIB is the reference every other one is
 compared with. Each library solves each instance with one thread and no output, N times, the libraries taking turns
 in an order that rotates with every repeat, so that a slow spell of a shared machine lands on all of them alike. The
 time is the calling thread's CPU time of the solve alone (the read is left out); the best of the N counts. The table
@@ -14,7 +15,8 @@ compares two searches, not two builds of one search).
 The libraries are driven through HiGHS's C++ class (highspy's extension exports no C API): the exported members of
 Highs are called by their mangled names, a std::string argument is a string object laid out by hand that points at
 a ctypes buffer (the callee only reads it), and the object lives in a buffer of ours and is ended through its
-vtable. Neither highspy nor quorvexpy is imported: each library resolves its own symbols.
+vtable. That layout is HiGHS 1.16's (a std::string argument, the object's size): a library of another release is
+refused. Neither highspy nor quorvexpy is imported: each library resolves its own symbols.
 """
 import argparse
 import ctypes
@@ -47,6 +49,9 @@ class Library:
         self.path = self.locate(spec)
         self.name = label or (spec if spec == "highspy" else os.path.basename(os.path.normpath(spec)))
         lib = ctypes.CDLL(self.path, mode=os.RTLD_LOCAL)
+        release = tuple(getattr(lib, f"_Z17highsVersion{part}v")() for part in ("Major", "Minor", "Patch"))
+        if release[:2] != (1, 16):
+            sys.exit(f"{self.path} is HiGHS {'.'.join(map(str, release))}; this benchmark drives 1.16")
 
         def member(symbol, *argtypes):
             f = getattr(lib, symbol)
