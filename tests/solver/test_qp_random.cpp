@@ -280,12 +280,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // hugeLinear 85 once made Clp's barrier spin for ever between two of its iterations, deaf to MaxTime and a stop (its
 // diagonal overflowed to infinity, which it halves until below 1e27), and coupled 53 made it abort the process (its
-// iterate passed 1e40). Under a short time limit each ends well within it, with an honest answer.
+// iterate passed 1e40). hugeLinear 294's barrier reaches its iteration limit at an iterate of objective 2e13 that
+// misses a row by 2e-6 of its side, once kept as a feasible point; hugeLinear 359's crossover runs for minutes. Under
+// a short time limit each ends well within it, with an honest answer.
 TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
   const Family hugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
   Family coupled = hugeLinear;
   coupled.coupled = true;
-  for (const auto& [f, seed] : {std::pair{hugeLinear, 85}, std::pair{coupled, 85}, std::pair{coupled, 53}}) {
+  for (const auto& [f, seed] : {std::pair{hugeLinear, 85}, std::pair{coupled, 85}, std::pair{coupled, 53},
+                                std::pair{hugeLinear, 294}, std::pair{hugeLinear, 359}}) {
     SCOPED_TRACE(std::string(f.coupled ? "coupled " : "") + "seed " + std::to_string(seed));
     const auto start = std::chrono::steady_clock::now();
     const Solved r = checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1,

@@ -620,9 +620,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       break;
     case 3:
     case 5:
-      // A limit: the point is worth keeping only if it is primal feasible. Checked here, not by Clp's flags,
-      // which also say "feasible" for a model left unsolved when a stop came in a presolved copy.
-      if (!watch.skipped() && worstViolation(model) <= 10.0 * s.primalTol) {
+      // A limit: the point is worth keeping only if it is primal feasible, to the tolerance itself (the optimality
+      // check's allowance of 10 tol does not make a point feasible). Checked here, not by Clp's flags, which also
+      // say "feasible" for a model left unsolved when a stop came in a presolved copy.
+      if (!watch.skipped() && worstViolation(model) <= s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
       } else {
