@@ -297,6 +297,19 @@ TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
   }
 }
 
+// Clp's barrier once ended these OPTIMAL far from the optimum (5.39 against HiGHS's -0.0002 on hugeCurved 1455,
+// 1.7 % off on coupled 1059), with row multipliers of 1e20 that a fixed column's reduced cost absorbed: the
+// objectives' terms of that size excused the gap. Their answers must meet the conditions or claim no optimum.
+TEST(Qp, HugeMultipliersExcuseNoGap) {
+  const Family hugeCurved{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}};
+  Family coupled = hugeCurved;
+  coupled.coupled = true;
+  for (const auto& [f, seed] : {std::pair{hugeCurved, 1455}, std::pair{coupled, 1455}, std::pair{coupled, 1059}}) {
+    SCOPED_TRACE(std::string(f.coupled ? "coupled " : "") + "seed " + std::to_string(seed));
+    checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1);
+  }
+}
+
 // What an instance lost to have no optimum: every feasible point, or a bound on the objective.
 enum class Without { Point, Bound };
 

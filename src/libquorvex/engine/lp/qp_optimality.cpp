@@ -78,10 +78,9 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   const double sense = m.optimizationDirection();
   const double* x = m.primalColumnSolution();
   const double* y = m.dualRowSolution();
-  const double* act = m.primalRowSolution();
   std::vector<double> d(c, c + n), size(n, 0.0);
   addGradient(q, x, d.data(), size.data());
-  double magnitude = 0.0;  // of the primal objective's terms first
+  double magnitude = 0.0;  // of the primal objective's terms
   for (int j = 0; j < n; ++j) magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
   const CoinPackedMatrix& a = *m.matrix();
   double largest = 0.0;
@@ -126,25 +125,28 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
       return false;
   }
 
-  // b'y + bound'd - 1/2 x'Qx, each multiplier paired with the side its sign says is binding.
-  const double half = halfQuadratic(q, x);
-  double dual = -half;
-  auto term = [&](double mult, double lo, double up, double at) {
+  // The duality gap, primal minus dual objective, summed as what it equals: the complementarity products
+  // y_i (a_i x - side) and d_j (x_j - bound), each multiplier paired with the side its sign says is binding (none
+  // with an open side). Summed so, the objectives' terms need not cancel: a fixed column's reduced cost can take any
+  // size, and the row multipliers that make it up with it, and in the objectives their terms (1e20 has been seen)
+  // and roundings would excuse any gap. For the same reason the gap is held to the primal objective and its terms.
+  std::vector<double> ax(rows, 0.0);
+  a.times(x, ax.data());
+  double gap = 0.0;
+  auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    const double v = mult * (std::fabs(bound) < 1e30 ? bound : at);
-    magnitude += std::fabs(v);
-    dual += v;
+    if (std::fabs(bound) < 1e30) gap += mult * (at - bound);
   };
-  for (int i = 0; i < rows; ++i) term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
-  for (int j = 0; j < n; ++j) term(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
-  double primal = half;
+  for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
+  for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
+  gap = std::fabs(gap);
+  double primal = halfQuadratic(q, x);
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
   // than it (huge bounds times their multipliers) must not excuse. Where the optimum and every term vanish (a zero
   // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
   // objective's own data at the point's size, a measure that scales with the objective as the others do.
-  const double gap = std::fabs(primal - dual);
-  return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::max(std::fabs(primal), std::fabs(dual)) + 1e-12 * magnitude) ||
+  return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
          gap <= 1e-12 * objectiveDataSize(c, q, x, n);
 }
 
