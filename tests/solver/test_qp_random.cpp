@@ -297,15 +297,19 @@ TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
   }
 }
 
-// Clp's barrier once ended these OPTIMAL far from the optimum (5.39 against HiGHS's -0.0002 on hugeCurved 1455,
-// 1.7 % off on coupled 1059), with row multipliers of 1e20 that a fixed column's reduced cost absorbed: the
-// objectives' terms of that size excused the gap. Their answers must meet the conditions or claim no optimum.
-TEST(Qp, HugeMultipliersExcuseNoGap) {
+// Seeds past the families' ranges that were once answered OPTIMAL wrongly: far from the optimum (5.39 against
+// HiGHS's -0.0002 on hugeCurved 1455, 1.7 % off on coupled 1059), with row multipliers of 1e20 that a fixed column's
+// reduced cost absorbed, whose terms in the objectives excused the gap; or at a point off a row by 1.04e-6 and
+// 1.1e-6 of its side (hugeCurved 1584, hugeLinear 968), inside the check's former allowance of ten times the
+// feasibility tolerance. Their answers must meet the conditions or claim no optimum.
+TEST(Qp, SeedsOnceAnsweredWrongly) {
   const Family hugeCurved{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}};
+  const Family hugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
   Family coupled = hugeCurved;
   coupled.coupled = true;
-  for (const auto& [f, seed] : {std::pair{hugeCurved, 1455}, std::pair{coupled, 1455}, std::pair{coupled, 1059}}) {
-    SCOPED_TRACE(std::string(f.coupled ? "coupled " : "") + "seed " + std::to_string(seed));
+  for (const auto& [f, seed] : {std::pair{hugeCurved, 1455}, std::pair{coupled, 1455}, std::pair{coupled, 1059},
+                                std::pair{hugeCurved, 1584}, std::pair{hugeLinear, 968}}) {
+    SCOPED_TRACE(std::string(f.name) + (f.coupled ? " coupled" : "") + " seed " + std::to_string(seed));
     checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1);
   }
 }

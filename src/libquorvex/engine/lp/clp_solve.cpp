@@ -545,8 +545,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   }
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
                                        [&] { return rescaled.activeSetOptimum(model); }, progress);
-  // A point not shown optimal is reported only as a feasible one, which the optimality check's allowance of 10 tol
-  // for the rows does not make it.
+  // A point not shown optimal is reported only as a feasible one: the barrier's own end allows it 10 tol.
   if (!end.shownOptimal && model.status() == 0 && worstViolation(model) > tol) model.setProblemStatus(4);
   return end;
 }
@@ -620,9 +619,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       break;
     case 3:
     case 5:
-      // A limit: the point is worth keeping only if it is primal feasible, to the tolerance itself (the optimality
-      // check's allowance of 10 tol does not make a point feasible). Checked here, not by Clp's flags, which also
-      // say "feasible" for a model left unsolved when a stop came in a presolved copy.
+      // A limit: the point is worth keeping only if it is primal feasible, to the tolerance itself. Checked here, not
+      // by Clp's flags, which also say "feasible" for a model left unsolved when a stop came in a presolved copy.
       if (!watch.skipped() && worstViolation(model) <= s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;

@@ -73,7 +73,7 @@ std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
 // fixed column can make any size. Every tolerance is relative to sizes that scale with the data, so that a QP whose
 // objective is small (a variance of 1e-6) is held to the same digits as one whose objective is large.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  if (worstViolation(m) > 10.0 * tol) return false;
+  if (worstViolation(m) > tol) return false;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   const double* x = m.primalColumnSolution();
