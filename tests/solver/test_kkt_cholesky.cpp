@@ -25,6 +25,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "engine/lp/barrier_guard.hpp"
 #include "engine/lp/clp_watch.hpp"
 #include "engine/lp/dense_ldl.hpp"
 #include "engine/lp/kkt_cholesky.hpp"
@@ -317,6 +318,27 @@ TEST(KktCholesky, TakesThePlaceOfClpsPlainKktFactorisationOnly) {
   EXPECT_TRUE(swapped->kkt());
   barrier.setCholesky(nullptr);
   EXPECT_EQ(barrier.factorisation(), nullptr);
+}
+
+// Clp's barrier aborts the process once the norm of its row duals passes 1e40, a norm it holds at 1e-4 of the
+// objective's largest scaled term or more: a curvature of 1e19 beside a linear cost of 1e-30 is scaled to 1e49. The
+// barrier must end as a breakdown instead, with the process alive.
+TEST(BarrierGuard, AnObjectiveClpWouldAbortOnEndsTheBarrierInstead) {
+  Qp p;
+  p.obj = {1e-30, 0.0};
+  p.lb = {0.0, 0.0};
+  p.ub = {1.0, 1.0};
+  p.curvature(0, 0, 1e19);
+  p.curvature(1, 1, 1e19);
+  p.rowIndex = {0, 0};
+  p.colIndex = {0, 1};
+  p.value = {1.0, 1.0};
+  p.rowLb = {-kInf};
+  p.rowUb = {1.0};
+  qvx::engine::BarrierBreakdown breakdown;
+  const Outcome out = solve(p, plainKkt());
+  EXPECT_NE(out.status, 0);
+  EXPECT_TRUE(breakdown.happened());
 }
 
 // The factorisation a stop cuts short leaves no factor: the barrier must take no step with it, and end with the

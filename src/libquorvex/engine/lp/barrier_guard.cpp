@@ -21,9 +21,11 @@
 // process spins there for ever, past the iteration's event and its limits, so neither MaxTime nor a stop can end it.
 // The library's updateSolution, which computes that diagonal, ends the barrier when its iterate or its diagonal is
 // no longer finite, through the barrier's own iteration limit, which Clp tests before it reaches the loop. Clp's
-// updateSolution itself aborts the process ("primal off to infinity") once the norm of its iterate passes 1e40; a
-// step that would take the iterate past 1e30, where every bound is infinite, is not taken and ends the barrier the
-// same way.
+// updateSolution itself aborts the process once the norm of its iterate passes 1e40 ("primal off to infinity"), or
+// that of its row duals ("dual off to infinity"), a norm it never lets fall below 1e-4 of the objective's largest
+// scaled term (a quadratic term of 1e19 beside linear costs of 1e-30 puts it at 1e45 from the start). A step that
+// would take the iterate or a row dual past 1e30, where every bound is infinite, is not taken and ends the barrier
+// the same way, and so does an objective whose scaled terms alone would pass Clp's line.
 #include "engine/lp/barrier_guard.hpp"
 
 #include <ClpConfig.h>
@@ -171,17 +173,24 @@ bool ClpPredictorCorrector::iterateFinite() const {
 }
 
 bool ClpPredictorCorrector::stepDiverges() const {
-  constexpr CoinWorkDouble kInfinite = 1e30;
-  if (!solution_ || !deltaX_) return false;
-  for (int i = 0; i < numberRows_ + numberColumns_; ++i)
-    if (!(std::fabs(solution_[i] + actualPrimalStep_ * deltaX_[i]) < kInfinite)) return true;
-  return false;
+  constexpr CoinWorkDouble kInfinite = 1e30, kClpAborts = 1e40;
+  const auto passes = [](const CoinWorkDouble* v, const CoinWorkDouble* delta, CoinWorkDouble step, int n) {
+    if (!v || !delta) return false;
+    for (int i = 0; i < n; ++i)
+      if (!(std::fabs(v[i] + step * delta[i]) < kInfinite)) return true;
+    return false;
+  };
+  // Clp keeps the row duals in the model's array, read as its working type.
+  const auto* dual = reinterpret_cast<const CoinWorkDouble*>(dual_);
+  return passes(solution_, deltaX_, actualPrimalStep_, numberRows_ + numberColumns_) ||
+         passes(dual, deltaY_, actualDualStep_, numberRows_) || !(1e-4 * baseObjectiveNorm_ <= kClpAborts);
 }
 
 void ClpPredictorCorrector::breakDown() {
   qvx::engine::BarrierBreakdown::note();
-  // Clp ends the barrier once its iteration count exceeds this, before it scales the diagonal.
-  maximumBarrierIterations_ = -1;
+  // Clp ends the barrier once its iteration count exceeds this, before it scales the diagonal. The count starts at
+  // -1 and only the update skipped here raises it.
+  maximumBarrierIterations_ = numberIterations_ - 1;
 }
 
 __attribute__((visibility("default"))) int ClpPredictorCorrector::updateSolution(CoinWorkDouble nextGap) {

@@ -1,5 +1,5 @@
-// The library's replacements of methods of Clp's barrier that route around one of Clp's assertions and a loop of
-// its that never ends (see barrier_guard.cpp).
+// The library's replacements of methods of Clp's barrier that route around one of Clp's assertions, a loop of its
+// that never ends and its aborts on a diverging iterate (see barrier_guard.cpp).
 #pragma once
 
 namespace qvx::engine {
@@ -9,8 +9,8 @@ namespace qvx::engine {
 // the library's replacements. Found out once per process, with a probe solve the first time.
 const char* barrierGuardProblem();
 
-// Notes, while it lives, whether a barrier on this thread was ended because its iterate stopped being finite: Clp
-// then reports its iteration limit, which is not what happened.
+// Notes, while it lives, whether a barrier on this thread was ended because its iterate stopped being finite or
+// was about to pass what Clp aborts on: Clp then reports its iteration limit, which is not what happened.
 class BarrierBreakdown {
  public:
   BarrierBreakdown();
