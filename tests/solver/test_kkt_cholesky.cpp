@@ -3,7 +3,7 @@
 // reference is Clp's own factorisation, in a subclass that overrides nothing, so the swap leaves it alone. A system
 // with a dense row is ordered otherwise, so there the pivots differ and the answers agree to the barrier's accuracy.
 // A dense block of 256 rows or more is factorised by BLAS; its factor is checked against Clp's own through Clp's
-// dense solve.
+// dense solve. The same barrier also shows the library's guard against Clp's aborts at work.
 #include <CoinHelperFunctions.hpp>  // defines COIN_RESTRICT, which ClpCholeskyDense.hpp uses
 #include <ClpCholeskyBase.hpp>
 #include <ClpCholeskyDense.hpp>
