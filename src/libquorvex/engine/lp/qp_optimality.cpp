@@ -41,17 +41,25 @@ double objectiveDataSize(const double* c, const LowerTriangle& q, const double* 
   return largest;
 }
 
+// Takes A'y, at m's row multipliers, from d; with size, adds each term's magnitude |a_ij y_i| to size[j].
+void subtractRowTerms(const ClpSimplex& m, double* d, double* size = nullptr) {
+  const CoinPackedMatrix& a = *m.matrix();
+  const double* y = m.dualRowSolution();
+  for (int j = 0; j < m.numberColumns(); ++j) {
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const double term = a.getElements()[k] * y[a.getIndices()[k]];
+      d[j] -= term;
+      if (size) size[j] += std::fabs(term);
+    }
+  }
+}
+
 // Puts c + Qx - A'y, at m's point and row multipliers, in m's reduced costs: those of the engine that found the point
 // can be of another point (the barrier's before its crossover) or of the scaled copy it solved.
 void storeReducedCosts(ClpSimplex& m, const double* c, const LowerTriangle& q) {
-  const int n = m.numberColumns();
-  const CoinPackedMatrix& a = *m.matrix();
-  std::vector<double> d(c, c + n);
+  std::vector<double> d(c, c + m.numberColumns());
   addGradient(q, m.primalColumnSolution(), d.data());
-  const double* y = m.dualRowSolution();
-  for (int j = 0; j < n; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      d[j] -= a.getElements()[k] * y[a.getIndices()[k]];
+  subtractRowTerms(m, d.data());
   std::copy(d.begin(), d.end(), m.dualColumnSolution());
 }
 
@@ -81,18 +89,14 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   std::vector<double> d(c, c + n), size(n, 0.0);
   addGradient(q, x, d.data(), size.data());
   double magnitude = 0.0;  // of the primal objective's terms
-  for (int j = 0; j < n; ++j) magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
-  const CoinPackedMatrix& a = *m.matrix();
-  double largest = 0.0;
   for (int j = 0; j < n; ++j) {
-    size[j] += std::fabs(c[j]);
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
-      const double term = a.getElements()[k] * y[a.getIndices()[k]];
-      d[j] -= term;
-      size[j] += std::fabs(term);
-    }
-    largest = std::max(largest, size[j]);
+    magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
+    size[j] += std::fabs(c[j]);  // then the terms of d_j, the row terms below
   }
+  subtractRowTerms(m, d.data(), size.data());
+  double largest = 0.0;
+  for (double v : size) largest = std::max(largest, v);
+  const CoinPackedMatrix& a = *m.matrix();
   // A multiplier of the wrong sign against an open side is a direction along which the objective falls at that
   // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it: a column's
   // reduced cost to the terms it is summed from, a row's multiplier y_i through each of its terms a_ij y_i to the
