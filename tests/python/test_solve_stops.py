@@ -28,7 +28,7 @@ def market_split(rows=5, cols=40, seed=7):
 
 # min sum x_j^2 - c_j x_j over a box and sparse rows: seconds of barrier work. One product of two columns keeps it on
 # Clp's barrier: a separable objective goes to the interior point on the normal equations, done here in a second.
-def sparse_qp(cols=2500, rows=1600, seed=11):
+def sparse_qp(cols=3000, rows=2000, seed=11):
     rng = random.Random(seed)
     m = qp.Model()
     m.Params.OutputFlag = 0
@@ -133,7 +133,7 @@ import quorvexpy as qp
 # SIGINT, and the interpreter then installs none.
 signal.signal(signal.SIGINT, signal.default_int_handler)
 m = {model}
-threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
 try:
     m.optimize()
     print("not interrupted")
@@ -242,7 +242,7 @@ def test_a_solve_stops_in_its_set_up(run_python, model, after, stop):
 @pytest.mark.parametrize("stop", ["MaxTime", "SIGINT"])
 def test_the_barrier_stops_inside_a_factorisation(run_python, stop):
     box = "*(lambda x: (min(x), max(x)))([v.X for v in m.getVars()] if m.SolCount else [0.0])"
-    seconds, status, (low, high) = stopped_solve(run_python, "sparse_qp(3000, 2000)", stop, box)
+    seconds, status, (low, high) = stopped_solve(run_python, "sparse_qp()", stop, box)
     assert seconds < 1.0
     assert status in (QVX.Status.UNKNOWN, QVX.Status.SUB_OPTIMAL)
     # A point, if the barrier had one, is an iterate inside the box: no step was taken with a half-made factor.

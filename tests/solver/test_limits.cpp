@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -114,7 +115,7 @@ struct LimitCase {
 Problem longMip() { return marketSplit(5, 40, 7); }
 // Coupling two columns keeps the QP from the interior point for separable objectives, for Clp's barrier.
 Problem longQp() {
-  Problem p = sparseQp(1500, 1000, 11);
+  Problem p = sparseQp(3000, 2000, 11);
   p.qobj.row.push_back(0);
   p.qobj.col.push_back(1);
   p.qobj.val.push_back(0.01);
@@ -167,18 +168,39 @@ TEST(Limits, IterationLimitEndsALongMip) {
 
 class StopFlag : public ::testing::TestWithParam<LimitCase> {};
 
+// Tells another thread when the engine has taken the model.
+class StartWatchingLog : public Log {
+ public:
+  void line(const std::string& text) override {
+    Log::line(text);
+    if (text.rfind("Optimizing", 0) == 0) started = true;
+  }
+  std::atomic<bool> started{false};
+};
+
+// Solves p under the stop flag `flag`, calling `stop` from another thread a tenth of a second after the engine has
+// taken the model, so that a fast machine cannot end the solve before the stop comes.
+Solved solveStoppedDuring(const Problem& p, volatile int* flag, const std::function<void()>& stop) {
+  Solved r;
+  StartWatchingLog log;
+  std::thread stopper([&] {
+    while (!log.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop();
+  });
+  r.code = engine::optimize(p, {}, Params(), log, r.sol, {}, flag);
+  log.started = true;  // a solve that never logged its start must not leave the other thread waiting
+  stopper.join();
+  r.log.lines = log.lines;
+  return r;
+}
+
 // Another thread sets the flag while the engine works: the solve ends interrupted, keeping a feasible point if it
 // has one, and the same problem then solves again under a limit as usual.
 TEST_P(StopFlag, SetDuringTheSolveInterruptsIt) {
   const Problem p = GetParam().model();
   volatile int flag = 0;
-  Solved r;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    flag = 1;
-  });
-  r.code = engine::optimize(p, {}, Params(), r.log, r.sol, {}, &flag);
-  stopper.join();
+  const Solved r = solveStoppedDuring(p, &flag, [&flag] { flag = 1; });
   ASSERT_EQ(r.code, QVX_ABORT_INTERRUPTED) << r.log.all();
   EXPECT_NE(r.sol.status, QVX_OPTIMAL);
   EXPECT_NE(r.log.all().find("Interrupted"), std::string::npos) << r.log.all();
@@ -206,13 +228,7 @@ TEST_P(StopFlag, SigintReachesTheCallersHandler) {
   sigemptyset(&mine.sa_mask);
   ASSERT_EQ(sigaction(SIGINT, &mine, &previous), 0);
   sigintFlag = 0;
-  Solved r;
-  std::thread sender([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(getpid(), SIGINT);
-  });
-  r.code = engine::optimize(p, {}, Params(), r.log, r.sol, {}, &sigintFlag);
-  sender.join();
+  const Solved r = solveStoppedDuring(p, &sigintFlag, [] { kill(getpid(), SIGINT); });
   struct sigaction after {};
   sigaction(SIGINT, &previous, &after);
   EXPECT_EQ(after.sa_handler, onSigint);
