@@ -259,6 +259,15 @@ TEST_P(RandomSeparableQp, IsOptimalAndMeetsTheConditions) {
   }
 }
 
+const Family kHugeCurved{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}};
+const Family kHugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
+
+Family coupledTo(Family f, const char* name) {
+  f.name = name;
+  f.coupled = true;
+  return f;
+}
+
 // Columns boxed at +-1e9 leave a tenth of the curved instances and a fifth of the linear ones short of the optimum:
 // there every answer must be honest. On hugeLinear, Clp's barrier overflows on some (the solve then reports a
 // numerical failure or HiGHS's active-set optimum) and leaves others with multipliers of the wrong sign, which the
@@ -271,11 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
         Family{"mostlyLinear", {0.85, 0.2, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}},
         Family{"equalities", {0.4, 0.8, 0.0, 0.0, 60, 40}, 60, Expect::Optimum, {}},
         Family{"moreRowsThanColumns", {0.3, 0.3, 0.0, 0.0, 15, 40}, 60, Expect::Optimum, {}},
-        Family{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}},
-        Family{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}},
+        kHugeCurved,
+        kHugeLinear,
         Family{"mixedCoupled", {}, 200, Expect::Optimum, {4, 24, 28, 46, 54, 132, 155, 159, 168, 197}, true},
-        Family{"hugeCurvedCoupled", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}, true},
-        Family{"hugeLinearCoupled", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}, true}),
+        coupledTo(kHugeCurved, "hugeCurvedCoupled"),
+        coupledTo(kHugeLinear, "hugeLinearCoupled")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // hugeLinear 85 once made Clp's barrier spin for ever between two of its iterations, deaf to MaxTime and a stop (its
@@ -284,12 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
 // misses a row by 2e-6 of its side, once kept as a feasible point; hugeLinear 359's crossover runs for minutes. Under
 // a short time limit each ends well within it, with an honest answer.
 TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
-  const Family hugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
-  Family coupled = hugeLinear;
-  coupled.coupled = true;
-  for (const auto& [f, seed] : {std::pair{hugeLinear, 85}, std::pair{coupled, 85}, std::pair{coupled, 53},
-                                std::pair{hugeLinear, 294}, std::pair{hugeLinear, 359}}) {
-    SCOPED_TRACE(std::string(f.coupled ? "coupled " : "") + "seed " + std::to_string(seed));
+  const Family coupled = coupledTo(kHugeLinear, "hugeLinearCoupled");
+  for (const auto& [f, seed] : {std::pair{kHugeLinear, 85}, std::pair{coupled, 85}, std::pair{coupled, 53},
+                                std::pair{kHugeLinear, 294}, std::pair{kHugeLinear, 359}}) {
+    SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed));
     const auto start = std::chrono::steady_clock::now();
     const Solved r = checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1,
                                   Params().set("MaxTime", 1.0));
@@ -303,13 +310,10 @@ TEST(Qp, ABarrierThatDivergesEndsWithinItsTimeLimit) {
 // 1.1e-6 of its side (hugeCurved 1584, hugeLinear 968), inside the check's former allowance of ten times the
 // feasibility tolerance. Their answers must meet the conditions or claim no optimum.
 TEST(Qp, SeedsOnceAnsweredWrongly) {
-  const Family hugeCurved{"hugeCurved", {0.4, 0.2, 0.15, 0.0, 60, 40}, 100, Expect::Honest, {}};
-  const Family hugeLinear{"hugeLinear", {0.4, 0.2, 0.0, 0.3, 60, 40}, 100, Expect::Honest, {}};
-  Family coupled = hugeCurved;
-  coupled.coupled = true;
-  for (const auto& [f, seed] : {std::pair{hugeCurved, 1455}, std::pair{coupled, 1455}, std::pair{coupled, 1059},
-                                std::pair{hugeCurved, 1584}, std::pair{hugeLinear, 968}}) {
-    SCOPED_TRACE(std::string(f.name) + (f.coupled ? " coupled" : "") + " seed " + std::to_string(seed));
+  const Family coupled = coupledTo(kHugeCurved, "hugeCurvedCoupled");
+  for (const auto& [f, seed] : {std::pair{kHugeCurved, 1455}, std::pair{coupled, 1455}, std::pair{coupled, 1059},
+                                std::pair{kHugeCurved, 1584}, std::pair{kHugeLinear, 968}}) {
+    SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed));
     checkOptimum(familyInstance(f, seed).first.model.p, Expect::Honest, 0.1);
   }
 }
