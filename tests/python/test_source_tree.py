@@ -36,6 +36,7 @@ LIBRARY_ROOMS = {
         ["engine"],
         ["engine/mip", "engine/sdp"],
         ["engine/lp"],
+        ["engine/patches"],
         ["engine/shared"],
     ],
 }

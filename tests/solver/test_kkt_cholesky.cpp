@@ -25,10 +25,10 @@
 #include <xmmintrin.h>
 #endif
 
-#include "engine/lp/barrier_guard.hpp"
-#include "engine/lp/clp_watch.hpp"
-#include "engine/lp/dense_ldl.hpp"
-#include "engine/lp/kkt_cholesky.hpp"
+#include "engine/patches/barrier_guard.hpp"
+#include "engine/shared/clp_watch.hpp"
+#include "engine/patches/dense_ldl.hpp"
+#include "engine/patches/kkt_cholesky.hpp"
 
 namespace {
 

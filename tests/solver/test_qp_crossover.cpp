@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "engine/lp/crossover_guard.hpp"
+#include "engine/patches/crossover_guard.hpp"
 #include "engine_fixture.hpp"
 
 namespace qvx::testing {

@@ -14,7 +14,7 @@
 #include "engine/mip/highs_mip.hpp"
 #include "engine/mip/mip_default.hpp"
 #include "engine/lp/clp_solve.hpp"
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/shared/column_data.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/mip/mip_model.hpp"

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "core/error.hpp"
-#include "engine/lp/barrier_guard.hpp"
+#include "engine/patches/barrier_guard.hpp"
 #include "engine/lp/basis.hpp"
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/lp/feasibility_core.hpp"
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/lp_duals.hpp"

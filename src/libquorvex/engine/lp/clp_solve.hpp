@@ -5,7 +5,7 @@
 
 #include "core/problem.hpp"
 #include "engine/shared/column_data.hpp"
-#include "engine/lp/crossover_guard.hpp"
+#include "engine/patches/crossover_guard.hpp"
 #include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
 #include "engine/shared/settings.hpp"

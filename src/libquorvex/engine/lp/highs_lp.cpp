@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/shared/highs_model.hpp"
 
 namespace qvx::engine {

@@ -5,7 +5,7 @@
 
 #include <ClpSimplex.hpp>
 
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 
 namespace qvx::engine {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/lp/subnormals_as_zero.hpp"
+#include "engine/shared/subnormals_as_zero.hpp"
 
 namespace qvx::engine {
 

@@ -15,7 +15,7 @@
 #include "engine/mip/cbc_hooks.hpp"
 #include "engine/mip/cbc_setup.hpp"
 #include "engine/lp/clp_solve.hpp"
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/mip/mip_default.hpp"

@@ -13,7 +13,7 @@ extern "C" {
 
 #include "core/error.hpp"
 #include "core/sparse_merge.hpp"
-#include "engine/sdp/dsdp_setup_stop.hpp"
+#include "engine/patches/dsdp_setup_stop.hpp"
 
 namespace qvx::engine {
 

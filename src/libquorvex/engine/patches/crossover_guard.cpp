@@ -1,11 +1,11 @@
-#include "engine/lp/crossover_guard.hpp"
+#include "engine/patches/crossover_guard.hpp"
 
 #include <ClpQuadraticObjective.hpp>
 #include <ClpSolve.hpp>
 #include <algorithm>
 #include <cmath>
 
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 
 namespace qvx::engine {
 

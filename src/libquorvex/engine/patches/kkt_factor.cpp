@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/lp/clp_watch.hpp"
-#include "engine/lp/dense_ldl.hpp"
-#include "engine/lp/kkt_cholesky.hpp"
+#include "engine/shared/clp_watch.hpp"
+#include "engine/patches/dense_ldl.hpp"
+#include "engine/patches/kkt_cholesky.hpp"
 
 namespace qvx::engine {
 

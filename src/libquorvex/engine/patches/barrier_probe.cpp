@@ -1,4 +1,4 @@
-#include "engine/lp/barrier_probe.hpp"
+#include "engine/patches/barrier_probe.hpp"
 
 namespace qvx::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/lp/dense_ldl.hpp"
+#include "engine/patches/dense_ldl.hpp"
 
 #include <algorithm>
 #include <cmath>

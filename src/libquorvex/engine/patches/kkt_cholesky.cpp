@@ -1,4 +1,4 @@
-#include "engine/lp/kkt_cholesky.hpp"
+#include "engine/patches/kkt_cholesky.hpp"
 
 #include <ClpInterior.hpp>
 #include <amd.h>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/lp/subnormals_as_zero.hpp"
+#include "engine/shared/subnormals_as_zero.hpp"
 
 namespace qvx::engine {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/lp/barrier_probe.hpp"
-#include "engine/lp/engine_own.hpp"
-#include "engine/lp/kkt_cholesky.hpp"
+#include "engine/patches/barrier_probe.hpp"
+#include "engine/patches/engine_own.hpp"
+#include "engine/patches/kkt_cholesky.hpp"
 
 __attribute__((visibility("default"))) void ClpInterior::setCholesky(ClpCholeskyBase* cholesky) {
   using SetCholesky = void (*)(ClpInterior*, ClpCholeskyBase*);

@@ -1,4 +1,4 @@
-#include "engine/lp/clp_watch.hpp"
+#include "engine/shared/clp_watch.hpp"
 
 #include <ClpQuadraticObjective.hpp>
 

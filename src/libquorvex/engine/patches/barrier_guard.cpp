@@ -26,7 +26,7 @@
 // scaled term (a quadratic term of 1e19 beside linear costs of 1e-30 puts it at 1e45 from the start). A step that
 // would take the iterate or a row dual past 1e30, where every bound is infinite, is not taken and ends the barrier
 // the same way, and so does an objective whose scaled terms alone would pass Clp's line.
-#include "engine/lp/barrier_guard.hpp"
+#include "engine/patches/barrier_guard.hpp"
 
 #include <ClpConfig.h>
 #include <ClpInterior.hpp>
@@ -41,10 +41,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/lp/barrier_probe.hpp"
-#include "engine/lp/clp_watch.hpp"
-#include "engine/lp/engine_own.hpp"
-#include "engine/lp/kkt_cholesky.hpp"
+#include "engine/patches/barrier_probe.hpp"
+#include "engine/shared/clp_watch.hpp"
+#include "engine/patches/engine_own.hpp"
+#include "engine/patches/kkt_cholesky.hpp"
 
 // Clp installs no header for its barrier: the class adds no data to ClpInterior, and its methods are declared here
 // as Clp defines them.

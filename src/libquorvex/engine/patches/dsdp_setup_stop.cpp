@@ -1,4 +1,4 @@
-#include "engine/sdp/dsdp_setup_stop.hpp"
+#include "engine/patches/dsdp_setup_stop.hpp"
 
 extern "C" {
 #include <dsdpdatamat.h>
