@@ -170,7 +170,11 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   int64_t nodes = 0;
   Highs_getInt64InfoValue(h, "mip_node_count", &nodes);
   r.nodes = std::max<std::int64_t>(0, nodes);
-  r.iterations = watch.lpIterations;
+  // The interrupt callback sees only the iterations of the search proper; a model closed at the root (or in
+  // presolve) never calls it, while the total counts every LP the search solved.
+  HighsInt simplexIterations = 0;
+  Highs_getIntInfoValue(h, "simplex_iteration_count", &simplexIterations);
+  r.iterations = std::max<std::int64_t>(watch.lpIterations, simplexIterations);
   r.solutions = static_cast<int>(watch.improving.size());
   r.saved = std::move(watch.improving);
   // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.

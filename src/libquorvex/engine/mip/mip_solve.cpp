@@ -23,6 +23,7 @@
 #include "engine/mip/mip_race.hpp"
 #include "engine/mip/mip_results.hpp"
 #include "engine/mip/miqp.hpp"
+#include "engine/mip/stop_answer.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -159,8 +160,19 @@ bool openImprovingSide(const OsiSolverInterface& si) {
   return false;
 }
 
+// Cbc stopped before its tree held a node reports its incumbent as the best possible value, as if the gap were
+// closed: only a bound the stopped search could not have ended on counts, else the root LP's value, else none.
+double boundCutShort(const CbcModel& model, const Settings& s) {
+  const double reported = model.getBestPossibleObjValue();
+  if (!model.bestSolution()) return reported;
+  const double incumbent = model.getMinimizationObjValue();
+  if (reported < incumbent - std::max(s.gapAbs, s.gapRel * std::fabs(incumbent))) return reported;
+  const double root = model.getContinuousObjective();
+  return root < incumbent ? root : -COIN_DBL_MAX;
+}
+
 MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
-              const Progress& progress) {
+              const Progress& progress, const Settings& s) {
   MipEnd end;
   end.best = model.bestSolution();
   for (int k = 0; k < model.numberSavedSolutions() && model.savedSolution(k); ++k)
@@ -170,19 +182,19 @@ MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limit
   end.iterations = model.getIterationCount();
   end.solutions = model.getSolutionCount();
   // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
-  const bool cutShort = progress.mustStop() && !(model.isProvenOptimal() && end.best);
+  const bool cutShort = (progress.mustStop() || interrupted) && !(model.isProvenOptimal() && end.best);
   if (model.isProvenOptimal() && end.best) {
     end.kind = MipEnd::Kind::Optimal;
   } else if (cutShort) {
     end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
+    end.bound = boundCutShort(model, s);
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
     end.kind = MipEnd::Kind::InfOrUnbounded;
   } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
     end.kind = MipEnd::Kind::Infeasible;
   } else {
-    end.why = interrupted ? "Stopped at the callback's request"
-              : limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
+    end.why = limitHit ? limitHit : model.isNodeLimitReached() ? "Node limit reached"
               : model.isSecondsLimitReached() ? "Time limit reached"
               : model.isSolutionLimitReached() ? "Solution limit reached" : "Search stopped early";
   }
@@ -291,7 +303,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       if (!start.empty()) highs.setStart(start);
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
-    takeResults(highsEnd(r, s), p, q, s, progress, out);
+    const MipEnd end = highsEnd(r, s);
+    takeResults(progress.mustStop() ? answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress) : end, p, q, s,
+                progress, out);
     return 0;
   }
   std::optional<MipRace> race;
@@ -369,33 +383,56 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
       race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
   };
+  bool cbcSearched = false;  // Cbc's search ran, so its bound is one
   const auto search = [&] {
+    cbcSearched = !session || !session->stopRequested();
     if (withDefaults)
       branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
-    else if (!session || !session->stopRequested())
+    else if (cbcSearched)
       model->branchAndBound();
   };
   if (!cbcAside) setUp();
-  if (!race) {
+  bool highsAnswered = false;
+  if (!race)
     search();
-  } else if (race->run(cbcAside ? std::function<void()>([&] { setUp(); search(); }) : search, progress, p.sense,
-                       p.objConst)) {
-    const HighsMipOutcome& r = race->outcome();
-    const MipEnd end = highsEnd(r, s);
-    // A limit stops both searches: which one noticed first says nothing of the answer.
-    if (end.kind != MipEnd::Kind::Limit) progress.print("HiGHS finished first");
-    if (session && !r.x.empty()) session->atRivalSolution(r.x.data(), r.objective, r.bound);
-    takeResults(end, p, q, s, progress, out);
-    return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
-  }
+  else
+    highsAnswered = race->run(cbcAside ? std::function<void()>([&] { setUp(); search(); }) : search, progress,
+                              p.sense, p.objConst);
   const bool interrupted = session && session->stopRequested();
-  MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress);
-  if (const std::optional<double> low = unprovenBound(*model); low && end.kind == MipEnd::Kind::Optimal) {
-    end.kind = MipEnd::Kind::Limit;
-    end.why = "the best point of an assignment of the integers is not shown optimal";
-    end.bound = std::min(end.bound, *low);
+  // The race's choice first; at a stop the other search's end counts too.
+  std::vector<SearchEnd> ends;
+  const auto addHighs = [&] { ends.push_back({"HiGHS", highsEnd(race->outcome(), s)}); };
+  const auto addCbc = [&] {
+    MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress, s);
+    if (const std::optional<double> low = unprovenBound(*model)) {
+      // Assignments closed without their best point shown optimal leave the search's bound at most there.
+      if (end.kind == MipEnd::Kind::Optimal) {
+        end.kind = MipEnd::Kind::Limit;
+        end.why = "the best point of an assignment of the integers is not shown optimal";
+      }
+      end.bound = std::min(end.bound, *low);
+    }
+    if (!cbcSearched) end.bound = -COIN_DBL_MAX;
+    ends.push_back({"Cbc", end});
+  };
+  if (highsAnswered || !model)
+    addHighs();
+  else
+    addCbc();
+  MipEnd end = ends.front().end;
+  if ((progress.mustStop() || interrupted) && end.kind == MipEnd::Kind::Limit) {
+    if (highsAnswered && model && cbcSearched)
+      addCbc();
+    else if (!highsAnswered && race && race->outcome().end != HighsMipOutcome::End::Failed)
+      addHighs();
+    end = answerAtStop(ends, m.solver, p, q, s, progress);
+  } else if (race && end.kind != MipEnd::Kind::Limit) {
+    // A limit stops both searches: which one noticed first says nothing of the answer.
+    progress.print("%s finished first", ends.front().engine);
   }
-  if (race && end.kind != MipEnd::Kind::Limit) progress.print("Cbc finished first");
+  const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
+  if (session && highs && end.best && end.best == highs->x.data())
+    session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
   takeResults(end, p, q, s, progress, out);
   return interrupted ? QVX_ABORT_INTERRUPTED : 0;
 }
