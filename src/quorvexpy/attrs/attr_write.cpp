@@ -136,6 +136,26 @@ void require_single_characters(PyObject* given) {
     single_characters_in(PySequence_Fast_ITEMS(items.get()), PyList_GET_SIZE(items.get()));
 }
 
+// Whether a numeric attribute can take `array`'s storage by numpy's cast and get the values its tolist() holds: a
+// safe cast, or an integer array within the 32-bit range. numpy's forced cast would wrap the others, keep the real
+// parts of complex numbers, take a date's day count or a masked array's hidden values.
+bool casts_exactly(PyObject* array, AttrType type) {
+    if (!PyArray_CheckExact(array) || (type != AttrType::ints && type != AttrType::doubles)) return false;
+    PyArrayObject* a = as_array(array);
+    PyArray_Descr* target = PyArray_DescrFromType(type == AttrType::ints ? NPY_INT32 : NPY_FLOAT64);
+    const bool safe = PyArray_CanCastTypeTo(PyArray_DESCR(a), target, NPY_SAFE_CASTING);
+    Py_DECREF(target);
+    if (safe) return true;
+    if (type != AttrType::ints || !PyArray_ISINTEGER(a)) return false;
+    if (PyArray_SIZE(a) == 0) return true;
+    py::Ref low = py::check(PyObject_CallMethod(array, "min", nullptr));
+    py::Ref high = py::check(PyObject_CallMethod(array, "max", nullptr));
+    py::Ref int_min = py::check(PyLong_FromLong(INT_MIN));
+    py::Ref int_max = py::check(PyLong_FromLong(INT_MAX));
+    return py::check_status(PyObject_RichCompareBool(low.get(), int_min.get(), Py_GE)) == 1 &&
+           py::check_status(PyObject_RichCompareBool(high.get(), int_max.get(), Py_LE)) == 1;
+}
+
 void write_scalar(ModelCore* core, const ResolvedAttr& attr, const py::Ref& values) {
     if (size_of(values) == 0) py::raise(PyExc_IndexError, "index 0 is out of bounds for axis 0 with size 0");
     const char* name = attr.name;
@@ -295,6 +315,9 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
     py::Ref given = py::Ref::borrow(values);
     if (!PyArray_Check(values) && is_sparse(values))
         given = py::check(PyObject_CallMethod(values, "toarray", nullptr));
+    // An array is its tolist(), converted as a list of the same values is.
+    if (PyArray_Check(given.get()) && !casts_exactly(given.get(), attr.type))
+        given = py::check(PyObject_CallMethod(given.get(), "tolist", nullptr));
 
     if (!per_object) {
         write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));

@@ -1,6 +1,7 @@
 #include "expr/support.hpp"
 
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
 #include "classes/error.hpp"
@@ -158,6 +159,8 @@ double number_to_float(PyObject* number) {
         if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
         return value;
     }
+    // numpy's complex scalars convert to their real parts (with a warning only): the model would get another number.
+    if (is_complex_number(number)) refuse_complex(number);
     const double value = PyFloat_AsDouble(number);
     if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
     return value;
@@ -211,9 +214,18 @@ bool add_to_linear_part(PyObject* lin, PyObject* other) {
 
 py::Ref negated_operand(PyObject* other) {
     if (PyArray_IsScalar(other, Bool)) return py::check(PyLong_FromLong(-py::check_status(PyObject_IsTrue(other))));
-    if (PyArray_Check(other) && PyArray_ISBOOL(reinterpret_cast<PyArrayObject*>(other))) {
-        py::Ref numbers = py::check(PyArray_Cast(reinterpret_cast<PyArrayObject*>(other), NPY_LONG));
-        return py::check(PyNumber_Negative(numbers.get()));
+    if (PyArray_IsScalar(other, Integer)) {
+        py::Ref value = py::check(PyNumber_Long(other));
+        return py::check(PyNumber_Negative(value.get()));
+    }
+    if (PyArray_Check(other)) {
+        auto* array = reinterpret_cast<PyArrayObject*>(other);
+        if (PyArray_ISBOOL(array) || PyArray_ISINTEGER(array)) {
+            // Every integer is a float64 to the model, and the float's negation is exact. A subclass (a masked
+            // array) keeps its own kind through its astype.
+            py::Ref numbers = py::check(PyObject_CallMethod(other, "astype", "s", "float64"));
+            return py::check(PyNumber_Negative(numbers.get()));
+        }
     }
     return py::check(PyNumber_Negative(other));
 }

@@ -79,8 +79,9 @@ py::Ref scaled_coefficient(double mult, PyObject* c);
 // term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
 bool add_to_linear_part(PyObject* lin, PyObject* other);
 
-// `-other` for the right operand of a subtraction. numpy refuses to negate its bools, which are the numbers 1 and 0
-// in every other operator; they are negated as those numbers.
+// `-other` for the right operand of a subtraction, by value: numpy refuses to negate its bools, which are the numbers
+// 1 and 0 in every other operator, and negates its integers in their own type, where an unsigned one and the lowest
+// signed one wrap. Integer scalars are negated as ints, integer and bool arrays as float64 arrays.
 py::Ref negated_operand(PyObject* other);
 
 // `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.
