@@ -1,15 +1,8 @@
 #include "base/real_numbers.hpp"
 
-#include "py/error.hpp"
+#include "py/args.hpp"
 
 namespace qvx {
-
-bool is_complex_number(PyObject* o) { return PyComplex_Check(o) || PyArray_IsScalar(o, ComplexFloating); }
-
-void refuse_complex(PyObject* o) {
-    py::raise_format(PyExc_TypeError, "float() argument must be a string or a real number, not '%.200s'",
-                     Py_TYPE(o)->tp_name);
-}
 
 namespace {
 
@@ -22,9 +15,7 @@ py::Ref object_floats(PyArrayObject* array) {
     auto* out = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(values.get())));
     for (npy_intp i = 0, n = PyArray_SIZE(array); i < n; ++i) {
         PyObject* item = items[i] ? items[i] : Py_None;
-        if (is_complex_number(item)) refuse_complex(item);
-        out[i] = PyFloat_AsDouble(item);
-        if (out[i] == -1.0 && PyErr_Occurred()) throw py::PythonError();
+        out[i] = py::to_double(item);
     }
     return values;
 }
@@ -32,11 +23,17 @@ py::Ref object_floats(PyArrayObject* array) {
 }  // namespace
 
 py::Ref float_array(PyObject* o, int min_depth, int max_depth, int requirements) {
-    py::Ref given = py::Ref::borrow(o);
-    if (PyArray_Check(o)) {
-        auto* array = reinterpret_cast<PyArrayObject*>(o);
-        if (PyArray_TYPE(array) == NPY_OBJECT) given = object_floats(array);
-        if (PyArray_TYPE(array) == NPY_LONGDOUBLE) requirements |= NPY_ARRAY_FORCECAST;
+    // A list or a scalar is read as the array numpy makes of it first: numpy would otherwise convert a numpy complex
+    // number in it to its real part and a None to a NaN. Other values it converts itself (texts among them).
+    py::Ref given = PyArray_Check(o) ? py::Ref::borrow(o) : py::check(PyArray_FROM_O(o));
+    auto* array = reinterpret_cast<PyArrayObject*>(given.get());
+    const int type = PyArray_TYPE(array);
+    if (type == NPY_OBJECT) {
+        given = object_floats(array);
+    } else if (type == NPY_LONGDOUBLE) {
+        requirements |= NPY_ARRAY_FORCECAST;
+    } else if (!PyArray_Check(o) && !PyTypeNum_ISCOMPLEX(type)) {
+        given = py::Ref::borrow(o);
     }
     return py::check(
         PyArray_FromAny(given.get(), PyArray_DescrFromType(NPY_DOUBLE), min_depth, max_depth, requirements, nullptr));

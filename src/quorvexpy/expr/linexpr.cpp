@@ -339,9 +339,10 @@ PyObject* linexpr_imul(PyObject* self, PyObject* other) {
         LinExprObject* e = lin(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
         // Every product is formed before the expression changes, so a refused factor leaves it as it was.
-        const double factor = to_float(other);
+        py::Ref factor_object = real_factor(other);
+        const double factor = to_float(factor_object.get());
         py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
-        py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), other));
+        py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), factor_object.get()));
         const double scaled = to_float(product.get());
         py::Ref coeffs = list_copy(e->coeffs_);
         list_imul(coeffs.get(), factor);

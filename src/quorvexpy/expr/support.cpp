@@ -1,7 +1,7 @@
 #include "expr/support.hpp"
 
 #include "base/numpy_api.hpp"
-#include "base/real_numbers.hpp"
+#include "py/args.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
 #include "classes/error.hpp"
@@ -159,11 +159,13 @@ double number_to_float(PyObject* number) {
         if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
         return value;
     }
-    // numpy's complex scalars convert to their real parts (with a warning only): the model would get another number.
-    if (is_complex_number(number)) refuse_complex(number);
-    const double value = PyFloat_AsDouble(number);
-    if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
-    return value;
+    return py::to_double(number);
+}
+
+py::Ref real_factor(PyObject* number) {
+    const double value = to_float(number);
+    if (PyArray_IsScalar(number, Generic)) return py::check(PyFloat_FromDouble(value));
+    return py::Ref::borrow(number);
 }
 
 bool equals_zero(PyObject* o) {

@@ -35,6 +35,9 @@ double number_to_float(PyObject* number);
 inline double to_float(PyObject* number) {
     return PyFloat_CheckExact(number) ? PyFloat_AS_DOUBLE(number) : number_to_float(number);
 }
+// The factor of an in-place product as its coefficient products take it: a numpy number as the float of its value
+// (a product with a float16 one would be rounded to float16), any other number as it is; a complex one is refused.
+py::Ref real_factor(PyObject* number);
 // `o == 0` as the interpreter compares (exact int and float answered directly).
 bool equals_zero(PyObject* o);
 
