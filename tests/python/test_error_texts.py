@@ -29,6 +29,19 @@ def test_a_missing_solution_says_why(quiet_env):
     m.dispose()
 
 
+def test_a_mip_solution_has_no_duals(quiet_env):
+    m = qp.Model(env=quiet_env)
+    x = m.addVar(name="x", vtype="I", ub=3)
+    c = m.addConstr(x <= 2.5)
+    m.setObjective(x + 0, -1)
+    m.optimize()
+    assert x.X == 2.0
+    for read in (lambda: c.getAttr("DualSoln"), lambda: x.getAttr("RC")):
+        with pytest.raises(QuorvexError, match="^No solution available: a MIP has no duals or reduced costs$"):
+            read()
+    m.dispose()
+
+
 class BlockingOutput:
     """Standard output whose first write starts `begin` and returns once the solve it started is running: the
     parameter's own line comes after the model was found idle and before the library is called."""

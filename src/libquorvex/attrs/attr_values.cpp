@@ -105,8 +105,10 @@ const Solution& solution(const Model& m) {
 
 double solValue(const Model& m, const std::vector<double> Solution::*part, Index i) {
   const std::vector<double>& v = solution(m).*part;
-  if (static_cast<std::size_t>(i) >= v.size()) throw Error(QVX_NO_SOLN, "No such solution values available");
-  return v[i];
+  if (static_cast<std::size_t>(i) < v.size()) return v[i];
+  const bool dual = part == &Solution::dual || part == &Solution::reducedCost;
+  if (v.empty() && dual && m.isMip()) throw Error(QVX_NO_SOLN, "a MIP has no duals or reduced costs");
+  throw Error(QVX_NO_SOLN, "No such solution values available");
 }
 
 const std::vector<int>& iisPart(const Model& m, const std::vector<int> Results::*part) {

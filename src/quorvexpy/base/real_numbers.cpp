@@ -24,7 +24,7 @@ py::Ref object_floats(PyArrayObject* array) {
 
 py::Ref float_array(PyObject* o, int min_depth, int max_depth, int requirements) {
     // A list or a scalar is read as the array numpy makes of it first: numpy would otherwise convert a numpy complex
-    // number in it to its real part and a None to a NaN. Other values it converts itself (texts among them).
+    // number in it to its real part and a None to a NaN. Texts are read again as numbers, which numpy parses.
     py::Ref given = PyArray_Check(o) ? py::Ref::borrow(o) : py::check(PyArray_FROM_O(o));
     auto* array = reinterpret_cast<PyArrayObject*>(given.get());
     const int type = PyArray_TYPE(array);
@@ -32,7 +32,7 @@ py::Ref float_array(PyObject* o, int min_depth, int max_depth, int requirements)
         given = object_floats(array);
     } else if (type == NPY_LONGDOUBLE) {
         requirements |= NPY_ARRAY_FORCECAST;
-    } else if (!PyArray_Check(o) && !PyTypeNum_ISCOMPLEX(type)) {
+    } else if (!PyArray_Check(o) && (type == NPY_UNICODE || type == NPY_STRING)) {
         given = py::Ref::borrow(o);
     }
     return py::check(
