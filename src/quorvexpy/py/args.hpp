@@ -59,13 +59,9 @@ private:
 // A C int argument: an int directly (OverflowError outside 32 bits); anything else through its integer conversion,
 // a float truncated; TypeError "an integer is required" without one.
 std::int32_t to_int(PyObject* value);
-// A C double argument: anything with a float conversion, except a complex number.
+// A C double argument: anything with a float conversion, except a complex number (numpy's complex scalars have one,
+// which drops the imaginary part); that is refused with the TypeError float() raises for Python's.
 double to_double(PyObject* value);
-// Python's complex numbers and the other complex types that are no real numbers (numpy's complex scalars, whose
-// float conversion drops the imaginary part): a complex conversion, and no numbers.Real.
-bool is_complex_number(PyObject* value);
-// TypeError as float() of a Python complex raises it.
-[[noreturn]] void refuse_complex(PyObject* value);
 
 // An argument declared as `type`: an instance of it or of a subclass, or None where `none_ok`; otherwise TypeError
 // "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)".
