@@ -2,7 +2,6 @@
 that no float stands for (a complex number, an int past the float range, None) is refused as a Python number or
 list with that value is. Every case runs twice, once with the numpy value and once with its Python value, and the
 model must receive the same numbers from both."""
-import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -30,7 +29,7 @@ ARRAYS = [
     *(np.array([0.1, -2.5], dtype=t) for t in (np.float16, np.float32, np.float64)),
     np.array([1, 2], dtype=np.longdouble) / 3,
     *(np.array([2 + 1j, 1], dtype=t) for t in (np.complex64, np.complex128, np.clongdouble)),
-    np.array([Fraction(1, 3), 2**70], dtype=object),
+    np.array([Fraction(1, 3), 2**53 + 1], dtype=object),
     np.array([10**400, 1], dtype=object),
     np.array([None, 1], dtype=object),
     np.array([1j, 1], dtype=object),
@@ -38,13 +37,8 @@ ARRAYS = [
 
 
 def python_value(v):
-    """The Python number with v's value, or the exception that making it raises."""
-    if isinstance(v, (complex, np.complexfloating)):
-        return complex(v)
-    try:
-        return float(v)
-    except Exception as error:
-        return error
+    """The Python number with v's value."""
+    return complex(v) if isinstance(v, (complex, np.complexfloating)) else float(v)
 
 
 def python_values(a):
@@ -58,7 +52,7 @@ def python_values(a):
 
 
 def dtype_id(v):
-    return getattr(v, "dtype", type(v).__name__).__str__() if not isinstance(v, int) else "int"
+    return str(v.dtype) if isinstance(v, np.generic) else type(v).__name__
 
 
 def array_id(a):
@@ -153,14 +147,9 @@ def test_scalar_reaches_the_model_as_its_python_value(m, case, v):
     x, y = m.addVar(name="x", lb=-10), m.addVar(name="y", lb=-10)
     run = SCALAR_CASES[case]
     expected = python_value(v)
-    if isinstance(expected, Exception):
-        with pytest.raises(type(expected)):
-            run(m, x, y, v)
-        return
     got = outcome(lambda: run(m, x, y, v))
     assert got == outcome(lambda: run(m, x, y, expected))
-    if isinstance(expected, complex):
-        assert got is TypeError
+    assert got is TypeError if isinstance(expected, complex) else not isinstance(got, type)
 
 
 def test_hard_integers_keep_their_values(m):
@@ -233,7 +222,8 @@ def test_array_reaches_the_model_as_its_values(m, case, a):
         with pytest.raises(TypeError if case in DIFFERENCES else type(expected)):
             run(m, mv, a)
         return
-    assert outcome(lambda: run(m, mv, a)) == outcome(lambda: run(m, mv, expected))
+    got = outcome(lambda: run(m, mv, a))
+    assert not isinstance(got, type) and got == outcome(lambda: run(m, mv, expected))
 
 
 def test_inplace_product_by_a_complex_number_leaves_the_expression(m):
