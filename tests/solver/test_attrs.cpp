@@ -434,7 +434,7 @@ TEST_F(Attrs, AModelBeingSolvedRefusesOtherThreads) {
   std::thread other([&] {
     while (!done) {
       int v;
-      if (QVXgetintattr(m, "NumVars", &v) == QVX_ERROR) refused = true;
+      if (QVXgetintattr(m, "NumVars", &v) == QVX_INVALID_ARGUMENT) refused = true;
     }
   });
   // The other thread has to run while a solve does: keep solving until it did (on a loaded machine that may

@@ -49,7 +49,7 @@ void waitTurn(std::unique_lock<std::mutex>& lock, const Handle* h, const char* w
   for (;;) {
     if (h->usage.depth > 0) {
       if (h->usage.user == me) return;
-      if (h->usage.solving) throw Error(QVX_ERROR, "The model is in use by a solve on another thread");
+      if (h->usage.solving) throw Error(QVX_INVALID_ARGUMENT, "The model is in use by a solve on another thread");
       r.changed.wait(lock);
     } else if (claimUnused(h)) {
       return;
@@ -67,7 +67,7 @@ void acquire(std::unique_lock<std::mutex>& lock, Handle* h, Access access, const
   if (u.depth == 0)
     u.user = std::this_thread::get_id();
   else if (u.solving && access == Access::Write)
-    throw Error(QVX_ERROR, "The model cannot be changed while it is being solved");
+    throw Error(QVX_INVALID_ARGUMENT, "The model cannot be changed while it is being solved");
   ++u.depth;
 }
 
@@ -125,7 +125,7 @@ ModelLease::~ModelLease() {
 
 void ModelLease::startSolve() {
   std::lock_guard<std::mutex> hold(registry().mutex);
-  if (model_->usage.solving) throw Error(QVX_ERROR, "The model is already being solved");
+  if (model_->usage.solving) throw Error(QVX_INVALID_ARGUMENT, "The model is already being solved");
   model_->usage.solving = solving_ = true;
   registry().changed.notify_all();  // whoever waits for the model is refused now
 }

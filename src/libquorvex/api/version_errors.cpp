@@ -12,9 +12,10 @@ struct Explanation {
 
 constexpr Explanation kExplanations[] = {
     {QVX_OKAY, "Success"},
-    {QVX_ERROR, "Error: the model is in use by a solve, or an unexpected failure"},
+    {QVX_ERROR, "Error: an unexpected failure"},
     {QVX_NOMEMORY, "Out of memory"},
-    {QVX_INVALID_ARGUMENT, "Invalid argument: a NULL, freed or foreign handle, or an unusable argument value"},
+    {QVX_INVALID_ARGUMENT,
+     "Invalid argument: a NULL, freed or foreign handle, a model in use by a solve, or an unusable argument value"},
     {QVX_HOME_ENV_NOT_FOUND, "The solver's home directory environment variable is not set"},
     {QVX_DLL_ERROR, "A shared library the solver needs could not be loaded"},
     {QVX_IO_ERROR, "Input or output error"},

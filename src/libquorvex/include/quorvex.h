@@ -15,7 +15,7 @@
  *   general constraints and semidefinite variables each have their own.
  * - Threads: different models may be used and solved at the same time. One model (with its environment)
  *   serves one thread at a time: a call from another thread waits for a short call to end, and is refused
- *   with QVX_ERROR while the model is being solved. During a solve the solving thread (its callbacks) may
+ *   with QVX_INVALID_ARGUMENT while the model is being solved. During a solve the solving thread (its callbacks) may
  *   read the model but not change it.
  */
 #ifndef QUORVEX_H

@@ -40,11 +40,51 @@ bool is_sparse(PyObject* value) {
     return truth(call_function("scipy.sparse", "issparse", value));
 }
 
+// Whether `array`'s storage can go to an int32 or float64 attribute by numpy's cast with the values its tolist()
+// holds: a safe cast, or an integer array within the 32-bit range. numpy's forced cast would wrap the others, keep
+// the real parts of complex numbers, take a date's day count or a masked array's hidden values.
+bool casts_exactly(PyObject* array, int type) {
+    if (!PyArray_CheckExact(array)) return false;
+    PyArrayObject* a = as_array(array);
+    PyArray_Descr* target = PyArray_DescrFromType(type);
+    const bool safe = PyArray_CanCastTypeTo(PyArray_DESCR(a), target, NPY_SAFE_CASTING);
+    Py_DECREF(target);
+    if (safe) return true;
+    if (type != NPY_INT32 || !PyArray_ISINTEGER(a)) return false;
+    if (PyArray_SIZE(a) == 0) return true;
+    py::Ref low = py::check(PyObject_CallMethod(array, "min", nullptr));
+    py::Ref high = py::check(PyObject_CallMethod(array, "max", nullptr));
+    py::Ref int_min = py::check(PyLong_FromLong(INT_MIN));
+    py::Ref int_max = py::check(PyLong_FromLong(INT_MAX));
+    return py::check_status(PyObject_RichCompareBool(low.get(), int_min.get(), Py_GE)) == 1 &&
+           py::check_status(PyObject_RichCompareBool(high.get(), int_max.get(), Py_LE)) == 1;
+}
+
+// The values of a numeric attribute as numpy reads them (an array, a numpy number, numpy numbers in a list), each
+// standing for its Python value: the array itself where its cast keeps them, else its tolist(), which numpy then
+// converts as any list. A complex number is refused, as float() refuses Python's.
+py::Ref numeric_values(PyObject* values, int type) {
+    py::Ref found = py::check(PyArray_FROM_O(values));
+    if (PyArray_ISCOMPLEX(as_array(found.get())))
+        py::raise(PyExc_TypeError, "float() argument must be a string or a real number, not 'complex'");
+    if (casts_exactly(found.get(), type)) return found;
+    return py::check(PyObject_CallMethod(found.get(), "tolist", nullptr));
+}
+
 // numpy.array(values, dtype=descr), handed on in C order; `descr` is stolen. An array of that type is used as it is
 // when its storage is C-ordered; otherwise the library gets a C-ordered copy.
 py::Ref to_array(PyObject* values, PyArray_Descr* descr) {
-    py::Ref array = py::check(
-        PyArray_FromAny(values, descr, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY, nullptr));
+    py::Ref given = py::Ref::borrow(values);
+    if (descr->type_num == NPY_INT32 || descr->type_num == NPY_FLOAT64) {
+        try {
+            given = numeric_values(values, descr->type_num);
+        } catch (...) {
+            Py_DECREF(descr);
+            throw;
+        }
+    }
+    py::Ref array = py::check(PyArray_FromAny(given.get(), descr, 0, 0,
+                                              NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST | NPY_ARRAY_ENSUREARRAY, nullptr));
     return make_c_contiguous(as_array(array.get()));
 }
 
@@ -295,6 +335,9 @@ void _setAttr(ModelCore* core, PyObject* attrname, ObjectKind kind, PyObject* ob
     py::Ref given = py::Ref::borrow(values);
     if (!PyArray_Check(values) && is_sparse(values))
         given = py::check(PyObject_CallMethod(values, "toarray", nullptr));
+    // An array of a subclass (a masked array) is its tolist(): as an item of a list, numpy would read its storage.
+    if (PyArray_Check(given.get()) && !PyArray_CheckExact(given.get()))
+        given = py::check(PyObject_CallMethod(given.get(), "tolist", nullptr));
 
     if (!per_object) {
         write_scalar(core, attr, to_array(wrapped(given.get()).get(), descr_of(attr.type)));

@@ -4,6 +4,7 @@
 // the negated copy of the right operand that the sum would otherwise be formed from.
 #include "expr/dispatch.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "classes/classes.hpp"
 
 #include <utility>
@@ -143,7 +144,7 @@ py::Ref numeric_cells(PyObject* o) {
     if (!PyArray_CheckExact(o)) return {};
     const int type = PyArray_TYPE(reinterpret_cast<PyArrayObject*>(o));
     if (!PyTypeNum_ISINTEGER(type) && !PyTypeNum_ISFLOAT(type)) return {};
-    return py::check(PyArray_FROM_OTF(o, NPY_DOUBLE, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED));
+    return float_array(o, 0, 0, NPY_ARRAY_ALIGNED | NPY_ARRAY_NOTSWAPPED);
 }
 
 py::Ref add_cells(const CellSide& high, const CellSide& low) {
@@ -151,6 +152,9 @@ py::Ref add_cells(const CellSide& high, const CellSide& low) {
     PyObject* own = high.reuse ? high.cells : nullptr;
     const bool into = own != nullptr;
     if (low.cells) {
+        // The other matrix may hold numbers (an MVar or MLinExpr can hold anything): its cells are read as objects
+        // only from an object array, anything else is numpy's sum.
+        if (!low.numbers && !object_array(low.cells)) return {};
         py::Ref iterator = Broadcast::iterator(high.cells, low.cells);
         if (!iterator) return {};
         Broadcast cells(std::move(iterator));

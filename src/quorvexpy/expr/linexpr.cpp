@@ -3,6 +3,7 @@
 #include "py/args.hpp"
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "classes/doc_text.hpp"
 #include "terms/block_memory.hpp"
 #include "terms/list.hpp"
@@ -78,19 +79,21 @@ void call_add_constant(PyObject* self, PyObject* c) {
     call_method(self, cached().s_addConstant, c);
 }
 
-// Reads item i of a sequence argument: exact lists and tuples and float arrays directly, others by subscript.
+// Reads item i of a sequence argument: exact lists and tuples and float arrays directly, others by subscript. Without
+// `sized`, the argument need only be indexable: its length is not asked, and an item past the end is the
+// subscript's own IndexError.
 class Items {
 public:
-    explicit Items(PyObject* seq) : seq_(seq) {
+    explicit Items(PyObject* seq, bool sized = true) : seq_(seq) {
         if (PyList_CheckExact(seq) || PyTuple_CheckExact(seq)) {
             fast_ = PySequence_Fast_ITEMS(seq);
             size_ = PySequence_Fast_GET_SIZE(seq);
         } else if (PyArray_Check(seq) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(seq)) == 1 &&
                    is_real_type(PyArray_TYPE(reinterpret_cast<PyArrayObject*>(seq)))) {
             // A numeric array is read as float64 once: its items convert to the same values one by one.
-            doubles_ = py::check(PyArray_FROM_OTF(seq, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+            doubles_ = float_array(seq, 0, 0, NPY_ARRAY_IN_ARRAY);
             size_ = PyArray_DIM(as_doubles(), 0);
-        } else {
+        } else if (sized) {
             size_ = PyObject_Length(seq);
             if (size_ < 0) throw py::PythonError();
         }
@@ -121,7 +124,7 @@ private:
 void add_terms(PyObject* self, PyObject* coeffs, PyObject* vars) {
     lin(self);
     if (is_term_sequence(coeffs)) {
-        const Items cs(coeffs), vs(vars);
+        const Items cs(coeffs), vs(vars, false);
         for (Py_ssize_t i = 0; i < cs.size(); ++i) {
             py::Ref c = cs.get(i);
             if (equals_zero(c.get())) continue;
@@ -336,9 +339,10 @@ PyObject* linexpr_imul(PyObject* self, PyObject* other) {
         LinExprObject* e = lin(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
         // Every product is formed before the expression changes, so a refused factor leaves it as it was.
-        const double factor = to_float(other);
+        py::Ref factor_object = real_factor(other);
+        const double factor = to_float(factor_object.get());
         py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
-        py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), other));
+        py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), factor_object.get()));
         const double scaled = to_float(product.get());
         py::Ref coeffs = list_copy(e->coeffs_);
         list_imul(coeffs.get(), factor);

@@ -3,6 +3,7 @@
 #include "expr/support.hpp"
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "classes/doc_text.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
@@ -176,7 +177,7 @@ py::Ref restore_symmat(PyObject* mat) {
     py::Ref data_attr = py::check(PyObject_GetAttrString(m.get(), "data"));
     py::Ref rows = py::check(PyArray_FROM_OTF(row_attr.get(), NPY_INT64, NPY_ARRAY_IN_ARRAY));
     py::Ref cols = py::check(PyArray_FROM_OTF(col_attr.get(), NPY_INT64, NPY_ARRAY_IN_ARRAY));
-    py::Ref data = py::check(PyArray_FROM_OTF(data_attr.get(), NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+    py::Ref data = float_array(data_attr.get(), 0, 0, NPY_ARRAY_IN_ARRAY);
     const npy_intp n = PyArray_SIZE(reinterpret_cast<PyArrayObject*>(data.get()));
     const auto* r = static_cast<const std::int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(rows.get())));
     const auto* c = static_cast<const std::int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(cols.get())));

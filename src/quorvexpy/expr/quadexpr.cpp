@@ -182,10 +182,11 @@ PyObject* quadexpr_imul(PyObject* self, PyObject* other) {
         QuadExprObject* q = quad(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
         // The new coefficients go to a copy until the linear part has taken the factor too: a number one of them
-        // refuses (a complex one) leaves the expression as it was.
+        // refuses (a Decimal) leaves the expression as it was; a complex one is refused before any is formed.
+        py::Ref factor = real_factor(other);
         py::Ref coeffs = list_copy(q->coeffs_);
-        list_multiply_right(coeffs.get(), other);
-        py::Ref lin = py::check(PyNumber_InPlaceMultiply(q->lin_, other));
+        list_multiply_right(coeffs.get(), factor.get());
+        py::Ref lin = py::check(PyNumber_InPlaceMultiply(q->lin_, factor.get()));
         Py_SETREF(q->coeffs_, coeffs.release());
         Py_SETREF(q->lin_, lin.release());
         return py::Ref::borrow(self);

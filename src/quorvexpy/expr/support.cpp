@@ -1,6 +1,7 @@
 #include "expr/support.hpp"
 
 #include "base/numpy_api.hpp"
+#include "py/args.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
 #include "classes/error.hpp"
@@ -158,9 +159,13 @@ double number_to_float(PyObject* number) {
         if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
         return value;
     }
-    const double value = PyFloat_AsDouble(number);
-    if (value == -1.0 && PyErr_Occurred()) throw py::PythonError();
-    return value;
+    return py::to_double(number);
+}
+
+py::Ref real_factor(PyObject* number) {
+    const double value = to_float(number);
+    if (PyArray_IsScalar(number, Generic)) return py::check(PyFloat_FromDouble(value));
+    return py::Ref::borrow(number);
 }
 
 bool equals_zero(PyObject* o) {
@@ -211,9 +216,18 @@ bool add_to_linear_part(PyObject* lin, PyObject* other) {
 
 py::Ref negated_operand(PyObject* other) {
     if (PyArray_IsScalar(other, Bool)) return py::check(PyLong_FromLong(-py::check_status(PyObject_IsTrue(other))));
-    if (PyArray_Check(other) && PyArray_ISBOOL(reinterpret_cast<PyArrayObject*>(other))) {
-        py::Ref numbers = py::check(PyArray_Cast(reinterpret_cast<PyArrayObject*>(other), NPY_LONG));
-        return py::check(PyNumber_Negative(numbers.get()));
+    if (PyArray_IsScalar(other, Integer)) {
+        py::Ref value = py::check(PyNumber_Long(other));
+        return py::check(PyNumber_Negative(value.get()));
+    }
+    if (PyArray_Check(other)) {
+        auto* array = reinterpret_cast<PyArrayObject*>(other);
+        if (PyArray_ISBOOL(array) || PyArray_ISINTEGER(array)) {
+            // Every integer is a float64 to the model, and the float's negation is exact. A subclass (a masked
+            // array) keeps its own kind through its astype.
+            py::Ref numbers = py::check(PyObject_CallMethod(other, "astype", "s", "float64"));
+            return py::check(PyNumber_Negative(numbers.get()));
+        }
     }
     return py::check(PyNumber_Negative(other));
 }

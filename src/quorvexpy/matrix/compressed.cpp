@@ -1,5 +1,6 @@
 #include "matrix/compressed.hpp"
 
+#include "base/real_numbers.hpp"
 #include "py/error.hpp"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ CompressedView::CompressedView(PyObject* sparse, bool by_columns, const char* in
     inner_ = by_columns ? rows_ : cols_;
     indptr_ = index_array(matrix_.get(), "indptr", &wide_ptr_);
     indices_ = index_array(matrix_.get(), "indices", &wide_idx_);
-    data_ = py::check(PyArray_FROMANY(attribute(matrix_.get(), "data").get(), NPY_DOUBLE, 1, 1, NPY_ARRAY_CARRAY));
+    data_ = float_array(attribute(matrix_.get(), "data").get(), 1, 1, NPY_ARRAY_CARRAY);
     ptr_ = PyArray_DATA(as_array(indptr_));
     idx_ = PyArray_DATA(as_array(indices_));
     val_ = static_cast<const double*>(PyArray_DATA(as_array(data_)));

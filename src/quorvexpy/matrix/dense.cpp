@@ -2,6 +2,7 @@
 // natively, one expression per result cell with its terms written straight into the expression's term storage; every
 // other pairing is numpy's own product of the object arrays.
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "expr/support.hpp"
 #include "matrix/matmul_internal.hpp"
 #include "terms/list.hpp"
@@ -105,7 +106,7 @@ py::Ref as_ndarray(PyObject* o) {
 }
 
 py::Ref as_numbers(const py::Ref& o) {
-    return py::check(PyArray_FROMANY(o.get(), NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY));
+    return float_array(o.get(), 0, 0, NPY_ARRAY_CARRAY);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "modelbuild/methods.hpp"
 
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "matrix/compressed.hpp"
@@ -124,7 +125,7 @@ bool is_real_array(PyObject* o, bool bool_too) {
     return PyTypeNum_ISINTEGER(type) || PyTypeNum_ISFLOAT(type) || (bool_too && PyTypeNum_ISBOOL(type));
 }
 
-py::Ref as_doubles(PyObject* array) { return py::check(PyArray_FROMANY(array, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY)); }
+py::Ref as_doubles(PyObject* array) { return float_array(array, 0, 0, NPY_ARRAY_CARRAY); }
 
 // The rows of A over the columns' variables, as the product A @ x gives them: a sparse matrix contributes its stored
 // nonzero entries, a dense one every entry; repeated variables are merged.

@@ -2,6 +2,7 @@
 #include "modelbuild/build.hpp"
 
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "expr/support.hpp"
 #include "base/strings.hpp"
 #include "base/symmetric.hpp"
@@ -39,7 +40,7 @@ void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::v
     long long dim;
     if (PyArray_Check(matrix)) {
         // Converted once to float64: elements without a float value fail here, before anything is counted.
-        py::Ref dense = as_array(matrix, NPY_DOUBLE);
+        py::Ref dense = float_array(matrix, 0, 0, NPY_ARRAY_CARRAY);
         const auto* a = reinterpret_cast<PyArrayObject*>(dense.get());
         dim = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 1) : 1;
         const double* data = array_data<double>(dense);
@@ -51,7 +52,7 @@ void append_matrix_entries(PyObject* matrix, std::vector<int>& positions, std::v
         dim = PyLong_AsLongLong(PyTuple_GET_ITEM(shape.get(), 1));
         py::Ref row = as_array(py::check(PyObject_GetAttrString(coo.get(), "row")).get(), NPY_INT64);
         py::Ref col = as_array(py::check(PyObject_GetAttrString(coo.get(), "col")).get(), NPY_INT64);
-        py::Ref data = as_array(py::check(PyObject_GetAttrString(coo.get(), "data")).get(), NPY_DOUBLE);
+        py::Ref data = float_array(py::check(PyObject_GetAttrString(coo.get(), "data")).get(), 0, 0, NPY_ARRAY_CARRAY);
         const auto* r = array_data<npy_int64>(row);
         const auto* c = array_data<npy_int64>(col);
         const double* v = array_data<double>(data);

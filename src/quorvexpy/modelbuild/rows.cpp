@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -195,8 +196,11 @@ py::Ref add_constrs(PyObject* self, PyObject* linexprs, PyObject* lb, PyObject* 
     for (std::size_t i = 0; i < name_ptrs.size(); ++i) {
         PyObject* name = PyList_GET_ITEM(name_items.get(), i);
         if (!PyUnicode_Check(name)) py::raise(PyExc_TypeError, "encoding without a string argument");
-        name_ptrs[i] = PyUnicode_AsUTF8(name);
+        Py_ssize_t size = 0;
+        name_ptrs[i] = PyUnicode_AsUTF8AndSize(name, &size);
         if (!name_ptrs[i]) throw py::PythonError();
+        if (std::strlen(name_ptrs[i]) != static_cast<std::size_t>(size))
+            py::raise(PyExc_ValueError, "embedded null character");
     }
 
     Target t = target(self);

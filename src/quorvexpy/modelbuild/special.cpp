@@ -3,6 +3,7 @@
 #include "modelbuild/methods.hpp"
 
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "expr/support.hpp"
 #include "classes/classes.hpp"
 #include "base/strings.hpp"
@@ -28,7 +29,7 @@ py::Ref add_sos_method(const py::Call& call) {
     if (wts == Py_None) {
         for (Py_ssize_t i = 0; i < n; ++i) weights.push_back(static_cast<double>(i + 1));
     } else {
-        py::Ref array = py::check(PyArray_FROMANY(wts, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY));
+        py::Ref array = float_array(wts, 0, 0, NPY_ARRAY_CARRAY);
         const auto* a = reinterpret_cast<PyArrayObject*>(array.get());
         const auto* data = static_cast<const double*>(PyArray_DATA(a));
         weights.assign(data, data + PyArray_SIZE(a));

@@ -5,6 +5,7 @@
 
 #include "containers/tupledict.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "expr/support.hpp"
 #include "matrix/api.hpp"
 #include "model/column.hpp"
@@ -67,7 +68,7 @@ bool all_zero(PyObject* value) {
 }
 
 void per_variable(PyObject* value, npy_intp n, const char* what, Doubles& out) {
-    py::Ref array = py::check(PyArray_FROMANY(value, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY));
+    py::Ref array = float_array(value, 0, 0, NPY_ARRAY_CARRAY);
     auto* a = reinterpret_cast<PyArrayObject*>(array.get());
     if (PyArray_NDIM(a) == 0) {
         out.spread.assign(n, *static_cast<double*>(PyArray_DATA(a)));

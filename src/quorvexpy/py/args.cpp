@@ -29,6 +29,26 @@ Ref interned(const std::string& name) {
     return Ref::steal(s);
 }
 
+// Python's complex numbers and the other complex types that are no real numbers: a complex conversion, and no
+// numbers.Real.
+bool is_complex_number(PyObject* value) {
+    if (PyFloat_Check(value) || PyLong_Check(value)) return false;
+    if (PyComplex_Check(value)) return true;
+    static PyObject* name = interned("__complex__").release();
+    if (PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(value)), name) != 1) return false;
+    // numbers.Real gives every real type a complex conversion too.
+    Ref numbers = check(PyImport_ImportModule("numbers"));
+    Ref real = check(PyObject_GetAttrString(numbers.get(), "Real"));
+    const int is_real = PyObject_IsInstance(value, real.get());
+    if (is_real < 0) throw PythonError();
+    return is_real == 0;
+}
+
+[[noreturn]] void refuse_complex(PyObject* value) {
+    raise_format(PyExc_TypeError, "float() argument must be a string or a real number, not '%.200s'",
+                 Py_TYPE(value)->tp_name);
+}
+
 }  // namespace
 
 Signature::Signature(const char* text) : parameters_(text) {
@@ -182,6 +202,7 @@ std::int32_t to_int(PyObject* value) {
 
 double to_double(PyObject* value) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    if (is_complex_number(value)) refuse_complex(value);
     const double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) throw PythonError();
     return result;

@@ -59,7 +59,8 @@ private:
 // A C int argument: an int directly (OverflowError outside 32 bits); anything else through its integer conversion,
 // a float truncated; TypeError "an integer is required" without one.
 std::int32_t to_int(PyObject* value);
-// A C double argument: anything with a float conversion.
+// A C double argument: anything with a float conversion, except a complex number (numpy's complex scalars have one,
+// which drops the imaginary part); that is refused with the TypeError float() raises for Python's.
 double to_double(PyObject* value);
 
 // An argument declared as `type`: an instance of it or of a subclass, or None where `none_ok`; otherwise TypeError
