@@ -196,6 +196,12 @@ def test_readme_check_reports_missing_files_and_folders(tmp_path):
     ]
 
 
+def test_no_folder_holds_more_than_thirty_files():
+    crowded = {str(d.relative_to(SOURCES)): n for d in SOURCES.rglob("*") if d.is_dir()
+               for n in [sum(f.is_file() for f in d.iterdir())] if n > 30}
+    assert crowded == {}
+
+
 ROOT = SOURCES.parent
 PLANTS = {
     "upward call": 'extern "C" int QVXversion(int*, int*, int*);\n'
