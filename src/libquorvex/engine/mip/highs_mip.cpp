@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/shared/highs_model.hpp"
+#include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
@@ -71,7 +72,7 @@ struct Watch {
     if (maxIterations >= 0 && lpIterations >= maxIterations) limitHit = "Iteration limit reached";
     if (limitHit) in.user_interrupt = 1;
     if (!report || !progress.due()) return;
-    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
+    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < kClpInfinity;
     table.row(out.mip_node_count, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
               sense * out.mip_dual_bound + objConst);
   }
