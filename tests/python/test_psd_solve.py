@@ -51,12 +51,19 @@ def test_theta_of_a_cycle_complement_on_either_route(m, n):
     assert_theta_program_solves(m, n, pairs, 1 + 1 / np.cos(np.pi / n))
 
 
-def test_second_method_reads_no_parameter_file_and_prints_nothing(run_python, tmp_path):
+@pytest.mark.serial
+@pytest.mark.parametrize("order", ["module-first", "csdp-first"])
+def test_second_method_reads_no_parameter_file_prints_nothing_and_stops_in_time(run_python, tmp_path, order):
+    # With libsdp loaded into the global scope ahead of the module, CSDP's calls bind to its own hooks, which read
+    # the file, print and never stop: CSDP must then not be used.
     # The second method's own set-up would read these from the working directory: one iteration at loose
     # tolerances, printed.
     (tmp_path / "param.csdp").write_text("axtol=1e-1\natytol=1e-1\nobjtol=1e-1\nmaxiter=1\nprintlevel=3\n")
     theta, n, neighbours = DENSE_GRAPHS[0]
     done = run_python(f"""
+        import ctypes, time
+        if {order!r} == "csdp-first":
+            ctypes.CDLL("libsdp.so.0", mode=ctypes.RTLD_GLOBAL)
         import numpy as np, scipy.sparse as sp
         from quorvexpy import Env, Model, QVX
         env = Env(empty=True)
@@ -71,7 +78,20 @@ def test_second_method_reads_no_parameter_file_and_prints_nothing(run_python, tm
                 m.addConstr(sp.coo_matrix(([0.5, 0.5], ([a, int(b)], [int(b), a])), shape=(n, n)) * X == 0)
         m.ModelSense = QVX.MAXIMIZE
         m.optimize()
-        assert m.Status == QVX.OPTIMAL and abs(m.ObjVal - {theta}) < 1e-6, (m.Status, m.ObjVal)
+        # Without CSDP this graph's theta ends short of the optimum, never at a wrong one.
+        if m.Status == QVX.OPTIMAL or {order!r} == "module-first":
+            assert m.Status == QVX.OPTIMAL and abs(m.ObjVal - {theta}) < 1e-6, (m.Status, m.ObjVal)
+        # A max-cut relaxation whose interior point takes many seconds, stopped by MaxTime.
+        n = 600
+        weights = np.random.default_rng(1).random((n, n))
+        m = Model(env=env)
+        X = m.addPsdVar(obj=weights + weights.T)
+        for i in range(n):
+            m.addConstr(sp.coo_matrix(([1.0], ([i], [i])), shape=(n, n)) * X == 1)
+        m.Params.MaxTime = 1
+        start = time.monotonic()
+        m.optimize()
+        assert time.monotonic() - start < 4, time.monotonic() - start
     """)
     assert done.returncode == 0, done.stderr
     assert [line for line in done.stdout.splitlines() if not line.startswith("Set parameter")] == []

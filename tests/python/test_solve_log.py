@@ -23,6 +23,18 @@ def version_line():
     return "Quorvex {}.{}.{}".format(major, minor, technical)
 
 
+def loaded_highs_release():
+    """The release of the HiGHS library the module loaded, as that library itself reports it."""
+    import ctypes
+    (path,) = {line.split()[-1] for line in open("/proc/self/maps") if "/libhighs" in line and "highspy" not in line}
+    version = ctypes.CDLL(path).Highs_version
+    version.restype = ctypes.c_char_p
+    return version().decode()
+
+
+HIGHS_RELEASE = loaded_highs_release()
+
+
 def market_split_solved(tmp_path, params):
     """The market split instance of the stop tests, its search cut short by MaxTime: the model and its log's lines."""
     namespace = {}
@@ -40,13 +52,14 @@ def lines_of(lines, pattern):
 
 
 @pytest.mark.parametrize("params, engines", [
-    ({}, "HiGHS on 1 thread and Cbc on 1 thread, side by side"),
-    ({"NumThreads": 1}, "HiGHS on 1 thread"),
+    ({}, "HiGHS {} on 1 thread and Cbc on 1 thread, side by side"),
+    ({"NumThreads": 1}, "HiGHS {} on 1 thread"),
     ({"Method": 1}, "Cbc on 1 thread"),
 ], ids=["race", "highs", "cbc"])
 def test_a_mip_stopped_by_max_time_logs_its_engines_and_the_time_limit(tmp_path, params, engines):
     m, lines = market_split_solved(tmp_path, {**params, "MaxTime": 1.5})
-    start = lines.index(version_line() + ": " + engines)
+    # The race's work clock was fitted to one HiGHS release: the log names the one that ran.
+    start = lines.index(version_line() + ": " + engines.format(HIGHS_RELEASE))
     assert lines[start + 1].startswith("Optimizing a MIP with 5 rows, 50 columns")
     # A limit stops both searches of a race: neither finished first.
     assert not lines_of(lines, "finished first")

@@ -142,3 +142,107 @@ def test_build_lists_every_source_file(product, suffixes):
     present = {str(path.relative_to(root)) for path in root.rglob("*") if path.suffix in suffixes}
     assert sorted(present - listed) == [], "in the tree, missing from CMakeLists.txt"
     assert sorted(listed - present) == [], "in CMakeLists.txt, missing from the tree"
+
+
+def readme_faults(root):
+    """Where the room tables of root/README.md and the tree disagree: a folder of source files that no row names or a
+    row's folder that is not in the tree, and, for a table with a files column, a file (by its stem) on one side
+    only."""
+    sources = (".cpp", ".hpp", ".h")
+    tree = {str(d.relative_to(root)): {f.stem for f in d.iterdir() if f.suffix in sources}
+            for d in [root, *root.rglob("*")] if d.is_dir() and any(f.suffix in sources for f in d.iterdir())}
+    tree.pop(".", None)
+    named, faults, files_column = {}, [], None
+    for line in (root / "README.md").read_text().splitlines():
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if line.startswith("|") else []
+        if not cells or set(line) <= set("|-"):
+            files_column = None if not cells else files_column
+            continue
+        if "files" in cells:
+            files_column = cells.index("files")
+            continue
+        folder = next((m.group(1) for cell in cells for m in [re.fullmatch(r"`([\w/]+)/`", cell)] if m), None)
+        if folder is not None:
+            named[folder] = set(re.findall(r"`(\w+)`", cells[files_column])) if files_column is not None else None
+    for folder in sorted(tree.keys() - named.keys()):
+        faults.append(f"{folder}/: in the tree, in no row of README.md")
+    for folder in sorted(named.keys() - tree.keys()):
+        faults.append(f"{folder}/: in README.md, not in the tree")
+    for folder in sorted(tree.keys() & named.keys()):
+        if named[folder] is not None:
+            faults += [f"{folder}/{stem}: in the tree, not in README.md" for stem in sorted(tree[folder] - named[folder])]
+            faults += [f"{folder}/{stem}: in README.md, not in the tree" for stem in sorted(named[folder] - tree[folder])]
+    return faults
+
+
+@pytest.mark.parametrize("product", ["libquorvex", "quorvexpy"])
+def test_readme_room_tables_match_the_tree(product):
+    assert readme_faults(SOURCES / product) == []
+
+
+def test_readme_check_reports_missing_files_and_folders(tmp_path):
+    for name in ["top/a.cpp", "top/a.hpp", "top/b.cpp", "top/room/c.hpp", "low/d.cpp", "stray/e.hpp"]:
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text("")
+    (tmp_path / "README.md").write_text(
+        "| layer | folder | what | files |\n|---|---|---|---|\n| upper | `top/` | x | `a`, `gone` |\n"
+        "| | `low/` | y | `d` |\n\n| room | what | files |\n|---|---|---|\n| `top/room/` | z | `c` |\n"
+        "| `top/old/` | w | `f` |\n")
+    assert readme_faults(tmp_path) == [
+        "stray/: in the tree, in no row of README.md",
+        "top/old/: in README.md, not in the tree",
+        "top/b: in the tree, not in README.md",
+        "top/gone: in README.md, not in the tree",
+    ]
+
+
+def test_no_folder_holds_more_than_thirty_files():
+    crowded = {str(d.relative_to(SOURCES)): n for d in SOURCES.rglob("*") if d.is_dir()
+               for n in [sum(f.is_file() for f in d.iterdir())] if n > 30}
+    assert crowded == {}
+
+
+ROOT = SOURCES.parent
+PLANTS = {
+    "upward call": 'extern "C" int QVXversion(int*, int*, int*);\n'
+                   "int plantedCall() { int a, b, c; return QVXversion(&a, &b, &c); }\n",
+    "include": '#include "api/registry.hpp"\nvoid plantedCall() { qvx::api::addEnv(nullptr); }\n',
+}
+
+
+@pytest.fixture(scope="module")
+def library_copy(tmp_path_factory):
+    """A copy of the library's sources and build files, configured without the module and the tests."""
+    import shutil
+    import subprocess
+    import sys
+    copy = tmp_path_factory.mktemp("tree")
+    shutil.copy(ROOT / "CMakeLists.txt", copy)
+    shutil.copytree(ROOT / "cmake", copy / "cmake")
+    shutil.copytree(SOURCES / "libquorvex", copy / "src" / "libquorvex")
+    configure = subprocess.run(
+        ["cmake", "-S", copy, "-B", copy / "build", "-DCMAKE_BUILD_TYPE=Debug", "-DQUORVEX_BUILD_MODULE=OFF",
+         "-DQUORVEX_LINK_CHECK=ON", f"-DPython_EXECUTABLE={sys.executable}"], capture_output=True, text=True)
+    assert configure.returncode == 0, configure.stdout + configure.stderr
+    return copy
+
+
+@pytest.mark.parametrize("plant", [None, *PLANTS])
+def test_a_room_linked_alone_refuses_a_call_upward(library_copy, plant):
+    """The log room, linked alone, calls the api room's functions: through a bare declaration no include scan
+    sees, or through an include."""
+    import subprocess
+    source = library_copy / "src" / "libquorvex" / "log" / "log_file.cpp"
+    original = source.read_text()
+    source.write_text(original + (PLANTS[plant] if plant else ""))
+    try:
+        built = subprocess.run(["cmake", "--build", library_copy / "build", "--target", "quorvex_alone_log"],
+                               capture_output=True, text=True)
+    finally:
+        source.write_text(original)
+    if plant is None:
+        assert built.returncode == 0, built.stdout + built.stderr
+    else:
+        assert built.returncode != 0
+        symbol = "QVXversion" if plant == "upward call" else "qvx::api::addEnv"
+        assert re.search(f"undefined reference to `{symbol}", built.stdout + built.stderr), built.stdout

@@ -5,6 +5,7 @@
 
 #include "api/entry.hpp"
 #include "data/param_file.hpp"
+#include "engine/shared/highs_release.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
@@ -15,6 +16,7 @@ int makeEnv(QVXenv** envP, const char* logfile, bool start) {
   return guarded([&] {
     requireOut(envP);
     *envP = nullptr;
+    if (const char* problem = engine::highsReleaseProblem()) throw Error(QVX_DLL_ERROR, problem);
     auto env = std::make_unique<QVXenv>();
     if (logfile) env->env.setStr("LogFile", logfile);
     if (start) env->env.start();

@@ -18,6 +18,7 @@
 #include "engine/lp/lp_duals.hpp"
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/separable_ipm.hpp"
+#include "engine/shared/infinity.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -52,7 +53,7 @@ double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle&
   const double* x = m.primalColumnSolution();
   auto term = [&](double mult, double lo, double up, double at) {
     const double bound = p.sense * mult > 0.0 ? lo : up;
-    return mult * (std::fabs(bound) < 1e30 ? bound : at);
+    return mult * (std::fabs(bound) < kClpInfinity ? bound : at);
   };
   double sum = p.objConst - halfQuadratic(q, x);
   for (int i = 0; i < m.numberRows(); ++i) sum += term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
@@ -109,7 +110,7 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
       colMost += zj * side;
       magnitude += std::fabs(zj * side);
     }
-    if (std::isfinite(rowLeast) && std::fabs(rowLeast) < 1e30 && std::fabs(colMost) < 1e30 &&
+    if (std::isfinite(rowLeast) && std::fabs(rowLeast) < kClpInfinity && std::fabs(colMost) < kClpInfinity &&
         rowLeast - colMost > 1e-9 * (1.0 + magnitude))
       return true;
   }
@@ -239,7 +240,7 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
   const double* up = model.columnUpper();
   shift_.assign(n, 0.0);
   for (int j = 0; j < n; ++j) {
-    const double bound = lo[j] > -1e30 ? lo[j] : up[j] < 1e30 ? up[j] : 0.0;
+    const double bound = lo[j] > -kClpInfinity ? lo[j] : up[j] < kClpInfinity ? up[j] : 0.0;
     if (scaleFor(std::fabs(bound)) > 1.0) shift_[j] = bound;
   }
 
@@ -259,13 +260,13 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
   std::vector<double> colLb(n), colUb(n);
   scale_.assign(n, 1.0);
   for (int j = 0; j < n; ++j) {
-    colLb[j] = lo[j] > -1e30 ? lo[j] - shift_[j] : -COIN_DBL_MAX;
-    colUb[j] = up[j] < 1e30 ? up[j] - shift_[j] : COIN_DBL_MAX;
+    colLb[j] = lo[j] > -kClpInfinity ? lo[j] - shift_[j] : -COIN_DBL_MAX;
+    colUb[j] = up[j] < kClpInfinity ? up[j] - shift_[j] : COIN_DBL_MAX;
     const double along = dir * diag[j] > 0.0 ? -obj[j] / diag[j] : 0.0;
     const double size = std::fabs(std::min(std::max(along, colLb[j]), colUb[j]));
     if (size > 1.0) scale_[j] = scaleFor(size);
-    if (colLb[j] > -1e30) colLb[j] /= scale_[j];
-    if (colUb[j] < 1e30) colUb[j] /= scale_[j];
+    if (colLb[j] > -kClpInfinity) colLb[j] /= scale_[j];
+    if (colUb[j] < kClpInfinity) colUb[j] /= scale_[j];
   }
 
   CoinPackedMatrix rows(*model.matrix());
@@ -284,8 +285,10 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
     }
     rowScale_[i] = scaleFor(largest);
     for (CoinBigIndex k = first; k < last; ++k) rows.getMutableElements()[k] /= rowScale_[i];
-    rowLb[i] = model.rowLower()[i] > -1e30 ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
-    rowUb[i] = model.rowUpper()[i] < 1e30 ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
+    rowLb[i] =
+        model.rowLower()[i] > -kClpInfinity ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
+    rowUb[i] =
+        model.rowUpper()[i] < kClpInfinity ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
   }
 
   double largest = 0.0;
@@ -360,15 +363,15 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   const int n = model.numberColumns(), m = model.numberRows();
   std::vector<double> colLb(n), colUb(n), rowLb, rowUb, obj(n);
   for (int j = 0; j < n; ++j) {
-    colLb[j] = model.columnLower()[j] > -1e30 ? 0.0 : -1.0;
-    colUb[j] = model.columnUpper()[j] < 1e30 ? 0.0 : 1.0;
+    colLb[j] = model.columnLower()[j] > -kClpInfinity ? 0.0 : -1.0;
+    colUb[j] = model.columnUpper()[j] < kClpInfinity ? 0.0 : 1.0;
     obj[j] = model.optimizationDirection() * model.objective()[j];
   }
   CoinPackedMatrix rows(*model.matrix());
   rows.reverseOrdering();
   for (int i = 0; i < m; ++i) {
-    rowLb.push_back(model.rowLower()[i] > -1e30 ? 0.0 : -COIN_DBL_MAX);
-    rowUb.push_back(model.rowUpper()[i] < 1e30 ? 0.0 : COIN_DBL_MAX);
+    rowLb.push_back(model.rowLower()[i] > -kClpInfinity ? 0.0 : -COIN_DBL_MAX);
+    rowUb.push_back(model.rowUpper()[i] < kClpInfinity ? 0.0 : COIN_DBL_MAX);
   }
   // Qd = 0, row by row of the symmetric Q whose lower triangle Clp holds.
   const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
@@ -413,7 +416,8 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
 bool mayRecede(const ClpSimplex& model) {
   const int n = model.numberColumns();
   std::vector<char> free(n);
-  for (int j = 0; j < n; ++j) free[j] = model.columnLower()[j] < -1e30 || model.columnUpper()[j] > 1e30;
+  for (int j = 0; j < n; ++j)
+    free[j] = model.columnLower()[j] <= -kClpInfinity || model.columnUpper()[j] >= kClpInfinity;
   const CoinPackedMatrix& a = *model.matrix();
   std::vector<int> rowCount(model.numberRows(), 0);
   for (CoinBigIndex k = 0; k < a.getNumElements(); ++k) ++rowCount[a.getIndices()[k]];
@@ -421,7 +425,8 @@ bool mayRecede(const ClpSimplex& model) {
     for (CoinBigIndex k = a.getVectorStarts()[j]; free[j] && k < a.getVectorStarts()[j] + a.getVectorLengths()[j];
          ++k) {
       const int i = a.getIndices()[k];
-      if (rowCount[i] == 1 && a.getElements()[k] != 0.0 && model.rowLower()[i] > -1e30 && model.rowUpper()[i] < 1e30)
+      if (rowCount[i] == 1 && a.getElements()[k] != 0.0 && model.rowLower()[i] > -kClpInfinity &&
+          model.rowUpper()[i] < kClpInfinity)
         free[j] = false;
     }
   }

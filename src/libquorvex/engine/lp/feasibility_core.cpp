@@ -5,11 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/shared/infinity.hpp"
+
 namespace qvx::engine {
 
 namespace {
 
-bool isFree(double lo, double up) { return lo <= -1e30 && up >= 1e30; }
+bool isFree(double lo, double up) { return lo <= -kClpInfinity && up >= kClpInfinity; }
 
 }  // namespace
 

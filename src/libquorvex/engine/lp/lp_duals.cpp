@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/lp/clp_solve.hpp"
+#include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
@@ -17,7 +18,7 @@ double sideFault(double mult, double mScale, double value, double vScale, double
   if (mult == 0.0) return 0.0;
   const double side = mult > 0.0 ? lo : up;
   const double relMult = std::fabs(mult) / mScale;
-  if (std::fabs(side) >= 1e30) return relMult;
+  if (std::fabs(side) >= kClpInfinity) return relMult;
   return std::min(relMult, std::fabs(value - side) / (vScale + std::fabs(side)));
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/shared/infinity.hpp"
+
 namespace qvx::engine {
 
 double worstViolation(const ClpSimplex& m) {
@@ -115,7 +117,7 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses.
   auto wrong = [&](double mult, double lo, double up, double excess, double term) {
     const double s = sense * mult;
-    const bool openSide = (s > 0.0 && lo <= -1e30) || (s < 0.0 && up >= 1e30);
+    const bool openSide = (s > 0.0 && lo <= -kClpInfinity) || (s < 0.0 && up >= kClpInfinity);
     return !std::isfinite(mult) || (openSide && excess > tol && term > rounding);
   };
   for (int j = 0; j < n; ++j) {
@@ -139,7 +141,7 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   double gap = 0.0;
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    if (std::fabs(bound) < 1e30) gap += mult * (at - bound);
+    if (std::fabs(bound) < kClpInfinity) gap += mult * (at - bound);
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);

@@ -11,6 +11,7 @@
 
 #include "engine/lp/normal_equations.hpp"
 #include "engine/lp/qp_optimality.hpp"
+#include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
@@ -23,8 +24,6 @@ bool diagonalOnly(const LowerTriangle& q) {
 
 namespace {
 
-// A side at least this large is open, as Clp's own checks take it.
-constexpr double kOpen = 1e30;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // A column with no curvature and no finite bound has no term in H: this keeps H^-1 finite. The residuals are
 // computed exactly at every iteration, so it changes the directions only, by less than the digits the end needs.
@@ -56,8 +55,8 @@ struct Form {
 void addColumn(Form& f, double c, double q, double lo, double up) {
   f.c.push_back(c);
   f.q.push_back(q);
-  f.lo.push_back(lo <= -kOpen ? -kInf : lo);
-  f.up.push_back(up >= kOpen ? kInf : up);
+  f.lo.push_back(lo <= -kClpInfinity ? -kInf : lo);
+  f.up.push_back(up >= kClpInfinity ? kInf : up);
   f.start.push_back(static_cast<int>(f.index.size()));
 }
 
@@ -85,7 +84,7 @@ std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
   f.rowOf.assign(rows, -1);
   for (int i = 0; i < rows; ++i) {
     if (rowLo[i] > rowUp[i]) return std::nullopt;
-    if (rowLo[i] <= -kOpen && rowUp[i] >= kOpen) continue;
+    if (rowLo[i] <= -kClpInfinity && rowUp[i] >= kClpInfinity) continue;
     f.rowOf[i] = f.rows++;
     f.b.push_back(rowLo[i] == rowUp[i] ? rowLo[i] - shift[i] : 0.0);
   }

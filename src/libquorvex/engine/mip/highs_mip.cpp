@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "engine/shared/highs_model.hpp"
+#include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
@@ -59,6 +61,7 @@ struct Watch {
   std::int64_t lpIterations = 0, lastImprovement = 0;
   const char* limitHit = nullptr;  // a limit of ours ended the search
   std::vector<std::vector<double>> improving;
+  std::exception_ptr failure;  // thrown in a callback, rethrown once HiGHS has returned
 
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
     lpIterations = out.mip_total_lp_iterations;
@@ -71,7 +74,7 @@ struct Watch {
     if (maxIterations >= 0 && lpIterations >= maxIterations) limitHit = "Iteration limit reached";
     if (limitHit) in.user_interrupt = 1;
     if (!report || !progress.due()) return;
-    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < 1e30;
+    const bool hasIncumbent = std::fabs(out.mip_primal_bound) < kClpInfinity;
     table.row(out.mip_node_count, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
               sense * out.mip_dual_bound + objConst);
   }
@@ -83,10 +86,17 @@ struct Watch {
   }
 };
 
+// Nothing may unwind through HiGHS's frames (an improving solution's copy can run out of memory): the exception is
+// kept, the search interrupted at its next check, and run() rethrows it.
 void callback(int type, const char*, const HighsCallbackDataOut* out, HighsCallbackDataIn* in, void* data) {
   Watch& watch = *static_cast<Watch*>(data);
-  if (type == kHighsCallbackMipInterrupt) watch.onInterrupt(*out, *in);
-  if (type == kHighsCallbackMipImprovingSolution) watch.onImproving(*out);
+  try {
+    if (type == kHighsCallbackMipInterrupt && !watch.failure) watch.onInterrupt(*out, *in);
+    if (type == kHighsCallbackMipImprovingSolution && !watch.failure) watch.onImproving(*out);
+  } catch (...) {
+    watch.failure = std::current_exception();
+  }
+  if (type == kHighsCallbackMipInterrupt && watch.failure) in->user_interrupt = 1;
 }
 
 HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
@@ -152,6 +162,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
   runHighs(h, threads_);
   Highs_setCallback(h, nullptr, nullptr);
+  if (watch.failure) std::rethrow_exception(watch.failure);
 
   HighsMipOutcome r;
   const HighsInt status = Highs_getModelStatus(h);

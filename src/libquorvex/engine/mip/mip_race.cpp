@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+
+#include "core/error.hpp"
 
 namespace qvx::engine {
 
@@ -23,6 +28,28 @@ constexpr double kHighsOwn = 25000.0;
 
 double highsWork(std::int64_t iterations, std::int64_t nodes) {
   return static_cast<double>(iterations) + kHighsNodeWork * static_cast<double>(nodes);
+}
+
+// What an exception caught by catch (...) says, for the log.
+std::string failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of no standard type";
+  }
+}
+
+// The race's second thread. When the system has none to give (std::system_error), the solve says so rather than
+// failing with no text.
+template <class Body>
+std::thread startThread(Body&& body) {
+  try {
+    return std::thread(std::forward<Body>(body));
+  } catch (const std::system_error& e) {
+    throw Error(QVX_ERROR, std::string("The MIP search could not start its second thread: ") + e.what());
+  }
 }
 
 double cbcWork(std::int64_t iterations) {
@@ -114,7 +141,8 @@ void MipRace::runHighs(Progress& progress, int sense, double objConst) {
     // Cbc's clock only runs forward: past this reading it has lost already, and Clp stops at once.
     if (cbcWork_ > end) highsWon_ = true;
   } catch (...) {
-    outcome_.end = HighsMipOutcome::End::Failed;  // Cbc's answer stands
+    outcome_.end = HighsMipOutcome::End::Failed;
+    progress.print("HiGHS's search failed (%s); Cbc's answer stands", failureText(std::current_exception()).c_str());
   }
 }
 
@@ -128,7 +156,7 @@ bool MipRace::cbcTurnCame(const Progress& progress) {
 
 bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
   std::exception_ptr cbcError;
-  std::thread cbc([&] {
+  std::thread cbc = startThread([&] {
     if (!cbcTurnCame(progress)) return;
     try {
       cbcSearch();
@@ -149,7 +177,7 @@ bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progre
 bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
   if (!withCallbacks_) return runByWork(cbcSearch, progress, sense, objConst);
   std::exception_ptr cbcError;
-  std::thread highs([&] { runHighs(progress, sense, objConst); });
+  std::thread highs = startThread([&] { runHighs(progress, sense, objConst); });
   try {
     cbcSearch();
     bind();

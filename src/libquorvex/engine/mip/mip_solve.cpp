@@ -18,6 +18,7 @@
 #include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
 #include "engine/shared/highs_model.hpp"
+#include "engine/shared/highs_release.hpp"
 #include "engine/mip/mip_default.hpp"
 #include "engine/mip/mip_model.hpp"
 #include "engine/mip/mip_race.hpp"
@@ -247,9 +248,11 @@ void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool
   const std::string cbc = std::string(quadratic ? "Cbc with Clp's barrier for the quadratic objective" : "Cbc") +
                           " on " + threadsText(withCallbacks ? 1 : threads);
   switch (route) {
-    case MipRoute::Highs: progress.engines("HiGHS on " + threadsText(threads)); break;
+    case MipRoute::Highs: progress.engines(highsRelease() + " on " + threadsText(threads)); break;
     case MipRoute::Cbc: progress.engines(cbc); break;
-    case MipRoute::Race: progress.engines("HiGHS on " + threadsText(threads) + " and " + cbc + ", side by side"); break;
+    case MipRoute::Race:
+      progress.engines(highsRelease() + " on " + threadsText(threads) + " and " + cbc + ", side by side");
+      break;
   }
 }
 

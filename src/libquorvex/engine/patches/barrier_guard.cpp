@@ -45,6 +45,7 @@
 #include "engine/shared/clp_watch.hpp"
 #include "engine/patches/engine_own.hpp"
 #include "engine/patches/kkt_cholesky.hpp"
+#include "engine/shared/infinity.hpp"
 
 // Clp installs no header for its barrier: the class adds no data to ClpInterior, and its methods are declared here
 // as Clp defines them.
@@ -173,11 +174,11 @@ bool ClpPredictorCorrector::iterateFinite() const {
 }
 
 bool ClpPredictorCorrector::stepDiverges() const {
-  constexpr CoinWorkDouble kInfinite = 1e30, kClpAborts = 1e40;
+  constexpr CoinWorkDouble kClpAborts = 1e40;
   const auto passes = [](const CoinWorkDouble* v, const CoinWorkDouble* delta, CoinWorkDouble step, int n) {
     if (!v || !delta) return false;
     for (int i = 0; i < n; ++i)
-      if (!(std::fabs(v[i] + step * delta[i]) < kInfinite)) return true;
+      if (!(std::fabs(v[i] + step * delta[i]) < qvx::engine::kClpInfinity)) return true;
     return false;
   };
   // Clp keeps the row duals in the model's array, read as its working type.

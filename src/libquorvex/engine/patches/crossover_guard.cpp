@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/shared/clp_watch.hpp"
+#include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
@@ -22,8 +23,8 @@ void statusFromPoint(ClpSimplex& model) {
   const double tol = model.primalTolerance();
   auto place = [tol](double v, double lo, double up) {
     if (lo == up) return ClpSimplex::isFixed;
-    if (lo > -1e30 && v <= lo + tol) return ClpSimplex::atLowerBound;
-    if (up < 1e30 && v >= up - tol) return ClpSimplex::atUpperBound;
+    if (lo > -kClpInfinity && v <= lo + tol) return ClpSimplex::atLowerBound;
+    if (up < kClpInfinity && v >= up - tol) return ClpSimplex::atUpperBound;
     return ClpSimplex::basic;
   };
   for (int j = 0; j < model.numberColumns(); ++j)

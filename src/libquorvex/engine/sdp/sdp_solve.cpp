@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "engine/patches/csdp_probe.hpp"
 #include "engine/sdp/sdp_admm.hpp"
 #include "engine/sdp/sdp_csdp.hpp"
 #include "engine/sdp/sdp_dsdp.hpp"
@@ -239,10 +240,13 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
     progress.print("%s", progress.stopReason());
     return 0;  // Status stays unknown
   }
-  const bool csdpFirst = csdpTakes(form), admmFirst = admmTakes(form);
+  const bool csdpFits = csdpTakes(form), admmFirst = admmTakes(form);
+  const char* csdpBypassed = csdpFits ? csdpHookProblem() : nullptr;
+  const bool csdpFirst = csdpFits && !csdpBypassed;
   progress.engines(admmFirst   ? "a first-order method, then CSDP and DSDP where it stops short, on 1 thread"
                    : csdpFirst ? "CSDP, and DSDP where CSDP stops short, on 1 thread"
                                : "DSDP on 1 thread");
+  if (csdpBypassed) progress.print("%s: CSDP is not used", csdpBypassed);
   header(p, form, admmFirst, progress);
   if (crossedSides(p)) {
     progress.print("A lower bound exceeds its upper bound");

@@ -4,12 +4,14 @@
 #include <limits>
 #include <vector>
 
+#include "engine/shared/infinity.hpp"
+
 namespace qvx::engine {
 
 namespace {
 
 double toHighsBound(double v) {
-  return std::fabs(v) >= 1e30 ? std::copysign(std::numeric_limits<double>::infinity(), v) : v;
+  return std::fabs(v) >= kClpInfinity ? std::copysign(std::numeric_limits<double>::infinity(), v) : v;
 }
 
 std::vector<double> toHighsBounds(const double* v, int n) {
@@ -18,13 +20,11 @@ std::vector<double> toHighsBounds(const double* v, int n) {
   return out;
 }
 
-// HiGHS reads every side at or beyond this size as infinite; Clp only from 1e30 on.
-constexpr double kHighsInfinite = 1e20;
 // HiGHS drops matrix entries below the first size and refuses a model with one beyond the second.
 constexpr double kHighsSmallEntry = 1e-9, kHighsLargeEntry = 1e15;
 
 bool sidesFit(const double* lo, const double* up, int n) {
-  auto fits = [](double v) { return std::fabs(v) < kHighsInfinite || std::fabs(v) >= 1e30; };
+  auto fits = [](double v) { return std::fabs(v) < kHighsInfinity || std::fabs(v) >= kClpInfinity; };
   for (int i = 0; i < n; ++i)
     if (!fits(lo[i]) || !fits(up[i])) return false;
   return true;
