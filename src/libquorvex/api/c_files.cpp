@@ -19,20 +19,34 @@ namespace {
   throw Error(QVX_FORMAT_ERROR, std::string("Unsupported file type: '") + path + "'");
 }
 
+// The model of a model file; a failure goes to env's log.
+Model readModel(QVXenv* env, const char* filename) {
+  try {
+    return Model::fromProblem(io::readModelFile(filename));
+  } catch (const Error& e) {
+    logError(*EnvLease(env, Access::Read), e);
+    throw;
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
+// The file is read without the environment's lease, which would hold other threads' calls to the environment for as
+// long as the file takes: for ever, on a pipe whose writer waits for one of them.
 int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
   return guarded([&] {
     requireOut(modelP);
     *modelP = nullptr;
     requireOut(filename);
+    {
+      EnvLease before(env, Access::Read);
+      logFailure(*before, [&] { startedEnv(before); });
+    }
+    Model content = readModel(env, filename);
     EnvLease lease(env, Access::Read);
-    logFailure(*lease, [&] {
-      const Env& started = startedEnv(lease);
-      publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
-    });
+    publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
 

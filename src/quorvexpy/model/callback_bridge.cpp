@@ -119,12 +119,15 @@ int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
             const int step = run_step(cbdata, where, static_cast<PyObject*>(usrdata));
             python_sigint.finish();
             result = step;
+        } catch (abi::__forced_unwind&) {
+            // The interpreter ends this thread at shutdown: the library's frames let that unwinding through.
+            throw;
         } catch (py::PythonError& e) {
             e.restore();
             _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
-        } catch (...) {  // nothing may unwind into the library's C frames
+        } catch (...) {  // no error of ours may unwind into the library's frames
             PyErr_SetString(PyExc_SystemError, "unexpected C++ exception in the callback bridge");
         }
         --steps_on_this_thread;
