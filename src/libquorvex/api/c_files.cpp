@@ -29,6 +29,12 @@ Model readModel(QVXenv* env, const char* filename) {
   }
 }
 
+// A file written for another model applies nothing, and says so rather than pass in silence.
+void logStartRead(Env& env, const char* filename, const data::StartRead& read) {
+  env.line(std::string(filename) + ": " + std::to_string(read.applied) + " start values applied, " +
+           std::to_string(read.unknown) + " names not found");
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,7 +61,7 @@ int QVXread(QVXmodel* model, const char* filename) {
     requireOut(filename);
     switch (data::kindOf(filename)) {
       case data::FileKind::Solution:
-      case data::FileKind::Start: data::readStart(m.store, filename); break;
+      case data::FileKind::Start: logStartRead(m.env.env, filename, data::readStart(m.store, filename)); break;
       case data::FileKind::Basis: data::readBasis(m.store, filename); break;
       case data::FileKind::Params: m.env.env.setParams(data::readParams(m.env.env.params(), filename)); break;
       case data::FileKind::Other: unsupported(filename);
