@@ -7,6 +7,7 @@
 #include "py/error.hpp"
 #include "solver/call.hpp"
 #include "solver/interrupt.hpp"
+#include "solver/unlocked.hpp"
 
 namespace qvx {
 
@@ -109,6 +110,7 @@ int run_step(void* cbdata, int where, PyObject* model) {
 }  // namespace
 
 int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
+    solver::CallBack back;
     const PyGILState_STATE gil = PyGILState_Ensure();
     int result = -1;
     // A step that failed earlier in this solve left its exception pending: no further Python runs.

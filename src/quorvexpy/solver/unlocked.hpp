@@ -17,6 +17,18 @@ namespace qvx::solver {
 
 // Threads inside a library call without the interpreter lock, or about to enter one.
 extern std::atomic<int> calls_unlocked;
+// Those of them that the library called back: they wait for the interpreter lock or run Python.
+extern std::atomic<int> calls_back;
+
+// For the span of a callback step. The interpreter's end does not wait for such a thread long: the interpreter
+// either ends it when it takes the lock (pthread_exit, unwinding the library's frames) or holds it there for good.
+class CallBack {
+public:
+    CallBack() { calls_back.fetch_add(1); }
+    ~CallBack() { calls_back.fetch_sub(1); }
+    CallBack(const CallBack&) = delete;
+    CallBack& operator=(const CallBack&) = delete;
+};
 
 namespace detail {
 template <class Call>
@@ -48,8 +60,8 @@ auto unlocked(Call&& call) {
 // The stop request that solves on threads other than the main one register: set when the interpreter has ended.
 const volatile int* interpreter_end_stop();
 
-// Registered with Py_AtExit: sets that stop and waits until no library call runs, for at most a few seconds (a file
-// that a call reads or writes cannot be stopped).
+// Registered with Py_AtExit: sets that stop and waits until no thread runs library code, for at most a few seconds
+// (a file that a call reads or writes cannot be stopped).
 void finish_unlocked_calls();
 
 }  // namespace qvx::solver
