@@ -66,8 +66,9 @@ DAEMON_WORK = {
 def test_a_daemon_thread_inside_the_module_does_not_trouble_the_exit(run_python, body):
     done = run_python(DAEMON_PROGRAM.format(body="        " + body))
     assert done.returncode == 0, done.stderr[-2000:]
-    # The daemon may print a line of its own after it, or be ended in the middle of one.
-    assert any(line.endswith("main done") for line in done.stdout.splitlines()), done.stdout[-2000:]
+    # Whole, though not always last nor alone on its line: print writes the text and the line's end apart, and the
+    # daemon's own lines may come between them.
+    assert "main done" in done.stdout, done.stdout[-2000:]
     assert done.stderr == ""
 
 
