@@ -113,7 +113,7 @@ TEST_F(DataFiles, StartReadsLogWhatTheyApplied) {
   for (const std::string& file : {mixed, foreign, empty}) EXPECT_EQ(QVXread(m, file.c_str()), 0) << file;
   ASSERT_EQ(QVXsetstrparam(own, "LogFile", ""), 0);
   const std::string text = fileText(log);
-  EXPECT_NE(text.find(mixed + ": 2 start values applied, 1 names not found\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(mixed + ": 2 start values applied, 1 name not found\n"), std::string::npos) << text;
   EXPECT_NE(text.find(foreign + ": 0 start values applied, 2 names not found\n"), std::string::npos) << text;
   EXPECT_NE(text.find(empty + ": 0 start values applied, 0 names not found\n"), std::string::npos) << text;
 }

@@ -29,10 +29,12 @@ Model readModel(QVXenv* env, const char* filename) {
   }
 }
 
+std::string counted(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 // A file written for another model applies nothing, and says so rather than pass in silence.
 void logStartRead(Env& env, const char* filename, const data::StartRead& read) {
-  env.line(std::string(filename) + ": " + std::to_string(read.applied) + " start values applied, " +
-           std::to_string(read.unknown) + " names not found");
+  env.line(std::string(filename) + ": " + counted(read.applied, "start value") + " applied, " +
+           counted(read.unknown, "name") + " not found");
 }
 
 }  // namespace
