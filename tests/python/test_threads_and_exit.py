@@ -56,7 +56,8 @@ DAEMON_WORK = {
     "LP solves": "random_model(rng).optimize()",
     "MIP solves": "random_model(rng, QVX.INTEGER).optimize()",
     "QP solves": "random_model(rng, square=True).optimize()",
-    "a long MIP solve calling back": "market_split().optimize(lambda model, where: busy.set())",
+    # The callback runs Python long enough to be inside it, often, when the interpreter ends.
+    "a long MIP solve calling back": "market_split().optimize(lambda model, where: busy.set() or sum(range(20000)))",
     "models built, set and disposed": "m = qp.Model('set', env); m.addVar(); m.setParam('MaxTime', 5); m.dispose()",
     "files written and read": "random_model(rng).write('loop.mps.gz'); qp.read('loop.mps.gz', env).dispose()",
 }

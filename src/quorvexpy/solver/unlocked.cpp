@@ -12,13 +12,12 @@ namespace {
 
 volatile int interpreter_ended = 0;
 
-using Clock = std::chrono::steady_clock;
+// Whether a thread that was called back leaves the library before the process ends: up to Python 3.12 the
+// interpreter ends it (pthread_exit) when it asks for the lock, and it unwinds the library's frames then; later
+// versions hold it at the lock for good, where it runs no library code.
+constexpr bool kCalledBackUnwind = PY_VERSION_HEX < 0x030D0000;
 
-template <class Done>
-void wait_at_most(Clock::duration longest, Done&& done) {
-    const Clock::time_point until = Clock::now() + longest;
-    while (!done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+bool library_left() { return calls_unlocked.load() == (kCalledBackUnwind ? 0 : calls_back.load()); }
 
 }  // namespace
 
@@ -27,9 +26,9 @@ const volatile int* interpreter_end_stop() { return &interpreter_ended; }
 void finish_unlocked_calls() {
     interpreter_ended = 1;
     // A stopped solve returns within a second or two (a factorisation under way is not interrupted).
-    wait_at_most(std::chrono::seconds(5), [] { return calls_unlocked.load() == calls_back.load(); });
-    // A thread called back is ended within milliseconds, if it is ended rather than held.
-    wait_at_most(std::chrono::milliseconds(100), [] { return calls_unlocked.load() == 0; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!library_left() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace qvx::solver

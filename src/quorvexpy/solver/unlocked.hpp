@@ -20,8 +20,8 @@ extern std::atomic<int> calls_unlocked;
 // Those of them that the library called back: they wait for the interpreter lock or run Python.
 extern std::atomic<int> calls_back;
 
-// For the span of a callback step. The interpreter's end does not wait for such a thread long: the interpreter
-// either ends it when it takes the lock (pthread_exit, unwinding the library's frames) or holds it there for good.
+// For the span of a callback step. Once the interpreter has ended, such a thread is ended when it takes the lock
+// (pthread_exit, unwinding the library's frames) or, on later Python versions, held there for good.
 class CallBack {
 public:
     CallBack() { calls_back.fetch_add(1); }
