@@ -11,9 +11,9 @@ import pytest
 def run_python(tmp_path):
     """Runs a program in a fresh interpreter (away from the source tree) and returns the finished process."""
 
-    def run(source, *options, env=None):
+    def run(source, *options, env=None, timeout=120):
         return subprocess.run([sys.executable, *options, "-c", textwrap.dedent(source)], cwd=tmp_path,
-                              capture_output=True, text=True, timeout=120, env={**os.environ, **(env or {})})
+                              capture_output=True, text=True, timeout=timeout, env={**os.environ, **(env or {})})
 
     return run
 

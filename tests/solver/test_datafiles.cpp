@@ -99,6 +99,25 @@ TEST_F(DataFiles, StartFilesRoundTripAndSkipUnknownNames) {
   QVXfreemodel(fresh);
 }
 
+// A start file written for another model applies nothing, and an empty one nothing either: the log says so.
+TEST_F(DataFiles, StartReadsLogWhatTheyApplied) {
+  const std::string log = path("start.log"), mixed = path("mixed.mst"), foreign = path("foreign.sol"),
+                    empty = path("empty.sol");
+  std::ofstream(mixed) << "z 0.25\nnosuchvar 5\nC0 1.5\n";
+  std::ofstream(foreign) << "# Solution for model other\n# Objective value = 3\na 1\nb 2\n";
+  std::ofstream(empty) << "";
+  QVXenv* own = QVXgetenv(m);
+  ASSERT_EQ(QVXsetintparam(own, "OutputFlag", 1), 0);
+  ASSERT_EQ(QVXsetintparam(own, "LogToConsole", 0), 0);
+  ASSERT_EQ(QVXsetstrparam(own, "LogFile", log.c_str()), 0);
+  for (const std::string& file : {mixed, foreign, empty}) EXPECT_EQ(QVXread(m, file.c_str()), 0) << file;
+  ASSERT_EQ(QVXsetstrparam(own, "LogFile", ""), 0);
+  const std::string text = fileText(log);
+  EXPECT_NE(text.find(mixed + ": 2 start values applied, 1 name not found\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(foreign + ": 0 start values applied, 2 names not found\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(empty + ": 0 start values applied, 0 names not found\n"), std::string::npos) << text;
+}
+
 // Names a data file cannot hold as one word, repeats and names that look like another column's default
 // name are written as the MPS writer writes them; a file that keeps a name with blanks as it is reads too.
 TEST_F(DataFiles, OddNamesReadBackAsTheirColumns) {

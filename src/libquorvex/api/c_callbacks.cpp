@@ -8,7 +8,7 @@ namespace {
 
 // body(session) for a live step; INVALID_ARGUMENT for a handle that names no running callback.
 template <class F>
-int inStep(void* cbdata, F&& body) noexcept {
+int inStep(void* cbdata, F&& body) {
   int code = QVX_OKAY;
   const int failure = qvx::api::guarded([&] {
     CallbackSession* s = CallbackSession::fromHandle(cbdata);

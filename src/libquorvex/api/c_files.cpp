@@ -19,20 +19,42 @@ namespace {
   throw Error(QVX_FORMAT_ERROR, std::string("Unsupported file type: '") + path + "'");
 }
 
+// The model of a model file; a failure goes to env's log.
+Model readModel(QVXenv* env, const char* filename) {
+  try {
+    return Model::fromProblem(io::readModelFile(filename));
+  } catch (const Error& e) {
+    logError(*EnvLease(env, Access::Read), e);
+    throw;
+  }
+}
+
+std::string counted(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+// A file written for another model applies nothing, and says so rather than pass in silence.
+void logStartRead(Env& env, const char* filename, const data::StartRead& read) {
+  env.line(std::string(filename) + ": " + counted(read.applied, "start value") + " applied, " +
+           counted(read.unknown, "name") + " not found");
+}
+
 }  // namespace
 
 extern "C" {
 
+// The file is read without the environment's lease, which would hold other threads' calls to the environment for as
+// long as the file takes: for ever, on a pipe whose writer waits for one of them.
 int QVXreadmodel(QVXenv* env, const char* filename, QVXmodel** modelP) {
   return guarded([&] {
     requireOut(modelP);
     *modelP = nullptr;
     requireOut(filename);
+    {
+      EnvLease before(env, Access::Read);
+      logFailure(*before, [&] { startedEnv(before); });
+    }
+    Model content = readModel(env, filename);
     EnvLease lease(env, Access::Read);
-    logFailure(*lease, [&] {
-      const Env& started = startedEnv(lease);
-      publishModel(started, Model::fromProblem(io::readModelFile(filename)), modelP);
-    });
+    publishModel(startedEnv(lease), std::move(content), modelP);
   });
 }
 
@@ -41,7 +63,7 @@ int QVXread(QVXmodel* model, const char* filename) {
     requireOut(filename);
     switch (data::kindOf(filename)) {
       case data::FileKind::Solution:
-      case data::FileKind::Start: data::readStart(m.store, filename); break;
+      case data::FileKind::Start: logStartRead(m.env.env, filename, data::readStart(m.store, filename)); break;
       case data::FileKind::Basis: data::readBasis(m.store, filename); break;
       case data::FileKind::Params: m.env.env.setParams(data::readParams(m.env.env.params(), filename)); break;
       case data::FileKind::Other: unsupported(filename);

@@ -1,5 +1,11 @@
 // The one place where C++ errors become return codes: every C entry point runs its body through guarded().
+//
+// None of these is noexcept, and none stops the unwinding of a thread that pthread_exit ends: the Python interpreter
+// ends a thread that comes back into it while it shuts down (from a callback inside a solve) that way, and that
+// unwinding must reach the thread's start, through the solve's frames and these, or the process aborts.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <new>
 #include <string>
@@ -11,11 +17,13 @@
 namespace qvx::api {
 
 template <class F>
-int guarded(F&& body) noexcept {
+int guarded(F&& body) {
   try {
     clearFailureDetail();
     body();
     return QVX_OKAY;
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (const Error& e) {
     // A detail that cannot be kept for lack of memory leaves the plain explanation.
     try {
@@ -32,7 +40,7 @@ int guarded(F&& body) noexcept {
 }
 
 template <class F>
-int withModel(QVXmodel* model, Access access, F&& body) noexcept {
+int withModel(QVXmodel* model, Access access, F&& body) {
   return guarded([&] {
     ModelLease lease(model, access);
     body(*lease);
@@ -41,7 +49,7 @@ int withModel(QVXmodel* model, Access access, F&& body) noexcept {
 
 // withModel for the reads that run no user code: see BriefLease.
 template <class F>
-int withModelBrief(QVXmodel* model, F&& body) noexcept {
+int withModelBrief(QVXmodel* model, F&& body) {
   return guarded([&] {
     BriefLease lease(model);
     body(*lease);
@@ -49,28 +57,31 @@ int withModelBrief(QVXmodel* model, F&& body) noexcept {
 }
 
 template <class F>
-int withEnv(QVXenv* env, Access access, F&& body) noexcept {
+int withEnv(QVXenv* env, Access access, F&& body) {
   return guarded([&] {
     EnvLease lease(env, access);
     body(*lease);
   });
 }
 
-// Runs a file operation. The failure's own text (the file, the line, what was expected) also goes to the log before
-// the code returns, for a caller who reads the log rather than QVXexplainerror.
+// The failure's own text (the file, the line, what was expected) also goes to the log before the code returns, for a
+// caller who reads the log rather than QVXexplainerror.
+inline void logError(Env& env, const Error& e) { env.line("Error " + std::to_string(e.code()) + ": " + e.what()); }
+
+// Runs a file operation, its failure logged.
 template <class F>
 void logFailure(Env& env, F&& body) {
   try {
     body();
   } catch (const Error& e) {
-    env.line("Error " + std::to_string(e.code()) + ": " + e.what());
+    logError(env, e);
     throw;
   }
 }
 
 // withModel for the file operations, their failures logged as logFailure does.
 template <class F>
-int withModelLogged(QVXmodel* model, Access access, F&& body) noexcept {
+int withModelLogged(QVXmodel* model, Access access, F&& body) {
   return withModel(model, access, [&](QVXmodel& m) { logFailure(m.env.env, [&] { body(m); }); });
 }
 

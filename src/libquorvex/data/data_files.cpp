@@ -149,7 +149,7 @@ void writeStart(const Model& m, const std::string& path) {
   io::closeOutput(*out);
 }
 
-void readStart(Model& m, const std::string& path) {
+StartRead readStart(Model& m, const std::string& path) {
   const std::vector<DataLine> lines = readLines(path);
   const NameIndex cols(m.colNames(), "C");
   std::vector<std::pair<Index, double>> values;
@@ -161,6 +161,7 @@ void readStart(Model& m, const std::string& path) {
   std::vector<double>& start = m.warm().start;
   if (start.empty()) start.assign(m.numCols(), QVX_UNDEFINED);
   for (const auto& jv : values) start[jv.first] = jv.second;
+  return {values.size(), lines.size() - values.size()};
 }
 
 void writeBasis(const Model& m, const std::string& path) {

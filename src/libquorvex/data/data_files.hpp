@@ -4,6 +4,7 @@
 // R<index> (made unique). Readers find an object by that name or by its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "store/model.hpp"
@@ -19,9 +20,15 @@ FileKind kindOf(const std::string& path);
 void writeSolution(const Model& m, const std::string& path);
 // Start values: those set by the user, else the solution's. Columns without a value are left out.
 void writeStart(const Model& m, const std::string& path);
+// What a start file set: its entries that named a column, and those whose name the model lacks (skipped).
+struct StartRead {
+  std::size_t applied = 0;
+  std::size_t unknown = 0;
+};
+
 // Reads "name value" lines (a .sol or .mst file) as start values; the name may hold blanks, names the model
 // lacks are skipped. Checks the whole file before it sets anything.
-void readStart(Model& m, const std::string& path);
+StartRead readStart(Model& m, const std::string& path);
 
 // The MPS basis format (XU, XL, UL, LL lines). Throws QVX_NO_SOLN when no basis is known.
 void writeBasis(const Model& m, const std::string& path);

@@ -7,6 +7,7 @@
 #include "py/error.hpp"
 #include "solver/call.hpp"
 #include "solver/interrupt.hpp"
+#include "solver/unlocked.hpp"
 
 namespace qvx {
 
@@ -36,6 +37,9 @@ class StepState {
 public:
     explicit StepState(ModelObject* m) : m_(m) {}
     ~StepState() {
+        // Unwinding a thread that the interpreter ends while the step runs Python: the lock is gone, and with it the
+        // right to touch any object (the solution array would be freed beside the interpreter's own clean-up).
+        if (!PyGILState_Check()) return;
         close_step_sizes();
         Py_SETREF(m_->usersol_, Py_NewRef(Py_None));
         m_->cbdata_ = nullptr;
@@ -109,6 +113,7 @@ int run_step(void* cbdata, int where, PyObject* model) {
 }  // namespace
 
 int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
+    solver::CallBack back;
     const PyGILState_STATE gil = PyGILState_Ensure();
     int result = -1;
     // A step that failed earlier in this solve left its exception pending: no further Python runs.
@@ -119,12 +124,15 @@ int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
             const int step = run_step(cbdata, where, static_cast<PyObject*>(usrdata));
             python_sigint.finish();
             result = step;
+        } catch (abi::__forced_unwind&) {
+            // The interpreter ends this thread at shutdown: the library's frames let that unwinding through.
+            throw;
         } catch (py::PythonError& e) {
             e.restore();
             _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
-        } catch (...) {  // nothing may unwind into the library's C frames
+        } catch (...) {  // no error of ours may unwind into the library's frames
             PyErr_SetString(PyExc_SystemError, "unexpected C++ exception in the callback bridge");
         }
         --steps_on_this_thread;

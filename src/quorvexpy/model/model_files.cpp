@@ -6,6 +6,9 @@
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
+#include "solver/unlocked.hpp"
+
+#include <optional>
 
 namespace qvx {
 
@@ -24,11 +27,17 @@ py::Ref message(const py::Call& call) {
     return none();
 }
 
+// The file is read or written with the interpreter lock released, the model leased as for a solve meanwhile. From
+// a callback, the solve's own lease covers it.
 template <int (*Transfer)(QVXmodel*, const char*)>
 py::Ref transfer(const py::Call& call) {
     py::check_str_argument(call[1], "filename");
     py::Ref filename = str2chars(call[1]);
-    solver::call(Transfer(model_core(call[0]).use(), PyBytes_AS_STRING(filename.get())));
+    ModelCore& core = model_core(call[0]);
+    std::optional<SolveScope> lease;
+    if (!core.solving()) lease.emplace(core);
+    const char* path = PyBytes_AS_STRING(filename.get());
+    solver::call(solver::unlocked([&] { return Transfer(core.raw(), path); }));
     return none();
 }
 

@@ -5,6 +5,7 @@
 #include "classes/doc_text.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
+#include "solver/unlocked.hpp"
 #include "solver/interrupt.hpp"
 #include "terms/block_memory.hpp"
 
@@ -30,10 +31,7 @@ py::Ref run_solver(const py::Call& call) {
     // The Model is the user data without an added reference: it outlives the solve, which holds it through `self`.
     solver::call(QVXsetcallbackfunc(scope.model(), with_callback ? PyCallback : nullptr, self));
     solver::InterruptStop interrupt(scope.model());
-    int code;
-    Py_BEGIN_ALLOW_THREADS
-    code = Solve(scope.model());
-    Py_END_ALLOW_THREADS
+    const int code = solver::unlocked([&] { return Solve(scope.model()); });
     if (PyErr_Occurred()) throw py::PythonError();
     interrupt.finish();
     solver::call(code);

@@ -1,5 +1,6 @@
 // The module definition and its start-up sequence: the create step, the exec step and the module body.
 #include "env/cleanup.hpp"
+#include "model/model.hpp"
 #include "module/callback_readers.hpp"
 #include "pickle/pickling.hpp"
 #include "classes/classes.hpp"
@@ -7,6 +8,7 @@
 #include "classes/functions.hpp"
 #include "base/state.hpp"
 #include "classes/toolkit.hpp"
+#include "solver/unlocked.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -101,8 +103,14 @@ void publish_all(PyObject* globals) {
     set_item(globals, "__all__", all.get());
 }
 
+// Another thread solves the model, or reads or writes a file of it, with the interpreter lock released.
+bool used_elsewhere(PyObject* model) {
+    const ModelCore* core = as_model(model)->core_;
+    return core && core->solving();
+}
+
 py::Ref run_cleanup(const py::Call&) {
-    cleanup();
+    cleanup(used_elsewhere);
     return py::Ref::borrow(Py_None);
 }
 
@@ -111,6 +119,7 @@ void register_exit_hook(PyObject* globals) {
     py::Ref hook = py::make_function({"cleanup", "", run_cleanup});
     py::Ref atexit = py::Ref::borrow(PyDict_GetItemString(globals, "atexit"));
     py::check(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+    if (Py_AtExit(solver::finish_unlocked_calls) != 0) py::raise(PyExc_RuntimeError, "no room for an exit function");
 }
 
 py::Ref take_item(PyObject* globals, const char* name) {

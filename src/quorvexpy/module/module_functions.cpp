@@ -10,6 +10,7 @@
 #include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
+#include "solver/unlocked.hpp"
 
 #include <vector>
 
@@ -137,8 +138,10 @@ py::Ref read(const py::Call& call) {
     py::check_cast(env.get(), &env_class.type);
     QVXenv* library_env = live_env(env.get());
     py::Ref name = str2chars(call[0]);
+    const char* path = PyBytes_AS_STRING(name.get());
     QVXmodel* model = nullptr;
-    solver::call(QVXreadmodel(library_env, PyBytes_AS_STRING(name.get()), &model));
+    // The library holds the environment only to check it and to make the model, not while it reads the file.
+    solver::call(solver::unlocked([&] { return QVXreadmodel(library_env, path, &model); }));
     return model_new(model);
 }
 

@@ -4,6 +4,8 @@
 
 #include "py/ref.hpp"
 
+#include <cxxabi.h>
+
 #include <new>
 
 namespace qvx::py {
@@ -40,10 +42,15 @@ inline int check_status(int status) {
 
 // Runs `body` as a C entry point: a PythonError is restored, running out of memory becomes MemoryError, and the
 // failure is reported as `failed` (nullptr or -1).
+// Not noexcept: a thread that takes the interpreter lock back while the interpreter shuts down is ended by the
+// interpreter with pthread_exit, whose unwinding must pass through every frame up to the thread's start; stopping it
+// here would abort the process.
 template <class Result, class Body>
-Result entry_point(Result failed, Body&& body) noexcept {
+Result entry_point(Result failed, Body&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (PythonError& e) {
         e.restore();
     } catch (const std::bad_alloc&) {
@@ -53,12 +60,12 @@ Result entry_point(Result failed, Body&& body) noexcept {
 }
 
 template <class Body>
-PyObject* entry(Body&& body) noexcept {
+PyObject* entry(Body&& body) {
     return entry_point<PyObject*>(nullptr, [&]() -> PyObject* { return body().release(); });
 }
 
 template <class Body>
-int entry_status(Body&& body) noexcept {
+int entry_status(Body&& body) {
     return entry_point<int>(-1, [&]() -> int {
         body();
         return 0;

@@ -4,6 +4,7 @@
 
 #include "py/error.hpp"
 #include "solver/call.hpp"
+#include "solver/unlocked.hpp"
 
 namespace qvx::solver {
 
@@ -31,7 +32,11 @@ bool python_handles_sigint() {
 }  // namespace
 
 InterruptStop::InterruptStop(QVXmodel* model) : model_(model) {
-    if (!python_handles_sigint()) return;
+    if (!python_handles_sigint()) {
+        // The flag outlives every model, so it stays registered after the solve.
+        call(QVXsetterminate(model_, interpreter_end_stop()));
+        return;
+    }
     call(QVXsetterminate(model_, &flag_));
     struct sigaction action {};
     action.sa_handler = on_sigint;

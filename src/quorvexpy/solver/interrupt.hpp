@@ -14,7 +14,8 @@ namespace qvx::solver {
 class InterruptStop {
 public:
     // Registers the stop flag with `model` and takes over SIGINT, but only from the main thread while Python
-    // handles SIGINT (elsewhere the signal is not Python's to turn into KeyboardInterrupt). Interpreter lock held.
+    // handles SIGINT (elsewhere the signal is not Python's to turn into KeyboardInterrupt); elsewhere the solve
+    // stops only when the interpreter ends (interpreter_end_stop). Interpreter lock held.
     explicit InterruptStop(QVXmodel* model);
     // Puts the previous handler back and unregisters the flag, if finish() has not.
     ~InterruptStop();

@@ -1,5 +1,7 @@
 #include "engine/mip/mip_race.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -181,6 +183,12 @@ bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, in
   try {
     cbcSearch();
     bind();
+  } catch (abi::__forced_unwind&) {
+    // A callback's host ends this thread: HiGHS, told it lost, stops at its next check, and its thread must be
+    // joined before the unwinding leaves this frame.
+    bind();
+    highs.join();
+    throw;
   } catch (...) {
     cbcError = std::current_exception();
     allow();  // HiGHS's answer is then the only one
