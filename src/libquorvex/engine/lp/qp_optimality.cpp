@@ -255,6 +255,38 @@ LowerTriangle quadraticOf(const ClpSimplex& m) {
   return q;
 }
 
+double provenBound(const ClpSimplex& m, const double* xbar, const double* y, double dualTol) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  // In minimisation terms: f = dir * (c'x + 1/2 x'Qx), multipliers dir * y.
+  const double dir = m.optimizationDirection();
+  auto infinite = [](double side) { return std::fabs(side) >= 1e30; };
+  const LowerTriangle q = quadraticOf(m);
+  std::vector<double> g(m.objective(), m.objective() + n);
+  addGradient(q, xbar, g.data());
+  long double bound = -dir * halfQuadratic(q, xbar);  // f(xbar) - g'xbar in minimisation terms
+  std::vector<double> yMin(rows, 0.0);
+  for (int i = 0; i < rows; ++i) {
+    const double v = dir * y[i];
+    const double side = v > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
+    if (v == 0.0 || infinite(side) || !std::isfinite(v)) continue;
+    yMin[i] = v;
+    bound += static_cast<long double>(v) * side;
+  }
+  std::vector<double> aty(n, 0.0);
+  m.matrix()->transposeTimes(yMin.data(), aty.data());
+  for (int j = 0; j < n; ++j) {
+    const double d = dir * g[j] - aty[j];
+    if (d == 0.0) continue;
+    const double side = d > 0.0 ? m.columnLower()[j] : m.columnUpper()[j];
+    if (infinite(side)) {
+      if (std::fabs(d) > dualTol || !std::isfinite(d)) return std::nan("");
+      continue;
+    }
+    bound += static_cast<long double>(d) * side;
+  }
+  return dir * static_cast<double>(bound) - m.objectiveOffset();
+}
+
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress) {
   const int n = m.numberColumns(), rows = m.numberRows();
