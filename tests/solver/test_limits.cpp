@@ -330,6 +330,7 @@ struct LpStopCase {
   double floor;
   int iterations;
   bool bound;  // the stop must leave a bound: the dual simplex's iterates are dual feasible
+  bool point;  // the stop must leave a point: the primal simplex's phase 2 iterates are feasible
 };
 
 class LpStop : public ::testing::TestWithParam<LpStopCase> {};
@@ -345,14 +346,16 @@ TEST_P(LpStop, IterationLimitKeepsOnlyAFeasiblePointAndAProvenBound) {
   ASSERT_EQ(r.code, 0) << r.log.all();
   expectHonestStop(p, r.sol, optimum);
   if (c.bound) EXPECT_TRUE(r.sol.hasBound) << r.log.all();
+  if (c.point) EXPECT_TRUE(r.sol.hasSolution) << r.log.all();
   EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LpStop,
-                         ::testing::Values(LpStopCase{"Dual", 1, 0.0, 300, true},
-                                           LpStopCase{"DualWithFloor", 1, 1000.0, 300, true},
-                                           LpStopCase{"PrimalPhase1", 0, 1000.0, 50, false},
-                                           LpStopCase{"PrimalPhase2", 0, 0.0, 1000, false}),
+                         ::testing::Values(LpStopCase{"Dual", 1, 0.0, 300, true, false},
+                                           LpStopCase{"DualWithFloor", 1, 1000.0, 300, true, false},
+                                           LpStopCase{"PrimalPhase1", 0, 1000.0, 50, false, false},
+                                           LpStopCase{"PrimalPhase2", 0, 0.0, 1000, false, true},
+                                           LpStopCase{"PrimalPhase2WithFloor", 0, 1000.0, 1500, false, true}),
                          [](const ::testing::TestParamInfo<LpStopCase>& info) { return info.param.name; });
 
 // A stop from outside during the dual simplex, the primal simplex and the barrier: the same promises.

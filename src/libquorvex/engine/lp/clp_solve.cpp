@@ -138,6 +138,23 @@ void runSimplex(ClpSimplex& m, LpMethod method) {
     dualVerified(m);
 }
 
+// A simplex stopped between iterations holds basic values updated step by step and judged on Clp's scaled model:
+// where Clp counts them feasible they can still miss the rows by a few times the tolerance (the primal simplex's
+// phase 2 did). One factorisation of the basis it stopped at, with no iteration, recomputes them; the model keeps
+// its status.
+void refreshStoppedPoint(ClpSimplex& m, double tol) {
+  if (m.numberPrimalInfeasibilities() != 0 || worstViolation(m) <= tol) return;
+  const int status = m.status(), limit = m.maximumIterations();
+  double wall = -1.0;
+  m.getDblParam(ClpMaxWallSeconds, wall);
+  m.setMaximumIterations(0);
+  m.setDblParam(ClpMaxWallSeconds, -1.0);
+  m.primal(0);
+  m.setMaximumIterations(limit);
+  m.setDblParam(ClpMaxWallSeconds, wall);
+  m.setProblemStatus(status);
+}
+
 // What a limit or a stop leaves besides the model's status: the best bound a solve's multipliers proved (NaN for
 // none), and whether the model holds no point of the solve (the stop came in a presolved copy, whose point meets
 // not its rows, or before the engine had one).
@@ -174,6 +191,7 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
   if (limit)
     stop.keepBound(provenBound(*reduced, reduced->primalColumnSolution(), reduced->dualRowSolution(), s.dualTol),
                    static_cast<int>(model.optimizationDirection()));
+  if (limit) refreshStoppedPoint(*reduced, s.primalTol);
   // A stopped simplex's point is taken back to the full model only where it meets the presolved rows: the dual
   // simplex's iterates do not until its end.
   if (status != 0 && (limit ? worstViolation(*reduced) > s.primalTol : !reduced->primalFeasible())) {
@@ -649,6 +667,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       const bool ownPoint = !watch.skipped() && !stop.noPoint;
       if (ownPoint)
         stop.keepBound(provenBound(model, model.primalColumnSolution(), model.dualRowSolution(), s.dualTol), p.sense);
+      if (ownPoint && !barrier) refreshStoppedPoint(model, s.primalTol);
       if (ownPoint && worstViolation(model) <= s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
