@@ -180,7 +180,8 @@ class StartWatchingLog : public Log {
 
 // Solves p under the stop flag `flag`, calling `stop` from another thread a tenth of a second after the engine has
 // taken the model, so that a fast machine cannot end the solve before the stop comes.
-Solved solveStoppedDuring(const Problem& p, volatile int* flag, const std::function<void()>& stop) {
+Solved solveStoppedDuring(const Problem& p, volatile int* flag, const std::function<void()>& stop,
+                          const Params& params = Params()) {
   Solved r;
   StartWatchingLog log;
   std::thread stopper([&] {
@@ -188,7 +189,7 @@ Solved solveStoppedDuring(const Problem& p, volatile int* flag, const std::funct
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop();
   });
-  r.code = engine::optimize(p, {}, Params(), log, r.sol, {}, flag);
+  r.code = engine::optimize(p, {}, params, log, r.sol, {}, flag);
   log.started = true;  // a solve that never logged its start must not leave the other thread waiting
   stopper.join();
   r.log.lines = log.lines;
@@ -269,6 +270,106 @@ TEST(Limits, TerminateFlagOfAModel) {
   EXPECT_EQ(QVXoptimize(m), 0);
   QVXfreemodel(m);
   QVXfreeenv(env);
+}
+
+// min c'x over Ax <= b, 0 <= x <= 3, A nonnegative with five entries a row, c < 0: the origin meets the rows and
+// the optimum lies far from it. With floor > 0 also sum x >= floor, which the origin misses: the primal simplex
+// starts in its phase 1.
+Problem packingLp(int rows, int cols, unsigned seed, double floor) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> column(0, cols - 1);
+  Model m;
+  for (int j = 0; j < cols; ++j) m.var(-1.0 - 4.0 * unit(rng), 0.0, 3.0);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<std::pair<Index, double>> terms;
+    while (terms.size() < 5) {
+      const int j = column(rng);
+      if (std::none_of(terms.begin(), terms.end(), [j](const auto& t) { return t.first == j; }))
+        terms.emplace_back(j, unit(rng));
+    }
+    std::sort(terms.begin(), terms.end());
+    m.row(terms, -kInf, 1.0 + 9.0 * unit(rng));
+  }
+  if (floor > 0.0) {
+    std::vector<std::pair<Index, double>> all;
+    for (int j = 0; j < cols; ++j) all.emplace_back(j, 1.0);
+    m.row(all, floor, kInf);
+  }
+  return m.p;
+}
+
+// What a solve cut short may report of the minimisation p whose optimum is `optimum`: a point only if it meets the
+// rows and bounds (to the tolerance, relative to sides of up to 10), with its own objective; a bound, with or
+// without a point, only if it is at most the optimum; and the status that says which.
+void expectHonestStop(const Problem& p, const Solution& s, double optimum) {
+  EXPECT_EQ(s.status, s.hasSolution ? QVX_SUB_OPTIMAL : QVX_UNKNOWN);
+  const double slack = 1e-7 * (1.0 + std::fabs(optimum));
+  if (s.hasSolution) {
+    EXPECT_TRUE(feasible(p, s.x, 2e-5));
+    double obj = 0.0;
+    for (Index j = 0; j < p.numCols(); ++j) obj += p.obj[j] * s.x[j];
+    EXPECT_NEAR(s.objVal, obj, slack);
+    EXPECT_GE(s.objVal, optimum - 1e-4 * (1.0 + std::fabs(optimum)));
+  }
+  if (s.hasSolution || s.hasBound) {
+    EXPECT_LE(s.dualObjVal, optimum + slack) << "a bound past the optimum " << optimum;
+    EXPECT_TRUE(s.hasBound || std::isinf(s.dualObjVal));
+  }
+}
+
+double optimumOf(const Problem& p) {
+  const Solved r = solve(p);
+  EXPECT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+  return r.sol.objVal;
+}
+
+struct LpStopCase {
+  const char* name;
+  int method;
+  double floor;
+  int iterations;
+  bool bound;  // the stop must leave a bound: the dual simplex's iterates are dual feasible
+  bool point;  // the stop must leave a point: the primal simplex's phase 2 iterates are feasible
+};
+
+class LpStop : public ::testing::TestWithParam<LpStopCase> {};
+
+// An iteration limit stops the simplex at the same place every run: the dual simplex mid-way (its iterates meet the
+// rows only at its end, and the point it started from once came back as the answer, with the bound 0), the primal
+// simplex in its phase 1 (no point yet) and in its phase 2.
+TEST_P(LpStop, IterationLimitKeepsOnlyAFeasiblePointAndAProvenBound) {
+  const LpStopCase& c = GetParam();
+  const Problem p = packingLp(4000, 2000, 5, c.floor);
+  const double optimum = optimumOf(p);
+  const Solved r = solve(p, Params().set("Method", c.method).set("SPX/MaxIterations", c.iterations));
+  ASSERT_EQ(r.code, 0) << r.log.all();
+  expectHonestStop(p, r.sol, optimum);
+  if (c.bound) EXPECT_TRUE(r.sol.hasBound) << r.log.all();
+  if (c.point) EXPECT_TRUE(r.sol.hasSolution) << r.log.all();
+  EXPECT_NE(r.log.all().find("Iteration limit reached"), std::string::npos) << r.log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LpStop,
+                         ::testing::Values(LpStopCase{"Dual", 1, 0.0, 300, true, false},
+                                           LpStopCase{"DualWithFloor", 1, 1000.0, 300, true, false},
+                                           LpStopCase{"PrimalPhase1", 0, 1000.0, 50, false, false},
+                                           LpStopCase{"PrimalPhase2", 0, 0.0, 1000, false, true},
+                                           LpStopCase{"PrimalPhase2WithFloor", 0, 1000.0, 1500, false, true}),
+                         [](const ::testing::TestParamInfo<LpStopCase>& info) { return info.param.name; });
+
+// A stop from outside during the dual simplex, the primal simplex and the barrier: the same promises.
+TEST(Limits, StopFlagDuringAnLpKeepsOnlyAFeasiblePointAndAProvenBound) {
+  for (int method : {1, 0, 2}) {
+    SCOPED_TRACE(method);
+    // The barrier takes about as long on a quarter of the rows.
+    const Problem p = method == 2 ? packingLp(2000, 1000, 5, 0.0) : packingLp(8000, 4000, 5, 0.0);
+    const double optimum = optimumOf(p);
+    volatile int flag = 0;
+    const Solved r = solveStoppedDuring(p, &flag, [&flag] { flag = 1; }, Params().set("Method", method));
+    ASSERT_EQ(r.code, QVX_ABORT_INTERRUPTED) << r.log.all();
+    expectHonestStop(p, r.sol, optimum);
+  }
 }
 
 }  // namespace

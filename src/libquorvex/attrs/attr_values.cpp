@@ -198,7 +198,8 @@ double getDbl(const Model& m, const char* name) {
   switch (a.id) {
     case AttrId::ObjConst: return m.objConst();
     case AttrId::ObjVal: return solution(m).objVal;
-    case AttrId::DualObjVal: return solution(m).dualObjVal;
+    case AttrId::DualObjVal:
+      return r.solved && r.sol.hasBound && !r.sol.hasSolution ? r.sol.dualObjVal : solution(m).dualObjVal;
     case AttrId::GapAbs: return solution(m).gapAbs;
     case AttrId::GapRel: return solution(m).gapRel;
     case AttrId::PresolverTime: return r.solved ? r.sol.presolveTime : 0.0;

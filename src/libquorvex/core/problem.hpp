@@ -112,6 +112,9 @@ struct Problem {
 struct Solution {
   int status = 0;  // 0 unknown, 1 optimal, 2 infeasible, 3 unbounded, 4 infeasible or unbounded, 5 sub-optimal
   bool hasSolution = false;
+  // A stopped solve proved dualObjVal, which is then readable without a point too; one that proved none reports
+  // the infinite bound (-inf when minimising) beside its point.
+  bool hasBound = false;
   double objVal = 0.0, dualObjVal = 0.0;
   double gapAbs = 0.0, gapRel = 0.0;
   std::vector<double> x, dual, reducedCost, activity;

@@ -3,6 +3,7 @@
 
 #include <CoinError.hpp>
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/error.hpp"
@@ -94,9 +95,14 @@ int optimize(const Problem& p, const WarmStart& warm, const ParamView& params, L
   // An engine that saw the stop may not have said so: a stop asked from outside or MaxTime is then the reason.
   if (progress.mustStop()) progress.setEndReason(progress.stopReason());
   const std::string status = statusWords(out.status, progress.endReason());
-  if (out.hasSolution)
+  const bool noBound = !std::isfinite(out.dualObjVal);
+  if (out.hasSolution && noBound)
+    progress.print("%s: objective %.10e, no bound, in %.2f seconds", status.c_str(), out.objVal, out.totalTime);
+  else if (out.hasSolution)
     progress.print("%s: objective %.10e, bound %.10e, in %.2f seconds", status.c_str(), out.objVal, out.dualObjVal,
                    out.totalTime);
+  else if (out.hasBound)
+    progress.print("%s: bound %.10e, in %.2f seconds", status.c_str(), out.dualObjVal, out.totalTime);
   else
     progress.print("%s, in %.2f seconds", status.c_str(), out.totalTime);
   return code;

@@ -139,9 +139,37 @@ void runSimplex(ClpSimplex& m, LpMethod method) {
     dualVerified(m);
 }
 
+// A simplex stopped between iterations holds basic values updated step by step and judged on Clp's scaled model:
+// where Clp counts them feasible they can still miss the rows by a few times the tolerance (the primal simplex's
+// phase 2 did). One factorisation of the basis it stopped at, with no iteration, recomputes them; the model keeps
+// its status.
+void refreshStoppedPoint(ClpSimplex& m, double tol) {
+  if (m.numberPrimalInfeasibilities() != 0 || worstViolation(m) <= tol) return;
+  const int status = m.status(), limit = m.maximumIterations();
+  double wall = -1.0;
+  m.getDblParam(ClpMaxWallSeconds, wall);
+  m.setMaximumIterations(0);
+  m.setDblParam(ClpMaxWallSeconds, -1.0);
+  m.primal(0);
+  m.setMaximumIterations(limit);
+  m.setDblParam(ClpMaxWallSeconds, wall);
+  m.setProblemStatus(status);
+}
+
+// What a limit or a stop leaves besides the model's status: the best bound a solve's multipliers proved (NaN for
+// none), and whether the model holds no point of the solve (the stop came in a presolved copy, whose point meets
+// not its rows, or before the engine had one).
+struct StopEnd {
+  double bound = std::nan("");
+  bool noPoint = false;
+  void keepBound(double b, int sense) {
+    if (std::isfinite(b) && !(sense * (bound - b) >= 0.0)) bound = b;
+  }
+};
+
 // Simplex with our own presolve step, so its time is known and a certificate of infeasibility or unboundedness
 // always comes from the full model.
-void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out, StopEnd& stop) {
   ClpPresolve presolve;
   const double t0 = watch.progress().elapsed();
   std::unique_ptr<ClpSimplex> reduced(presolve.presolvedModel(model, 1e-8, false, 5));
@@ -159,8 +187,17 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
     watch.run(model, [&](ClpSimplex& m) { dualVerified(m); });
     return;
   }
-  if (status != 0 && !reduced->primalFeasible()) {
+  // The presolved model has the same optimum (its objective offset included), so its multipliers bound it too.
+  const bool limit = status == 3 || status == 5;
+  if (limit)
+    stop.keepBound(provenBound(*reduced, reduced->primalColumnSolution(), reduced->dualRowSolution(), s.dualTol),
+                   static_cast<int>(model.optimizationDirection()));
+  if (limit) refreshStoppedPoint(*reduced, s.primalTol);
+  // A stopped simplex's point is taken back to the full model only where it meets the presolved rows: the dual
+  // simplex's iterates do not until its end.
+  if (status != 0 && (limit ? worstViolation(*reduced) > s.primalTol : !reduced->primalFeasible())) {
     model.setProblemStatus(status);
+    stop.noPoint = true;
     return;
   }
   presolve.postsolve(true);
@@ -173,13 +210,14 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
 }
 
 // Returns whether a point with status 0 is shown optimal.
-bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out) {
+bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out, StopEnd& stop) {
   if (const char* problem = barrierGuardProblem()) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, problem);
   std::vector<double> ray;
   BarrierEnd end;
   watch.run(model, [&](ClpSimplex& m) { end = barrierChecked(m, s.presolve, s.primalTol, ray, &watch.progress()); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
+  stop.noPoint = end.stoppedBefore;
   if (end.crossover == CrossoverGuard::Outcome::Stalled)
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
   if (end.crossover == CrossoverGuard::Outcome::Looped)
@@ -508,11 +546,13 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     model.setProblemStatus(lp.status());
     return true;
   };
+  BarrierEnd early;
+  early.stoppedBefore = true;
   FeasibilityCore core(model);
   bool feasible = core.shownFeasible();
   if (!feasible && core.reduced()) {
     settleFeasibility(core.lp(), model);
-    if (stopped(core.lp())) return {};
+    if (stopped(core.lp())) return early;
     feasible = core.lp().status() == 0;
   }
   if (!feasible) {
@@ -526,7 +566,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
       model = feasibility;
       return {};
     }
-    if (stopped(feasibility)) return {};
+    if (stopped(feasibility)) return early;
   }
   if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
@@ -587,10 +627,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     progress.print("The given basis does not fit the model and is ignored");
 
   bool shownOptimal = true;
+  StopEnd stop;
   if (barrier) {
-    shownOptimal = barrierSolve(model, s, watch, out);
+    shownOptimal = barrierSolve(model, s, watch, out, stop);
   } else if (s.presolve && !warmBasis) {
-    simplexWithPresolve(model, s, watch, out);
+    simplexWithPresolve(model, s, watch, out, stop);
   } else {
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
   }
@@ -623,18 +664,26 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       takeRays(model, out);
       break;
     case 3:
-    case 5:
+    case 5: {
       // A limit: the point is worth keeping only if it is primal feasible, to the tolerance itself. Checked here, not
       // by Clp's flags, which also say "feasible" for a model left unsolved when a stop came in a presolved copy.
-      if (!watch.skipped() && worstViolation(model) <= s.primalTol) {
+      // The bound is what the last multipliers prove, not the engine's objective: the dual simplex's holds only in
+      // its phase 2, the primal simplex's and the barrier's not at all.
+      const bool ownPoint = !watch.skipped() && !stop.noPoint;
+      if (ownPoint)
+        stop.keepBound(provenBound(model, model.primalColumnSolution(), model.dualRowSolution(), s.dualTol), p.sense);
+      if (ownPoint && !barrier) refreshStoppedPoint(model, s.primalTol);
+      if (ownPoint && worstViolation(model) <= s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
       } else {
         out.status = QVX_UNKNOWN;
       }
+      setStopBound(stop.bound + p.objConst, p.sense, out);
       progress.endedBy(watch.stopped() ? progress.stopReason()
                        : model.secondaryStatus() == 9 ? "Time limit reached" : "Iteration limit reached");
       break;
+    }
     default:
       out.status = QVX_UNKNOWN;
       progress.print("The %s stopped on numerical difficulties", barrier ? "barrier" : "simplex");

@@ -26,6 +26,8 @@ struct BarrierEnd {
   bool shownOptimal = true;
   // The barrier's iterate stopped being finite (status 4).
   bool overflowed = false;
+  // A limit or a stop came in the checks before the barrier: m holds no point of the solve.
+  bool stoppedBefore = false;
 };
 
 // Barrier (with crossover) on m, guarded: feasibility is decided first, by m's structure where it shows a point

@@ -257,6 +257,51 @@ LowerTriangle quadraticOf(const ClpSimplex& m) {
   return q;
 }
 
+double provenBound(const ClpSimplex& m, const double* xbar, const double* y, double dualTol) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  // In minimisation terms: f = dir * (c'x + 1/2 x'Qx), multipliers dir * y.
+  const double dir = m.optimizationDirection();
+  auto infinite = [](double side) { return std::fabs(side) >= 1e30; };
+  const LowerTriangle q = quadraticOf(m);
+  std::vector<double> g(m.objective(), m.objective() + n);
+  addGradient(q, xbar, g.data());
+  const double tangent = -dir * halfQuadratic(q, xbar);  // f(xbar) - g'xbar in minimisation terms
+  std::vector<double> yMin(rows), aty(n);
+  // The Lagrangian at scale * y: NaN where it is unbounded below beyond the tolerance.
+  auto lagrangian = [&](double scale) {
+    long double bound = tangent;
+    std::fill(yMin.begin(), yMin.end(), 0.0);
+    std::fill(aty.begin(), aty.end(), 0.0);
+    for (int i = 0; i < rows; ++i) {
+      const double v = scale * dir * y[i];
+      const double side = v > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
+      if (v == 0.0 || infinite(side) || !std::isfinite(v)) continue;
+      yMin[i] = v;
+      bound += static_cast<long double>(v) * side;
+    }
+    m.matrix()->transposeTimes(yMin.data(), aty.data());
+    for (int j = 0; j < n; ++j) {
+      const double d = dir * g[j] - aty[j];
+      if (d == 0.0) continue;
+      const double side = d > 0.0 ? m.columnLower()[j] : m.columnUpper()[j];
+      if (infinite(side)) {
+        if (std::fabs(d) > dualTol || !std::isfinite(d)) return std::nan("");
+        continue;
+      }
+      bound += static_cast<long double>(d) * side;
+    }
+    return static_cast<double>(bound);
+  };
+  // The Lagrangian is concave along the ray through y: a barrier's or a primal simplex's multipliers, far from dual
+  // feasible, bound better shortened (a barrier's bound of -4e11 against an optimum of -3.7e3 became -9e3 at zero).
+  double best = std::nan("");
+  for (double scale : {1.0, 0.5, 0.25, 0.0}) {
+    const double b = lagrangian(scale);
+    if (std::isnan(best) || b > best) best = b;
+  }
+  return dir * best - m.objectiveOffset();
+}
+
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress) {
   const int n = m.numberColumns(), rows = m.numberRows();

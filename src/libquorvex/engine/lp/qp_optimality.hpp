@@ -31,6 +31,14 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
 // digits short (its reduced cost of 1e-6 relative is no multiplier of a side); its exact place is one step away.
 void settleRowFreeColumns(ClpSimplex& m, const double* c, const LowerTriangle& q);
 
+// A bound on the optimum of m (below it when minimising, above when maximising), in m's objective with Clp's
+// offset, that xbar and y prove whatever they are: by convexity the objective is at least its tangent at xbar,
+// g'x + f(xbar) - g'xbar with g = c + Q xbar, and that linear function is at least the Lagrangian with y over the
+// bounds and row ranges, each reduced cost g - A'y (recomputed here) taken at the side its sign names. A
+// multiplier whose sign names an infinite side of its row counts as zero. NaN where a reduced cost beyond dualTol
+// names an infinite side of its column: then y proves nothing.
+double provenBound(const ClpSimplex& m, const double* xbar, const double* y, double dualTol);
+
 // The quadratic objective m holds, as the lower triangle it was loaded from; empty when it has none.
 LowerTriangle quadraticOf(const ClpSimplex& m);
 

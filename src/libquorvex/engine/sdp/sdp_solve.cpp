@@ -292,6 +292,9 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
   } else if (limit) {
     if (feasible) out = std::move(point);
     out.status = feasible ? QVX_SUB_OPTIMAL : QVX_UNKNOWN;
+    // The engines' dual iterate is not shown feasible before they end (CSDP's and the first-order method's are
+    // not), so its objective proves nothing.
+    setStopBound(std::nan(""), p.sense, out);
   } else {
     progress.print("The interior point method stopped on %s", r.stop == Stop::Numerical ? r.why : "an unproven point");
     if (!feasible) return QVX_INTERIOR_NUMERIC;

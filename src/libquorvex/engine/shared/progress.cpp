@@ -91,6 +91,16 @@ void MipProgressTable::row(long long nodes, long long open, bool hasIncumbent, d
                    progress_->elapsed());
 }
 
+void setStopBound(double bound, int sense, Solution& out) {
+  out.hasBound = std::isfinite(bound);
+  out.dualObjVal = out.hasBound ? bound : -sense * std::numeric_limits<double>::infinity();
+  if (!out.hasSolution) return;
+  // A point within the feasibility tolerance may lie a little past the optimum; the bound stays on its side.
+  if (sense * (out.dualObjVal - out.objVal) > 0.0) out.dualObjVal = out.objVal;
+  out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
+  out.gapRel = relativeGap(out.objVal, out.dualObjVal);
+}
+
 double relativeGap(double primal, double bound) {
   if (!std::isfinite(primal) || std::fabs(primal) >= 1e20) return std::numeric_limits<double>::infinity();
   const double diff = std::fabs(primal - bound);

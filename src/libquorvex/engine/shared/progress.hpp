@@ -75,6 +75,11 @@ class MipProgressTable {
   bool headerShown_ = false;
 };
 
+// What a solve cut short by a limit or a stop reports as its bound: bound (in the user's objective) where it is
+// finite, no closer to the point's objective than the point itself; else none (see Solution::hasBound). The gaps
+// follow.
+void setStopBound(double bound, int sense, Solution& out);
+
 // A relative gap as mature solvers print it: |primal - bound| / |primal|, infinite without an incumbent.
 double relativeGap(double primal, double bound);
 
