@@ -214,6 +214,10 @@ def test_terminate_stops_and_keeps_the_incumbent(p0033):
     raises(lambda: p0033.optimize(at_first_solution), QuorvexError, -9002)
     assert p0033.SolCount >= 1 and p0033.Status == QVX.Status.SUB_OPTIMAL
     assert p0033.ObjVal >= 3089 - 1e-6
+    # The re-solve starts from the last incumbent, which it still has when stopped at once; reset() forgets it.
+    raises(lambda: p0033.optimize(body), QuorvexError, -9002)
+    assert p0033.Status == QVX.Status.SUB_OPTIMAL and p0033.ObjVal >= 3089 - 1e-6
+    p0033.reset()
     raises(lambda: p0033.optimize(body), QuorvexError, -9002)
     assert p0033.Status == QVX.Status.UNKNOWN
 

@@ -587,7 +587,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out);
   } else {
-    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
+    // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
+    const bool primal = s.method == LpMethod::Primal ||
+                        (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
+    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
