@@ -328,7 +328,7 @@ def main():
         families.append(("lp8000x3000", lp_loop, (3000, 8000, 11)))
     families += [("cutstock40", column_generation, (40, 3)), ("benders20x60", benders, (20, 60, 5))]
     if not args.quick:
-        families += [("cutstock80", column_generation, (80, 4)), ("benders30x100", benders, (30, 100, 6))]
+        families += [("cutstock80", column_generation, (80, 4)), ("benders24x80", benders, (24, 80, 6))]
     # Loads both libraries and their first-use costs outside the timed rows.
     lp_loop(OursLp, 50, 100, 1)
     lp_loop(PeerLp, 50, 100, 1)
