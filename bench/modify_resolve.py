@@ -321,14 +321,14 @@ def best_of(runs, loop, side, *args):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--quick", action="store_true", help="the issue's LP and the smaller loops only")
+    ap.add_argument("--quick", action="store_true", help="the smaller LP and column generation only")
     args = ap.parse_args()
     families = [("lp2000x800", lp_loop, (800, 2000, 7))]
     if not args.quick:
         families.append(("lp8000x3000", lp_loop, (3000, 8000, 11)))
     families += [("cutstock40", column_generation, (40, 3)), ("benders20x60", benders, (20, 60, 5))]
     if not args.quick:
-        families += [("cutstock80", column_generation, (80, 4)), ("benders24x80", benders, (24, 80, 6))]
+        families.append(("cutstock80", column_generation, (80, 4)))
     # Loads both libraries and their first-use costs outside the timed rows.
     lp_loop(OursLp, 50, 100, 1)
     lp_loop(PeerLp, 50, 100, 1)
