@@ -6,7 +6,8 @@ Families:
   followed by a re-solve: 5 objective coefficients, 5 upper bounds, 5 added rows and 5 added columns, interleaved;
   the time counts the changes and re-solves, not the first solve.
 - cutstock: column generation for cutting stock; the master LP is re-solved after each column that the knapsack
-  pricing (the same numpy code on both sides) finds, until none prices out.
+  pricing (the same numpy code on both sides) finds, until none prices out; the time counts the master's re-solves,
+  dual reads and added columns, not the pricing.
 - benders: Benders decomposition of uncapacitated facility location; the master MIP (open facilities, one estimate of
   the assignment cost) is re-solved after each optimality cut, which the subproblem gives in closed form.
 Each row shows the best time of N runs per side, the ratio ours / highspy, the simplex iterations of the timed
@@ -215,16 +216,19 @@ def column_generation(side, items, seed):
     roll, widths, demand = stock_data(items, seed)
     patterns = [[(roll // widths[i]) if k == i else 0 for k in range(items)] for i in range(items)]
     master = side(demand, patterns)
-    t = time.perf_counter()
+    dt = 0.0
     solves = 0
     while True:
+        t = time.perf_counter()
         duals, obj = master.solve()
+        dt += time.perf_counter() - t
         solves += 1
         value, counts = price(roll, widths, np.abs(duals))
         if value <= 1.0 + 1e-9 or solves > 500:
             break
+        t = time.perf_counter()
         master.add(counts)
-    dt = time.perf_counter() - t
+        dt += time.perf_counter() - t
     master.dispose()
     return dt, None, solves, obj
 
