@@ -6,6 +6,10 @@ nothing; the columns are the callback-free route (the engine race), Cbc alone wi
 route with the no-op callback. Each time is the best
 of N runs; the ratios are callback / callback-free and callback / Cbc alone, with their geometric means over the
 instances. Bin packings of other seeds show how much of a single instance's ratio is the heuristics' luck.
+A second table shows what a step costs on a MIP of 1e5 columns: each instance solved by Cbc alone (Method 1) with the
+no-op callback as it is and with columns in no row added up to 1e5 columns in all, and the time per callback step of
+either. The second figure holds everything a step pays for the columns: the callback bridge, and Cbc's node work,
+as callbacks see the model unpresolved.
 """
 import argparse
 import math
@@ -33,6 +37,14 @@ def bin_packing(n=16, seed=1):
     return m
 
 
+def wide(build, columns=100_000):
+    def made():
+        m = build()
+        m.addMVar(columns - m.NumVars, ub=1.0)
+        return m
+    return made
+
+
 def builder(name):
     if name.startswith("binpacking16"):
         seed = int(name.partition("-")[2] or 1)
@@ -55,11 +67,20 @@ def timed(build, runs, callback=None, **params):
     return best, obj
 
 
+def steps_of(build, **params):
+    """The callback steps of one solve."""
+    steps = []
+    timed(build, 1, lambda model, where: steps.append(where), **params)
+    return len(steps)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("instances", nargs="*",
-                    default=["binpacking16"] + [f"binpacking16-{s}" for s in range(2, 6)] + list(MIPLIB))
+                    default=["binpacking16", "binpacking16-wide"] + [f"binpacking16-{s}" for s in range(2, 6)] +
+                    list(MIPLIB))
+    ap.add_argument("--wide", nargs="*", default=["stein27"], help="instances of the 1e5-column table")
     args = ap.parse_args()
     noop = lambda model, where: None
     print(f"{'instance':16s} {'free s':>8s} {'cbc s':>8s} {'cb s':>8s} {'cb/free':>8s} {'cb/cbc':>7s}  objectives")
@@ -74,6 +95,16 @@ def main():
         print(f"{name:16s} {free:8.3f} {cbc:8.3f} {cb:8.3f} {cb / free:8.2f} {cb / cbc:7.2f}  "
               f"{obj:.8g} {obj_cb:.8g}", flush=True)
     print("geometric mean  " + "  ".join(f"{k} {math.exp(sum(v) / len(v)):.2f}" for k, v in logs.items()))
+    print(f"\n{'1e5 columns':16s} {'steps':>7s} {'cb s':>8s} {'ms/step':>8s} {'steps':>7s} {'cb s 1e5':>8s} "
+          f"{'ms/step':>8s}  objectives")
+    for name in args.wide:
+        row, objs = [], []
+        for build in (builder(name), wide(builder(name))):
+            cb, obj = timed(build, args.runs, noop, Method=1)
+            steps = steps_of(build, Method=1)
+            row += [f"{steps:7d}", f"{cb:8.3f}", f"{1e3 * cb / max(1, steps):8.3f}"]
+            objs.append(f"{obj:.8g}")
+        print(f"{name:16s} " + " ".join(row) + "  " + " ".join(objs), flush=True)
 
 
 if __name__ == "__main__":

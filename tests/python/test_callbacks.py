@@ -214,6 +214,10 @@ def test_terminate_stops_and_keeps_the_incumbent(p0033):
     raises(lambda: p0033.optimize(at_first_solution), QuorvexError, -9002)
     assert p0033.SolCount >= 1 and p0033.Status == QVX.Status.SUB_OPTIMAL
     assert p0033.ObjVal >= 3089 - 1e-6
+    # The re-solve starts from the last incumbent, which it still has when stopped at once; reset() forgets it.
+    raises(lambda: p0033.optimize(body), QuorvexError, -9002)
+    assert p0033.Status == QVX.Status.SUB_OPTIMAL and p0033.ObjVal >= 3089 - 1e-6
+    p0033.reset()
     raises(lambda: p0033.optimize(body), QuorvexError, -9002)
     assert p0033.Status == QVX.Status.UNKNOWN
 
@@ -252,6 +256,28 @@ def test_staged_solutions_are_submitted(knapsack):
     assert results["mixed"] == (1000, None)
     assert results["last"] == (0, VALUES[-1])
     assert knapsack.ObjVal == best_knapsack()
+
+
+def test_a_subclass_cbUseSolution_ends_every_step(quiet_env):
+    # The bridge submits a staged solution through the method looked up by name: one of a subclass runs after every
+    # callback, also where nothing is staged; Model's own is left out then, as it would submit nothing.
+    ends = []
+
+    class Submitting(qp.Model):
+        def cbUseSolution(self):
+            ends.append(self.cbGet(CB.PRE_NUMVARS))
+            return super().cbUseSolution()
+
+    m = Submitting(env=quiet_env)
+    x = m.addVars(len(WEIGHTS), vtype="B")
+    m.setObjective(qp.quicksum(c * x[j] for j, c in enumerate(VALUES)), QVX.MAXIMIZE)
+    m.addConstr(qp.quicksum(w * x[j] for j, w in enumerate(WEIGHTS)) <= CAPACITY)
+    rec = Recorder(lambda model, where: None)
+    m.optimize(rec)
+    rec.check()
+    assert len(ends) == len(rec.wheres) > 0
+    assert m.ObjVal == best_knapsack()
+    m.dispose()
 
 
 def test_solution_from_a_node_becomes_the_incumbent(knapsack):

@@ -557,7 +557,8 @@ TEST_F(Callbacks, StopKeepsTheIncumbent) {
   EXPECT_EQ(integer(m, "Status"), QVX_SUB_OPTIMAL);
   EXPECT_GE(dbl(m, "ObjVal"), 3089 - 1e-6);
   EXPECT_EQ(x(m).size(), 33u);
-  // Stopping at MIPSTART: no search, no solution, the same code.
+  // Stopping at MIPSTART: no search, no solution, the same code (reset, or the last incumbent would start it).
+  ASSERT_EQ(QVXreset(m, 0), 0);
   Body atStart = [&](QVXmodel*, void*, int) { return -1; };
   EXPECT_EQ(solve(m, atStart), QVX_ABORT_INTERRUPTED);
   EXPECT_EQ(integer(m, "Status"), QVX_UNKNOWN);

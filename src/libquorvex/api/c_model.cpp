@@ -13,15 +13,26 @@ engine::WarmStart warmStartOf(const Model& m) {
   w.start = m.warm().start;
   w.colBasis = m.warm().colBasis;
   w.rowBasis = m.warm().rowBasis;
-  // Without a basis of the user's, a re-solve of an unchanged model starts where the last one ended.
-  const Results& r = m.results();
-  if (w.colBasis.empty() && w.rowBasis.empty() && r.solved) {
-    w.colBasis = r.sol.colBasis;
-    w.rowBasis = r.sol.rowBasis;
+  // Without a basis of the user's, a re-solve starts where the last solve ended, whatever changed since.
+  const LastSolve& last = m.lastSolve();
+  if (w.colBasis.empty() && w.rowBasis.empty() && !last.colBasis.empty()) {
+    w.colBasis = last.colBasis;
+    w.rowBasis = last.rowBasis;
+    w.fit = last.primalFeasible && !last.dualFeasible   ? engine::BasisFit::PrimalFeasible
+            : last.dualFeasible && !last.primalFeasible ? engine::BasisFit::DualFeasible
+                                                        : engine::BasisFit::Unknown;
   }
   if (w.colBasis.empty() != w.rowBasis.empty()) {
     w.colBasis.resize(m.numCols(), 3);
     w.rowBasis.resize(m.numRows(), 1);
+  }
+  // Without a start of the user's, a MIP starts from the last incumbent's discrete choices; the engine settles the
+  // continuous columns anew (added rows may have moved them) or drops the start where no point completes it.
+  if (w.start.empty() && !last.incumbent.empty()) {
+    w.start = last.incumbent;
+    for (Index j = 0; j < m.numCols(); ++j)
+      if (m.vtype()[j] == 'C') w.start[j] = QVX_UNDEFINED;
+    w.startIsLastIncumbent = true;
   }
   return w;
 }
@@ -73,6 +84,7 @@ QVXenv* QVXgetenv(QVXmodel* model) { return isLiveModel(model) ? &model->env : n
 int QVXreset(QVXmodel* model, int clearall) {
   return withModel(model, Access::Write, [&](QVXmodel& m) {
     m.store.dropResults();
+    m.store.forgetLastSolve();
     if (clearall) m.store.dropWarmStart();
   });
 }

@@ -102,10 +102,28 @@ void Model::checkPsdVar(Index k) const {
     throw Error(QVX_MODEL_INVALID_SYM_MAT_IDX, "Semidefinite variable index out of range");
 }
 
+// Added columns start at their lower bound, added rows with their slack basic: a basis stays a basis.
 void Model::growWarmStart() {
   if (!warm_.start.empty()) warm_.start.resize(numCols(), QVX_UNDEFINED);
   if (!warm_.colBasis.empty()) warm_.colBasis.resize(numCols(), 3);
   if (!warm_.rowBasis.empty()) warm_.rowBasis.resize(numRows(), 1);
+  if (!last_.incumbent.empty()) last_.incumbent.resize(numCols(), QVX_UNDEFINED);
+  if (!last_.colBasis.empty()) {
+    last_.colBasis.resize(numCols(), 3);
+    last_.rowBasis.resize(numRows(), 1);
+  }
+}
+
+void Model::keepBasisIf(bool stays) {
+  if (stays) return;
+  last_.colBasis.clear();
+  last_.rowBasis.clear();
+}
+
+void Model::changed(Keeps keeps) {
+  dropResults();
+  last_.primalFeasible = last_.primalFeasible && (keeps == Keeps::Both || keeps == Keeps::Primal);
+  last_.dualFeasible = last_.dualFeasible && (keeps == Keeps::Both || keeps == Keeps::Dual);
 }
 
 void Model::addColumns(const ColumnBlock& b) {
@@ -132,7 +150,7 @@ void Model::addColumns(const ColumnBlock& b) {
     for (std::int64_t k = b.beg[j], e = blockEnd(j, b.n, b.beg, b.nnz); k < e; ++k)
       matrix_.setEntry(b.ind[k], base + j, b.val[k]);
   growWarmStart();
-  changed();
+  changed(Keeps::Primal);
 }
 
 void Model::appendRowHead(RowKind kind, double lb, double ub, const char* name) {
@@ -160,7 +178,7 @@ void Model::addRows(const RowBlock& b) {
     }
   }
   growWarmStart();
-  changed();
+  changed(Keeps::Dual);
 }
 
 void Model::addQuadRow(Index nlin, const Index* lind, const double* lval, Index nquad, const Index* qrow,
@@ -201,7 +219,7 @@ void Model::addQuadRow(Index nlin, const Index* lind, const double* lval, Index 
   matrix_.appendRow(nlin, lind, lval);
   quadRows_.push_back(std::move(part));
   growWarmStart();
-  changed();
+  changed(Keeps::Dual);
 }
 
 void Model::addPsdVar(Index dim, Index nnz, const Index* pos, const double* val, const char* name) {
@@ -210,7 +228,7 @@ void Model::addPsdVar(Index dim, Index nnz, const Index* pos, const double* val,
   psdObj_.reserve(psdObj_.size() + 1);
   psdVarNames_.append(name);
   psdObj_.push_back(std::move(m));
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::addPsdRow(Index nlin, Index nvar, Index nent, const Index* lind, const double* lval,
@@ -240,7 +258,7 @@ void Model::addPsdRow(Index nlin, Index nvar, Index nent, const Index* lind, con
   matrix_.appendRow(nlin, lind, lval);
   psdRows_.push_back(std::move(part));
   growWarmStart();
-  changed();
+  changed(Keeps::Dual);
 }
 
 void Model::addSos(Index nsos, Index nnz, const int* types, const Index* beg, const Index* ind,
@@ -268,7 +286,7 @@ void Model::addSos(Index nsos, Index nnz, const int* types, const Index* beg, co
     }
     sos_.push_back(std::move(set));
   }
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::addIndicator(const char* name, Index binvar, int binval, Index nnz, const Index* ind,
@@ -293,7 +311,7 @@ void Model::addIndicator(const char* name, Index binvar, int binval, Index nnz, 
   indicators_.reserve(indicators_.size() + 1);
   indicatorNames_.append(name);
   indicators_.push_back(std::move(g));
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::addObjectiveTerms(Index n, const Index* qrow, const Index* qcol, const double* qval) {
@@ -309,12 +327,12 @@ void Model::addObjectiveTerms(Index n, const Index* qrow, const Index* qcol, con
   qobj_.row.insert(qobj_.row.end(), qrow, qrow + n);
   qobj_.col.insert(qobj_.col.end(), qcol, qcol + n);
   qobj_.val.insert(qobj_.val.end(), qval, qval + n);
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::clearQuadObjective() {
   qobj_ = QuadTerms();
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const double* vals) {
@@ -325,7 +343,7 @@ void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const 
   marks_.check(cnt, cols, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
   checkCoeffs(cnt, vals);
   for (Index k = 0; k < cnt; ++k) matrix_.setEntry(rows[k], cols[k], vals[k]);
-  changed();
+  changed(Keeps::Neither);
 }
 
 // Single values, set through attributes.
@@ -334,17 +352,18 @@ void Model::setName(const char* name) { name_ = name ? name : ""; }
 
 void Model::setSense(int sense) {
   if (sense != 1 && sense != -1) throw Error(QVX_MODEL_INPUT_ERROR, "The objective sense must be 1 or -1");
-  change(sense_, sense);
+  change(sense_, sense, Keeps::Primal);
 }
 
-void Model::setObjConst(double v) { change(objConst_, checkedCoeff(v)); }
-void Model::setObj(Index j, double v) { change(obj_[j], checkedCoeff(v)); }
-void Model::setColLb(Index j, double v) { change(colLb_[j], checkedLower(v)); }
-void Model::setColUb(Index j, double v) { change(colUb_[j], checkedUpper(v)); }
-void Model::setVtype(Index j, char t) { change(vtype_[j], checkedVtype(t)); }
-void Model::setRowLb(Index i, double v) { change(rowLb_[i], checkedLower(v)); }
-void Model::setRowUb(Index i, double v) { change(rowUb_[i], checkedUpper(v)); }
-void Model::setPsdObj(Index k, SymMatrix&& m) { change(psdObj_[k], std::move(m)); }
+void Model::setObjConst(double v) { change(objConst_, checkedCoeff(v), Keeps::Both); }
+void Model::setObj(Index j, double v) { change(obj_[j], checkedCoeff(v), Keeps::Primal); }
+void Model::setColLb(Index j, double v) { change(colLb_[j], checkedLower(v), Keeps::Dual); }
+void Model::setColUb(Index j, double v) { change(colUb_[j], checkedUpper(v), Keeps::Dual); }
+// The type matters to the search only; a basis of the relaxation is as good as before.
+void Model::setVtype(Index j, char t) { change(vtype_[j], checkedVtype(t), Keeps::Both); }
+void Model::setRowLb(Index i, double v) { change(rowLb_[i], checkedLower(v), Keeps::Dual); }
+void Model::setRowUb(Index i, double v) { change(rowUb_[i], checkedUpper(v), Keeps::Dual); }
+void Model::setPsdObj(Index k, SymMatrix&& m) { change(psdObj_[k], std::move(m), Keeps::Neither); }
 
 // Names do not matter to a solution: renaming keeps it.
 void Model::setColName(Index j, const char* name) { rename(colNames_, j, name, QVX_MODEL_INVALID_COL_NAME); }
@@ -369,6 +388,14 @@ const PsdRowPart* Model::psdPart(Index i) const { return findPart(psdRows_, i); 
 void Model::setSolution(Solution&& sol) {
   results_.solved = true;
   results_.sol = std::move(sol);
+  const Solution& r = results_.sol;
+  const bool basis = r.colBasis.size() == static_cast<std::size_t>(numCols()) &&
+                     r.rowBasis.size() == static_cast<std::size_t>(numRows());
+  last_.colBasis = basis ? r.colBasis : std::vector<int>();
+  last_.rowBasis = basis ? r.rowBasis : std::vector<int>();
+  last_.primalFeasible = last_.dualFeasible = basis && r.status == QVX_OPTIMAL;
+  const bool incumbent = isMip() && r.hasSolution && r.x.size() == static_cast<std::size_t>(numCols());
+  last_.incumbent = incumbent ? r.x : std::vector<double>();
   // The solve started from the user's basis and ended at its own, which now reads as ColBasis/RowBasis and
   // starts the next solve.
   warm_.colBasis.clear();

@@ -21,6 +21,17 @@ struct WarmStartData {
   std::vector<int> colBasis, rowBasis;  // empty, or one per column / row
 };
 
+// Where the last solve ended, kept across changes to start the next one: the basis (padded as rows and columns are
+// added, dropped where a deletion leaves none) and a MIP's incumbent. Never read as a result: reported results
+// end with the first change.
+struct LastSolve {
+  std::vector<int> colBasis, rowBasis;  // empty when the last solve left no basis
+  std::vector<double> incumbent;        // a MIP's last incumbent, one per column (QVX_UNDEFINED for added ones)
+  // What the changes since left of the basis's feasibility: the objective alone keeps it primal feasible, bounds
+  // and added rows keep it dual feasible.
+  bool primalFeasible = false, dualFeasible = false;
+};
+
 // Results of the last solve and the last IIS computation.
 struct Results {
   bool solved = false;  // a solve ran since the last change
@@ -155,16 +166,21 @@ class Model {
   const WarmStartData& warm() const { return warm_; }
   WarmStartData& warm() { return warm_; }
   void dropWarmStart();
+  const LastSolve& lastSolve() const { return last_; }
+  void forgetLastSolve() { last_ = LastSolve(); }
 
  private:
   void appendRowHead(RowKind kind, double lb, double ub, const char* name);
   void growWarmStart();
+  void keepBasisIf(bool stays);
+  // What a change leaves of the last basis's primal and dual feasibility.
+  enum class Keeps { Both, Primal, Dual, Neither };
   // Something the solution depends on changed.
-  void changed() { dropResults(); }
+  void changed(Keeps keeps);
   template <class T>
-  void change(T& field, T value) {
+  void change(T& field, T value, Keeps keeps) {
     field = std::move(value);
-    changed();
+    changed(keeps);
   }
   static void rename(NameTable& names, Index i, const char* name, int code);
 
@@ -191,6 +207,7 @@ class Model {
   NameTable psdVarNames_;
 
   WarmStartData warm_;
+  LastSolve last_;
   Results results_;
 
   mutable IndexMarks marks_;

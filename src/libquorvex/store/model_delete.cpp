@@ -67,6 +67,13 @@ void dropRowParts(std::vector<Part>& parts, const std::vector<Index>& to) {
   parts.resize(out);
 }
 
+// How many deleted entries of a basis are basic.
+Index deletedBasics(const std::vector<int>& basis, const std::vector<bool>& keep) {
+  Index count = 0;
+  for (std::size_t i = 0; i < basis.size(); ++i) count += !keep[i] && basis[i] == 1;
+  return count;
+}
+
 std::vector<bool> keepMask(IndexMarks& marks, Index n, const Index* ind, Index limit, int rangeCode) {
   checkArray(ind, n);
   marks.check(n, ind, limit, rangeCode, true);
@@ -90,6 +97,10 @@ void Model::deleteColumns(Index n, const Index* ind) {
   colNames_.compact(keep);
   compact(warm_.start, keep);
   compact(warm_.colBasis, keep);
+  compact(last_.incumbent, keep);
+  // Deleting nonbasic columns leaves a basis, dual feasible; a deleted basic one leaves a row without.
+  const bool basisStays = deletedBasics(last_.colBasis, keep) == 0;
+  compact(last_.colBasis, keep);
   matrix_.renumberColumns(to);
   for (QuadRowPart& q : quadRows_) renumberQuad(to, q.terms);
   renumberQuad(to, qobj_);
@@ -98,7 +109,8 @@ void Model::deleteColumns(Index n, const Index* ind) {
     renumberTerms(to, g.ind, g.val);
     g.binvar = to[g.binvar];
   }
-  changed();
+  keepBasisIf(basisStays);
+  changed(Keeps::Dual);
 }
 
 void Model::deleteRows(Index n, const Index* ind) {
@@ -109,23 +121,27 @@ void Model::deleteRows(Index n, const Index* ind) {
   compact(rowUb_, keep);
   rowNames_.compact(keep);
   compact(warm_.rowBasis, keep);
+  // Deleting rows whose slacks are basic leaves an optimal basis optimal; any other deletion leaves too few.
+  const bool basisStays = deletedBasics(last_.rowBasis, keep) == n;
+  compact(last_.rowBasis, keep);
   matrix_.deleteRows(keep);
   dropRowParts(quadRows_, to);
   dropRowParts(psdRows_, to);
-  changed();
+  keepBasisIf(basisStays);
+  changed(Keeps::Both);
 }
 
 void Model::deleteSos(Index n, const Index* ind) {
   std::vector<bool> keep = keepMask(marks_, n, ind, numSos(), QVX_MODEL_INVALID_SOS_IDX);
   compact(sos_, keep);
-  changed();
+  changed(Keeps::Neither);
 }
 
 void Model::deleteIndicators(Index n, const Index* ind) {
   std::vector<bool> keep = keepMask(marks_, n, ind, numIndicators(), QVX_MODEL_INVALID_INDICATOR_ROW_IDX);
   compact(indicators_, keep);
   indicatorNames_.compact(keep);
-  changed();
+  changed(Keeps::Neither);
 }
 
 }  // namespace qvx

@@ -1,6 +1,6 @@
 #include "model/callback_bridge.hpp"
 
-#include "base/numpy_api.hpp"
+#include "classes/classes.hpp"
 #include "model/callback_data.hpp"
 #include "model/model.hpp"
 #include "base/state.hpp"
@@ -40,7 +40,7 @@ public:
         // Unwinding a thread that the interpreter ends while the step runs Python: the lock is gone, and with it the
         // right to touch any object (the solution array would be freed beside the interpreter's own clean-up).
         if (!PyGILState_Check()) return;
-        close_step_sizes();
+        close_step();
         Py_SETREF(m_->usersol_, Py_NewRef(Py_None));
         m_->cbdata_ = nullptr;
     }
@@ -51,14 +51,17 @@ private:
     ModelObject* m_;
 };
 
-py::Ref undefined_solution(npy_intp n) {
-    py::Ref array = py::check(PyArray_EMPTY(1, &n, NPY_FLOAT64, 0));
-    double* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
-    std::fill(data, data + n, QVX_UNDEFINED);
-    return array;
+// Whether the step must end with `model.cbUseSolution()` looked up by name: a solution is staged, or a subclass
+// put its own method in place of Model's, which sees every step. Model's own submits nothing otherwise.
+bool submission_due(PyObject* model) {
+    if (as_model(model)->usersolflags_ != 0) return true;
+    if (Py_TYPE(model) == &model_class.type) return false;
+    py::Ref name = py::check(PyUnicode_InternFromString("cbUseSolution"));
+    return _PyType_Lookup(Py_TYPE(model), name.get()) != _PyType_Lookup(&model_class.type, name.get());
 }
 
-// `_call_with_model`: one step with both locks held.
+// `_call_with_model`: one step with both locks held. The staged solution's array is made by the first callback
+// method that stages a value, so a step that stages nothing costs nothing per column.
 int call_with_model(void* cbdata, int where, PyObject* model) {
     py::Ref hold = py::Ref::borrow(model);
     ModelObject* m = as_model(model);
@@ -67,16 +70,12 @@ int call_with_model(void* cbdata, int where, PyObject* model) {
     m->usersolflags_ = 0;
     m->where_ = where;
     StepState state(m);
-    const std::int32_t presolved = cb_int(model, QVX_CB_PRE_NUMVARS);
-    std::int32_t columns = 0;
-    solver::call(QVXgetintattr(model_core(model).use(), "NumVars", &columns));
-    open_step_sizes(model, presolved, columns);
-    Py_SETREF(m->usersol_, undefined_solution(std::max(presolved, columns)).release());
+    open_step(model);
     if (m->callback_ == Py_None) return 0;
     py::Ref callback = py::Ref::borrow(m->callback_);
     py::Ref where_object = py::check(PyLong_FromLong(where));
     py::Ref result = py::Ref::steal(PyObject_CallFunctionObjArgs(callback.get(), model, where_object.get(), nullptr));
-    if (result) result = py::Ref::steal(PyObject_CallMethod(model, "cbUseSolution", nullptr));
+    if (result && submission_due(model)) result = py::Ref::steal(PyObject_CallMethod(model, "cbUseSolution", nullptr));
     if (!result) print_and_drop_exception();
     return m->terminate_ ? kStopCode : 0;
 }

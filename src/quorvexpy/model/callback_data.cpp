@@ -5,15 +5,17 @@
 #include "py/error.hpp"
 #include "solver/call.hpp"
 
+#include <algorithm>
+
 namespace qvx {
 
 namespace {
 
-// The running step's lengths; the callback lock makes it the only one.
+// The running step's lengths, read on first use (-1 until then); the callback lock makes it the only one.
 struct StepSizes {
     PyObject* model = nullptr;
-    std::int32_t presolved_columns = 0;
-    std::int32_t model_columns = 0;
+    std::int32_t presolved_columns = -1;
+    std::int32_t model_columns = -1;
 };
 StepSizes step_sizes;
 
@@ -26,25 +28,33 @@ T read_scalar(PyObject* model, int what) {
     return value;
 }
 
+std::int32_t model_columns(PyObject* model) {
+    if (step_sizes.model == model && step_sizes.model_columns >= 0) return step_sizes.model_columns;
+    std::int32_t n = 0;
+    solver::call(QVXgetintattr(model_core(model).use(), "NumVars", &n));
+    if (step_sizes.model == model) step_sizes.model_columns = n;
+    return n;
+}
+
+std::int32_t presolved_columns(PyObject* model) {
+    if (step_sizes.model == model && step_sizes.presolved_columns >= 0) return step_sizes.presolved_columns;
+    const std::int32_t n = read_scalar<std::int32_t>(model, QVX_CB_PRE_NUMVARS);
+    if (step_sizes.model == model) step_sizes.presolved_columns = n;
+    return n;
+}
+
 // The length of the array behind `what`: presolved columns (one more for the column starts), presolved rows or
 // nonzeros read on demand, or the model's own columns.
 std::int32_t array_length(PyObject* model, int what) {
-    const bool cached = step_sizes.model == model;
     switch (what) {
         case QVX_CB_PRE_LHS:
         case QVX_CB_PRE_RHS: return read_scalar<std::int32_t>(model, QVX_CB_PRE_NUMCONSTRS);
         case QVX_CB_PRE_ELEMENTS:
         case QVX_CB_PRE_INDICES: return read_scalar<std::int32_t>(model, QVX_CB_PRE_NUMNZS);
         case QVX_CB_MIP_SOL:
-        case QVX_CB_MIP_REL: {
-            if (cached) return step_sizes.model_columns;
-            std::int32_t n = 0;
-            solver::call(QVXgetintattr(model_core(model).use(), "NumVars", &n));
-            return n;
-        }
+        case QVX_CB_MIP_REL: return model_columns(model);
         default: {
-            const std::int32_t n = cached ? step_sizes.presolved_columns
-                                          : read_scalar<std::int32_t>(model, QVX_CB_PRE_NUMVARS);
+            const std::int32_t n = presolved_columns(model);
             return what == QVX_CB_PRE_STARTS ? n + 1 : n;
         }
     }
@@ -85,10 +95,13 @@ double cb_dbl_at(PyObject* model, int what, int index) {
     return data ? data[index] : QVX_UNDEFINED;
 }
 
-void open_step_sizes(PyObject* model, std::int32_t presolved_columns, std::int32_t model_columns) {
-    step_sizes = {model, presolved_columns, model_columns};
-}
+void open_step(PyObject* model) noexcept { step_sizes = {model, -1, -1}; }
 
-void close_step_sizes() noexcept { step_sizes = StepSizes(); }
+void close_step() noexcept { step_sizes = StepSizes(); }
+
+std::int32_t staging_length(PyObject* model) {
+    require_callback_step(model);
+    return std::max(presolved_columns(model), model_columns(model));
+}
 
 }  // namespace qvx

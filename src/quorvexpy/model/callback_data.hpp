@@ -15,10 +15,13 @@ double cb_dbl(PyObject* model, int what);
 std::int32_t cb_int_at(PyObject* model, int what, int index);
 double cb_dbl_at(PyObject* model, int what, int index);
 
-// The callback bridge opens a step with the presolved column count and the model's variable count, which the array
-// reads check indices against; one step runs at a time in the process (the callback lock).
-void open_step_sizes(PyObject* model, std::int32_t presolved_columns, std::int32_t model_columns);
-void close_step_sizes() noexcept;
+// The callback bridge opens and closes each step of `model`; the lengths the array reads check indices against are
+// read once per step, when first needed. One step runs at a time in the process (the callback lock).
+void open_step(PyObject* model) noexcept;
+void close_step() noexcept;
+
+// The length of a staged solution: the larger of the presolved column count and the model's variable count.
+std::int32_t staging_length(PyObject* model);
 
 // RuntimeError "method can only be called in callback function" unless a callback step of `model` is running.
 void require_callback_step(PyObject* model);

@@ -143,6 +143,19 @@ py::Ref cb_get_solution(const py::Call& call) {
 
 // ---- the staged solution ----
 
+// The step's staging array, made on first use: one float64 per column of the larger of the presolved and the
+// model's column spaces, every element `QVX.UNDEFINED` (an element left so carries no value).
+PyObject* staging_array(PyObject* self) {
+    ModelObject* m = as_model(self);
+    if (m->usersol_ && m->usersol_ != Py_None) return m->usersol_;
+    npy_intp n = staging_length(self);
+    py::Ref array = py::check(PyArray_EMPTY(1, &n, NPY_FLOAT64, 0));
+    double* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    std::fill(data, data + n, QVX_UNDEFINED);
+    Py_SETREF(m->usersol_, array.release());
+    return m->usersol_;
+}
+
 // Stores `value` at the position `item` names: an int is a presolved column (bit 1), anything else a handle whose
 // index is a model column (bit 0). The bit is set before the store, so it stays set when the store fails. A negative
 // int counts from the end, as numpy's stores do; a handle's negative index is refused rather than counted (a removed
@@ -160,7 +173,7 @@ void stage(PyObject* self, PyObject* item, PyObject* value) {
         if (i == -1 && PyErr_Occurred()) throw py::PythonError();
         if (i < 0) py::raise_format(PyExc_IndexError, "solution index %lld is out of range", i);
     }
-    py::check_status(PyObject_SetItem(m->usersol_, position.get(), value));
+    py::check_status(PyObject_SetItem(staging_array(self), position.get(), value));
 }
 
 py::Ref cb_set_solution(const py::Call& call) {
@@ -187,7 +200,7 @@ py::Ref cb_use_solution(const py::Call& call) {
     const std::uint8_t flags = std::exchange(m->usersolflags_, 0);
     // Nothing staged, or values staged in both index spaces at once, which no single submission can carry.
     if (flags != 1 && flags != 2) return py::check(Py_BuildValue("(iO)", kNothingSubmitted, Py_None));
-    py::Ref array = contiguous(m->usersol_, "float64");
+    py::Ref array = contiguous(staging_array(self), "float64");
     const double* data = static_cast<const double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
     double objective = 0.0;
     const int code = flags == 1 ? QVXcbsolution(m->cbdata_, data, &objective)

@@ -23,6 +23,19 @@ int userRowStatus(ClpSimplex::Status s) {
   }
 }
 
+namespace {
+
+// A nonbasic status at a bound that is infinite (one changed since the basis was taken, or a column added at its
+// lower bound that has none) moves to the other bound, or to free.
+ClpSimplex::Status atFiniteBound(ClpSimplex::Status s, double lower, double upper) {
+  const bool hasLower = lower > -1e30, hasUpper = upper < 1e30;
+  if ((s == ClpSimplex::atLowerBound && !hasLower) || (s == ClpSimplex::atUpperBound && !hasUpper))
+    return hasLower ? ClpSimplex::atLowerBound : hasUpper ? ClpSimplex::atUpperBound : ClpSimplex::isFree;
+  return s;
+}
+
+}  // namespace
+
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis) {
   const int ncol = model.numberColumns(), nrow = model.numberRows();
   colBasis.resize(ncol);
@@ -50,8 +63,10 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
   static const ClpSimplex::Status row[] = {ClpSimplex::isFree, ClpSimplex::basic, ClpSimplex::atLowerBound,
                                            ClpSimplex::atUpperBound};
   model.createStatus();
-  for (int j = 0; j < ncol; ++j) model.setColumnStatus(j, column[colBasis[j]]);
-  for (int i = 0; i < nrow; ++i) model.setRowStatus(i, row[rowBasis[i]]);
+  for (int j = 0; j < ncol; ++j)
+    model.setColumnStatus(j, atFiniteBound(column[colBasis[j]], model.columnLower()[j], model.columnUpper()[j]));
+  for (int i = 0; i < nrow; ++i)
+    model.setRowStatus(i, atFiniteBound(row[rowBasis[i]], model.rowLower()[i], model.rowUpper()[i]));
   return true;
 }
 

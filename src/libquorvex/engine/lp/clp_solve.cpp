@@ -3,6 +3,7 @@
 #include <ClpPresolve.hpp>
 #include <ClpQuadraticObjective.hpp>
 #include <ClpSimplex.hpp>
+#include <ClpDualRowSteepest.hpp>
 #include <ClpSolve.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
@@ -633,7 +634,16 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
   } else {
-    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, s.method); });
+    // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
+    const bool primal = s.method == LpMethod::Primal ||
+                        (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
+    // From a basis, the dual simplex prices by exact steepest-edge weights from the start: Clp's default starts them
+    // all at 1, and then takes about twice as many pivots to a nearby optimum.
+    if (warmBasis) {
+      ClpDualRowSteepest steep(1);
+      model.setDualRowPivotAlgorithm(steep);
+    }
+    watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();

@@ -109,8 +109,10 @@ class MipWatch : public CbcEventHandler {
 
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
 // short search finds the rest. Returns the full vector over the model's columns, or empty.
-std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const std::vector<double>& start,
+std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const WarmStart& warm,
                                   const Settings& s, Progress& progress) {
+  const std::vector<double>& start = warm.start;
+  const char* const what = warm.startIsLastIncumbent ? "last incumbent" : "MIP start";
   std::unique_ptr<OsiSolverInterface> fixed(base.clone());
   const int n = std::min<int>(static_cast<int>(start.size()), m.userColumns);
   int given = 0;
@@ -119,7 +121,7 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     if (v == QVX_UNDEFINED || !std::isfinite(v)) continue;
     if (fixed->isInteger(j)) v = std::round(v);
     if (v < fixed->getColLower()[j] - s.primalTol || v > fixed->getColUpper()[j] + s.primalTol) {
-      progress.print("The start value of column %d lies outside its bounds; the start is ignored", j);
+      progress.print("The %s lies outside the bounds of column %d and is ignored", what, j);
       return {};
     }
     // A semi-continuous value of zero is only reachable once the relaxed range is kept.
@@ -138,10 +140,11 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
   sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
   sub.branchAndBound();
   if (!sub.bestSolution()) {
-    progress.print("The MIP start is infeasible and is ignored");
+    progress.print("The %s is infeasible and is ignored", what);
     return {};
   }
-  progress.print("MIP start %s with objective %.10e", given == n ? "accepted" : "completed", sub.getObjValue());
+  progress.print("%s %s with objective %.10e", warm.startIsLastIncumbent ? "Last incumbent" : "MIP start",
+                 given == n ? "accepted" : "completed", sub.getObjValue());
   return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
 }
 
@@ -302,7 +305,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     if (!warm.start.empty()) {
-      const std::vector<double> start = completeStart(m, m.solver, warm.start, s, progress);
+      const std::vector<double> start = completeStart(m, m.solver, warm, s, progress);
       if (!start.empty()) highs.setStart(start);
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
@@ -340,7 +343,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const bool cbcAside = race && !session;
   std::vector<double> start;
   if (cbcAside && !warm.start.empty()) {
-    start = completeStart(m, m.solver, warm.start, s, progress);
+    start = completeStart(m, m.solver, warm, s, progress);
     if (!start.empty()) race->setStart(start);
   }
   if (race) {
@@ -370,7 +373,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     if (session) attachCallbacks(*model, m, *session);
 
     if (!cbcAside && !warm.start.empty()) {
-      start = completeStart(m, *model->solver(), warm.start, s, progress);
+      start = completeStart(m, *model->solver(), warm, s, progress);
       if (!start.empty() && race) race->setStart(start);
     }
     if (!start.empty() && session && session->lazyConstraints())
