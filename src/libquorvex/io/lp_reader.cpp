@@ -79,8 +79,9 @@ class Lexer {
         break;
       }
     }
-    // The window must hold the whole token and the character after it, which can make an operator of two.
-    while (reach() >= text_.size() && more()) {
+    // Near the window's end more is read first, so that an operator of two characters, a number and the character
+    // after them lie in the window; a name or number that still runs to the window's end is read again below.
+    while (text_.size() - pos_ < kTokenSlack && more()) {
     }
     Token t;
     t.lineStart = lineStart;
@@ -111,40 +112,35 @@ class Lexer {
         return op(Tok::Equal, 1);
       default: break;
     }
-    if (numberStart()) {
-      auto r = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value);
-      if (r.ec == std::errc::result_out_of_range)
-        t.value = outOfRangeNumber(text_.substr(pos_, static_cast<std::size_t>(r.ptr - text_.data()) - pos_));
-      pos_ = static_cast<std::size_t>(r.ptr - text_.data());
+    if ((c >= '0' && c <= '9') || (c == '.' && d >= '0' && d <= '9')) {
+      auto parse = [&] { return std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value); };
+      auto r = parse();
+      while (r.ptr == text_.data() + text_.size() && more()) r = parse();
+      const std::size_t end = static_cast<std::size_t>(r.ptr - text_.data());
+      if (r.ec == std::errc::result_out_of_range) t.value = outOfRangeNumber(text_.substr(pos_, end - pos_));
       t.kind = Tok::Number;
-      t.text = text_.substr(start, pos_ - start);
+      t.text = text_.substr(pos_, end - pos_);
+      pos_ = end;
       return t;
     }
     if (!nameChar(c)) formatError(file_, line_, "unexpected character '" + std::string(1, c) + "'");
-    while (pos_ < text_.size() && nameChar(text_[pos_])) ++pos_;
+    std::size_t end = pos_ + 1;
+    for (;;) {
+      while (end < text_.size() && nameChar(text_[end])) ++end;
+      const std::size_t length = end - pos_;
+      if (end < text_.size() || !more()) break;
+      end = length;
+    }
     t.kind = Tok::Name;
-    t.text = text_.substr(start, pos_ - start);
+    t.text = text_.substr(pos_, end - pos_);
+    pos_ = end;
     return t;
-  }
-
-  bool numberStart() const {
-    const char c = text_[pos_], d = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    return (c >= '0' && c <= '9') || (c == '.' && d >= '0' && d <= '9');
-  }
-
-  // How far the token at pos_ can reach, plus one: a name runs over name characters, a number also over an
-  // exponent's sign.
-  std::size_t reach() const {
-    std::size_t k = pos_ + 1;
-    if (pos_ + 1 >= text_.size() || !nameChar(text_[pos_])) return k;
-    const bool number = numberStart();
-    while (k < text_.size() && (nameChar(text_[k]) || (number && (text_[k] == '+' || text_[k] == '-')))) ++k;
-    return k;
   }
 
   // Drops the text before pos_ and reads more. The tokens peeked ahead keep their text in a copy, which lasts
   // until the call after next: a token returned by next() is used before the following one is read.
   bool more() {
+    if (window_.atEnd()) return false;
     std::string& saved = saved_[flip_ ^= 1];
     saved.clear();
     std::size_t need = 0;
@@ -206,7 +202,7 @@ class Lexer {
     problemName_ = rest;
   }
 
-  static constexpr std::size_t kNamedComment = 1 << 16;
+  static constexpr std::size_t kNamedComment = 1 << 16, kTokenSlack = 256;
 
   TextWindow& window_;
   std::string_view text_;
