@@ -1,5 +1,6 @@
-"""Reading a model file takes memory for the model, not for the text: a small compressed file of gigabytes of blank
-lines or comments reads under an address-space limit, and an endless source that is not text is refused early."""
+"""Reading a file takes memory for the model, not for the text: a small compressed model file of half a gigabyte of
+blank lines or comments reads under an address-space limit, and an endless source that is not text behind a model,
+start, solution or parameter file's name is refused early."""
 import bz2
 import os
 import subprocess
@@ -22,9 +23,15 @@ READ_UNDER_LIMIT = textwrap.dedent("""
     with open("/proc/self/status") as status:
         size = next(int(line.split()[1]) for line in status if line.startswith("VmSize")) * 1024
     resource.setrlimit(resource.RLIMIT_AS, (size + (192 << 20),) * 2)
+    path = sys.argv[1]
     try:
-        m = qp.read(sys.argv[1], env)
-        print("read", m.NumVars, m.NumConstrs)
+        if any(kind in path for kind in (".mst", ".sol", ".prm")):
+            m = qp.Model(env=env)
+            m.addVar(name="x")
+            m.read(path)
+        else:
+            m = qp.read(path, env)
+            print("read", m.NumVars, m.NumConstrs)
     except qp.QuorvexError as e:
         print("refused", e.errno, e)
 """)
@@ -38,7 +45,7 @@ def read_under_limit(path):
 
 
 def compressed(suffix, head, filler, tail):
-    """head, BLOCKS times BLOCK bytes of filler, tail, compressed as one stream per part (readers take them in
+    """head, BLOCKS times BLOCK bytes of filler and tail, compressed as one stream per part (readers take them in
     turn), so that the filler is compressed once."""
     if suffix == ".bz2":
         pack = lambda data: bz2.compress(data, 9)
@@ -65,7 +72,8 @@ def test_gigabytes_of_blanks_read_in_bounded_memory(name, tmp_path):
     assert read_under_limit(path) == "read 1 1"
 
 
-@pytest.mark.parametrize("name", ["zero.lp.gz", "zero.mps", "zero.cbf.bz2", "zero.dat-s"])
+@pytest.mark.parametrize("name", ["zero.lp.gz", "zero.mps", "zero.cbf.bz2", "zero.dat-s", "zero.mst.gz", "zero.sol",
+                                  "zero.prm"])
 def test_an_endless_source_behind_a_model_file_name_is_refused(name, tmp_path):
     path = tmp_path / name
     path.symlink_to("/dev/zero")

@@ -37,8 +37,8 @@ bool TextWindow::more(std::size_t keep) {
   if (end_) return false;
   const std::size_t held = size_ - keep;
   if (held >= kLongest)
-    throw Error(QVX_FORMAT_ERROR, file_ + ": a line or token longer than " + std::to_string(kLongest >> 20) +
-                                      " MiB: not a model file");
+    throw Error(QVX_FORMAT_ERROR,
+                file_ + ": a line or token longer than " + std::to_string(kLongest >> 20) + " MiB: not a file of its kind");
   if (buf_.size() < size_ + chunk_) buf_.resize(std::max(size_ + chunk_, 2 * buf_.size()));
   const std::size_t got = fill(buf_.data() + size_, chunk_);
   if (got == 0) {
