@@ -17,13 +17,13 @@ namespace {
 
 const std::string file = "fuzz-input";
 
-// What a read ends in: the library error's text, or the model as MPS text and the sizes MPS cannot hold.
+// What a read ends in: "!" and the library error's text, or the model as MPS text and the sizes MPS cannot hold.
 std::string outcome(std::string_view text, std::size_t chunk, qvx::Problem& p) {
   try {
     qvx::io::TextWindow window(text, file, chunk);
     p = qvx::io::QVX_FUZZ_READER(window);
   } catch (const qvx::Error& e) {
-    return std::to_string(e.code()) + e.what();
+    return "!" + std::to_string(e.code()) + e.what();
   }
   std::ostringstream out;
   qvx::io::writeMps(p, out);
@@ -36,7 +36,11 @@ std::string outcome(std::string_view text, std::size_t chunk, qvx::Problem& p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   qvx::Problem whole, pieces;
-  if (outcome(text, size + 1, whole) != outcome(text, 1 + size % 7, pieces)) std::abort();
+  const std::string a = outcome(text, size + 1, whole), b = outcome(text, 1 + size % 7, pieces);
+  // A NUL byte is refused once the window reaches it, which in pieces can be after another refusal or never, where
+  // the reader stops at the model's end before it.
+  const bool nul = a.find("NUL byte") != std::string::npos || b.find("NUL byte") != std::string::npos;
+  if (a != b && !nul) std::abort();
   try {
     qvx::Model::fromProblem(std::move(whole));
   } catch (const qvx::Error&) {
