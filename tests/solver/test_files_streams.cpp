@@ -1,15 +1,26 @@
-// Plain, gzip and bzip2 text streams chosen by suffix.
+// Plain, gzip and bzip2 text streams chosen by suffix, and the text windows the model readers read through.
 #include "files_support.hpp"
 
+#include <sstream>
+
 #include "../../src/libquorvex/io/compressed_stream.hpp"
+#include "../../src/libquorvex/io/formats.hpp"
 
 using namespace files_test;
 using qvx::io::closeOutput;
 using qvx::io::openInput;
 using qvx::io::openOutput;
-using qvx::io::readWholeFile;
 
 namespace {
+
+// The whole text of a file, through the model readers' source.
+std::string readWholeFile(const std::string& path) {
+  std::unique_ptr<qvx::io::Source> src = qvx::io::openSource(path);
+  std::string text;
+  char buf[4096];
+  for (std::size_t got; (got = src->read(buf, sizeof buf)) > 0;) text.append(buf, got);
+  return text;
+}
 
 std::string bigText() {
   std::string text;
@@ -140,6 +151,83 @@ TEST(Streams, WriteErrorOnFullDeviceIsReported) {
               closeOutput(*out);
             }),
             QVX_FILE_WRITE_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+using qvx::io::TextWindow;
+
+// Reads text as the file name's format through a window of chunk bytes; the library error's code and text when
+// the reader refuses it, else "".
+std::string readThrough(const std::string& name, const std::string& text, std::size_t chunk, qvx::Problem& p) {
+  const std::string format = name.substr(name.rfind('.'));
+  std::string message;
+  const int code = errorOf(
+      [&] {
+        TextWindow window(text, name, chunk);
+        p = format == ".lp"      ? qvx::io::readLp(window)
+            : format == ".cbf"   ? qvx::io::readCbf(window)
+            : format == ".dat-s" ? qvx::io::readSdpa(window)
+                                 : qvx::io::readMps(window);
+      },
+      &message);
+  return code ? std::to_string(code) + " " + message : "";
+}
+
+// Every model of the test data, in each format that holds it, and an LP of comments and blank runs; each also cut
+// in the middle, for the error paths.
+std::vector<std::pair<std::string, std::string>> windowCases() {
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::string comment(200000, ' ');
+  comment[150000] = 'x';
+  cases.emplace_back("comments.lp", "\\Problem name: commented\n\\" + comment + "\n\n\n  \t\nMinimize\n obj: x + 2 y\n\\* a\nblock "
+                                    "*\\\nSubject To\n c1: x + y >= 1e+0\n\\*" + comment + "*\\ c2: x - y <= 3\nEnd\n" + comment);
+  for (const char* folder : {"sample", "netlib", "miplib3"}) {
+    for (const auto& entry : fs::directory_iterator(testdata(folder))) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 3 && name.substr(name.size() - 3) == ".gz") name.resize(name.size() - 3);
+      cases.emplace_back(name, readWholeFile(entry.path().string()));
+      if (name.find(".mps") == std::string::npos) continue;
+      const qvx::Problem p = qvx::io::readModelFile(entry.path().string());
+      for (const char* format : {".lp", ".cbf"}) {
+        const fs::path written = scratch(name + format);
+        if (errorOf([&] { qvx::io::writeModelFile(p, written.string()); })) continue;
+        cases.emplace_back(written.filename().string(), readWholeFile(written.string()));
+      }
+    }
+  }
+  const std::size_t whole = cases.size();
+  for (std::size_t k = 0; k < whole; ++k) cases.emplace_back(cases[k].first, cases[k].second.substr(0, cases[k].second.size() / 2));
+  return cases;
+}
+
+TEST(TextWindows, ReadersEndAlikeWhereverTheWindowCutsTheText) {
+  for (const auto& [name, text] : windowCases()) {
+    qvx::Problem whole;
+    const std::string error = readThrough(name, text, text.size() + 1, whole);
+    for (std::size_t chunk : {1, 2, 3, 7, 4096}) {
+      qvx::Problem cut;
+      ASSERT_EQ(readThrough(name, text, chunk, cut), error) << name << " in pieces of " << chunk;
+      if (!error.empty()) continue;
+      expectSameProblem(cut, whole);
+      EXPECT_EQ(cut.name, whole.name) << name;
+    }
+  }
+}
+
+TEST(TextWindows, RefuseTextsNoModelFileHas) {
+  std::string message;
+  const std::string nul = writeText("nul.mps", std::string("NAME a\0b\nROWS\n", 16));
+  EXPECT_EQ(errorOf([&] { qvx::io::readModelFile(nul); }, &message), QVX_FORMAT_ERROR);
+  EXPECT_NE(message.find("NUL byte"), std::string::npos) << message;
+  const std::string line = writeText("line.mps", "NAME " + std::string(TextWindow::kLongest + (2 << 20), 'x') + "\nROWS\n");
+  EXPECT_EQ(errorOf([&] { qvx::io::readModelFile(line); }, &message), QVX_FORMAT_ERROR);
+  EXPECT_NE(message.find("a line or token longer than 16 MiB"), std::string::npos) << message;
+  const std::string token = writeText("token.lp", "Minimize\n " + std::string(TextWindow::kLongest + (2 << 20), 'x') + "\nEnd\n");
+  EXPECT_EQ(errorOf([&] { qvx::io::readModelFile(token); }, &message), QVX_FORMAT_ERROR);
+  EXPECT_NE(message.find("a line or token longer than 16 MiB"), std::string::npos) << message;
 }
 
 }  // namespace

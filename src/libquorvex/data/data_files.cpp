@@ -78,11 +78,12 @@ struct DataLine {
 
 // The lines that hold more than a comment.
 std::vector<DataLine> readLines(const std::string& path) {
-  std::unique_ptr<std::istream> in = io::openInput(path);
+  // Through a text window: a line of gigabytes or a source that is not text is refused, not held.
+  io::TextWindow text(path);
+  io::LineReader reader(text);
   std::vector<DataLine> lines;
-  std::string line;
-  for (int lineNo = 1; std::getline(*in, line); ++lineNo) {
-    DataLine l{lineNo, line.substr(0, line.find('#')), {}};
+  for (std::string_view line; reader.next(line);) {
+    DataLine l{static_cast<int>(reader.lineNo()), std::string(line.substr(0, line.find('#'))), {}};
     std::istringstream words(l.text);
     for (std::string word; words >> word;) l.words.push_back(word);
     if (!l.words.empty()) lines.push_back(std::move(l));

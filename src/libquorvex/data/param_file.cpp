@@ -38,17 +38,17 @@ void applySetting(Params& params, const std::string& line) {
 }  // namespace
 
 Params readParams(const Params& base, const std::string& path) {
-  std::unique_ptr<std::istream> in = io::openInput(path);
+  io::TextWindow text(path);
+  io::LineReader reader(text);
   Params next = base;
-  std::string line;
-  for (int lineNo = 1; std::getline(*in, line); ++lineNo) {
-    line = trim(line.substr(0, line.find('#')));
+  for (std::string_view view; reader.next(view);) {
+    const std::string line = trim(std::string(view.substr(0, view.find('#'))));
     if (line.empty()) continue;
     // Every refusal of a setting, its range check included, names the file and the line.
     try {
       applySetting(next, line);
     } catch (const Error& e) {
-      throw Error(e.code(), path + ":" + std::to_string(lineNo) + ": " + e.what());
+      throw Error(e.code(), path + ":" + std::to_string(reader.lineNo()) + ": " + e.what());
     }
   }
   return next;

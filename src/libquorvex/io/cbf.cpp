@@ -13,12 +13,11 @@ enum class Domain { Free, NonNeg, NonPos, Zero, Quad, RotQuad };
 
 class CbfReader {
  public:
-  CbfReader(std::string_view text, const std::string& file)
-      : text_(text), lines_(text), file_(file), budget_(text.size()) {}
+  explicit CbfReader(TextWindow& text) : lines_(text), file_(text.file()), budget_(text.totalSize()) {}
 
   Problem read() {
     std::string_view key;
-    std::vector<std::string_view> seen;
+    std::vector<std::string> seen;
     while (nextLine(key, false)) {
       Tokens<2> t(key);
       if (t.count() != 1) fail("a section name stands alone on its line");
@@ -26,7 +25,7 @@ class CbfReader {
       if (seen.empty() && k != "VER") fail("a CBF file starts with its VER section");
       // Each section once: a second VAR or CON would renumber what the first one set up.
       if (std::find(seen.begin(), seen.end(), k) != seen.end()) fail("the section " + std::string(k) + " appears twice");
-      seen.push_back(k);
+      seen.emplace_back(k);
       if (k == "VER") {
         long v = integer(word());
         if (v < 1 || v > 3) fail("unsupported CBF version " + std::to_string(v));
@@ -109,8 +108,8 @@ class CbfReader {
   // What a whole file always has is refused when missing: a newline or blank after its last number (a cut
   // number such as "0.5" -> "0." still parses), some variable, and some coefficient for rows it declares. A cut that leaves
   // only optional sections out (INT, the objective's, BCOORD) stays indistinguishable from a smaller model.
-  void refuseCutShort(const std::vector<std::string_view>& seen) const {
-    const std::string_view tail = text_.substr(text_.find_last_of('\n') + 1);  // npos + 1 is 0
+  void refuseCutShort(const std::vector<std::string>& seen) const {
+    const std::string_view tail = lines_.unterminated();
     if (Tokens<1> t(tail); t.count() > 0 && t[0][0] != '#' && !isBlank(tail.back()))
       fail("the file ends inside a number, without a newline: it looks cut short");
     auto has = [&](std::string_view k) { return std::find(seen.begin(), seen.end(), k) != seen.end(); };
@@ -229,7 +228,6 @@ class CbfReader {
     return std::move(p_);
   }
 
-  std::string_view text_;
   LineReader lines_;
   const std::string& file_;
   Problem p_;
@@ -433,7 +431,7 @@ class CbfWriter {
 
 }  // namespace
 
-Problem readCbf(std::string_view text, const std::string& file) { return CbfReader(text, file).read(); }
+Problem readCbf(TextWindow& text) { return CbfReader(text).read(); }
 
 void writeCbf(const Problem& p, std::ostream& out) { CbfWriter(p, out).write(); }
 

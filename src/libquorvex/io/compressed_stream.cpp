@@ -65,13 +65,6 @@ long regularFileSize(std::FILE* f) {
   return static_cast<long>(st.st_size);
 }
 
-// Byte sources and sinks: read() returns 0 only at the end of the data; every failure throws.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual std::size_t read(char* dst, std::size_t n) = 0;
-};
-
 // A sink writes to a ReplacementFile: the data takes the target's place only when close() has finished it, and a
 // sink destroyed before that leaves the target as it was.
 class Sink {
@@ -109,7 +102,7 @@ class PlainSource : public Source {
     if (got < n && std::ferror(f_.get())) fail(QVX_FILE_READ_ERROR, path_, errnoText());
     return got;
   }
-  long size() const { return regularFileSize(f_.get()); }
+  long size() const override { return regularFileSize(f_.get()); }
 
  private:
   std::string path_;
@@ -437,23 +430,6 @@ void closeOutput(std::ostream& out) {
   if (!out.flush()) throw Error(QVX_FILE_WRITE_ERROR, "Unable to write file: the stream failed");
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::unique_ptr<Source> src = makeSource(path);
-  std::string text;
-  if (auto* plain = dynamic_cast<PlainSource*>(src.get())) {
-    // One spare byte lets the first read take the whole file and the second one see its end.
-    long n = plain->size();
-    if (n > 0) text.resize(static_cast<std::size_t>(n) + 1);
-  }
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(std::max<std::size_t>(2 * text.size(), 4 * kBufferSize));
-    std::size_t got = src->read(text.data() + used, text.size() - used);
-    if (got == 0) break;
-    used += got;
-  }
-  text.resize(used);
-  return text;
-}
+std::unique_ptr<Source> openSource(const std::string& path) { return makeSource(path); }
 
 }  // namespace qvx::io

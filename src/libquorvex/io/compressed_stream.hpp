@@ -2,6 +2,7 @@
 // every file the library reads or writes can be compressed without its format code knowing.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -26,7 +27,17 @@ QVX_IO_API std::unique_ptr<std::ostream> openOutput(const std::string& path);
 // disk shows up here at the latest).
 QVX_IO_API void closeOutput(std::ostream& out);
 
-// Reads a whole file made available by openInput into one string: the fast path of the model readers.
-QVX_IO_API std::string readWholeFile(const std::string& path);
+// The bytes of a file as openInput decompresses them, without a stream around them: the model readers' source.
+// read() returns 0 only at the end of the data and throws qvx::Error(QVX_FILE_READ_ERROR) on every failure.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::size_t read(char* dst, std::size_t n) = 0;
+  // The number of bytes in all, where it is known without reading them (a plain file), else -1.
+  virtual long size() const { return -1; }
+};
+
+// Opens path for reading, as openInput does.
+QVX_IO_API std::unique_ptr<Source> openSource(const std::string& path);
 
 }  // namespace qvx::io

@@ -1,25 +1,26 @@
-// The model formats behind readModelFile and writeModelFile. Readers take the whole file's text; `file`
-// names it in messages.
+// The model formats behind readModelFile and writeModelFile. Readers take the file's text through a window, which
+// names the file in messages.
 #pragma once
 
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "../core/problem.hpp"
+#include "export.hpp"
+#include "text_window.hpp"
 
 namespace qvx::io {
 
-Problem readMps(std::string_view text, const std::string& file);
+QVX_IO_API Problem readMps(TextWindow& text);
 void writeMps(const Problem& p, std::ostream& out);
 
-Problem readLp(std::string_view text, const std::string& file);
+QVX_IO_API Problem readLp(TextWindow& text);
 // Returns a line for the log when names had to be written otherwise, else "".
 std::string writeLp(const Problem& p, std::ostream& out);
 
-Problem readCbf(std::string_view text, const std::string& file);
+QVX_IO_API Problem readCbf(TextWindow& text);
 void writeCbf(const Problem& p, std::ostream& out);
 
-Problem readSdpa(std::string_view text, const std::string& file);
+QVX_IO_API Problem readSdpa(TextWindow& text);
 
 }  // namespace qvx::io

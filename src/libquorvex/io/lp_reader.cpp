@@ -35,9 +35,11 @@ bool nameChar(char c) {
   }
 }
 
+// Tokens of the text, read through a window: a token's text, and the tokens peeked ahead, hold until the next
+// token is read.
 class Lexer {
  public:
-  Lexer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  explicit Lexer(TextWindow& window) : window_(window), text_(window.text()), file_(window.file()) {}
 
   const Token& peek(std::size_t k = 0) {
     while (ahead_.size() <= k) ahead_.push_back(scan());
@@ -53,13 +55,17 @@ class Lexer {
   [[noreturn]] void fail(const std::string& what) { formatError(file_, peek().line, what); }
   // At the token read last: for what was wrong with it.
   [[noreturn]] void failRead(const std::string& what) const { formatError(file_, lastLine_, what); }
-  std::string_view problemName() const { return problemName_; }
+  const std::string& problemName() const { return problemName_; }
 
  private:
   Token scan() {
-    bool lineStart = pos_ == 0;
+    bool lineStart = fileStart_;
+    fileStart_ = false;
     for (;;) {
-      if (pos_ >= text_.size()) return Token{Tok::End, {}, 0.0, true, line_};
+      if (pos_ >= text_.size()) {
+        if (!more()) return Token{Tok::End, {}, 0.0, true, line_};
+        continue;
+      }
       char c = text_[pos_];
       if (c == '\n') {
         ++line_;
@@ -72,6 +78,10 @@ class Lexer {
       } else {
         break;
       }
+    }
+    // Near the window's end more is read first, so that an operator of two characters, a number and the character
+    // after them lie in the window; a name or number that still runs to the window's end is read again below.
+    while (text_.size() - pos_ < kTokenSlack && more()) {
     }
     Token t;
     t.lineStart = lineStart;
@@ -103,37 +113,86 @@ class Lexer {
       default: break;
     }
     if ((c >= '0' && c <= '9') || (c == '.' && d >= '0' && d <= '9')) {
-      auto r = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value);
-      if (r.ec == std::errc::result_out_of_range)
-        t.value = outOfRangeNumber(text_.substr(pos_, static_cast<std::size_t>(r.ptr - text_.data()) - pos_));
-      pos_ = static_cast<std::size_t>(r.ptr - text_.data());
+      auto parse = [&] { return std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value); };
+      auto r = parse();
+      while (r.ptr == text_.data() + text_.size() && more()) r = parse();
+      const std::size_t end = static_cast<std::size_t>(r.ptr - text_.data());
+      if (r.ec == std::errc::result_out_of_range) t.value = outOfRangeNumber(text_.substr(pos_, end - pos_));
       t.kind = Tok::Number;
-      t.text = text_.substr(start, pos_ - start);
+      t.text = text_.substr(pos_, end - pos_);
+      pos_ = end;
       return t;
     }
     if (!nameChar(c)) formatError(file_, line_, "unexpected character '" + std::string(1, c) + "'");
-    while (pos_ < text_.size() && nameChar(text_[pos_])) ++pos_;
+    std::size_t end = pos_ + 1;
+    for (;;) {
+      while (end < text_.size() && nameChar(text_[end])) ++end;
+      const std::size_t length = end - pos_;
+      if (end < text_.size() || !more()) break;
+      end = length;
+    }
     t.kind = Tok::Name;
-    t.text = text_.substr(start, pos_ - start);
+    t.text = text_.substr(pos_, end - pos_);
+    pos_ = end;
     return t;
   }
 
-  void skipComment() {
-    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
-      std::size_t end = text_.find("*\\", pos_ + 2);
-      end = end == std::string_view::npos ? text_.size() : end + 2;
-      noteProblemName(text_.substr(pos_ + 2, end - pos_ - 2));
-      line_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-      pos_ = end;
-      return;
+  // Drops the text before pos_ and reads more. The tokens peeked ahead keep their text in a copy, which lasts
+  // until the call after next: a token returned by next() is used before the following one is read.
+  bool more() {
+    if (window_.atEnd()) return false;
+    std::string& saved = saved_[flip_ ^= 1];
+    saved.clear();
+    std::size_t need = 0;
+    for (const Token& t : ahead_) need += t.text.size();
+    saved.reserve(need);
+    for (Token& t : ahead_) {
+      const std::size_t at = saved.size();
+      saved.append(t.text);
+      t.text = std::string_view(saved).substr(at, t.text.size());
     }
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    noteProblemName(text_.substr(pos_ + 1, end - pos_ - 1));
+    const bool read = window_.more(pos_);
+    text_ = window_.text();
+    if (read) pos_ = 0;
+    return read;
+  }
+
+  // A comment from pos_: "\\" to the end of its line or "\\*" to "*\\". A long one is dropped from the window as
+  // it is read, so it costs no memory; only one the window holds whole can name the problem.
+  void skipComment() {
+    if (pos_ + 1 >= text_.size()) more();
+    const bool block = pos_ + 1 < text_.size() && text_[pos_ + 1] == '*';
+    const std::string_view close = block ? std::string_view("*\\") : std::string_view("\n");
+    const std::size_t open = block ? 2 : 1;
+    std::size_t from = pos_ + open;  // where the search for its end goes on
+    bool whole = true;
+    std::size_t end = text_.find(close, from);
+    while (end == std::string_view::npos) {
+      // The last character may begin the closing pair.
+      const std::size_t searched = std::max(from, text_.size() - (close.size() - 1));
+      countLines(from, searched);
+      from = searched;
+      if (from - pos_ > kNamedComment) {
+        whole = false;
+        pos_ = from;
+      }
+      const std::size_t ahead = from - pos_;
+      if (!more()) break;
+      from = ahead;
+      end = text_.find(close, from);
+    }
+    end = end == std::string_view::npos ? text_.size() : end + (block ? 2 : 0);
+    countLines(from, end);
+    if (whole) noteProblemName(text_.substr(pos_ + open, end - pos_ - open));
     pos_ = end;
   }
 
-  // Writers record the model's name in a leading comment "\Problem name: ...".
+  void countLines(std::size_t from, std::size_t to) {
+    line_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 text_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+  }
+
+  // Writers record the model's name in a leading comment "\\Problem name: ...".
   void noteProblemName(std::string_view comment) {
     std::size_t at = comment.find("Problem name:");
     if (at == std::string_view::npos || !problemName_.empty()) return;
@@ -143,13 +202,19 @@ class Lexer {
     problemName_ = rest;
   }
 
+  static constexpr std::size_t kNamedComment = 1 << 16, kTokenSlack = 256;
+
+  TextWindow& window_;
   std::string_view text_;
   const std::string& file_;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
+  bool fileStart_ = true;
   std::deque<Token> ahead_;
+  std::string saved_[2];
+  unsigned flip_ = 0;
   std::size_t lastLine_ = 1;
-  std::string_view problemName_;
+  std::string problemName_;
 };
 
 enum class Section { None, Objective, Constraints, Bounds, Generals, Binaries, Semis, Sos, End };
@@ -173,7 +238,7 @@ struct Expr {
 
 class LpReader {
  public:
-  LpReader(std::string_view text, const std::string& file) : lex_(text, file), file_(file) {}
+  explicit LpReader(TextWindow& text) : lex_(text), file_(text.file()) {}
 
   Problem read() {
     while (section_ != Section::End) {
@@ -207,14 +272,15 @@ class LpReader {
   Header header() {
     const Token& t = lex_.peek();
     if (!t.lineStart || t.kind != Tok::Name) return {};
-    const std::string_view w = t.text;
-    auto any = [&w](std::initializer_list<const char*> words) {
+    // t stays in place while the tokens after it are read, but not every view of its text does.
+    auto is = [&t](const char* word) { return equalsNoCase(t.text, word); };
+    auto any = [&is](std::initializer_list<const char*> words) {
       for (const char* k : words)
-        if (equalsNoCase(w, k)) return true;
+        if (is(k)) return true;
       return false;
     };
     auto pair = [&](const char* first, const char* second) {
-      return equalsNoCase(w, first) && lex_.peek(1).kind == Tok::Name && equalsNoCase(lex_.peek(1).text, second);
+      return is(first) && lex_.peek(1).kind == Tok::Name && equalsNoCase(lex_.peek(1).text, second);
     };
     if (any({"minimize", "minimise", "minimum", "min"})) return {Section::Objective, 1, 1};
     if (any({"maximize", "maximise", "maximum", "max"})) return {Section::Objective, 1, -1};
@@ -224,11 +290,11 @@ class LpReader {
     if (any({"bounds", "bound"})) return {Section::Bounds, 1};
     if (any({"generals", "general", "gen", "integers", "integer"})) return {Section::Generals, 1};
     if (any({"binaries", "binary", "bin"})) return {Section::Binaries, 1};
-    if (equalsNoCase(w, "semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
+    if (is("semi") && lex_.peek(1).kind == Tok::Minus && lex_.peek(2).kind == Tok::Name)
       return {Section::Semis, 3};
     if (any({"semis", "semi", "semicontinuous"})) return {Section::Semis, 1};
-    if (equalsNoCase(w, "sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
-    if (equalsNoCase(w, "end")) return {Section::End, 1};
+    if (is("sos") && lex_.peek(1).kind != Tok::Colon) return {Section::Sos, 1};
+    if (is("end")) return {Section::End, 1};
     return {};
   }
 
@@ -249,9 +315,9 @@ class LpReader {
   }
 
   Index column(std::string_view name) {
-    auto [c, added] = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
-    if (added) {
-      colNames_.push_back(name);
+    const NameTable::Inserted column = colIndex_.insert(name, static_cast<Index>(colNames_.size()));
+    if (column.added) {
+      colNames_.push_back(column.key);
       obj_.push_back(0.0);
       lb_.push_back(0.0);
       ub_.push_back(kInfinity);
@@ -259,18 +325,18 @@ class LpReader {
       lbSet_.push_back(false);
       ubSet_.push_back(false);
     }
-    return c;
+    return column.index;
   }
 
   bool isInfName(std::string_view s) { return equalsNoCase(s, "inf") || equalsNoCase(s, "infinity"); }
 
   // An optional label "name:" before an objective, a constraint or an SOS set. Some writers mark a range
   // row's label with a leading minus ("-R1: 2 <= x + y <= 8"); names cannot hold one, so it is dropped.
-  std::string_view label() {
+  std::string label() {
     const std::size_t k = lex_.peek().kind == Tok::Minus ? 1 : 0;
     if (lex_.peek(k).kind == Tok::Name && lex_.peek(k + 1).kind == Tok::Colon && (k == 1 || !atSection())) {
       if (k) lex_.next();
-      std::string_view name = lex_.next().text;
+      std::string name(lex_.next().text);
       lex_.next();
       return name;
     }
@@ -425,7 +491,7 @@ class LpReader {
   }
 
   void constraint() {
-    std::string_view name = label();
+    const std::string name = label();
     // Indicator: "b = 1 -> a'x <= r".
     if (lex_.peek().kind == Tok::Name && lex_.peek(1).kind == Tok::Equal && lex_.peek(2).kind == Tok::Number &&
         lex_.peek(3).kind == Tok::Arrow) {
@@ -556,11 +622,11 @@ class LpReader {
   void sosStatement() {
     label();
     const Token t = lex_.next();
-    if (t.kind != Tok::Name || !(equalsNoCase(t.text, "S1") || equalsNoCase(t.text, "S2")) ||
-        lex_.next().kind != Tok::DoubleColon)
-      formatError(file_, t.line, "an SOS set reads name: S1:: x:1 y:2 ...");
     SosSet set;
-    set.type = t.text[1] - '0';
+    const bool typed = t.kind == Tok::Name && (equalsNoCase(t.text, "S1") || equalsNoCase(t.text, "S2"));
+    if (typed) set.type = t.text[1] - '0';
+    if (!typed || lex_.next().kind != Tok::DoubleColon)
+      formatError(file_, t.line, "an SOS set reads name: S1:: x:1 y:2 ...");
     while (lex_.peek().kind == Tok::Name && lex_.peek(1).kind == Tok::Colon && lex_.peek(2).kind == Tok::Number &&
            !atSection()) {
       set.ind.push_back(column(lex_.next().text));
@@ -621,7 +687,7 @@ class LpReader {
       canonicalQuad(q);
     };
     Problem p;
-    p.name = std::string(lex_.problemName());
+    p.name = lex_.problemName();
     p.sense = sense_;
     p.objConst = objConst_;
     for (std::size_t c = 0; c < colNames_.size(); ++c) {
@@ -685,6 +751,6 @@ class LpReader {
 
 }  // namespace
 
-Problem readLp(std::string_view text, const std::string& file) { return LpReader(text, file).read(); }
+Problem readLp(TextWindow& text) { return LpReader(text).read(); }
 
 }  // namespace qvx::io

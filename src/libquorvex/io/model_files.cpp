@@ -55,15 +55,12 @@ bool isModelFile(const std::string& path) { return formatOf(path) != Format::Non
 Problem readModelFile(const std::string& path) {
   const Format format = formatOf(path);
   if (format == Format::None) notAModelFile(path);
-  const std::string whole = readWholeFile(path);
-  std::string_view text(whole);
-  // Editors on some systems start text files with a byte order mark.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  TextWindow text(path);
   switch (format) {
-    case Format::Mps: return readMps(text, path);
-    case Format::Lp: return readLp(text, path);
-    case Format::Cbf: return readCbf(text, path);
-    case Format::Sdpa: return readSdpa(text, path);
+    case Format::Mps: return readMps(text);
+    case Format::Lp: return readLp(text);
+    case Format::Cbf: return readCbf(text);
+    case Format::Sdpa: return readSdpa(text);
     case Format::None: break;
   }
   notAModelFile(path);

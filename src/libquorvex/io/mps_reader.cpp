@@ -68,7 +68,7 @@ struct RowData {
 };
 
 struct Cone {
-  std::string_view name;
+  std::string name;
   bool rotated = false;
   std::vector<Index> cols;
 };
@@ -80,7 +80,7 @@ struct QuadEntry {
 
 class MpsReader {
  public:
-  MpsReader(std::string_view text, const std::string& file) : lines_(text), file_(file) {}
+  MpsReader(TextWindow& text, const std::string& file) : lines_(text), file_(file) {}
 
   Problem read() {
     std::string_view line;
@@ -147,7 +147,7 @@ class MpsReader {
         cone.rotated = true;
       else if (!equalsNoCase(t[3], "QUAD"))
         fail("cone type '" + std::string(t[3]) + "' is not supported");
-      cones_.push_back(cone);
+      cones_.push_back(std::move(cone));
       section_ = Section::Cone;
     } else if (is("OBJSENSE") || is("OBJSENS")) {
       section_ = Section::ObjSense;
@@ -226,11 +226,12 @@ class MpsReader {
       return false;
     }
     Index r = static_cast<Index>(rows_.size());
-    if (!rowIndex_.insert(f[1], r).second) {
+    const NameTable::Inserted row = rowIndex_.insert(f[1], r);
+    if (!row.added) {
       err = "duplicate row '" + std::string(f[1]) + "'";
       return false;
     }
-    rowNames_.push_back(f[1]);
+    rowNames_.push_back(row.key);
     rows_.push_back(RowData{type});
     if (type == 'N' && objRow_ < 0 && (objNameWanted_.empty() || objNameWanted_ == f[1])) objRow_ = r;
     return true;
@@ -267,8 +268,7 @@ class MpsReader {
     Index c = currentCol_ >= 0 && colNames_[currentCol_] == f[0] ? currentCol_ : colOf(f[0]);
     if (c < 0) {
       c = static_cast<Index>(colNames_.size());
-      colIndex_.insert(f[0], c);
-      colNames_.push_back(f[0]);
+      colNames_.push_back(colIndex_.insert(f[0], c).key);
       obj_.push_back(0.0);
       lb_.push_back(0.0);
       ub_.push_back(kInfinity);
@@ -295,7 +295,7 @@ class MpsReader {
       return false;
     }
     const std::size_t first = f.n % 2;
-    std::string_view& chosen = ranges ? rangeSet_ : rhsSet_;
+    std::string& chosen = ranges ? rangeSet_ : rhsSet_;
     Index rows[2];
     double vals[2];
     const std::size_t pairs = (f.n - first) / 2;
@@ -326,7 +326,7 @@ class MpsReader {
   }
 
   // A line without a set name belongs to the unnamed set, written " " here.
-  static bool chosenSet(std::string_view& chosen, std::string_view set) {
+  static bool chosenSet(std::string& chosen, std::string_view set) {
     if (set.empty()) set = " ";
     if (chosen.empty()) chosen = set;
     return chosen == set;
@@ -642,10 +642,10 @@ class MpsReader {
   Section section_ = Section::None;
   std::size_t indent_ = 0;  // leading blanks of the current data line
   bool sawName_ = false;
-  std::string_view name_;
+  std::string name_;
   int sense_ = 1;
   double objConst_ = 0.0;
-  std::string_view objNameWanted_;
+  std::string objNameWanted_;
 
   std::vector<RowData> rows_;
   std::vector<std::string_view> rowNames_;
@@ -662,7 +662,7 @@ class MpsReader {
   std::vector<Index> tRow_, tCol_;
   std::vector<double> tVal_;
 
-  std::string_view rhsSet_, rangeSet_, boundSet_;
+  std::string rhsSet_, rangeSet_, boundSet_;
   std::vector<SosSet> sos_;
   std::vector<QuadEntry> quadObj_, qMatrix_;
   std::map<Index, std::vector<QuadEntry>> qcTerms_;
@@ -673,6 +673,6 @@ class MpsReader {
 
 }  // namespace
 
-Problem readMps(std::string_view text, const std::string& file) { return MpsReader(text, file).read(); }
+Problem readMps(TextWindow& text) { return MpsReader(text, text.file()).read(); }
 
 }  // namespace qvx::io

@@ -2,18 +2,33 @@
 
 namespace qvx::io {
 
-std::pair<Index, bool> NameTable::insert(std::string_view key, Index value) {
+NameTable::Inserted NameTable::insert(std::string_view key, Index value) {
   if (2 * (used_ + 1) > slots_.size()) grow();
   const std::uint64_t h = hashOf(key), head = headOf(key);
   for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
     Slot& s = slots_[i];
     if (s.value < 0) {
-      s = Slot{head, key.data(), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(key.size()), value};
+      s = Slot{head, keep(key), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(key.size()), value};
       ++used_;
-      return {value, true};
+      return {value, true, {s.data, key.size()}};
     }
-    if (matches(s, h, head, key)) return {s.value, false};
+    if (matches(s, h, head, key)) return {s.value, false, {s.data, key.size()}};
   }
+}
+
+const char* NameTable::keep(std::string_view key) {
+  constexpr std::size_t kBlock = 1 << 18;
+  if (key.size() > freeLeft_) {
+    const std::size_t size = std::max(kBlock, key.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    freeLeft_ = size;
+  }
+  const char* copy = free_;
+  if (!key.empty()) std::memcpy(free_, key.data(), key.size());
+  free_ += key.size();
+  freeLeft_ -= key.size();
+  return copy;
 }
 
 void NameTable::grow() {

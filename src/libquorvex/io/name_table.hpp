@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,8 +14,8 @@
 namespace qvx::io {
 
 // Names of one kind (rows, columns, ...) to their index, with open addressing in one flat array: name
-// lookups are the readers' hottest path. Keys are views that must outlive the table; the readers use views
-// into the file text they hold in memory.
+// lookups are the readers' hottest path. The table keeps its own copy of each name, packed in large blocks, as
+// the text they were read from lasts only a window.
 class NameTable {
  public:
   // The index stored for key, or -1.
@@ -27,8 +28,13 @@ class NameTable {
       if (matches(s, h, head, key)) return s.value;
     }
   }
+  struct Inserted {
+    Index index;
+    bool added;
+    std::string_view key;  // the table's copy, which lasts as long as the table
+  };
   // Stores key -> value unless the key is there; returns the index stored for key and whether it was added.
-  std::pair<Index, bool> insert(std::string_view key, Index value);
+  Inserted insert(std::string_view key, Index value);
 
  private:
   // The first eight bytes of the name live in the slot, so most comparisons need not touch the name.
@@ -58,9 +64,13 @@ class NameTable {
            (key.size() <= 8 || std::memcmp(s.data + 8, key.data() + 8, key.size() - 8) == 0);
   }
   void grow();
+  const char* keep(std::string_view key);
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0, used_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t freeLeft_ = 0;
 };
 
 }  // namespace qvx::io

@@ -15,7 +15,8 @@ namespace {
 
 class SdpaReader {
  public:
-  SdpaReader(std::string_view text, const std::string& file) : text_(text), file_(file), budget_(text.size()) {}
+  explicit SdpaReader(TextWindow& text)
+      : window_(text), text_(text.text()), file_(text.file()), budget_(text.totalSize()) {}
 
   Problem read() {
     // The first two lines often carry a remark after their number ("2 =mdim").
@@ -69,7 +70,7 @@ class SdpaReader {
       const double v = number(token());
       if (line_ != line || !restOfLineEmpty()) fail("an entry is a line of five numbers");
       // The entries run to the end of the file: a value cut there ("0.5" -> "0.") would still parse.
-      if (pos_ == text_.size()) cutShort("the file ends inside a number, without a newline");
+      if (pos_ == text_.size() && !more()) cutShort("the file ends inside a number, without a newline");
       if (mat < 0 || mat > m) fail("matrix number " + std::to_string(mat) + " out of range");
       if (blk < 1 || blk > nblocks) fail("block number " + std::to_string(blk) + " out of range");
       const long n = std::labs(size[blk - 1]);
@@ -115,7 +116,16 @@ class SdpaReader {
 
   static bool separator(char c) { return isBlank(c) || c == ',' || c == '{' || c == '}' || c == '(' || c == ')'; }
 
-  // The next token; comment lines (starting with " or *) and the rest of a line after them are skipped.
+  // Drops the text before pos_ and reads more; false at the end of the text.
+  bool more() {
+    const bool read = window_.more(pos_);
+    text_ = window_.text();
+    if (read) pos_ = 0;
+    return read;
+  }
+
+  // The next token, a view that holds until the next call; comment lines (starting with " or *) and the rest of a
+  // line after them are skipped.
   std::string_view token(bool required = true) {
     for (;;) {
       while (pos_ < text_.size() && (separator(text_[pos_]) || text_[pos_] == '\n')) {
@@ -123,33 +133,47 @@ class SdpaReader {
         ++pos_;
       }
       if (pos_ >= text_.size()) {
+        if (more()) continue;
         if (required) fail("the file ends early");
         return {};
       }
       if (text_[pos_] == '"' || text_[pos_] == '*') {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+        skipLine();
         continue;
       }
-      std::size_t start = pos_;
-      while (pos_ < text_.size() && !separator(text_[pos_]) && text_[pos_] != '\n') ++pos_;
-      return text_.substr(start, pos_ - start);
+      std::size_t end = pos_;
+      while (end < text_.size() && !separator(text_[end]) && text_[end] != '\n') ++end;
+      // A token the window cuts is read again once the window holds it whole.
+      if (end == text_.size() && more()) continue;
+      const std::size_t start = pos_;
+      pos_ = end;
+      return text_.substr(start, end - start);
     }
   }
 
   // True when only separators or a comment follow on the current line.
-  bool restOfLineEmpty() const {
+  bool restOfLineEmpty() {
     std::size_t k = pos_;
-    while (k < text_.size() && separator(text_[k])) ++k;
-    return k >= text_.size() || text_[k] == '\n' || text_[k] == '"' || text_[k] == '*';
+    for (;;) {
+      while (k < text_.size() && separator(text_[k])) ++k;
+      if (k < text_.size()) break;
+      const std::size_t ahead = k - pos_;
+      if (!more()) return true;
+      k = ahead;
+    }
+    return text_[k] == '\n' || text_[k] == '"' || text_[k] == '*';
   }
 
   void skipLine() {
-    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+    do {
+      while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+    } while (pos_ == text_.size() && more());
   }
 
   double number(std::string_view s) const { return numberAt(s, file_, line_); }
   long integer(std::string_view s) const { return integerAt(s, file_, line_); }
 
+  TextWindow& window_;
   std::string_view text_;
   const std::string& file_;
   std::size_t pos_ = 0;
@@ -159,6 +183,6 @@ class SdpaReader {
 
 }  // namespace
 
-Problem readSdpa(std::string_view text, const std::string& file) { return SdpaReader(text, file).read(); }
+Problem readSdpa(TextWindow& text) { return SdpaReader(text).read(); }
 
 }  // namespace qvx::io

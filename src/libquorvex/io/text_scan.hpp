@@ -1,5 +1,5 @@
-// Line and token scanning over a file held in memory, shared by the model readers. Tokens are views into
-// the file's text, so reading a large instance allocates per name, never per token.
+// Line and token scanning over a file's text window, shared by the model readers. Tokens are views into
+// the window, so reading a large instance allocates per name, never per token.
 #pragma once
 
 #include <charconv>
@@ -12,6 +12,7 @@
 
 #include "../core/error.hpp"
 #include "../core/problem.hpp"
+#include "text_window.hpp"
 
 namespace qvx::io {
 
@@ -86,26 +87,42 @@ inline void appendNumber(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
-// Walks a text line by line, keeping the 1-based number of the current line for messages.
+// Walks a text line by line, keeping the 1-based number of the current line for messages. A line is a view
+// into the window that holds until the next call.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
+  explicit LineReader(TextWindow& text) : text_(text) {}
 
   bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    line = text_.substr(pos_, end - pos_);
+    std::string_view t = text_.text();
+    if (pos_ > t.size()) return false;  // the last line had no line break
+    std::size_t end = t.find('\n', pos_);
+    while (end == std::string_view::npos) {
+      const std::size_t searched = t.size() - pos_;
+      const bool read = text_.more(pos_);
+      t = text_.text();
+      if (!read) break;
+      pos_ = 0;
+      end = t.find('\n', searched);
+    }
+    lineStart_ = pos_;
+    if (end == std::string_view::npos) {
+      if (pos_ >= t.size()) return false;
+      end = t.size();
+    }
+    line = t.substr(pos_, end - pos_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos_ = end + 1;
     ++lineNo_;
     return true;
   }
   std::size_t lineNo() const { return lineNo_; }
+  // Once next() has returned false: the text after the last line break, as it stands.
+  std::string_view unterminated() const { return text_.text().substr(std::min(lineStart_, text_.text().size())); }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  TextWindow& text_;
+  std::size_t pos_ = 0, lineStart_ = 0;
   std::size_t lineNo_ = 0;
 };
 

@@ -168,10 +168,38 @@ struct StopEnd {
   }
 };
 
+// Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a
+// column need a row of at least n entries: a budget row over 4e5 columns of equal bounds took half a minute. Past
+// this many entries in a row the merging is left out. The dual simplex then takes as long on the copies (one bound
+// flip per iteration), so there HiGHS answers first and the simplex starts from its optimal basis.
+bool copiesCouldBeMany(const ClpSimplex& m) {
+  constexpr int kLongestMergedRow = 20000;
+  const CoinPackedMatrix& a = *m.matrix();
+  const int* row = a.getIndices();
+  const CoinBigIndex* start = a.getVectorStarts();
+  const int* length = a.getVectorLengths();
+  std::vector<int> count(static_cast<std::size_t>(m.numberRows()), 0);
+  for (int j = 0; j < m.numberColumns(); ++j)
+    for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k)
+      if (++count[static_cast<std::size_t>(row[k])] > kLongestMergedRow) return true;
+  return false;
+}
+
 // Simplex with our own presolve step, so its time is known and a certificate of infeasibility or unboundedness
 // always comes from the full model.
 void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out, StopEnd& stop) {
   ClpPresolve presolve;
+  if (copiesCouldBeMany(model)) {
+    presolve.setDoDupcol(false);
+    bool answered = false;
+    watch.run(model, [&](ClpSimplex& m) {
+      answered = highsOptimum(m).has_value();
+      if (answered) runSimplex(m, s.method);
+    });
+    // A stop inside HiGHS leaves the model untouched: no point of this solve.
+    if (!answered && model.status() == 5) stop.noPoint = true;
+    if (answered || model.status() == 5) return;
+  }
   const double t0 = watch.progress().elapsed();
   std::unique_ptr<ClpSimplex> reduced(presolve.presolvedModel(model, 1e-8, false, 5));
   out.presolveTime = watch.progress().elapsed() - t0;
@@ -494,6 +522,9 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   ClpSolve options = withoutSigintHandler();
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
+  constexpr int kNoDuplicateColumns = 128;  // ClpPresolve's bit of setDoDupcol(false), which ClpSolve passes on
+  if (presolve && copiesCouldBeMany(rescaled.work()))
+    options.setPresolveActions(options.presolveActions() | kNoDuplicateColumns);
   CrossoverGuard guard(rescaled.work());
   const BarrierBreakdown breakdown;
   rescaled.work().initialSolve(options);
