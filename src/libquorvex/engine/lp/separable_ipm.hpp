@@ -27,4 +27,14 @@ enum class SeparableEnd {
 // count. A model that is infeasible or unbounded ends Failed, after no progress: its verdict is for others to give.
 SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
 
+// Whether q couples its columns as a dense block (a covariance matrix held in full) that the interior point takes
+// with a dense factorisation (see dense_newton.hpp), the rows being few enough: at least 50 columns coupled, and at
+// least a quarter of their pairs with an entry. Not where an iteration limit (negative: none) below the interior
+// point's own is set: that limit counts Clp's barrier iterations.
+bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
+
+// As separableOptimum, for a Hessian with entries off its diagonal. A stop is heard between iterations: one
+// factorisation of a block of 2000 columns takes about a tenth of a second.
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
+
 }  // namespace qvx::engine
