@@ -37,6 +37,8 @@ constexpr double kFreeRegularisation = 1e-8;
 constexpr double kLeastDelta = 1e-14, kMostDelta = 1e-6, kDeltaGrowth = 100.0;
 // Share of the way to the nearest bound a step takes.
 constexpr double kStepShare = 0.995;
+// A column whose slack to a bound is within this (relative to the bound, at least 1) is put on it at the end.
+constexpr double kHair = 1e-9;
 // A factorisation cannot be stopped: one of more work than this (seconds) or a factor of more nonzeros (about
 // 0.8 GB) is left to Clp's barrier, whose KKT system can be far sparser than the normal equations of columns that
 // meet many rows.
@@ -434,7 +436,8 @@ bool Iterates::step() {
 
 // Writes the iterate into m in its own terms: the point (a column within a hair of a bound it is held at is put on
 // it), the row activities, y in m's sense and the reduced costs d = c + Qx - A'y.
-void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Iterates& it) {
+// hair: 0 leaves every column where the iterate has it.
+void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Iterates& it, double hair = kHair) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   double* x = m.primalColumnSolution();
@@ -442,7 +445,6 @@ void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Itera
     if (m.columnLower()[j] == m.columnUpper()[j]) x[j] = m.columnLower()[j];
   for (std::size_t k = 0; k < f.column.size(); ++k) {
     double xj = it.v()[k];
-    const double hair = 1e-9;
     if (std::isfinite(f.lo[k]) && it.sl()[k] <= hair * std::max(1.0, std::fabs(f.lo[k]))) xj = f.lo[k];
     if (std::isfinite(f.up[k]) && it.su()[k] <= hair * std::max(1.0, std::fabs(f.up[k]))) xj = f.up[k];
     x[f.column[k]] = xj;
@@ -519,12 +521,18 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
     const double measure = std::max({it.primalResidual(), it.dualResidual(), it.gap()});
     if (!std::isfinite(measure)) return SeparableEnd::Failed;
     if (measure <= kTarget) {
-      writeBack(m, *form, q, it);
-      setStatuses(m);
-      const bool holds = ++checks < kChecksBeforeSimplex
-                             ? qpOptimumHolds(m, m.objective(), q, tol)
-                             : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
-      if (holds) {
+      ++checks;
+      auto shown = [&](double hair) {
+        writeBack(m, *form, q, it, hair);
+        setStatuses(m);
+        return checks < kChecksBeforeSimplex
+                   ? qpOptimumHolds(m, m.objective(), q, tol)
+                   : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
+      };
+      // Where many columns near their bounds share a row (a budget over 2000 assets), their hairs add up to a move
+      // of the row that the duality gap of a small objective (a variance of 1e-8) notices: the point as it is can
+      // hold where the one put on the bounds does not.
+      if (shown(kHair) || shown(0.0)) {
         m.setNumberIterations(k);
         m.setProblemStatus(0);
         return SeparableEnd::Optimal;
