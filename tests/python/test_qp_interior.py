@@ -66,24 +66,30 @@ def concave_maximisation(m):
     m.setObjective(-(x[0] * x[0]) - 2 * x[3] * x[3] + 3 * x[0] + x[3] - x[2] * x[2], QVX.MAXIMIZE)
 
 
-def kkt_violation(m):
-    """The largest violation of the optimality conditions at the model's answer, each relative to its terms' size."""
+def model_data(m):
+    """c, Q (symmetric), A and the sides of columns and rows of m."""
     rows, cols = m.getConstrs(), m.getVars()
-    A = m.getA().toarray()
-    x, d = np.array(m.getAttr("X", cols)), np.array(m.getAttr("RC", cols))
-    y = np.array(m.getAttr("DualSoln", rows)) if rows else np.zeros(0)
-    lo = np.r_[m.getAttr("LB", cols), m.getAttr("LHS", rows) if rows else []]
-    up = np.r_[m.getAttr("UB", cols), m.getAttr("RHS", rows) if rows else []]
+    n = len(cols)
     obj = m.getObjective()
-    n = len(x)
-    c, Q = np.zeros(n), np.zeros((n, n))
+    c, q = np.zeros(n), np.zeros((n, n))
     linear = obj.getLinExpr()
     for k in range(linear.size()):
         c[linear.getVar(k).index] += linear.getCoeff(k)
     for k in range(obj.size()):
         i, j, v = obj.getVar1(k).index, obj.getVar2(k).index, obj.getCoeff(k)
-        Q[i, j] += v
-        Q[j, i] += v
+        q[i, j] += v
+        q[j, i] += v
+    return (c, q, m.getA().toarray(), np.array(m.getAttr("LB", cols)), np.array(m.getAttr("UB", cols)),
+            np.array(m.getAttr("LHS", rows) if rows else []), np.array(m.getAttr("RHS", rows) if rows else []))
+
+
+def kkt_violation(m):
+    """The largest violation of the optimality conditions at the model's answer, each relative to its terms' size."""
+    rows, cols = m.getConstrs(), m.getVars()
+    c, Q, A, col_lo, col_up, row_lo, row_up = model_data(m)
+    x, d = np.array(m.getAttr("X", cols)), np.array(m.getAttr("RC", cols))
+    y = np.array(m.getAttr("DualSoln", rows)) if rows else np.zeros(0)
+    lo, up = np.r_[col_lo, row_lo], np.r_[col_up, row_up]
     grad = c + Q @ x
     size = 1 + np.abs(grad) + np.abs(A.T) @ np.abs(y)
     # Stationarity: the reduced costs are the gradient less A'y.
@@ -213,23 +219,6 @@ def capped_maximisation(m, sig, mu):
         x[j].LB = x[j].UB = 0.01
     m.addRange(qp.quicksum(list(x.values())), 0.5, 1.0)
     m.setObjective(qp.LinExpr(mu.tolist(), list(x.values())) + risk(x, sig, -3.0), QVX.MAXIMIZE)
-
-
-def model_data(m):
-    """c, Q (symmetric), A and the sides of columns and rows of m."""
-    rows, cols = m.getConstrs(), m.getVars()
-    n = len(cols)
-    obj = m.getObjective()
-    c, q = np.zeros(n), np.zeros((n, n))
-    linear = obj.getLinExpr()
-    for k in range(linear.size()):
-        c[linear.getVar(k).index] += linear.getCoeff(k)
-    for k in range(obj.size()):
-        i, j, v = obj.getVar1(k).index, obj.getVar2(k).index, obj.getCoeff(k)
-        q[i, j] += v
-        q[j, i] += v
-    return (c, q, m.getA().toarray(), np.array(m.getAttr("LB", cols)), np.array(m.getAttr("UB", cols)),
-            np.array(m.getAttr("LHS", rows)), np.array(m.getAttr("RHS", rows)))
 
 
 def exact_optimum(m):

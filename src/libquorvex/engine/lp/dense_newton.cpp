@@ -60,8 +60,8 @@ DenseNewton::DenseNewton(int rows, const std::vector<int>& start, const std::vec
   }
 }
 
-double DenseNewton::flops() const {
-  const double d = nd_, m = m_;
+double denseNewtonFlops(double block, double rows) {
+  const double d = block, m = rows;
   return d * d * d / 3.0 + d * d * m + d * m * m + m * m * m / 3.0;
 }
 

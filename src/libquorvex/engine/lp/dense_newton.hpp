@@ -8,6 +8,9 @@
 
 namespace qvx::engine {
 
+// The floating-point operations of one factorisation for a block of `block` columns and `rows` rows.
+double denseNewtonFlops(double block, double rows);
+
 class DenseNewton {
  public:
   // M by columns (rows x cols): column j holds index[start[j] .. start[j+1]). The arrays are read, not copied, and
@@ -16,8 +19,6 @@ class DenseNewton {
   DenseNewton(int rows, const std::vector<int>& start, const std::vector<int>& index, const std::vector<double>& value,
               std::vector<int> block, std::vector<double> off);
 
-  // The floating-point operations of one factorisation and solve.
-  double flops() const;
   // Adds Q_off v to out (both of size cols).
   void addOffDiagonal(const double* v, double* out) const;
   // Factorises the system for H = Q_off + diag(h), h the diagonal per column (positive). Where the block or the

@@ -218,7 +218,7 @@ class Iterates {
   const std::vector<double>& su() const { return su_; }
   // Whether the Newton system was set up and fits the limits on its factorisation.
   bool ready() const {
-    if (dense_) return dense_->flops() <= kMostFlops;
+    if (dense_) return true;  // its size was weighed by denseBlockRoute
     return normal_->ready() && normal_->flops() <= kMostFlops && normal_->factorNonzeros() <= kMostFactorNonzeros;
   }
   // Computes the residuals of the current point.
@@ -492,7 +492,7 @@ bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit) {
   // factorisation, or little.
   constexpr double kLeastBlock = 50, kLeastDensity = 0.25, kSmallWork = 1e7;
   return nd >= kLeastBlock && entries >= kLeastDensity * nd * (nd - 1.0) / 2.0 &&
-         m * m * m <= std::max(nd * nd * nd, kSmallWork);
+         m * m * m <= std::max(nd * nd * nd, kSmallWork) && denseNewtonFlops(nd, m) <= kMostFlops;
 }
 
 namespace {

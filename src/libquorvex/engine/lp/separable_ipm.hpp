@@ -28,9 +28,10 @@ enum class SeparableEnd {
 SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
 
 // Whether q couples its columns as a dense block (a covariance matrix held in full) that the interior point takes
-// with a dense factorisation (see dense_newton.hpp), the rows being few enough: at least 50 columns coupled, and at
-// least a quarter of their pairs with an entry. Not where an iteration limit (negative: none) below the interior
-// point's own is set: that limit counts Clp's barrier iterations.
+// with a dense factorisation (see dense_newton.hpp), the rows being few enough: at least 50 columns coupled, at least
+// a quarter of their pairs with an entry, and a factorisation of no more work than one of the normal equations may
+// take (about 3900 columns). Not where an iteration limit (negative: none) below the interior point's own is set:
+// that limit counts Clp's barrier iterations.
 bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
 
 // As separableOptimum, for a Hessian with entries off its diagonal. A stop is heard between iterations: one
