@@ -9,8 +9,8 @@
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
-void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
-             const int* ldb, int* info, std::size_t);
+void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a, const int* lda,
+            double* x, const int* incx, std::size_t, std::size_t, std::size_t);
 void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t, std::size_t,
             std::size_t, std::size_t);
@@ -37,6 +37,15 @@ bool cholesky(double* a, int n) {
   int info = 0;
   dpotrf_("L", &n, a, &n, &info, 1);
   return info == 0;
+}
+
+// Overwrites v with (L L')^-1 v for the Cholesky factor L of order n. Two triangular solves of one vector: LAPACK's
+// solve would copy the whole factor into BLAS's blocked layout for each of them.
+void choleskySolve(const std::vector<double>& l, int n, double* v) {
+  if (n == 0) return;
+  const int inc = 1;
+  dtrsv_("L", "N", "N", &n, l.data(), &n, v, &inc, 1, 1, 1);
+  dtrsv_("L", "T", "N", &n, l.data(), &n, v, &inc, 1, 1, 1);
 }
 
 double largestDiagonal(const std::vector<double>& a, int n) {
@@ -122,35 +131,25 @@ bool DenseNewton::factorize(const double* h) {
   return false;
 }
 
-void DenseNewton::blockSolve(double* v) {
-  if (nd_ == 0) return;
-  const int one = 1;
-  int info = 0;
-  dpotrs_("L", &nd_, &one, k_.data(), &nd_, v, &nd_, &info, 1);
-}
 
 void DenseNewton::solve(const double* g, const double* r, double* dv, double* dy) {
   // dv = H^-1 (g + M'dy) with (M H^-1 M') dy = r - M H^-1 g.
   std::vector<double> inBlock(nd_);
   for (int b = 0; b < nd_; ++b) inBlock[b] = g[block_[b]];
-  blockSolve(inBlock.data());
+  choleskySolve(k_, nd_, inBlock.data());
   for (int i = 0; i < m_; ++i) dy[i] = r[i];
   for (int j = 0; j < n_; ++j) {
     const double hg = at_[j] >= 0 ? inBlock[at_[j]] : hinv_[j] * g[j];
     for (int k = start_[j]; k < start_[j + 1]; ++k) dy[index_[k]] -= value_[k] * hg;
   }
-  if (m_ > 0) {
-    const int one = 1;
-    int info = 0;
-    dpotrs_("L", &m_, &one, sFactor_.data(), &m_, dy, &m_, &info, 1);
-  }
+  choleskySolve(sFactor_, m_, dy);
   for (int j = 0; j < n_; ++j) {
     double sum = g[j];
     for (int k = start_[j]; k < start_[j + 1]; ++k) sum += value_[k] * dy[index_[k]];
     dv[j] = sum;
   }
   for (int b = 0; b < nd_; ++b) inBlock[b] = dv[block_[b]];
-  blockSolve(inBlock.data());
+  choleskySolve(k_, nd_, inBlock.data());
   for (int j = 0; j < n_; ++j) dv[j] = at_[j] >= 0 ? inBlock[at_[j]] : hinv_[j] * dv[j];
 }
 

@@ -29,8 +29,6 @@ class DenseNewton {
   void solve(const double* g, const double* r, double* dv, double* dy);
 
  private:
-  // Overwrites v (the block's entries, in block order) with K^-1 v.
-  void blockSolve(double* v);
   bool factorBlock(const double* h, double delta);
   bool factorRows(double delta);
 

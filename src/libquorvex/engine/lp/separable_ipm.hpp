@@ -1,7 +1,8 @@
 // Convex QPs whose Hessian is diagonal (separable objectives), solved by a primal-dual interior point on the normal
 // equations. With the Hessian diagonal the Newton system reduces to M H^-1 M', of the size of the rows, where Clp's
 // barrier factorises the whole KKT system of columns, row slacks and rows, and spends most of its time on the vector
-// work around it.
+// work around it. The same iterations take QPs whose Hessian couples a dense block of columns, on a Newton system
+// that factorises the block densely (dense_newton.hpp).
 #pragma once
 
 #include <ClpSimplex.hpp>
