@@ -1,9 +1,11 @@
 """Convex QPs through quorvexpy against the QP solvers a user would pick instead, side by side in one run.
 
 Run by hand (the peers are benchmark-only: `pip install highspy clarabel osqp`):
-    python bench/qp_peers.py [--quick] [--repeat N] [--families sepqp,portf,heat] [--sizes 1000,10000] [--cap SECONDS]
+    python bench/qp_peers.py [--quick] [--repeat N] [--families sepqp,portf,heat,densecov] [--sizes 1000,10000]
+                             [--cap SECONDS]
 The generated QPs of engines_vs_highspy.py (separable with sparse rows, a factor-model portfolio, a heat-equation
-control), each at 1e3, 1e4 and 1e5 variables (--quick leaves out 1e5). Every side gets the same model: ours reads it
+control), each at 1e3, 1e4 and 1e5 variables (--quick leaves out 1e5), and minimum variance with the covariance held
+as a full matrix (densecov) at 200, 500, 1000 and 2000 assets. Every side gets the same model: ours reads it
 from a file and the time is that of `optimize`; highspy reads the same file and the time is that of `run`; Clarabel
 and OSQP get it in their own form, built from that file's matrices with scipy, and the time is that of the solver's
 setup and solve (OSQP at eps 1e-9 with polishing, as its default 1e-3 is far from any optimum). Each side solves N
@@ -36,7 +38,32 @@ import quorvexpy as qp  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from engines_vs_highspy import heat_control, portfolio, separable_qp  # noqa: E402
 
-FAMILIES = {"sepqp": separable_qp, "portf": portfolio, "heat": heat_control}
+
+
+def dense_covariance(n, seed, factors=10):
+    """Minimum variance at a target return, long-only, with the covariance as a user holds it from returns data: the
+    full matrix Sig = B W B' + D (variances about 1e-4), its upper triangle as the objective x'Sig x; rows sum(x) = 1
+    and mu'x >= the upper quartile of mu."""
+    rng = np.random.default_rng(seed)
+    b = rng.normal(0.0, 1.0, (n, factors))
+    sig = (b * rng.uniform(2e-6, 8e-6, factors)) @ b.T + np.diag(rng.uniform(2.5e-5, 7.5e-5, n))
+    mu = rng.normal(5e-4, 5e-4, n)
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    x = m.addVars(n)
+    xs = [x[j] for j in range(n)]
+    m.addConstr(qp.quicksum(xs) == 1)
+    m.addConstr(qp.LinExpr(mu.tolist(), xs) >= float(np.quantile(mu, 0.75)))
+    i, j = np.triu_indices(n)
+    risk = qp.QuadExpr()
+    risk.addTerms((np.where(i == j, 1.0, 2.0) * sig[i, j]).tolist(), [xs[k] for k in i], [xs[k] for k in j])
+    m.setObjective(risk)
+    return m
+
+
+FAMILIES = {"sepqp": separable_qp, "portf": portfolio, "heat": heat_control, "densecov": dense_covariance}
+# Sizes per family where --sizes names none; the others run at 1e3, 1e4 and 1e5.
+FAMILY_SIZES = {"densecov": [200, 500, 1000, 2000]}
 PEERS = ("highspy", "clarabel", "osqp")
 ACCURACY = 1e-6
 
@@ -167,7 +194,8 @@ def main():
     ap.add_argument("--sizes", default="", help="sizes to run, comma-separated (default 1e3, 1e4, 1e5)")
     ap.add_argument("--cap", type=float, default=120.0, help="time limit per solve for every side, in seconds")
     a = ap.parse_args()
-    sizes = [int(float(s)) for s in a.sizes.split(",")] if a.sizes else [1000, 10000] + ([] if a.quick else [100000])
+    given = [int(float(s)) for s in a.sizes.split(",")] if a.sizes else None
+    standard = [1000, 10000] + ([] if a.quick else [100000])
     print(f"{'instance':12s} {'ours s':>8s} " + " ".join(f"{p + ' s':>10s}" for p in PEERS) +
           f" {'ratio':>6s} {'to':8s} {'ours obj':>16s}  off (ours, peers)")
     env = qp.Env(empty=True)
@@ -176,7 +204,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         for family in a.families.split(","):
             ratios = []
-            for seed, n in enumerate(sizes):
+            for seed, n in enumerate(given or FAMILY_SIZES.get(family, standard)):
                 name = f"{family}{n:.0e}".replace("+0", "")
                 path = os.path.join(folder, name + ".mps")
                 m = FAMILIES[family](n, seed)

@@ -1,5 +1,7 @@
-"""Convex QPs with a separable objective go to the interior point on the normal equations: its answers meet the
-optimality conditions in the model's own terms, and the sparse Cholesky under it leaves no threads behind."""
+"""Convex QPs with a separable objective go to the interior point on the normal equations, those whose Hessian is a
+dense block (a covariance matrix held in full) to the same interior point with a dense factorisation: its answers
+meet the optimality conditions in the model's own terms and agree with an independent answer, and the sparse
+Cholesky under it leaves no threads behind."""
 import os
 import random
 
@@ -64,24 +66,30 @@ def concave_maximisation(m):
     m.setObjective(-(x[0] * x[0]) - 2 * x[3] * x[3] + 3 * x[0] + x[3] - x[2] * x[2], QVX.MAXIMIZE)
 
 
-def kkt_violation(m):
-    """The largest violation of the optimality conditions at the model's answer, each relative to its terms' size."""
+def model_data(m):
+    """c, Q (symmetric), A and the sides of columns and rows of m."""
     rows, cols = m.getConstrs(), m.getVars()
-    A = m.getA().toarray()
-    x, d = np.array(m.getAttr("X", cols)), np.array(m.getAttr("RC", cols))
-    y = np.array(m.getAttr("DualSoln", rows)) if rows else np.zeros(0)
-    lo = np.r_[m.getAttr("LB", cols), m.getAttr("LHS", rows) if rows else []]
-    up = np.r_[m.getAttr("UB", cols), m.getAttr("RHS", rows) if rows else []]
+    n = len(cols)
     obj = m.getObjective()
-    n = len(x)
-    c, Q = np.zeros(n), np.zeros((n, n))
+    c, q = np.zeros(n), np.zeros((n, n))
     linear = obj.getLinExpr()
     for k in range(linear.size()):
         c[linear.getVar(k).index] += linear.getCoeff(k)
     for k in range(obj.size()):
         i, j, v = obj.getVar1(k).index, obj.getVar2(k).index, obj.getCoeff(k)
-        Q[i, j] += v
-        Q[j, i] += v
+        q[i, j] += v
+        q[j, i] += v
+    return (c, q, m.getA().toarray(), np.array(m.getAttr("LB", cols)), np.array(m.getAttr("UB", cols)),
+            np.array(m.getAttr("LHS", rows) if rows else []), np.array(m.getAttr("RHS", rows) if rows else []))
+
+
+def kkt_violation(m):
+    """The largest violation of the optimality conditions at the model's answer, each relative to its terms' size."""
+    rows, cols = m.getConstrs(), m.getVars()
+    c, Q, A, col_lo, col_up, row_lo, row_up = model_data(m)
+    x, d = np.array(m.getAttr("X", cols)), np.array(m.getAttr("RC", cols))
+    y = np.array(m.getAttr("DualSoln", rows)) if rows else np.zeros(0)
+    lo, up = np.r_[col_lo, row_lo], np.r_[col_up, row_up]
     grad = c + Q @ x
     size = 1 + np.abs(grad) + np.abs(A.T) @ np.abs(y)
     # Stationarity: the reduced costs are the gradient less A'y.
@@ -178,3 +186,105 @@ def test_no_threads_stay_behind_and_a_forked_child_solves_too(run_python):
     before, after = lines_of(lines, "^threads")[0].split()[1:]
     assert after == before
     assert lines_of(lines, "^child") == ["child 0"]
+
+
+def covariance(n, seed):
+    """A factor model's covariance held in full (variances about 1e-4) and expected returns."""
+    rng = np.random.default_rng(seed)
+    b = rng.normal(0.0, 1.0, (n, 5))
+    sig = (b * rng.uniform(2e-6, 8e-6, 5)) @ b.T + np.diag(rng.uniform(2.5e-5, 7.5e-5, n))
+    return sig, rng.normal(5e-4, 5e-4, n)
+
+
+def risk(x, sig, scale=1.0):
+    """scale * x'Sig x over its upper triangle, as a user passes it."""
+    i, j = np.triu_indices(len(x))
+    expr = qp.QuadExpr()
+    expr.addTerms((scale * np.where(i == j, 1.0, 2.0) * sig[i, j]).tolist(), [x[k] for k in i], [x[k] for k in j])
+    return expr
+
+
+def long_only(m, sig, mu):
+    x = m.addVars(len(mu))
+    m.addConstr(qp.quicksum(list(x.values())) == 1)
+    m.addConstr(qp.LinExpr(mu.tolist(), list(x.values())) >= float(np.quantile(mu, 0.75)))
+    m.setObjective(risk(x, sig))
+
+
+def capped_maximisation(m, sig, mu):
+    # Fixed columns (the Hessian ties them to the others), caps and a range row.
+    n = len(mu)
+    x = m.addVars(n, ub=0.05)
+    for j in range(0, n, 17):
+        x[j].LB = x[j].UB = 0.01
+    m.addRange(qp.quicksum(list(x.values())), 0.5, 1.0)
+    m.setObjective(qp.LinExpr(mu.tolist(), list(x.values())) + risk(x, sig, -3.0), QVX.MAXIMIZE)
+
+
+def exact_optimum(m):
+    """The optimum on the active set the model's answer shows, solved anew from the KKT equations with numpy, and
+    checked to be one: the columns strictly between their bounds and every multiplier of the right sign. Only the
+    active set is taken from the answer; where it were wrong, the check would fail."""
+    c, q, a, lo, up, row_lo, row_up = model_data(m)
+    sense = m.ModelSense
+    g, h = sense * c, sense * q
+    x = np.array(m.getAttr("X", m.getVars()))
+    near = lambda v, side: np.abs(v - side) <= 1e-7 * (1 + np.abs(side))  # noqa: E731
+    at_lo, at_up = near(x, lo), near(x, up) & ~near(x, lo)
+    free = ~(at_lo | at_up)
+    act = a @ x
+    row_at_lo, row_at_up = near(act, row_lo), near(act, row_up) & ~near(act, row_lo)
+    active = row_at_lo | row_at_up
+    fixed = np.where(at_lo, lo, up)
+    ar, nf = a[active], free.sum()
+    side = np.where(row_at_lo, row_lo, row_up)[active]
+    kkt = np.block([[h[np.ix_(free, free)], -ar[:, free].T], [ar[:, free], np.zeros((len(side), len(side)))]])
+    rhs = np.r_[-g[free] - h[np.ix_(free, ~free)] @ fixed[~free], side - ar[:, ~free] @ fixed[~free]]
+    solution = np.linalg.solve(kkt, rhs)
+    exact = fixed.copy()
+    exact[free] = solution[:nf]
+    y = np.zeros(len(act))
+    y[active] = solution[nf:]
+    d = g + h @ exact - a.T @ y
+    scale = 1e-9 * (np.abs(g).max() + np.abs(h @ exact).max())
+    assert np.all(exact[free] > lo[free]) and np.all(exact[free] < up[free])
+    assert np.all(d[at_lo & (lo < up)] >= -scale) and np.all(d[at_up] <= scale)
+    assert np.all(y[row_at_lo & (row_lo < row_up)] >= -scale) and np.all(y[row_at_up] <= scale)
+    return c @ exact + 0.5 * exact @ q @ exact, exact
+
+
+@pytest.mark.parametrize("build", [long_only, capped_maximisation], ids=lambda f: f.__name__)
+def test_a_dense_covariance_goes_to_the_dense_interior_point_to_its_exact_optimum(quiet_env, tmp_path, build):
+    m = qp.Model(env=quiet_env)
+    sig, mu = covariance(120, 3)
+    build(m, sig, mu)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert lines_of(log(), "an interior point on the dense Hessian") and not lines_of(log(), TAKEOVER)
+    assert kkt_violation(m) < 1e-6
+    objective, x = exact_optimum(m)
+    assert m.ObjVal == pytest.approx(objective, rel=1e-7)
+    # A variance changes with the square of a step away from its minimiser: weights a thousandth of the largest off
+    # still give the optimum's value to seven digits.
+    np.testing.assert_allclose(m.getAttr("X", m.getVars()), x, rtol=0, atol=1e-3 * np.abs(x).max())
+
+
+def test_free_minimum_variance_matches_its_closed_form(quiet_env, tmp_path):
+    """Short sales allowed, the budget and a target return as equations: the optimum solves the KKT equations
+    [2 Sig, A'; A, 0] [x; -y] = [0; b] exactly."""
+    n = 150
+    sig, mu = covariance(n, 8)
+    m = qp.Model(env=quiet_env)
+    x = m.addVars(n, lb=-QVX.INFINITY)
+    m.addConstr(qp.quicksum(list(x.values())) == 1)
+    m.addConstr(qp.LinExpr(mu.tolist(), list(x.values())) == 1e-3)
+    m.setObjective(risk(x, sig))
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL and not lines_of(log(), TAKEOVER)
+    a = np.vstack([np.ones(n), mu])
+    kkt = np.block([[2 * sig, a.T], [a, np.zeros((2, 2))]])
+    exact = np.linalg.solve(kkt, np.r_[np.zeros(n), 1.0, 1e-3])[:n]
+    assert m.ObjVal == pytest.approx(exact @ sig @ exact, rel=1e-7)
+    np.testing.assert_allclose(m.getAttr("X", m.getVars()), exact, rtol=0, atol=1e-6 * np.abs(exact).max())

@@ -54,6 +54,22 @@ Terms sumOfSparseSquares(int n, int forms, unsigned seed) {
   return q;
 }
 
+// Sum of `forms` squares of dense random forms over n columns, plus `diagonal` on the diagonal: a covariance matrix
+// held in full (positive definite) with a positive diagonal, semidefinite and singular with forms < n and none.
+Terms denseSquares(int n, int forms, double diagonal, unsigned seed) {
+  std::mt19937 rnd(seed);
+  std::uniform_real_distribution<double> coef(-1.0, 1.0);
+  Terms q;
+  for (int f = 0; f < forms; ++f) {
+    std::vector<std::pair<int, double>> a;
+    for (int j = 0; j < n; ++j) a.push_back({j, coef(rnd)});
+    q.square(a);
+  }
+  for (int j = 0; j < n; ++j)
+    if (diagonal != 0.0) q.add(j, j, diagonal);
+  return q;
+}
+
 struct Case {
   const char* name;
   int dim;
@@ -107,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                return q;
              },
              false},
+        // Dense blocks: LAPACK's Cholesky shows the first positive definite; the others fail it and are settled by
+        // the pivoted factorisation.
+        Case{"denseCovariance", 300, 1, [] { return denseSquares(300, 10, 0.5, 3); }, true},
+        Case{"denseCovarianceLessTwiceItsSpecificPart", 300, 1, [] { return denseSquares(300, 10, -0.5, 3); }, false},
+        Case{"denseLowRank", 300, 1, [] { return denseSquares(300, 30, 0.0, 4); }, true},
+        Case{"denseLowRankMaximised", 300, -1, [] { return denseSquares(300, 30, 0.0, 4); }, false},
         Case{"convexBlockThenSaddleBlock", 10, 1,
              [] {
                Terms q;

@@ -600,13 +600,19 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     }
     if (stopped(feasibility)) return early;
   }
+  const LowerTriangle q = quadraticOf(model);
+  // An optimum the interior point shows needs no check for an unbounded direction first.
+  if (denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
+    if (denseBlockOptimum(model, q, tol) != SeparableEnd::Failed) return {};
+    if (progress)
+      progress->print("The interior point on the dense Hessian ends without an optimum; Clp's barrier takes over");
+  }
   if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
     model.setProblemStatus(2);
     return {};
   }
   BarrierEnd end;
-  const LowerTriangle q = quadraticOf(model);
   if (separableRoute(model, q)) {
     const SeparableEnd own = separableOptimum(model, q, tol);
     if (own != SeparableEnd::Failed) return end;
@@ -640,6 +646,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
   progress.engines(quadratic && diagonalOnly(q)
                        ? "an interior point on the normal equations (else Clp's barrier), after pre-checks by HiGHS or "
+                         "Clp's simplex, on 1 thread"
+                   : quadratic && denseBlockRoute(q, p.numRows(), s.spxMaxIterations)
+                       ? "an interior point on the dense Hessian (else Clp's barrier), after pre-checks by HiGHS or "
                          "Clp's simplex, on 1 thread"
                    : quadratic ? "Clp's barrier, after pre-checks by HiGHS or Clp's simplex, on 1 thread"
                    : barrier ? "Clp's barrier on 1 thread"

@@ -8,6 +8,10 @@
 
 #include "core/error.hpp"
 
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+}
+
 namespace qvx::engine {
 
 namespace {
@@ -19,6 +23,13 @@ constexpr double kMaxWork = 4e9;
 // Blocks up to this many columns are factorised densely with diagonal pivoting, which stays stable on singular
 // semidefinite matrices (least squares, factor models); larger ones are banded in practice and go by envelope.
 constexpr int kMaxDenseBlock = 1000;
+
+// A block of at least this many columns with at least this share of its pairs coupled (a covariance matrix held in
+// full) is first put to LAPACK's Cholesky factorisation, which runs at the processor's speed where the checks below
+// take seconds; where it succeeds the block is positive definite, and only a semidefinite or indefinite one needs
+// them.
+constexpr std::size_t kLeastLapackBlock = 64;
+constexpr double kLeastLapackDensity = 0.25;
 
 const char* const kNegativePivot =
     "the quadratic objective is not convex (a pivot of its LDL' factorisation is negative)";
@@ -176,6 +187,29 @@ std::string factorEnvelope(const LowerTriangle& q, const Pattern& g, const std::
   return {};
 }
 
+// Whether sense * Q over the block is dense enough for LAPACK and its Cholesky factorisation succeeds.
+bool shownPositiveDefinite(const LowerTriangle& q, const Pattern& g, const std::vector<int>& order, int sense,
+                           std::vector<int>& local) {
+  const std::size_t n = order.size();
+  if (n < kLeastLapackBlock || n * n > 2 * kMaxEnvelope) return false;
+  double pairs = 0.0;
+  for (int v : order) pairs += 0.5 * (g.start[v + 1] - g.start[v]);
+  if (pairs < kLeastLapackDensity * 0.5 * static_cast<double>(n) * (n - 1.0)) return false;
+  for (std::size_t r = 0; r < n; ++r) local[order[r]] = static_cast<int>(r);
+  std::vector<double> a(n * n, 0.0);  // column-major, lower triangle
+  for (int v : order) {
+    for (CoinBigIndex k = q.start[v]; k < q.start[v + 1]; ++k) {
+      const std::size_t i = local[v], j = local[q.row[k]];
+      a[std::min(i, j) * n + std::max(i, j)] = sense * q.val[k];
+    }
+  }
+  for (int v : order) local[v] = -1;
+  const int order32 = static_cast<int>(n);
+  int info = 0;
+  dpotrf_("L", &order32, a.data(), &order32, &info, 1);
+  return info == 0;
+}
+
 }  // namespace
 
 std::string convexityViolation(const LowerTriangle& q, int sense) {
@@ -196,6 +230,7 @@ std::string convexityViolation(const LowerTriangle& q, int sense) {
   for (int j = 0; j < q.dim; ++j) {
     if (!inSupport[j] || seen[j]) continue;
     const std::vector<int> order = blockInOrder(g, j, seen);
+    if (shownPositiveDefinite(q, g, order, sense, local)) continue;
     std::string why = order.size() <= kMaxDenseBlock ? factorDense(q, order, sense, tol, local)
                                                      : factorEnvelope(q, g, order, sense, tol, local);
     if (!why.empty()) return why;

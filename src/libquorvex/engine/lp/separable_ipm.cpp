@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "engine/lp/dense_newton.hpp"
 #include "engine/lp/normal_equations.hpp"
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/shared/infinity.hpp"
@@ -34,14 +36,18 @@ constexpr double kFreeRegularisation = 1e-8;
 constexpr double kLeastDelta = 1e-14, kMostDelta = 1e-6, kDeltaGrowth = 100.0;
 // Share of the way to the nearest bound a step takes.
 constexpr double kStepShare = 0.995;
+// A column whose slack to a bound is within this (relative to the bound, at least 1) is put on it at the end.
+constexpr double kHair = 1e-9;
 // A factorisation cannot be stopped: one of more work than this (seconds) or a factor of more nonzeros (about
 // 0.8 GB) is left to Clp's barrier, whose KKT system can be far sparser than the normal equations of columns that
 // meet many rows.
 constexpr double kMostFlops = 2e10, kMostFactorNonzeros = 1e8;
 
-// The QP as the interior point sees it: minimise c'v + 1/2 v'diag(q)v subject to M v = b and lo <= v <= up, over the
-// model's columns that are not fixed, then one slack per row with two different sides (its row reads a'x - s = 0).
-// Fixed columns go into b; rows with no finite side are left out.
+// The QP as the interior point sees it: minimise c'v + 1/2 v'(diag(q) + Q_off)v subject to M v = b and
+// lo <= v <= up, over the model's columns that are not fixed, then one slack per row with two different sides (its
+// row reads a'x - s = 0). Fixed columns go into b (and, through Q_off, into c); rows with no finite side are left
+// out. Q_off, the Hessian's entries off its diagonal, couples the columns of `block` (dense, column-major); it is
+// empty for a separable objective. The objective is divided by objScale.
 struct Form {
   int rows = 0;
   std::vector<int> start{0}, index;
@@ -49,6 +55,9 @@ struct Form {
   std::vector<double> c, q, lo, up, b;
   std::vector<int> column;  // the model's column of each v_j up to the slacks
   std::vector<int> rowOf;   // M's row of each model row, -1 where left out
+  std::vector<int> block;
+  std::vector<double> off;
+  double objScale = 1.0;
   int cols() const { return static_cast<int>(c.size()); }
 };
 
@@ -60,14 +69,59 @@ void addColumn(Form& f, double c, double q, double lo, double up) {
   f.start.push_back(static_cast<int>(f.index.size()));
 }
 
+// Puts the Hessian's entries off its diagonal into f: those between two columns of v into Q_off over the columns they
+// couple, those with a fixed column into c. Then divides the objective by a power of two near its largest
+// coefficient where that is below 1 (a variance of 1e-4): the interior point's measures are absolute at that scale.
+void addCoupling(Form& f, const ClpSimplex& m, const LowerTriangle& q) {
+  const double sense = m.optimizationDirection();
+  const double *colLo = m.columnLower(), *colUp = m.columnUpper();
+  std::vector<int> place(m.numberColumns(), -1), inBlock(f.cols(), -1);
+  for (std::size_t k = 0; k < f.column.size(); ++k) place[f.column[k]] = static_cast<int>(k);
+  auto offDiagonal = [&](auto&& visit) {
+    for (int j = 0; j < q.dim; ++j)
+      for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+        if (q.row[k] != j) visit(q.row[k], j, sense * q.val[k]);
+  };
+  offDiagonal([&](int i, int j, double v) {
+    if (place[i] >= 0 && place[j] >= 0) {
+      inBlock[place[i]] = inBlock[place[j]] = 0;
+    } else if (place[i] >= 0 && colLo[j] == colUp[j]) {
+      f.c[place[i]] += v * colLo[j];
+    } else if (place[j] >= 0 && colLo[i] == colUp[i]) {
+      f.c[place[j]] += v * colLo[i];
+    }
+  });
+  for (int k = 0; k < f.cols(); ++k)
+    if (inBlock[k] == 0) {
+      inBlock[k] = static_cast<int>(f.block.size());
+      f.block.push_back(k);
+    }
+  const std::size_t nd = f.block.size();
+  f.off.assign(nd * nd, 0.0);
+  offDiagonal([&](int i, int j, double v) {
+    if (place[i] < 0 || place[j] < 0) return;
+    const std::size_t a = inBlock[place[i]], b = inBlock[place[j]];
+    f.off[a * nd + b] = f.off[b * nd + a] = v;
+  });
+  double most = 0.0;
+  for (const auto* part : {&f.c, &f.q, &f.off})
+    for (double v : *part) most = std::max(most, std::fabs(v));
+  if (!(most > 0.0 && most < 1.0)) return;
+  f.objScale = std::ldexp(1.0, std::ilogb(most));
+  for (auto* part : {&f.c, &f.q, &f.off})
+    for (double& v : *part) v /= f.objScale;
+}
+
 // The model in the interior point's form; none where it does not fit (crossed sides, curvature of the wrong sign,
-// a column dense enough to fill M H^-1 M').
-std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
+// on the normal equations a column dense enough to fill M H^-1 M'). coupled: whether Q has entries off its diagonal,
+// which go to a dense block.
+std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q, bool coupled) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   std::vector<double> curvature(n, 0.0);
   for (int j = 0; j < q.dim; ++j)
-    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) curvature[j] = q.val[k];
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (q.row[k] == j) curvature[j] = q.val[k];
   const CoinPackedMatrix& a = *m.matrix();
   const CoinBigIndex* colStart = a.getVectorStarts();
   const int* colLength = a.getVectorLengths();
@@ -97,7 +151,7 @@ std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
     if (colLo[j] == colUp[j]) continue;
     const double qj = sense * curvature[j];
     productTerms += static_cast<double>(colLength[j]) * colLength[j];
-    if (qj < 0.0 || colLength[j] > dense || productTerms > kMostProductTerms) return std::nullopt;
+    if (qj < 0.0 || (!coupled && (colLength[j] > dense || productTerms > kMostProductTerms))) return std::nullopt;
     for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k) {
       const int r = f.rowOf[a.getIndices()[k]];
       if (r < 0 || a.getElements()[k] == 0.0) continue;
@@ -123,6 +177,7 @@ std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q) {
     std::sort(entries.begin(), entries.end());
     for (int k = first; k < end; ++k) std::tie(f.index[k], f.value[k]) = entries[k - first];
   }
+  if (coupled) addCoupling(f, m, q);
   return f;
 }
 
@@ -160,9 +215,10 @@ class Iterates {
   const std::vector<double>& y() const { return y_; }
   const std::vector<double>& sl() const { return sl_; }
   const std::vector<double>& su() const { return su_; }
-  // Whether the normal equations were analysed and fit the limits on their factorisation.
+  // Whether the Newton system was set up and fits the limits on its factorisation.
   bool ready() const {
-    return normal_.ready() && normal_.flops() <= kMostFlops && normal_.factorNonzeros() <= kMostFactorNonzeros;
+    if (dense_) return true;  // its size was weighed by denseBlockRoute
+    return normal_->ready() && normal_->flops() <= kMostFlops && normal_->factorNonzeros() <= kMostFactorNonzeros;
   }
   // Computes the residuals of the current point.
   void measure();
@@ -181,7 +237,9 @@ class Iterates {
 
   const Form& f_;
   const int n_, m_;
-  NormalEquations normal_;
+  // The Newton system: on the normal equations for a separable objective, else with the Hessian's dense block.
+  std::unique_ptr<NormalEquations> normal_;
+  std::unique_ptr<DenseNewton> dense_;
   std::vector<double> v_, sl_, su_, zl_, zu_, y_;
   std::vector<double> rp_, rd_, hinv_;
   std::vector<double> dv_, dy_, dzl_, dzu_;
@@ -193,9 +251,13 @@ class Iterates {
 };
 
 Iterates::Iterates(const Form& f)
-    : f_(f), n_(f.cols()), m_(f.rows), normal_(f.rows, f.cols(), f.start, f.index, f.value), v_(n_), sl_(n_, 0.0),
+    : f_(f), n_(f.cols()), m_(f.rows), v_(n_), sl_(n_, 0.0),
       su_(n_, 0.0), zl_(n_, 0.0), zu_(n_, 0.0), y_(m_, 0.0), rp_(m_), rd_(n_), hinv_(n_), dv_(n_), dy_(m_),
       dzl_(n_), dzu_(n_), work_(n_), rhs_(m_) {
+  if (f.block.empty())
+    normal_ = std::make_unique<NormalEquations>(f.rows, f.cols(), f.start, f.index, f.value);
+  else
+    dense_ = std::make_unique<DenseNewton>(f.rows, f.start, f.index, f.value, f.block, f.off);
   bScale_ = 1.0 + largest(f.b);
   cScale_ = 1.0 + largest(f.c);
   auto placed = [&](int j, double at) {
@@ -254,11 +316,13 @@ void Iterates::measure() {
     rpMax = std::max(rpMax, std::fabs(rp_[i]));
   }
   transposeTimes(y_, rd_);
+  std::vector<double> coupling(n_, 0.0);
+  if (dense_) dense_->addOffDiagonal(v_.data(), coupling.data());
   double rdMax = 0.0, primal = 0.0, complementarity = 0.0;
   for (int j = 0; j < n_; ++j) {
-    rd_[j] = f_.c[j] + f_.q[j] * v_[j] - rd_[j] - zl_[j] + zu_[j];
+    rd_[j] = f_.c[j] + f_.q[j] * v_[j] + coupling[j] - rd_[j] - zl_[j] + zu_[j];
     rdMax = std::max(rdMax, std::fabs(rd_[j]));
-    primal += (f_.c[j] + 0.5 * f_.q[j] * v_[j]) * v_[j];
+    primal += (f_.c[j] + 0.5 * (f_.q[j] * v_[j] + coupling[j])) * v_[j];
     complementarity += sl_[j] * zl_[j] + su_[j] * zu_[j];
   }
   mu_ = pairs_ ? complementarity / pairs_ : 0.0;
@@ -273,14 +337,16 @@ bool Iterates::factorize() {
     double h = f_.q[j] + (hasLo(j) ? zl_[j] / sl_[j] : 0.0) + (hasUp(j) ? zu_[j] / su_[j] : 0.0);
     if (!hasLo(j) && !hasUp(j)) h += kFreeRegularisation;
     if (!(h > 0.0) || !std::isfinite(h)) return false;
+    work_[j] = h;
     hinv_[j] = 1.0 / h;
     most = std::max(most, hinv_[j]);
   }
+  if (dense_) return dense_->factorize(work_.data());
   // The diagonal of M H^-1 M' is at most the largest H^-1 times the largest squared row norm; the former is a
   // cheap stand-in for the scale delta is relative to.
-  if (delta_ == 0.0 && normal_.factorize(hinv_.data(), 0.0)) return true;
+  if (delta_ == 0.0 && normal_->factorize(hinv_.data(), 0.0)) return true;
   for (double delta = std::max(delta_, kLeastDelta); delta <= kMostDelta; delta *= kDeltaGrowth)
-    if (normal_.factorize(hinv_.data(), delta * std::max(1.0, most))) {
+    if (normal_->factorize(hinv_.data(), delta * std::max(1.0, most))) {
       delta_ = delta;
       return true;
     }
@@ -293,15 +359,20 @@ bool Iterates::direction(const std::vector<double>& tl, const std::vector<double
     double g = -rd_[j];
     if (hasLo(j)) g += tl[j] / sl_[j] - zl_[j];
     if (hasUp(j)) g -= tu[j] / su_[j] - zu_[j];
-    work_[j] = hinv_[j] * g;
+    work_[j] = g;
   }
-  times(work_, rhs_);
-  for (int i = 0; i < m_; ++i) rhs_[i] = rp_[i] - rhs_[i];
-  if (!normal_.solve(rhs_.data())) return false;
-  dy_ = rhs_;
-  transposeTimes(dy_, dv_);
+  if (dense_) {
+    dense_->solve(work_.data(), rp_.data(), dv_.data(), dy_.data());
+  } else {
+    for (int j = 0; j < n_; ++j) work_[j] *= hinv_[j];
+    times(work_, rhs_);
+    for (int i = 0; i < m_; ++i) rhs_[i] = rp_[i] - rhs_[i];
+    if (!normal_->solve(rhs_.data())) return false;
+    dy_ = rhs_;
+    transposeTimes(dy_, dv_);
+    for (int j = 0; j < n_; ++j) dv_[j] = work_[j] + hinv_[j] * dv_[j];
+  }
   for (int j = 0; j < n_; ++j) {
-    dv_[j] = work_[j] + hinv_[j] * dv_[j];
     dzl_[j] = hasLo(j) ? (tl[j] - zl_[j] * dv_[j]) / sl_[j] - zl_[j] : 0.0;
     dzu_[j] = hasUp(j) ? (tu[j] + zu_[j] * dv_[j]) / su_[j] - zu_[j] : 0.0;
     if (!std::isfinite(dv_[j]) || !std::isfinite(dzl_[j]) || !std::isfinite(dzu_[j])) return false;
@@ -364,7 +435,8 @@ bool Iterates::step() {
 
 // Writes the iterate into m in its own terms: the point (a column within a hair of a bound it is held at is put on
 // it), the row activities, y in m's sense and the reduced costs d = c + Qx - A'y.
-void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Iterates& it) {
+// hair: 0 leaves every column where the iterate has it.
+void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Iterates& it, double hair = kHair) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   double* x = m.primalColumnSolution();
@@ -372,7 +444,6 @@ void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Itera
     if (m.columnLower()[j] == m.columnUpper()[j]) x[j] = m.columnLower()[j];
   for (std::size_t k = 0; k < f.column.size(); ++k) {
     double xj = it.v()[k];
-    const double hair = 1e-9;
     if (std::isfinite(f.lo[k]) && it.sl()[k] <= hair * std::max(1.0, std::fabs(f.lo[k]))) xj = f.lo[k];
     if (std::isfinite(f.up[k]) && it.su()[k] <= hair * std::max(1.0, std::fabs(f.up[k]))) xj = f.up[k];
     x[f.column[k]] = xj;
@@ -380,7 +451,7 @@ void writeBack(ClpSimplex& m, const Form& f, const LowerTriangle& q, const Itera
   std::fill(m.primalRowSolution(), m.primalRowSolution() + rows, 0.0);
   m.matrix()->times(x, m.primalRowSolution());
   double* y = m.dualRowSolution();
-  for (int i = 0; i < rows; ++i) y[i] = f.rowOf[i] < 0 ? 0.0 : sense * it.y()[f.rowOf[i]];
+  for (int i = 0; i < rows; ++i) y[i] = f.rowOf[i] < 0 ? 0.0 : sense * f.objScale * it.y()[f.rowOf[i]];
   double* d = m.dualColumnSolution();
   std::copy(m.objective(), m.objective() + n, d);
   addGradient(q, x, d);
@@ -403,10 +474,32 @@ void setStatuses(ClpSimplex& m) {
 
 }  // namespace
 
-SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
+bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit) {
+  if (q.empty() || (iterationLimit >= 0 && iterationLimit < kSeparableIterations)) return false;
+  std::vector<char> coupled(q.dim, 0);
+  double entries = 0.0;
+  for (int j = 0; j < q.dim; ++j)
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
+      if (q.row[k] != j && q.val[k] != 0.0) {
+        coupled[j] = coupled[q.row[k]] = 1;
+        ++entries;
+      }
+  const double nd = static_cast<double>(std::count(coupled.begin(), coupled.end(), 1));
+  const double m = rows;
+  // A dense factorisation pays where the block is large and dense (Clp's KKT factorisation handles a few products
+  // of columns well); its Schur complement over the rows is dense too, and is to cost no more than the block's own
+  // factorisation, or little.
+  constexpr double kLeastBlock = 50, kLeastDensity = 0.25, kSmallWork = 1e7;
+  return nd >= kLeastBlock && entries >= kLeastDensity * nd * (nd - 1.0) / 2.0 &&
+         m * m * m <= std::max(nd * nd * nd, kSmallWork) && denseNewtonFlops(nd, m) <= kMostFlops;
+}
+
+namespace {
+
+SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled) {
   if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
     return SeparableEnd::Failed;
-  const std::optional<Form> form = formOf(m, q);
+  const std::optional<Form> form = formOf(m, q, coupled);
   if (!form) return SeparableEnd::Failed;
   Iterates it(*form);
   if (!it.ready()) return SeparableEnd::Failed;
@@ -427,12 +520,18 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
     const double measure = std::max({it.primalResidual(), it.dualResidual(), it.gap()});
     if (!std::isfinite(measure)) return SeparableEnd::Failed;
     if (measure <= kTarget) {
-      writeBack(m, *form, q, it);
-      setStatuses(m);
-      const bool holds = ++checks < kChecksBeforeSimplex
-                             ? qpOptimumHolds(m, m.objective(), q, tol)
-                             : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
-      if (holds) {
+      ++checks;
+      auto shown = [&](double hair) {
+        writeBack(m, *form, q, it, hair);
+        setStatuses(m);
+        return checks < kChecksBeforeSimplex
+                   ? qpOptimumHolds(m, m.objective(), q, tol)
+                   : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
+      };
+      // Where many columns near their bounds share a row (a budget over 2000 assets), their hairs add up to a move
+      // of the row that the duality gap of a small objective (a variance of 1e-8) notices: the point as it is can
+      // hold where the one put on the bounds does not.
+      if (shown(kHair) || shown(0.0)) {
         m.setNumberIterations(k);
         m.setProblemStatus(0);
         return SeparableEnd::Optimal;
@@ -451,6 +550,16 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
     if (!it.step()) return SeparableEnd::Failed;
   }
   return SeparableEnd::Failed;
+}
+
+}  // namespace
+
+SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
+  return interiorOptimum(m, q, tol, false);
+}
+
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
+  return interiorOptimum(m, q, tol, true);
 }
 
 }  // namespace qvx::engine

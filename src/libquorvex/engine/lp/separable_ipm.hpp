@@ -1,7 +1,8 @@
 // Convex QPs whose Hessian is diagonal (separable objectives), solved by a primal-dual interior point on the normal
 // equations. With the Hessian diagonal the Newton system reduces to M H^-1 M', of the size of the rows, where Clp's
 // barrier factorises the whole KKT system of columns, row slacks and rows, and spends most of its time on the vector
-// work around it.
+// work around it. The same iterations take QPs whose Hessian couples a dense block of columns, on a Newton system
+// that factorises the block densely (dense_newton.hpp).
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -26,5 +27,16 @@ enum class SeparableEnd {
 // scratch, m's point, row activities and multipliers are set where it ends Optimal or Stopped, with the iteration
 // count. A model that is infeasible or unbounded ends Failed, after no progress: its verdict is for others to give.
 SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
+
+// Whether q couples its columns as a dense block (a covariance matrix held in full) that the interior point takes
+// with a dense factorisation (see dense_newton.hpp), the rows being few enough: at least 50 columns coupled, at least
+// a quarter of their pairs with an entry, and a factorisation of no more work than one of the normal equations may
+// take (about 3900 columns). Not where an iteration limit (negative: none) below the interior point's own is set:
+// that limit counts Clp's barrier iterations.
+bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
+
+// As separableOptimum, for a Hessian with entries off its diagonal. A stop is heard between iterations: one
+// factorisation of a block of 2000 columns takes about a tenth of a second.
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
 
 }  // namespace qvx::engine
