@@ -4,6 +4,7 @@
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
 #include "classes/doc_text.hpp"
+#include "py/compat.hpp"
 #include "terms/block_memory.hpp"
 #include "terms/list.hpp"
 #include "terms/object_pool.hpp"
@@ -256,8 +257,7 @@ bool heap_blocks_fit() {
         linexpr_class.type.tp_basicsize != static_cast<Py_ssize_t>(sizeof(LinExprObject)))
         return false;
     py::Ref probe = linexpr_shell();
-    const std::size_t counted = _PySys_GetSizeOf(probe.get());
-    if (counted == static_cast<std::size_t>(-1)) PyErr_Clear();
+    const std::size_t counted = py::size_of(probe.get());
     return counted == sizeof(LinExprObject) + kCollectorHeader;
 #endif
 }

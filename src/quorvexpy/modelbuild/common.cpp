@@ -1,6 +1,7 @@
 // What every building operation shares: the model target, QVX.INFINITY, variable indices, handle appends, counts
 // and subscript texts.
 #include "modelbuild/build.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 
@@ -31,13 +32,13 @@ double infinity() {
     // QVX object (an instance) that is a float of its class that its own dictionary does not hide; for a class, a
     // float of its own namespace that no metaclass attribute hides.
     if (PyType_Check(qvx)) {
-        if (Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro && !_PyType_Lookup(Py_TYPE(qvx), infinity_name)) {
-            PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
+        if (Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro && !py::type_lookup(Py_TYPE(qvx), infinity_name)) {
+            PyObject* found = py::type_lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
             if (found && PyFloat_CheckExact(found)) return PyFloat_AS_DOUBLE(found);
         }
     } else if (Py_TYPE(qvx)->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject* found = _PyType_Lookup(Py_TYPE(qvx), infinity_name);
-        PyObject** own = found && PyFloat_CheckExact(found) ? _PyObject_GetDictPtr(qvx) : nullptr;
+        PyObject* found = py::type_lookup(Py_TYPE(qvx), infinity_name);
+        PyObject** own = found && PyFloat_CheckExact(found) ? py::instance_dict(qvx) : nullptr;
         if (own && !*own) return PyFloat_AS_DOUBLE(found);
         if (own && !PyDict_GetItemWithError(*own, infinity_name) && !PyErr_Occurred()) return PyFloat_AS_DOUBLE(found);
     }

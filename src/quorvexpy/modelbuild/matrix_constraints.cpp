@@ -4,6 +4,7 @@
 // addConstr.
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 #include "expr/support.hpp"
@@ -86,8 +87,8 @@ std::vector<char> row_senses(PyObject* sense, Py_ssize_t rows, PyObject* np_arra
 bool own_add_constr(PyObject* self) {
     if (Py_IS_TYPE(self, &model_class.type)) return true;
     static PyObject* name = py::check(PyUnicode_InternFromString("addConstr")).release();
-    if (_PyType_Lookup(Py_TYPE(self), name) != _PyType_Lookup(&model_class.type, name)) return false;
-    PyObject** dict = _PyObject_GetDictPtr(self);
+    if (py::type_lookup(Py_TYPE(self), name) != py::type_lookup(&model_class.type, name)) return false;
+    PyObject** dict = py::instance_dict(self);
     return !dict || !*dict || !PyDict_GetItemWithError(*dict, name);
 }
 

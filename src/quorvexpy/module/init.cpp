@@ -7,6 +7,7 @@
 #include "classes/functions.hpp"
 #include "base/state.hpp"
 #include "classes/toolkit.hpp"
+#include "py/compat.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -220,7 +221,7 @@ int module_exec(PyObject* module) {
     record_module(module);
     const int status = py::entry_status([&] { run_startup(module); });
     if (status == 0) return 0;
-    _PyTraceback_Add("init quorvexpy", "quorvexpy/module/init.cpp", __LINE__);
+    py::add_traceback("init quorvexpy", "quorvexpy/module/init.cpp", __LINE__);
     forget_module();
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init quorvexpy");
     return -1;
