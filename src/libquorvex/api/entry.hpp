@@ -56,14 +56,15 @@ int withEnv(QVXenv* env, Access access, F&& body) noexcept {
   });
 }
 
-// Runs a file operation. The failure's own text (the file, the line, what was expected) also goes to the log before
-// the code returns, for a caller who reads the log rather than QVXexplainerror.
+// Runs a file operation. The failure's own text (the file, the line, what was expected) also goes to the log file
+// before the code returns, for a caller who reads the log rather than QVXexplainerror; not to the console, where the
+// caller that was given the code says it once.
 template <class F>
 void logFailure(Env& env, F&& body) {
   try {
     body();
   } catch (const Error& e) {
-    env.line("Error " + std::to_string(e.code()) + ": " + e.what());
+    env.fileLine("Error " + std::to_string(e.code()) + ": " + e.what());
     throw;
   }
 }

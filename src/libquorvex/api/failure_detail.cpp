@@ -48,8 +48,8 @@ void recordFailureDetail(int code, const std::string& detail) {
 
 const char* explainFailure(int code, const char* explanation) {
   if (code == 0 || code != tLast.code) return explanation;
-  std::snprintf(tLast.explanation, sizeof tLast.explanation, "%.*s: %.*s", kTextSize / 2, explanation,
-                kTextSize - 1, tLast.detail);
+  std::snprintf(tLast.explanation, sizeof tLast.explanation, "%.*s. %.*s", kTextSize - 1, tLast.detail,
+                kTextSize / 2, explanation);
   return tLast.explanation;
 }
 

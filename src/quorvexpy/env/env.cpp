@@ -122,7 +122,7 @@ py::Ref set_param(const py::Call& call) {
 
 py::Ref write_params(const py::Call& call) {
     QVXenv* env = live_env(call[0]);
-    py::Ref name = str2chars(call[1]);
+    py::Ref name = str2chars(call[1], "file name");
     solver::call(QVXwriteparams(env, PyBytes_AS_STRING(name.get())));
     return none();
 }

@@ -7,6 +7,7 @@
 
 #include "expr/support.hpp"
 #include "classes/classes.hpp"
+#include "classes/error.hpp"
 #include "base/state.hpp"
 #include "py/error.hpp"
 
@@ -122,6 +123,18 @@ py::Ref handle_array(PyObject* handles, PyObject* shape) {
                           : py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));
     // One argument, never unpacked: the empty shape of a single comparison must reach reshape as ().
     return py::check(PyObject_CallMethodOneArg(array.get(), reshape, shape));
+}
+
+void invalid_sense(PyObject* sense) {
+    py::Ref text = py::check(PyObject_Str(sense));
+    py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
+    try {
+        raise_quorvex_message(message.get());
+    } catch (py::PythonError& error) {
+        error.restore();
+        note_error("A sense is one of '<', '>' and '=' (QVX.LESS_EQUAL, QVX.GREATER_EQUAL, QVX.EQUAL).");
+        throw py::PythonError();
+    }
 }
 
 }  // namespace qvx::build

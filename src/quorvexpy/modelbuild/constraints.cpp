@@ -147,9 +147,7 @@ py::Ref add_lconstr_method(const py::Call& call) {
     } else if (is_text(sense, "<")) {
         comparison = py::check(PyObject_RichCompare(expr.get(), cached().zero_int, Py_LE));
     } else {
-        py::Ref text = py::check(PyObject_Str(sense));
-        py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-        raise_quorvex_message(message.get());
+        invalid_sense(sense);
     }
     return call_add_constr(self, comparison.get(), name);
 }

@@ -39,12 +39,6 @@ bool sense_is(PyObject* entry, const char* text) {
     return PyUnicode_CompareWithASCIIString(s.get(), text) == 0;
 }
 
-[[noreturn]] void invalid_sense(PyObject* sense) {
-    py::Ref text = py::check(PyObject_Str(sense));
-    py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-    raise_quorvex_message(message.get());
-}
-
 // One sense character per row; the entries are compared as texts, and an invalid one is reported with the whole
 // argument.
 std::vector<char> row_senses(PyObject* sense, Py_ssize_t rows, PyObject* np_array) {

@@ -72,7 +72,7 @@ py::Ref set_param(const py::Call& call) {
 
 py::Ref read_params(const py::Call& call) {
     for_each_environment([&](QVXenv* env) {
-        py::Ref name = str2chars(call[0]);
+        py::Ref name = str2chars(call[0], "file name");
         solver::call(QVXreadparams(env, PyBytes_AS_STRING(name.get())));
     });
     return none();
@@ -90,7 +90,7 @@ py::Ref write_params(const py::Call& call) {
         return none();
     }
     QVXenv* library_env = live_env(env.get());
-    py::Ref name = str2chars(call[0]);
+    py::Ref name = str2chars(call[0], "file name");
     solver::call(QVXwriteparams(library_env, PyBytes_AS_STRING(name.get())));
     return none();
 }
@@ -136,7 +136,7 @@ py::Ref read(const py::Call& call) {
     py::Ref env = call[1] == Py_None ? default_env(true) : py::Ref::borrow(call[1]);
     py::check_cast(env.get(), &env_class.type);
     QVXenv* library_env = live_env(env.get());
-    py::Ref name = str2chars(call[0]);
+    py::Ref name = str2chars(call[0], "file name");
     QVXmodel* model = nullptr;
     solver::call(QVXreadmodel(library_env, PyBytes_AS_STRING(name.get()), &model));
     return model_new(model);
