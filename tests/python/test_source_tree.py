@@ -100,6 +100,13 @@ def test_folders_include_only_lower_layers(product, layers, rooms):
     assert layering_faults(SOURCES / product, layers, SOURCES / "libquorvex" / "include", rooms) == []
 
 
+def write_tree(root, files):
+    """Writes a small source tree: each file name (with its folders) and its text."""
+    for name, text in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text)
+
+
 def test_check_reports_upward_sideways_and_unplaced(tmp_path):
     files = {
         "low/a.hpp": '#include "low/b.hpp"\n#include <vector>\n',
@@ -114,9 +121,7 @@ def test_check_reports_upward_sideways_and_unplaced(tmp_path):
         "high/side/i.hpp": '#include "high/base/h.hpp"\n#include "high/top/g.hpp"\n',
         "high/odd/j.hpp": "",
     }
-    for name, text in files.items():
-        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text(text)
+    write_tree(tmp_path, files)
     rooms = {"high": [["high"], ["high/top", "high/side"], ["high/base"]]}
     faults = layering_faults(tmp_path, [["high", "peer"], ["low"]], rooms=rooms)
     assert faults == [
@@ -177,9 +182,7 @@ def test_private_call_check_finds_calls_and_skips_comments(tmp_path):
         "model/b.hpp": '/* PyErr_Fetch\n */ void g() { PyErr_Fetch(&t, &v, &tb); dlsym(h, "_PyEval_EvalFrameDefault"); }\n',
         "matrix/c.cpp": "PyArray_Check(o); PyType_GetName(t); PyErr_GetRaisedException();\n",
     }
-    for name, text in files.items():
-        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text(text)
+    write_tree(tmp_path, files)
     assert private_cpython_uses(tmp_path) == [
         "expr/a.cpp:2: _PyObject_LookupAttr",
         "model/b.hpp:2: PyErr_Fetch",
