@@ -93,6 +93,19 @@ bool is_main_thread() {
     return main_ident == PyThread_get_thread_ident();
 }
 
+std::uint64_t dict_version(PyObject* dict) noexcept {
+#if PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+    // Deprecated from 3.12 on for what it no longer promises (a tag unique among all dictionaries); it still changes
+    // with every change of this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
+#else
+    return 0;
+#endif
+}
+
 // Up to 3.13 the loop is this one function, and BINARY_OP calls the number protocol from it with the operands'
 // references on its stack; a later release may borrow them from the frame's variables.
 const void* eval_loop_address() noexcept {

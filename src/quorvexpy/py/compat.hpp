@@ -5,6 +5,8 @@
 
 #include "py/ref.hpp"
 
+#include <cstdint>
+
 namespace qvx::py {
 
 // The short name of a class (`LinExpr`, not `quorvexpy.LinExpr`), as PyType_GetName gives it, for a message's %s.
@@ -39,6 +41,16 @@ std::size_t size_of(PyObject* o) noexcept;
 
 // Whether this thread is the one that runs Python's signal handlers (the main thread of the main interpreter).
 bool is_main_thread();
+
+// Whether dict_version changes with every change of a dictionary: the interpreter's version tag, which 3.11 to 3.13
+// keep (with the GIL) and later releases drop.
+#if PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+constexpr bool kDictVersions = true;
+#else
+constexpr bool kDictVersions = false;
+#endif
+// The version tag of the dictionary `dict`; 0 where kDictVersions is false.
+std::uint64_t dict_version(PyObject* dict) noexcept;
 
 // The interpreter's bytecode loop, whose frame the operators' temporaries test looks for on the call stack; null
 // where this release's loop is not known to call the operators directly.
