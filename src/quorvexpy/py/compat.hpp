@@ -39,7 +39,8 @@ void add_traceback(const char* function, const char* file, int line) noexcept;
 // The bytes sys.getsizeof counts for `o`, or 0 when it cannot tell.
 std::size_t size_of(PyObject* o) noexcept;
 
-// Whether this thread is the one that runs Python's signal handlers (the main thread of the main interpreter).
+// Whether this thread is the one that runs Python's signal handlers (the main thread of the main interpreter);
+// throws PythonError when it cannot tell.
 bool is_main_thread();
 
 // Whether dict_version changes with every change of a dictionary: the interpreter's version tag, which 3.11 to 3.13
