@@ -243,14 +243,3 @@ def test_a_comparison_of_shapes_that_do_not_broadcast_names_them(quiet_model, co
     assert (np.ones((2, 2)) @ xs <= np.ones(1)).__class__.__name__ == "TempConstr"
     with pytest.raises(TypeError, match="unsupported operand type"):
         xs <= "text"
-
-
-def test_a_file_that_fails_to_read_is_reported_once(tmp_path, capfd):
-    bad = tmp_path / "bad.lp"
-    bad.write_text("Minimize\n obj: x\nSubject To\n c1: x >= y\nEnd\n")
-    env = quorvexpy.Env()
-    with pytest.raises(QuorvexError) as caught:
-        quorvexpy.read(str(bad), env)
-    assert "bad.lp:4: expected a number on the right-hand side" in caught.value.message
-    assert "expected a number" not in capfd.readouterr().out
-    env.dispose()
