@@ -1,8 +1,9 @@
 """A model through a file and back: write it as an LP file to look at, read the file as a new model, solve both.
 
 A transport plan ships goods from two plants to three cities at the least cost. The variables come from addVars
-with a pair of names as their index, so they are called ship[Seattle,Chicago] and so on; the LP format takes no
-brackets in names, so the file writes ship(Seattle,Chicago), and the solve log says how many names it changed.
+with a pair of names as their index, so they are called ship['Seattle','Chicago'] and so on; the LP format takes
+no brackets or '-' in names, so the file writes ship('Seattle','Chicago') and ship('San_Diego','New_York'), and the
+log of the write says how many names it changed.
 """
 import os
 import tempfile

@@ -195,7 +195,51 @@ def test_library_errors_carry_their_detail(quiet_model, tmp_path, action, code, 
         action(quiet_model, tmp_path)
     error = caught.value
     assert error.errno == code
-    head, _, rest = error.message.partition(": ")
-    assert head == explanation(quiet_model, code)
-    assert detail in rest
+    # What was refused first, then the code's explanation.
+    assert error.message.endswith(". " + explanation(quiet_model, code))
+    assert detail in error.message.split(". ")[0]
     assert str(error) == error.message
+
+
+def refusal(action):
+    with pytest.raises(Exception) as caught:
+        action()
+    return caught.value
+
+
+def test_misuse_says_what_is_accepted(quiet_model, tmp_path):
+    """Where the text is the library's or the interpreter's, it names what was wrong and what is accepted; where it
+    is fixed (an invalid sense), a note says it."""
+    import pathlib
+
+    import numpy as np
+
+    m = quiet_model
+    x = m.getVars()[0]
+    error = refusal(lambda: quorvexpy.read(pathlib.Path(tmp_path / "model.lp")))
+    assert isinstance(error, TypeError) and str(error) == "file name must be a str, not PosixPath"
+    error = refusal(lambda: m.addVar(vtype="real"))
+    assert error.errno == QVX.Error.MODEL_INPUT_ERROR
+    assert error.message.startswith("Variable type 'r' is none of C (continuous), B (binary), I (integer)")
+    error = refusal(lambda: setattr(x, "UB", None))
+    assert error.message.startswith("UB of variable 0 'x': A bound is NaN (a missing value, or None from Python)")
+    xs = m.addMVar(2)
+    error = refusal(lambda: m.addMConstr(np.ones((2, 2)), xs, "less", np.ones(2)))
+    assert error.message == "Invalid sense `less`"
+    assert error.__notes__ == ["A sense is one of '<', '>' and '=' (QVX.LESS_EQUAL, QVX.GREATER_EQUAL, QVX.EQUAL)."]
+
+
+@pytest.mark.parametrize("compare, op", [(lambda e, b: e <= b, "<="), (lambda e, b: e >= b, ">="),
+                                         (lambda e, b: b >= e, "<=")])
+def test_a_comparison_of_shapes_that_do_not_broadcast_names_them(quiet_model, compare, op):
+    import numpy as np
+
+    xs = quiet_model.addMVar(2)
+    with pytest.raises(ValueError) as caught:
+        compare(np.ones((2, 2)) @ xs, np.ones(3))
+    assert str(caught.value) == (f"`{op}` compares MLinExpr of shape (2,) with ndarray of shape (3,): the other side "
+                                 "needs shape (2,), or one that broadcasts to it")
+    # Shapes that broadcast, and other failures of the subtraction, are as they were.
+    assert (np.ones((2, 2)) @ xs <= np.ones(1)).__class__.__name__ == "TempConstr"
+    with pytest.raises(TypeError, match="unsupported operand type"):
+        xs <= "text"

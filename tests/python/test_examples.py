@@ -6,6 +6,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -33,7 +34,8 @@ def readme_blocks():
 
 
 def test_every_example_is_run_here():
-    tested = {"demo.py", "lp_duals.py", "mip_time_limit.py", "file_round_trip.py", "lazy_constraints.py"}
+    tested = {"demo.py", "lp_duals.py", "mip_time_limit.py", "file_round_trip.py", "lazy_constraints.py",
+              "matrix_sparse.py"}
     assert {p.name for p in EXAMPLES.glob("*.py")} == tested
 
 
@@ -90,6 +92,11 @@ def test_file_example_shows_the_names_in_the_lp_file_and_the_same_optimum(tmp_pa
     assert not re.search(r"\b[CR]\d+\b", out)
     assert "Cost of the model built here:  1707.50\nCost of the model read back:   1707.50\n" in out
     assert "Same numbers of variables, constraints and nonzeros: True" in out
+
+
+def test_matrix_example_prints_what_its_text_shows(tmp_path):
+    shown = load_example("matrix_sparse").__doc__.split("It prints:\n\n")[1]
+    assert run([str(EXAMPLES / "matrix_sparse.py")], tmp_path) == textwrap.dedent(shown).rstrip("\n") + "\n"
 
 
 def load_example(name):

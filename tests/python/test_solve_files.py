@@ -247,20 +247,23 @@ def test_texts_with_a_nul_character_never_reach_the_library_cut_short(quiet_env,
 BAD_LP = "Minimize\n obj: x +\nSubject To\n c1: x >= 1\nEnd\n"
 
 
-def test_a_file_error_logs_its_detail_and_raises_its_code(tmp_path, capfd):
+def test_a_file_error_raises_its_detail_and_code_and_prints_nothing(tmp_path, capfd):
     path = tmp_path / "bad.lp"
     path.write_text(BAD_LP)
     with pytest.raises(QuorvexError) as error:
         qp.read(str(path))
+    # The error says it, the console once more would not: the log file keeps it for a reader of the log.
     assert error.value.errno == QVX.Error.FORMAT_ERROR
-    assert f"{path}:3: unexpected 'To'" in capfd.readouterr().out
+    assert f"{path}:3: unexpected 'To'" in error.value.message
+    assert "unexpected 'To'" not in capfd.readouterr().out
     m = qp.Model()
     with pytest.raises(QuorvexError) as error:
         m.read(str(path))
     assert error.value.errno == QVX.Error.FORMAT_ERROR
-    assert "is a model file: only data files" in capfd.readouterr().out
+    assert "is a model file: only data files" in error.value.message
     with pytest.raises(QuorvexError) as error:
         m.read(str(tmp_path / "missing.sol"))
     assert error.value.errno == QVX.Error.FILE_READ_ERROR
-    assert "missing.sol" in capfd.readouterr().out
+    assert "missing.sol" in error.value.message
+    assert "Error -" not in capfd.readouterr().out
     m.dispose()

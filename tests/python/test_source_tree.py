@@ -101,6 +101,13 @@ def test_folders_include_only_lower_layers(product, layers, rooms):
     assert layering_faults(SOURCES / product, layers, SOURCES / "libquorvex" / "include", rooms) == []
 
 
+def write_tree(root, files):
+    """Writes a small source tree: each file name (with its folders) and its text."""
+    for name, text in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text)
+
+
 def test_check_reports_upward_sideways_and_unplaced(tmp_path):
     files = {
         "low/a.hpp": '#include "low/b.hpp"\n#include <vector>\n',
@@ -115,9 +122,7 @@ def test_check_reports_upward_sideways_and_unplaced(tmp_path):
         "high/side/i.hpp": '#include "high/base/h.hpp"\n#include "high/top/g.hpp"\n',
         "high/odd/j.hpp": "",
     }
-    for name, text in files.items():
-        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text(text)
+    write_tree(tmp_path, files)
     rooms = {"high": [["high"], ["high/top", "high/side"], ["high/base"]]}
     faults = layering_faults(tmp_path, [["high", "peer"], ["low"]], rooms=rooms)
     assert faults == [
@@ -246,3 +251,43 @@ def test_a_room_linked_alone_refuses_a_call_upward(library_copy, plant):
         assert built.returncode != 0
         symbol = "QVXversion" if plant == "upward call" else "qvx::api::addEnv"
         assert re.search(f"undefined reference to `{symbol}", built.stdout + built.stderr), built.stdout
+# The interpreter's private functions (a leading underscore: `_PyType_Lookup`, `_Py_NewReference`), its unstable
+# tier, and the calls later releases deprecate for a public replacement: each may leave the next release's headers,
+# so only the compatibility header uses them, behind its checks of the release.
+PRIVATE_CPYTHON = re.compile(
+    r"\b(_Py\w+|PyUnstable_\w+|PyErr_(?:Fetch|Restore|NormalizeException|GetExcInfo|SetExcInfo)"
+    r"|PyCode_New(?:WithPosOnlyArgs)?|PyEval_CallObject\w*|PyObject_AsCharBuffer|PyEval_InitThreads)\b")
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
+COMPATIBILITY = {"py/compat.hpp", "py/compat.cpp"}
+
+
+def private_cpython_uses(root):
+    """Each use, outside the compatibility header, of a CPython function that is not public and lasting."""
+    uses = []
+    for path in sorted(root.rglob("*")):
+        source = str(path.relative_to(root))
+        if path.suffix not in (".cpp", ".hpp", ".h") or source in COMPATIBILITY:
+            continue
+        code = COMMENT.sub(lambda m: "\n" * m.group().count("\n"), path.read_text())
+        for number, line in enumerate(code.splitlines(), 1):
+            uses += [f"{source}:{number}: {name}" for name in PRIVATE_CPYTHON.findall(line)]
+    return uses
+
+
+def test_interpreter_internals_only_in_the_compatibility_header():
+    assert private_cpython_uses(SOURCES / "quorvexpy") == []
+
+
+def test_private_call_check_finds_calls_and_skips_comments(tmp_path):
+    files = {
+        "py/compat.cpp": "PyObject* f() { return _PyType_Lookup(t, n); }\n",
+        "expr/a.cpp": "// _PyType_Name in a comment\nint x = _PyObject_LookupAttr(o, n, &r);\n",
+        "model/b.hpp": '/* PyErr_Fetch\n */ void g() { PyErr_Fetch(&t, &v, &tb); dlsym(h, "_PyEval_EvalFrameDefault"); }\n',
+        "matrix/c.cpp": "PyArray_Check(o); PyType_GetName(t); PyErr_GetRaisedException();\n",
+    }
+    write_tree(tmp_path, files)
+    assert private_cpython_uses(tmp_path) == [
+        "expr/a.cpp:2: _PyObject_LookupAttr",
+        "model/b.hpp:2: PyErr_Fetch",
+        "model/b.hpp:2: _PyEval_EvalFrameDefault",
+    ]

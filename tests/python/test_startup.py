@@ -96,21 +96,34 @@ def test_reinitialisation_with_another_module_is_refused():
     assert sys.modules["quorvexpy"] is quorvexpy
 
 
-def test_second_interpreter_is_refused(run_python):
-    pytest.importorskip("_xxsubinterpreters")
-    result = run_python("""
-        import _xxsubinterpreters as interpreters
+@pytest.mark.parametrize("config", ["legacy", "isolated"])
+def test_second_interpreter_is_refused(run_python, config):
+    """A subinterpreter that shares the main one's settings reaches the module's own refusal; an isolated one (the
+    default from 3.12 on) is refused by the interpreter itself before, with an ImportError of its own."""
+    if config == "isolated" and sys.version_info < (3, 12):
+        pytest.skip("3.11 makes no isolated subinterpreters")
+    pytest.importorskip("_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters")
+    result = run_python(f"""
+        import sys
         import quorvexpy
-        sub = interpreters.create()
+        if sys.version_info >= (3, 13):
+            import _interpreters as interpreters
+            sub = interpreters.create("{config}")
+        else:
+            import _xxsubinterpreters as interpreters
+            sub = interpreters.create(**({{"isolated": {config == "isolated"}}} if sys.version_info >= (3, 12) else {{}}))
         try:
-            interpreters.run_string(sub, "import quorvexpy")
+            failure = interpreters.run_string(sub, "import quorvexpy")
         except interpreters.RunFailedError as error:
-            print("refused:", error)
+            failure = str(error)
+        print("refused:", getattr(failure, "formatted", failure))
         print(quorvexpy.QVX.INFINITY)
     """)
     assert result.returncode == 0, result.stderr
-    assert ("<class 'ImportError'>: Interpreter change detected - this module can only be loaded into one "
-            "interpreter per process.") in result.stdout
+    assert "refused:" in result.stdout and "ImportError" in result.stdout
+    if config == "legacy":
+        assert ("Interpreter change detected - this module can only be loaded into one interpreter per process."
+                in result.stdout)
     assert result.stdout.strip().endswith("1e+20")
 
 

@@ -64,9 +64,10 @@ int withEnv(QVXenv* env, Access access, F&& body) {
   });
 }
 
-// The failure's own text (the file, the line, what was expected) also goes to the log before the code returns, for a
-// caller who reads the log rather than QVXexplainerror.
-inline void logError(Env& env, const Error& e) { env.line("Error " + std::to_string(e.code()) + ": " + e.what()); }
+// The failure's own text (the file, the line, what was expected) also goes to the log file before the code returns,
+// for a caller who reads the log rather than QVXexplainerror; not to the console, where the caller that was given
+// the code says it once.
+inline void logError(Env& env, const Error& e) { env.fileLine("Error " + std::to_string(e.code()) + ": " + e.what()); }
 
 // Runs a file operation, its failure logged.
 template <class F>

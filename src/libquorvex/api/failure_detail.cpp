@@ -50,8 +50,8 @@ void recordFailureDetail(int code, const std::string& detail) {
 const char* explainFailure(int code, const char* explanation) {
   // A detail in the explanation's own words adds nothing to it.
   if (code == 0 || code != tLast.code || std::strcmp(tLast.detail, explanation) == 0) return explanation;
-  std::snprintf(tLast.explanation, sizeof tLast.explanation, "%.*s: %.*s", kTextSize / 2, explanation,
-                kTextSize - 1, tLast.detail);
+  std::snprintf(tLast.explanation, sizeof tLast.explanation, "%.*s. %.*s", kTextSize - 1, tLast.detail,
+                kTextSize / 2, explanation);
   return tLast.explanation;
 }
 

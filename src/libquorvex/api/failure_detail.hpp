@@ -11,7 +11,8 @@ namespace qvx::api {
 void clearFailureDetail();
 // Keeps code and its detail (ignored when empty).
 void recordFailureDetail(int code, const std::string& detail);
-// The code's own explanation, followed by the detail when the last failed call on this thread returned code.
+// The detail of the last failed call on this thread when it returned code, then the code's own explanation (what
+// was refused comes first); the explanation alone otherwise.
 // Valid until the next call on this thread.
 const char* explainFailure(int code, const char* explanation);
 

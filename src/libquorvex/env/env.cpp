@@ -34,4 +34,6 @@ void Env::line(const std::string& text) {
   routeLogLine(params_.outputFlag(), params_.logToConsole(), log_.get(), text);
 }
 
+void Env::fileLine(const std::string& text) { routeLogLine(params_.outputFlag(), false, log_.get(), text); }
+
 }  // namespace qvx

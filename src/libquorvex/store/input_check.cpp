@@ -35,7 +35,9 @@ double checkedCoeff(double v) {
 }
 
 double checkedBound(double v) {
-  if (std::isnan(v)) throw Error(QVX_MODEL_INPUT_ERROR, "A bound is NaN");
+  if (std::isnan(v))
+    throw Error(QVX_MODEL_INPUT_ERROR, "A bound is NaN (a missing value, or None from Python): give a number, with "
+                                       "1e20 or more for no bound");
   if (v >= kInfinity) return kInfinity;
   if (v <= -kInfinity) return -kInfinity;
   return v;
@@ -70,7 +72,9 @@ char checkedVtype(char t) {
   switch (t) {
     case 'C': case 'B': case 'I': case 'S': case 'N': return t;
     case 'c': case 'b': case 'i': case 's': case 'n': return static_cast<char>(t - 'a' + 'A');
-    default: throw Error(QVX_MODEL_INPUT_ERROR, "Variable type must be one of C, B, I, S, N");
+    default:
+      throw Error(QVX_MODEL_INPUT_ERROR, "Variable type '" + std::string(1, t) + "' is none of C (continuous), "
+                                         "B (binary), I (integer), S (semi-continuous), N (semi-integer)");
   }
 }
 

@@ -3,6 +3,7 @@
 // path. Anything else (strings, a library error, a busy or dead model) takes the general path, which raises as it
 // always did.
 #include "attrs/attr_access.hpp"
+#include "py/compat.hpp"
 
 #include "core/core.hpp"
 #include "py/error.hpp"
@@ -189,7 +190,7 @@ bool read_before_members(ModelCore* core, PyTypeObject* type, PyObject* attrname
     Resolution* r = resolution_for(core, attrname, &raised);
     if (!r) return unresolved(raised, result);
     if (!r->known || r->kind != kind) return false;
-    if (r->defined < 0) r->defined = _PyType_Lookup(type, attrname) != nullptr;
+    if (r->defined < 0) r->defined = py::type_lookup(type, attrname) != nullptr;
     return !r->defined && read_number(core, *r, index, result);
 }
 

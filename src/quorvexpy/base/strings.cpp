@@ -15,6 +15,11 @@ py::Ref str2chars(PyObject* s) {
     return bytes;
 }
 
+py::Ref str2chars(PyObject* s, const char* what) {
+    if (!PyUnicode_Check(s)) py::raise_format(PyExc_TypeError, "%s must be a str, not %.200s", what, Py_TYPE(s)->tp_name);
+    return str2chars(s);
+}
+
 py::Ref chars2str(PyObject* b) {
     if (PyBytes_Check(b)) return py::check(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(b), PyBytes_GET_SIZE(b), "strict"));
     if (PyUnicode_Check(b)) py::raise(PyExc_TypeError, "decoding str is not supported");

@@ -1,4 +1,5 @@
 #include "classes/error.hpp"
+#include "py/compat.hpp"
 
 #include "base/strings.hpp"
 #include "quorvex.h"
@@ -97,6 +98,13 @@ void raise_quorvex_error(int code) {
     py::Ref error = py::check(PyObject_CallOneArg(type, number.get()));
     PyErr_SetObject(type, error.get());
     throw py::PythonError();
+}
+
+void note_error(const char* note) noexcept {
+    PyObject* exception = py::take_error();
+    py::Ref added = exception ? py::Ref::steal(PyObject_CallMethod(exception, "add_note", "s", note)) : py::Ref();
+    PyErr_Clear();  // without its note the error is still the right one
+    py::set_error(exception);
 }
 
 }  // namespace qvx

@@ -21,4 +21,7 @@ void bind_quorvex_error_members();
 // Sets QuorvexError made from `code` (message: the library's explanation) and throws.
 [[noreturn]] void raise_quorvex_error(int code);
 
+// Adds `note` to the pending exception (shown under its message, which stays as it is), what to do about it.
+void note_error(const char* note) noexcept;
+
 }  // namespace qvx

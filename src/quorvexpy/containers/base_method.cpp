@@ -5,9 +5,11 @@
 namespace qvx {
 
 py::Ref call_base_method(PyTypeObject* base, const char* name, PyObject* self, PyObject* args, PyObject* kwargs) {
-    PyObject* descriptor = PyDict_GetItemString(base->tp_dict, name);
-    if (!descriptor) py::raise_format(PyExc_SystemError, "%s has no method %s", base->tp_name, name);
-    py::Ref bound = py::check(Py_TYPE(descriptor)->tp_descr_get(descriptor, self, reinterpret_cast<PyObject*>(base)));
+    // Through the class's attribute lookup: from 3.12 on the builtin classes keep no tp_dict of their own.
+    py::Ref descriptor = py::check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), name));
+    descrgetfunc get = Py_TYPE(descriptor.get())->tp_descr_get;
+    if (!get) py::raise_format(PyExc_SystemError, "%s.%s is no method", base->tp_name, name);
+    py::Ref bound = py::check(get(descriptor.get(), self, reinterpret_cast<PyObject*>(base)));
     return py::check(PyObject_Call(bound.get(), args, kwargs));
 }
 

@@ -1,4 +1,5 @@
 #include "containers/tupledict.hpp"
+#include "py/compat.hpp"
 
 #include "containers/base_method.hpp"
 #include "containers/indexed_container.hpp"
@@ -92,15 +93,9 @@ int tupledict_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
     return PyDict_Type.tp_as_mapping->mp_ass_subscript(self, key, value);
 }
 
-// The grid tells a dictionary's changes by its version tag, which the interpreter keeps up to 3.11 (later ones
-// deprecate it): elsewhere no grid is made.
-#if PY_VERSION_HEX < 0x030C0000
-constexpr bool kGridSupported = true;
-std::uint64_t dict_version(const TupledictObject* dict) { return dict->dict.ma_version_tag; }
-#else
-constexpr bool kGridSupported = false;
-std::uint64_t dict_version(const TupledictObject*) { return 0; }
-#endif
+// The grid tells a dictionary's changes by its version tag: where the interpreter keeps none, no grid is made.
+constexpr bool kGridSupported = py::kDictVersions;
+std::uint64_t dict_version(TupledictObject* dict) { return py::dict_version(reinterpret_cast<PyObject*>(dict)); }
 
 // The value of `key` by its position in the grid, or null (borrowed; nothing raised) where the grid does not answer:
 // no grid, a changed dictionary, a key that is not a tuple of exact ints inside the grid.

@@ -1,5 +1,6 @@
 // The Env class, the default environment and disposeDefaultEnv.
 #include "env/env.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 #include "env/params.hpp"
@@ -73,15 +74,14 @@ int env_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 void env_finalize(PyObject* self) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* pending = py::take_error();
     try {
         call_dispose(self);
     } catch (py::PythonError& e) {
         e.restore();
         PyErr_WriteUnraisable(self);
     }
-    PyErr_Restore(type, value, traceback);
+    py::set_error(pending);
 }
 
 void env_dealloc(PyObject* self) {
@@ -122,7 +122,7 @@ py::Ref set_param(const py::Call& call) {
 
 py::Ref write_params(const py::Call& call) {
     QVXenv* env = live_env(call[0]);
-    py::Ref name = str2chars(call[1]);
+    py::Ref name = str2chars(call[1], "file name");
     solver::call(QVXwriteparams(env, PyBytes_AS_STRING(name.get())));
     return none();
 }

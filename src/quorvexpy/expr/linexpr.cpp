@@ -5,6 +5,7 @@
 #include "base/numpy_api.hpp"
 #include "base/real_numbers.hpp"
 #include "classes/doc_text.hpp"
+#include "py/compat.hpp"
 #include "terms/block_memory.hpp"
 #include "terms/list.hpp"
 #include "terms/object_pool.hpp"
@@ -245,13 +246,14 @@ py::Ref linexpr_shell() {
 // the system, to fault them in afresh for the next one. The object gets the collector's header
 // that the interpreter's own allocation gives an untracked object (zeroed), checked once against the size the
 // interpreter counts for one; it is never tracked, so the collector never reads more of it. Where the check fails
-// (or the build traces references), expressions are made the interpreter's way.
+// (or the build traces references, or the release is not one of 3.11 to 3.13, whose collector header is two words
+// that read zero when untracked), expressions are made the interpreter's way.
 // Blocks hold a few terms: a longer expression keeps its entries in vectors of their own anyway.
 constexpr std::int32_t kBlockTerms = 32;
 constexpr std::int32_t kCollectorHeader = 16;
 
 bool heap_blocks_fit() {
-#if defined(Py_TRACE_REFS) || PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030C0000
+#if defined(Py_TRACE_REFS) || defined(Py_GIL_DISABLED) || PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030E0000
     return false;
 #else
     const unsigned long flags = linexpr_class.type.tp_flags;
@@ -259,8 +261,7 @@ bool heap_blocks_fit() {
         linexpr_class.type.tp_basicsize != static_cast<Py_ssize_t>(sizeof(LinExprObject)))
         return false;
     py::Ref probe = linexpr_shell();
-    const std::size_t counted = _PySys_GetSizeOf(probe.get());
-    if (counted == static_cast<std::size_t>(-1)) PyErr_Clear();
+    const std::size_t counted = py::size_of(probe.get());
     return counted == sizeof(LinExprObject) + kCollectorHeader;
 #endif
 }

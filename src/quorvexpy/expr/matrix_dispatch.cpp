@@ -3,6 +3,7 @@
 #include "expr/dispatch.hpp"
 #include "base/numpy_api.hpp"
 #include "classes/classes.hpp"
+#include "py/compat.hpp"
 #include "py/function.hpp"
 
 namespace qvx {
@@ -39,7 +40,7 @@ PyObject* matrix_array(PyObject* m) {
     const ClassDef& cls = kind == Kind::mv ? mvar_class : kind == Kind::ml ? mlinexpr_class : mquadexpr_class;
     if (cls.type.tp_basicsize < static_cast<Py_ssize_t>(sizeof(MatrixObject)) ||
         !reinterpret_cast<MatrixObject*>(m)->array_)
-        py::raise_format(PyExc_TypeError, "`%s` object has no element array", _PyType_Name(Py_TYPE(m)));
+        py::raise_format(PyExc_TypeError, "`%s` object has no element array", py::type_name(Py_TYPE(m)));
     return reinterpret_cast<MatrixObject*>(m)->array_;
 }
 

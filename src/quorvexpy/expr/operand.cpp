@@ -2,6 +2,7 @@
 // protocol. Each slot classifies the operand that owns the operation and hands over to its kind's dispatcher.
 #include "expr/dispatch.hpp"
 #include "classes/classes.hpp"
+#include "py/compat.hpp"
 
 namespace qvx {
 
@@ -44,7 +45,7 @@ py::Ref negate(PyObject* self) {
         case Kind::mq:
             return matrix_negate(self, own_kind(self));
         default:
-            py::raise_format(PyExc_TypeError, "bad operand type for unary -: `%s`", _PyType_Name(Py_TYPE(self)));
+            py::raise_format(PyExc_TypeError, "bad operand type for unary -: `%s`", py::type_name(Py_TYPE(self)));
     }
 }
 
@@ -96,19 +97,12 @@ py::Ref forward_sub(PyObject* self, PyObject* other) {
         error.restore();
         if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError))
             throw py::PythonError();
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (traceback) PyException_SetTraceback(value, traceback);
-        Py_XDECREF(type);
-        Py_XDECREF(traceback);
-        PyErr_Format(PyExc_TypeError, "%s: `%s` and `%s`", kSubHead, _PyType_Name(Py_TYPE(self)),
-                     _PyType_Name(Py_TYPE(other)));
-        PyObject *new_type, *new_value, *new_traceback;
-        PyErr_Fetch(&new_type, &new_value, &new_traceback);
-        PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
+        PyObject* value = py::take_error();
+        PyErr_Format(PyExc_TypeError, "%s: `%s` and `%s`", kSubHead, py::type_name(Py_TYPE(self)),
+                     py::type_name(Py_TYPE(other)));
+        PyObject* new_value = py::take_error();
         PyException_SetContext(new_value, value);  // steals the original
-        PyErr_Restore(new_type, new_value, new_traceback);
+        py::set_error(new_value);
         throw py::PythonError();
     }
 }
@@ -167,7 +161,7 @@ PyObject* nb_power(PyObject* left, PyObject* right, PyObject*) {
     return py::entry([&]() -> py::Ref {
         if (py::check_status(PyObject_RichCompareBool(right, cached().two, Py_NE))) {
             py::Ref message = py::check(PyUnicode_FromFormat("`%s` can only be raised to a power of two",
-                                                             _PyType_Name(Py_TYPE(left))));
+                                                             py::type_name(Py_TYPE(left))));
             raise_quorvex_message(message.get());
         }
         switch (own_kind(left)) {
@@ -180,7 +174,7 @@ PyObject* nb_power(PyObject* left, PyObject* right, PyObject*) {
                 return matrix_mul(left, own_kind(left), left);
             default:
                 py::raise_format(PyExc_TypeError, "unsupported operand type(s) for ** or pow(): `%s` and 'int'",
-                                 _PyType_Name(Py_TYPE(left)));
+                                 py::type_name(Py_TYPE(left)));
         }
     });
 }
@@ -267,7 +261,7 @@ PyObject* operand_richcompare(PyObject* self, PyObject* other, int op) {
 
 Py_hash_t operand_hash(PyObject* self) {
     if (!is_var(self)) {
-        PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for hash(): `%s`", _PyType_Name(Py_TYPE(self)));
+        PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for hash(): `%s`", py::type_name(Py_TYPE(self)));
         return -1;
     }
     return handle_hash(self);

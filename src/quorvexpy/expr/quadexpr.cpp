@@ -4,6 +4,7 @@
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
 #include "classes/doc_text.hpp"
+#include "py/compat.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
 
@@ -89,7 +90,7 @@ void quadexpr_dealloc(PyObject* self) {
 // The elements of a sequence argument of addTerms, read in full before anything is appended.
 std::vector<py::Ref> elements(PyObject* seq, Py_ssize_t expected) {
     if (!(PyList_Check(seq) || PyTuple_Check(seq) || PyArray_Check(seq) || PyObject_TypeCheck(seq, &list_class.type)))
-        py::raise_format(PyExc_TypeError, "unsupport operation +=: `List` and `%s`", _PyType_Name(Py_TYPE(seq)));
+        py::raise_format(PyExc_TypeError, "unsupport operation +=: `List` and `%s`", py::type_name(Py_TYPE(seq)));
     const Py_ssize_t n = PyObject_Length(seq);
     if (n < 0) throw py::PythonError();
     if (expected >= 0 && n != expected)

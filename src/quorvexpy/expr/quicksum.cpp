@@ -2,6 +2,7 @@
 // expression, lengths and constant set once at the end.
 #include "expr/dispatch.hpp"
 #include "expr/support.hpp"
+#include "py/compat.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
 #include "classes/functions.hpp"
@@ -112,7 +113,7 @@ public:
         } else if (is_number(t)) {
             k_ += to_float(t);
         } else {
-            py::raise_format(PyExc_TypeError, "bad type for quicksum: %s", _PyType_Name(Py_TYPE(t)));
+            py::raise_format(PyExc_TypeError, "bad type for quicksum: %s", py::type_name(Py_TYPE(t)));
         }
     }
 

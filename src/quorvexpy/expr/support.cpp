@@ -1,4 +1,5 @@
 #include "expr/support.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 #include "py/args.hpp"
@@ -121,7 +122,7 @@ bool is_arraylike(PyObject* o, bool sparse) {
     if (PyArray_IsScalar(o, Generic)) return false;
     static PyObject* priority = interned("__array_priority__");
     PyObject* found = nullptr;
-    if (_PyObject_LookupAttr(o, priority, &found) < 0) throw py::PythonError();
+    if (py::optional_attr(o, priority, &found) < 0) throw py::PythonError();
     if (found) {
         Py_DECREF(found);
         return true;
@@ -259,8 +260,8 @@ void raise_quorvex_message(PyObject* message) {
 void raise_quorvex_message(const char* message) { raise_quorvex_message(py::check(PyUnicode_FromString(message)).get()); }
 
 void raise_operands(const char* head, PyObject* left, PyObject* right) {
-    py::raise_format(PyExc_TypeError, "%s: `%s` and `%s`", head, _PyType_Name(Py_TYPE(left)),
-                     _PyType_Name(Py_TYPE(right)));
+    py::raise_format(PyExc_TypeError, "%s: `%s` and `%s`", head, py::type_name(Py_TYPE(left)),
+                     py::type_name(Py_TYPE(right)));
 }
 
 PyObject* list_at(PyObject* list, Py_ssize_t i) {
@@ -292,7 +293,7 @@ long handle_index(PyObject* handle) {
 void require_initialised(PyObject* expr) {
     // Every expression class keeps its first List right after the object header.
     if (!as_linexpr(expr)->coeffs_)
-        py::raise_format(PyExc_TypeError, "%s object is not initialized", _PyType_Name(Py_TYPE(expr)));
+        py::raise_format(PyExc_TypeError, "%s object is not initialized", py::type_name(Py_TYPE(expr)));
 }
 
 }  // namespace qvx

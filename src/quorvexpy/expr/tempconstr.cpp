@@ -2,6 +2,9 @@
 #include "expr/support.hpp"
 #include "py/args.hpp"
 #include "classes/classes.hpp"
+#include "py/compat.hpp"
+
+#include <algorithm>
 
 namespace qvx {
 
@@ -157,6 +160,43 @@ py::Ref untracked_when_acyclic(py::Ref made) {
     return made;
 }
 
+bool broadcast_together(PyObject* shape, PyObject* other) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(shape), m = PyTuple_GET_SIZE(other);
+    for (Py_ssize_t i = 1; i <= std::min(n, m); ++i) {
+        PyObject* a = PyTuple_GET_ITEM(shape, n - i);
+        PyObject* b = PyTuple_GET_ITEM(other, m - i);
+        if (PyLong_AsLong(a) != 1 && PyLong_AsLong(b) != 1 && PyObject_RichCompareBool(a, b, Py_EQ) != 1) return false;
+    }
+    return true;
+}
+
+// A matrix expression compared with an array of a shape that does not broadcast to its own fails in the subtraction
+// of the two sides, whose error names `-` and no shapes; the comparison says which shapes it met. Any other failure
+// of the subtraction goes on as it is.
+[[noreturn]] void raise_comparison_failure(PyObject* expr, PyObject* side, const char* op) {
+    py::PythonError failure;
+    PyTypeObject* type = Py_TYPE(expr);
+    if (type != &mvar_class.type && type != &mlinexpr_class.type && type != &mquadexpr_class.type) throw failure;
+    py::Ref shape = py::Ref::steal(PyObject_GetAttrString(expr, "shape"));
+    py::Ref array = shape ? py::Ref::steal(PyObject_CallOneArg(cached().asarray, side)) : py::Ref();
+    py::Ref other = array ? py::Ref::steal(PyObject_GetAttrString(array.get(), "shape")) : py::Ref();
+    if (!other || !PyTuple_Check(shape.get()) || !PyTuple_Check(other.get()) ||
+        broadcast_together(shape.get(), other.get())) {
+        PyErr_Clear();
+        throw failure;
+    }
+    failure.restore();
+    PyObject* cause = py::take_error();
+    PyErr_Format(PyExc_ValueError,
+                 "`%s` compares %s of shape %S with %s of shape %S: the other side needs shape %S, or one that "
+                 "broadcasts to it",
+                 op, py::type_name(type), shape.get(), py::type_name(Py_TYPE(side)), other.get(), shape.get());
+    PyObject* error = py::take_error();
+    PyException_SetContext(error, cause);  // steals the subtraction's error
+    py::set_error(error);
+    throw py::PythonError();
+}
+
 py::Ref filled_tempconstr(PyObject* expr, PyObject* lhs, PyObject* rhs) {
     PyTypeObject* type = &tempconstr_class.type;
     py::Ref result = py::check(tempconstr_tp_new(type, nullptr, nullptr));
@@ -168,7 +208,8 @@ py::Ref filled_tempconstr(PyObject* expr, PyObject* lhs, PyObject* rhs) {
     }
     if (lhs == Py_None || rhs == Py_None) {
         const bool upper = lhs == Py_None;
-        py::Ref difference = py::check(PyNumber_Subtract(expr, upper ? rhs : lhs));
+        py::Ref difference = py::Ref::steal(PyNumber_Subtract(expr, upper ? rhs : lhs));
+        if (!difference) raise_comparison_failure(expr, upper ? rhs : lhs, upper ? "<=" : ">=");
         set_field(t->expr_, difference.get());
         set_field(upper ? t->rhs_ : t->lhs_, cached().zero_int);
         return result;

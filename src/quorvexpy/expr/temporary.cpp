@@ -7,6 +7,7 @@
 #include "expr/dispatch.hpp"
 #include "base/numpy_api.hpp"
 #include "classes/classes.hpp"
+#include "py/compat.hpp"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -36,7 +37,7 @@ CallerImages find_images() {
     images.interpreter = image_of(reinterpret_cast<const void*>(&PyNumber_Add));
     images.module = image_of(reinterpret_cast<const void*>(&is_temporary));
     // Looked up by name: an interpreter that does not export it (or names it otherwise) never reuses an operand.
-    images.eval_loop = dlsym(RTLD_DEFAULT, "_PyEval_EvalFrameDefault");
+    images.eval_loop = py::eval_loop_address();
     if (images.eval_loop && image_of(images.eval_loop) != images.interpreter) images.eval_loop = nullptr;
     return images;
 }

@@ -9,6 +9,7 @@
 #include "classes/doc_text.hpp"
 #include "core/handle.hpp"
 #include "classes/class_def.hpp"
+#include "py/compat.hpp"
 
 namespace qvx {
 
@@ -76,7 +77,7 @@ struct ArraySlots {
     // Names the class does not define are solver attributes, read through getAttr (by name: a subclass may override
     // it). Special names are left out so that protocol probes (copy, numpy) see a plain AttributeError.
     static PyObject* getattro(PyObject* self, PyObject* name) {
-        PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
+        PyObject* found = py::generic_attr_or_null(self, name);
         if (found || PyErr_Occurred()) return found;
         if (is_dunder(name)) {
             PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%U'", Py_TYPE(self)->tp_name, name);

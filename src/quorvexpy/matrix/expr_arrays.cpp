@@ -4,6 +4,7 @@
 #include "matrix/array_class.hpp"
 #include "classes/classes.hpp"
 #include "py/args.hpp"
+#include "py/compat.hpp"
 
 namespace qvx {
 
@@ -109,8 +110,8 @@ struct ExprMembers {
     static PyObject* inplace_multiply(PyObject* self, PyObject* other) {
         return py::entry([&] {
             if (!is_number(other) && !is_arraylike(other))
-                py::raise_format(PyExc_TypeError, "unsupport operation *=: `%s` and `%s`", _PyType_Name(Py_TYPE(self)),
-                                 _PyType_Name(Py_TYPE(other)));
+                py::raise_format(PyExc_TypeError, "unsupport operation *=: `%s` and `%s`", py::type_name(Py_TYPE(self)),
+                                 py::type_name(Py_TYPE(other)));
             return matrix_mul_o(self, other);
         });
     }

@@ -8,6 +8,7 @@
 #include "matrix/matmul_internal.hpp"
 #include "classes/classes.hpp"
 #include "py/args.hpp"
+#include "py/compat.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -133,8 +134,8 @@ py::Ref oriented_product(PyObject* dense_in, PyObject* sparse_in, bool sparse_ri
 py::Ref sparse_matmul(PyObject* a, PyObject* b, Cells cells) {
     if (PyArray_Check(a) && is_sparse(b)) return oriented_product(a, b, true, cells);
     if (is_sparse(a) && PyArray_Check(b)) return oriented_product(b, a, false, cells);
-    py::raise_format(PyExc_TypeError, "matmul: `%s` @ `%s` operation not support", _PyType_Name(Py_TYPE(a)),
-                     _PyType_Name(Py_TYPE(b)));
+    py::raise_format(PyExc_TypeError, "matmul: `%s` @ `%s` operation not support", py::type_name(Py_TYPE(a)),
+                     py::type_name(Py_TYPE(b)));
 }
 
 }  // namespace qvx

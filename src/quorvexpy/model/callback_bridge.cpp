@@ -1,4 +1,5 @@
 #include "model/callback_bridge.hpp"
+#include "py/compat.hpp"
 
 #include "classes/classes.hpp"
 #include "model/callback_data.hpp"
@@ -19,16 +20,12 @@ thread_local int steps_on_this_thread = 0;
 // dropped. Anything else (KeyboardInterrupt, SystemExit) goes on.
 void print_and_drop_exception() {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::PythonError();
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback) PyException_SetTraceback(value, traceback);
-    PyObject *saved_type, *saved_value, *saved_traceback;
-    PyErr_GetExcInfo(&saved_type, &saved_value, &saved_traceback);
-    PyErr_SetExcInfo(type, value, traceback);
+    py::Ref exception = py::Ref::steal(py::take_error());
+    py::Ref saved = py::Ref::steal(PyErr_GetHandledException());
+    PyErr_SetHandledException(exception.get());
     py::Ref module = py::Ref::steal(PyImport_ImportModule("traceback"));
     py::Ref printed = module ? py::Ref::steal(PyObject_CallMethod(module.get(), "print_exc", nullptr)) : py::Ref();
-    PyErr_SetExcInfo(saved_type, saved_value, saved_traceback);
+    PyErr_SetHandledException(saved.get());
     if (!printed) throw py::PythonError();
 }
 
@@ -95,14 +92,13 @@ int run_step(void* cbdata, int where, PyObject* model) {
     } catch (py::PythonError& e) {
         // __exit__ sees the exception, releases the lock and does not suppress it.
         e.restore();
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        py::Ref t = py::Ref::steal(type), v = py::Ref::steal(value), tb = py::Ref::steal(traceback);
-        py::Ref released = py::Ref::steal(PyObject_CallFunctionObjArgs(exit.get(), lock.get(), t.get(), v.get(),
+        py::Ref v = py::Ref::steal(py::take_error());
+        py::Ref tb = py::Ref::steal(PyException_GetTraceback(v.get()));
+        PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(v.get()));
+        py::Ref released = py::Ref::steal(PyObject_CallFunctionObjArgs(exit.get(), lock.get(), t, v.get(),
                                                                        tb ? tb.get() : Py_None, nullptr));
         if (!released) throw py::PythonError();
-        PyErr_Restore(t.release(), v.release(), tb.release());
+        py::set_error(v.release());
         throw py::PythonError();
     }
     py::check(PyObject_CallFunctionObjArgs(exit.get(), lock.get(), Py_None, Py_None, Py_None, nullptr));
@@ -128,7 +124,7 @@ int PyCallback(QVXmodel*, void* cbdata, int where, void* usrdata) {
             throw;
         } catch (py::PythonError& e) {
             e.restore();
-            _PyTraceback_Add("quorvexpy.PyCallback", "quorvexpy", 0);
+            py::add_traceback("quorvexpy.PyCallback", "quorvexpy", 0);
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (...) {  // no error of ours may unwind into the library's frames

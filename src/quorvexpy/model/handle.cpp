@@ -1,4 +1,5 @@
 #include "model/handle_family.hpp"
+#include "py/compat.hpp"
 
 #include "model/model.hpp"
 #include "classes/pickle_refusal.hpp"
@@ -88,7 +89,7 @@ PyObject* handle_getattro(PyObject* self, PyObject* name) {
     if (own_class &&
         read_before_members(handle->mdl_, Py_TYPE(self), name, object_kind(kind), handle->index_, &value))
         return value;
-    PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
+    PyObject* found = py::generic_attr_or_null(self, name);
     if (found || PyErr_Occurred()) return found;
     if (own_class) return read_attr(self, name, kind);
     // The method is found without this fallback, so a class without it cannot recurse.

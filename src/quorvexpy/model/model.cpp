@@ -1,5 +1,6 @@
 // Model: construction, copies, release, the handle lists and attribute syntax.
 #include "model/model_members.hpp"
+#include "py/compat.hpp"
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -113,14 +114,13 @@ bool model_in_use_elsewhere(const ModelObject* m) {
 // parameters are still held is left to its core, which frees the library model with the last of them.
 void model_finalize(PyObject* self) {
     if (model_in_use_elsewhere(as_model(self))) return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* pending = py::take_error();
     py::Ref result = py::Ref::steal(PyObject_CallMethod(self, "dispose", nullptr));
     if (!result) {
         py::Ref where = py::Ref::steal(PyUnicode_FromString("quorvexpy.Model.__del__"));
         PyErr_WriteUnraisable(where.get());
     }
-    PyErr_Restore(type, value, traceback);
+    py::set_error(pending);
 }
 
 void release_library_model(ModelObject* m) noexcept {
@@ -264,7 +264,7 @@ PyObject* model_getattro(PyObject* self, PyObject* name) {
     if (Py_TYPE(self) == &model_class.type &&
         read_before_members(as_model(self)->core_, Py_TYPE(self), name, ObjectKind::model, 0, &value))
         return value;
-    PyObject* found = _PyObject_GenericGetAttrWithDict(self, name, nullptr, 1);
+    PyObject* found = py::generic_attr_or_null(self, name);
     if (found || PyErr_Occurred()) return found;
     return py::entry([&] { return model_getattr(self, name); });
 }
@@ -434,7 +434,7 @@ py::Ref model_new(QVXmodel* mdl) {
 HandleKind attr_type(PyObject* object) {
     HandleKind kind;
     if (!handle_kind(object, &kind))
-        py::raise_format(PyExc_TypeError, "type %s temporary not support", _PyType_Name(Py_TYPE(object)));
+        py::raise_format(PyExc_TypeError, "type %s temporary not support", py::type_name(Py_TYPE(object)));
     return kind;
 }
 

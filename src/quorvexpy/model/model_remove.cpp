@@ -2,6 +2,7 @@
 // renumbers the model's handle lists so that every surviving handle's index is again its position and every removed
 // handle carries -1 minus its old index.
 #include "model/model_queries.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 #include "expr/support.hpp"
@@ -52,12 +53,12 @@ void collect_matrix(const ModelCore& core, PyObject* item, HandleKind kind, Indi
     PyArrayObject* array = reinterpret_cast<PyArrayObject*>(flat.get());
     PyTypeObject* type = handle_type(kind);
     if (PyArray_TYPE(array) != NPY_OBJECT)
-        py::raise_format(PyExc_TypeError, "`%s` holds no %s objects", _PyType_Name(Py_TYPE(item)), type->tp_name);
+        py::raise_format(PyExc_TypeError, "`%s` holds no %s objects", py::type_name(Py_TYPE(item)), type->tp_name);
     PyObject* const* cells = static_cast<PyObject* const*>(PyArray_DATA(array));
     for (npy_intp i = 0, n = PyArray_SIZE(array); i < n; ++i) {
         if (!cells[i] || !PyObject_TypeCheck(cells[i], type))
-            py::raise_format(PyExc_TypeError, "`%s` holds an object of type `%s`", _PyType_Name(Py_TYPE(item)),
-                             cells[i] ? _PyType_Name(Py_TYPE(cells[i])) : "NULL");
+            py::raise_format(PyExc_TypeError, "`%s` holds an object of type `%s`", py::type_name(Py_TYPE(item)),
+                             cells[i] ? py::type_name(Py_TYPE(cells[i])) : "NULL");
         const std::int32_t index = index_in(&core, cells[i]);
         if (index >= 0) out.push_back(index);
     }
@@ -99,7 +100,7 @@ void collect(const ModelCore& core, PyObject* item, Collected& out) {
     }
     if (matrix_kind(item, &kind)) return collect_matrix(core, item, kind, *target(out, kind));
     if (!PyDict_Check(item) && is_scalar(item))
-        py::raise_format(PyExc_TypeError, "unsupported type: `%s`", _PyType_Name(Py_TYPE(item)));
+        py::raise_format(PyExc_TypeError, "unsupported type: `%s`", py::type_name(Py_TYPE(item)));
     collect_nested(core, item, out);
 }
 

@@ -123,6 +123,9 @@ py::Ref object_array(PyObject* list, Py_ssize_t start, Py_ssize_t end);
 // Model.addConstr(tconstr, name) looked up by name, so an override is honoured.
 py::Ref call_add_constr(PyObject* self, PyObject* tconstr, PyObject* name);
 
+// Throws QuorvexError "Invalid sense `<sense>`", with a note naming the senses there are.
+[[noreturn]] void invalid_sense(PyObject* sense);
+
 // Throws OverflowError when a count does not fit the library's 32-bit ints.
 int checked_count(std::size_t n, const char* what);
 

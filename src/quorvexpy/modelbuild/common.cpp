@@ -1,11 +1,13 @@
 // What every building operation shares: the model target, QVX.INFINITY, variable indices, handle appends, counts
 // and subscript texts.
 #include "modelbuild/build.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 
 #include "expr/support.hpp"
 #include "classes/classes.hpp"
+#include "classes/error.hpp"
 #include "base/state.hpp"
 #include "py/error.hpp"
 
@@ -31,13 +33,13 @@ double infinity() {
     // QVX object (an instance) that is a float of its class that its own dictionary does not hide; for a class, a
     // float of its own namespace that no metaclass attribute hides.
     if (PyType_Check(qvx)) {
-        if (Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro && !_PyType_Lookup(Py_TYPE(qvx), infinity_name)) {
-            PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
+        if (Py_TYPE(qvx)->tp_getattro == PyType_Type.tp_getattro && !py::type_lookup(Py_TYPE(qvx), infinity_name)) {
+            PyObject* found = py::type_lookup(reinterpret_cast<PyTypeObject*>(qvx), infinity_name);
             if (found && PyFloat_CheckExact(found)) return PyFloat_AS_DOUBLE(found);
         }
     } else if (Py_TYPE(qvx)->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject* found = _PyType_Lookup(Py_TYPE(qvx), infinity_name);
-        PyObject** own = found && PyFloat_CheckExact(found) ? _PyObject_GetDictPtr(qvx) : nullptr;
+        PyObject* found = py::type_lookup(Py_TYPE(qvx), infinity_name);
+        PyObject** own = found && PyFloat_CheckExact(found) ? py::instance_dict(qvx) : nullptr;
         if (own && !*own) return PyFloat_AS_DOUBLE(found);
         if (own && !PyDict_GetItemWithError(*own, infinity_name) && !PyErr_Occurred()) return PyFloat_AS_DOUBLE(found);
     }
@@ -121,6 +123,18 @@ py::Ref handle_array(PyObject* handles, PyObject* shape) {
                           : py::check(PyObject_CallOneArg(numpy_attr("array").get(), handles));
     // One argument, never unpacked: the empty shape of a single comparison must reach reshape as ().
     return py::check(PyObject_CallMethodOneArg(array.get(), reshape, shape));
+}
+
+void invalid_sense(PyObject* sense) {
+    py::Ref text = py::check(PyObject_Str(sense));
+    py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
+    try {
+        raise_quorvex_message(message.get());
+    } catch (py::PythonError& error) {
+        error.restore();
+        note_error("A sense is one of '<', '>' and '=' (QVX.LESS_EQUAL, QVX.GREATER_EQUAL, QVX.EQUAL).");
+        throw py::PythonError();
+    }
 }
 
 }  // namespace qvx::build

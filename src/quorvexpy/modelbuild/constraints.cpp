@@ -2,6 +2,7 @@
 // comparison results for it: addLConstr, addRange and addConstrs (addMConstr has its own file).
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
+#include "py/compat.hpp"
 
 #include "containers/tupledict.hpp"
 #include "expr/support.hpp"
@@ -146,9 +147,7 @@ py::Ref add_lconstr_method(const py::Call& call) {
     } else if (is_text(sense, "<")) {
         comparison = py::check(PyObject_RichCompare(expr.get(), cached().zero_int, Py_LE));
     } else {
-        py::Ref text = py::check(PyObject_Str(sense));
-        py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-        raise_quorvex_message(message.get());
+        invalid_sense(sense);
     }
     return call_add_constr(self, comparison.get(), name);
 }
@@ -187,19 +186,9 @@ std::unordered_map<std::string, long> key_ranks(PyObject* code) {
     if (parameters == -1 && PyErr_Occurred()) throw py::PythonError();
     for (long i = 0; i < parameters && i < PyTuple_GET_SIZE(varnames.get()); ++i)
         ranks.emplace(utf8_name(PyTuple_GET_ITEM(varnames.get(), i)), i - parameters);
-    py::Ref dis = py::check(PyImport_ImportModule("dis"));
-    py::Ref instructions = py::check(PyObject_CallMethod(dis.get(), "get_instructions", "O", code));
-    py::Ref iterator = py::check(PyObject_GetIter(instructions.get()));
-    long position = 0;
-    while (py::Ref instruction = py::Ref::steal(PyIter_Next(iterator.get()))) {
-        py::Ref opname = py::check(PyObject_GetAttrString(instruction.get(), "opname"));
-        if (is_text(opname.get(), "STORE_FAST") || is_text(opname.get(), "STORE_DEREF")) {
-            py::Ref argval = py::check(PyObject_GetAttrString(instruction.get(), "argval"));
-            if (PyUnicode_Check(argval.get())) ranks.emplace(utf8_name(argval.get()), position);
-        }
-        ++position;
-    }
-    if (PyErr_Occurred()) throw py::PythonError();
+    py::Ref stored = py::stored_locals(code);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(stored.get()); ++i)
+        ranks.emplace(utf8_name(PyList_GET_ITEM(stored.get(), i)), i);
     return ranks;
 }
 
@@ -234,7 +223,7 @@ py::Ref add_constrs_method(const py::Call& call) {
     PyObject* generator = call[1];
     PyObject* name = call[2];
     if (!PyIter_Check(generator))
-        py::raise_format(PyExc_TypeError, "%.200s object is not an iterator", _PyType_Name(Py_TYPE(generator)));
+        py::raise_format(PyExc_TypeError, "%.200s object is not an iterator", py::type_name(Py_TYPE(generator)));
     py::Ref result = tupledict_new();
     long counter = 0;
     py::Ref freevars;

@@ -4,6 +4,7 @@
 // addConstr.
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
+#include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
 #include "base/real_numbers.hpp"
@@ -37,12 +38,6 @@ Py_ssize_t dimensions(PyObject* array) {
 bool sense_is(PyObject* entry, const char* text) {
     py::Ref s = py::check(PyObject_Str(entry));
     return PyUnicode_CompareWithASCIIString(s.get(), text) == 0;
-}
-
-[[noreturn]] void invalid_sense(PyObject* sense) {
-    py::Ref text = py::check(PyObject_Str(sense));
-    py::Ref message = py::check(PyUnicode_FromFormat("Invalid sense `%U`", text.get()));
-    raise_quorvex_message(message.get());
 }
 
 // One sense character per row; the entries are compared as texts, and an invalid one is reported with the whole
@@ -87,8 +82,8 @@ std::vector<char> row_senses(PyObject* sense, Py_ssize_t rows, PyObject* np_arra
 bool own_add_constr(PyObject* self) {
     if (Py_IS_TYPE(self, &model_class.type)) return true;
     static PyObject* name = py::check(PyUnicode_InternFromString("addConstr")).release();
-    if (_PyType_Lookup(Py_TYPE(self), name) != _PyType_Lookup(&model_class.type, name)) return false;
-    PyObject** dict = _PyObject_GetDictPtr(self);
+    if (py::type_lookup(Py_TYPE(self), name) != py::type_lookup(&model_class.type, name)) return false;
+    PyObject** dict = py::instance_dict(self);
     return !dict || !*dict || !PyDict_GetItemWithError(*dict, name);
 }
 

@@ -2,6 +2,7 @@
 // variables (addPsdVar).
 #include "modelbuild/build.hpp"
 #include "modelbuild/methods.hpp"
+#include "py/compat.hpp"
 
 #include "containers/tupledict.hpp"
 #include "base/numpy_api.hpp"
@@ -93,7 +94,7 @@ bool is_default_type(PyObject* vtype) {
 char element_type(PyObject* item, Py_ssize_t i) {
     if (PyUnicode_Check(item)) return first_byte(str2chars(item).get());
     if (PyBytes_Check(item)) return first_byte(item);
-    py::raise_format(PyExc_TypeError, "vtype contains bad type %s at %zd", _PyType_Name(Py_TYPE(item)), i);
+    py::raise_format(PyExc_TypeError, "vtype contains bad type %s at %zd", py::type_name(Py_TYPE(item)), i);
 }
 
 // The flat C-order items of an array-like, as numpy sees them.

@@ -49,6 +49,9 @@ def get_documented_fields(cls):
             continue
         if getattr(attr, "__text_signature__", None) == "__internal__":
             continue
+        # From 3.13 on the interpreter shows a C finaliser as a method __del__ with a text of its own.
+        if name == "__del__" and isinstance(attr, type(object.__init__)):
+            continue
         if isinstance(attr, property) or hasattr(attr, "__call__"):
             if attr.__doc__ is not None and len(attr.__doc__) > 0:
                 fields.append(name)

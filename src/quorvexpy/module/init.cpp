@@ -9,6 +9,7 @@
 #include "base/state.hpp"
 #include "classes/toolkit.hpp"
 #include "solver/unlocked.hpp"
+#include "py/compat.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -229,7 +230,7 @@ int module_exec(PyObject* module) {
     record_module(module);
     const int status = py::entry_status([&] { run_startup(module); });
     if (status == 0) return 0;
-    _PyTraceback_Add("init quorvexpy", "quorvexpy/module/init.cpp", __LINE__);
+    py::add_traceback("init quorvexpy", "quorvexpy/module/init.cpp", __LINE__);
     forget_module();
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init quorvexpy");
     return -1;

@@ -73,7 +73,7 @@ py::Ref set_param(const py::Call& call) {
 
 py::Ref read_params(const py::Call& call) {
     for_each_environment([&](QVXenv* env) {
-        py::Ref name = str2chars(call[0]);
+        py::Ref name = str2chars(call[0], "file name");
         solver::call(QVXreadparams(env, PyBytes_AS_STRING(name.get())));
     });
     return none();
@@ -91,7 +91,7 @@ py::Ref write_params(const py::Call& call) {
         return none();
     }
     QVXenv* library_env = live_env(env.get());
-    py::Ref name = str2chars(call[0]);
+    py::Ref name = str2chars(call[0], "file name");
     solver::call(QVXwriteparams(library_env, PyBytes_AS_STRING(name.get())));
     return none();
 }
@@ -137,7 +137,7 @@ py::Ref read(const py::Call& call) {
     py::Ref env = call[1] == Py_None ? default_env(true) : py::Ref::borrow(call[1]);
     py::check_cast(env.get(), &env_class.type);
     QVXenv* library_env = live_env(env.get());
-    py::Ref name = str2chars(call[0]);
+    py::Ref name = str2chars(call[0], "file name");
     const char* path = PyBytes_AS_STRING(name.get());
     QVXmodel* model = nullptr;
     // The library holds the environment only to check it and to make the model, not while it reads the file.

@@ -1,19 +1,16 @@
 #include "py/error.hpp"
+#include "py/compat.hpp"
 
 #include <cstdarg>
 
 namespace qvx::py {
 
 PythonError::PythonError() noexcept {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    type_ = Ref::steal(type);
-    value_ = Ref::steal(value);
-    traceback_ = Ref::steal(traceback);
+    exception_ = Ref::steal(take_error());
 }
 
 void PythonError::restore() noexcept {
-    PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+    set_error(exception_.release());
 }
 
 void raise(PyObject* type, const char* message) {

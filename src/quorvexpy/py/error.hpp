@@ -21,7 +21,7 @@ public:
     void restore() noexcept;
 
 private:
-    Ref type_, value_, traceback_;
+    Ref exception_;
 };
 
 // Sets `type` with a message and throws, so helpers can fail in one line.

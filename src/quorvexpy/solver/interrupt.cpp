@@ -1,4 +1,5 @@
 #include "solver/interrupt.hpp"
+#include "py/compat.hpp"
 
 #include <atomic>
 
@@ -23,7 +24,7 @@ extern "C" void on_sigint(int) {
 
 // Python turns SIGINT into its handler's call only when that handler is a Python callable.
 bool python_handles_sigint() {
-    if (!_PyOS_IsMainThread()) return false;
+    if (!py::is_main_thread()) return false;
     py::Ref signal_module = py::check(PyImport_ImportModule("signal"));
     py::Ref handler = py::check(PyObject_CallMethod(signal_module.get(), "getsignal", "i", SIGINT));
     return PyCallable_Check(handler.get());

@@ -1,4 +1,5 @@
 #include "terms/list.hpp"
+#include "py/compat.hpp"
 
 #include "terms/block_memory.hpp"
 #include "terms/object_pool.hpp"
@@ -19,18 +20,16 @@ namespace {
 class PendingError {
 public:
     PendingError() noexcept {
-        if (PyErr_Occurred()) PyErr_Fetch(&type_, &value_, &traceback_);
+        if (PyErr_Occurred()) exception_ = py::take_error();
     }
     ~PendingError() {
-        if (type_) PyErr_Restore(type_, value_, traceback_);
+        py::set_error(exception_);
     }
     PendingError(const PendingError&) = delete;
     PendingError& operator=(const PendingError&) = delete;
 
 private:
-    PyObject* type_ = nullptr;
-    PyObject* value_ = nullptr;
-    PyObject* traceback_ = nullptr;
+    PyObject* exception_ = nullptr;
 };
 
 // The slots that share the record's block: a vector made with room for its first entries needs one allocation.
@@ -369,8 +368,8 @@ py::Ref list_join(PyObject* self, PyObject* other) {
         }
         return py::Ref::borrow(self);
     }
-    py::raise_format(PyExc_TypeError, "unsupport operation +=: `%s` and `%s`", _PyType_Name(Py_TYPE(self)),
-                     _PyType_Name(Py_TYPE(other)));
+    py::raise_format(PyExc_TypeError, "unsupport operation +=: `%s` and `%s`", py::type_name(Py_TYPE(self)),
+                     py::type_name(Py_TYPE(other)));
 }
 
 namespace {

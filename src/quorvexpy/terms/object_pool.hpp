@@ -3,7 +3,7 @@
 // decides what a kept object still holds; an object taken out gets a fresh reference count as if newly allocated.
 #pragma once
 
-#include <Python.h>
+#include "py/compat.hpp"
 
 namespace qvx {
 
@@ -23,7 +23,7 @@ public:
     PyObject* take() noexcept {
         if (count_ == 0) return nullptr;
         PyObject* object = items_[--count_];
-        _Py_NewReference(object);
+        py::renew_reference(object);
         return object;
     }
 
