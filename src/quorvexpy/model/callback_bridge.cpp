@@ -54,7 +54,7 @@ bool submission_due(PyObject* model) {
     if (as_model(model)->usersolflags_ != 0) return true;
     if (Py_TYPE(model) == &model_class.type) return false;
     py::Ref name = py::check(PyUnicode_InternFromString("cbUseSolution"));
-    return _PyType_Lookup(Py_TYPE(model), name.get()) != _PyType_Lookup(&model_class.type, name.get());
+    return py::type_lookup(Py_TYPE(model), name.get()) != py::type_lookup(&model_class.type, name.get());
 }
 
 // `_call_with_model`: one step with both locks held. The staged solution's array is made by the first callback
