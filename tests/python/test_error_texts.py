@@ -1,4 +1,4 @@
-"""What QuorvexError says: the code's text once, followed by what the library knows of the cause; and one code for
+"""What QuorvexError says: what the library knows of the cause, then the code's text, once; and one code for
 one cause, whichever layer sees it first."""
 import sys
 import threading
@@ -13,7 +13,7 @@ def test_a_missing_solution_says_why(quiet_env):
     m = qp.Model(env=quiet_env)
     x = m.addVar(name="x", ub=4)
     m.setObjective(x + 0, -1)
-    unsolved = "No solution available: no solve has run since the model was built, changed or reset"
+    unsolved = "No solve has run since the model was built, changed or reset. No solution available"
     with pytest.raises(QuorvexError) as info:
         x.X
     assert info.value.errno == -3000 and info.value.message == unsolved
@@ -24,7 +24,7 @@ def test_a_missing_solution_says_why(quiet_env):
         x.X
     m.addConstr(x >= 5)
     m.optimize()
-    with pytest.raises(QuorvexError, match="^No solution available: the last solve ended INFEASIBLE$"):
+    with pytest.raises(QuorvexError, match="^The last solve ended INFEASIBLE. No solution available$"):
         x.X
     m.dispose()
 
@@ -37,7 +37,7 @@ def test_a_mip_solution_has_no_duals(quiet_env):
     m.optimize()
     assert x.X == 2.0
     for read in (lambda: c.getAttr("DualSoln"), lambda: x.getAttr("RC")):
-        with pytest.raises(QuorvexError, match="^No solution available: a MIP has no duals or reduced costs$"):
+        with pytest.raises(QuorvexError, match="^A MIP has no duals or reduced costs. No solution available$"):
             read()
     m.dispose()
 

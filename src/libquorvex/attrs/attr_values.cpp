@@ -88,12 +88,12 @@ const AttrDef& objectAttr(const Model& m, const char* name, AttrType t, Use use,
 
 // Why a model has no solution to read, as far as the store knows it.
 const char* noSolutionReason(const Results& r) {
-  if (!r.solved) return "no solve has run since the model was built, changed or reset";
+  if (!r.solved) return "No solve has run since the model was built, changed or reset";
   switch (r.sol.status) {
-    case 2: return "the last solve ended INFEASIBLE";
-    case 3: return "the last solve ended UNBOUNDED";
-    case 4: return "the last solve ended INFEASIBLE or UNBOUNDED";
-    default: return "the last solve stopped before it found one";
+    case 2: return "The last solve ended INFEASIBLE";
+    case 3: return "The last solve ended UNBOUNDED";
+    case 4: return "The last solve ended INFEASIBLE or UNBOUNDED";
+    default: return "The last solve stopped before it found one";
   }
 }
 
@@ -107,7 +107,7 @@ double solValue(const Model& m, const std::vector<double> Solution::*part, Index
   const std::vector<double>& v = solution(m).*part;
   if (static_cast<std::size_t>(i) < v.size()) return v[i];
   const bool dual = part == &Solution::dual || part == &Solution::reducedCost;
-  if (v.empty() && dual && m.isMip()) throw Error(QVX_NO_SOLN, "a MIP has no duals or reduced costs");
+  if (v.empty() && dual && m.isMip()) throw Error(QVX_NO_SOLN, "A MIP has no duals or reduced costs");
   throw Error(QVX_NO_SOLN, "No such solution values available");
 }
 
