@@ -4,6 +4,7 @@ import re
 
 import pytest
 
+from stop_programs import solve_stopped
 from quorvexpy import QVX
 
 # Each test races a solve against a clock or a signal, which tests running beside it would slow.
@@ -67,18 +68,8 @@ print("OPT", m.Status, repr(float(m.ObjVal)))
 @pytest.mark.parametrize("after", [0.2, 0.5])
 def test_a_stopped_miqp_answers_with_a_feasible_point_and_a_valid_bound(run_python, optimum, stop, after):
     done = run_python(PORTFOLIO + f"""
-import os, signal, threading
-signal.signal(signal.SIGINT, signal.default_int_handler)
 m, x, z, mu, k = portfolio()
-if {stop!r} == "MaxTime":
-    m.Params.MaxTime = {after}
-else:
-    threading.Timer({after}, os.kill, (os.getpid(), signal.SIGINT)).start()
-try:
-    m.optimize()
-except KeyboardInterrupt:
-    pass
-ok = meets(x, z, mu, k) if m.SolCount else True
+""" + solve_stopped(stop, after) + """ok = meets(x, z, mu, k) if m.SolCount else True
 print("RESULT", m.Status, m.SolCount, repr(float(m.ObjVal)) if m.SolCount else "-",
       repr(float(m.DualObjVal)) if m.SolCount else "-", ok)
 """)
