@@ -4,6 +4,7 @@ import re
 
 import pytest
 
+from stop_programs import solve_stopped
 from quorvexpy import QVX, Model, quicksum
 
 # Each test races a solve against a clock or a signal, which tests running beside it would slow.
@@ -38,18 +39,8 @@ ROW = re.compile(r"^\s*\d+\s+([-+.e\d]+)\s+([-+.e\d]+)\s+\S+\s+\d+s$")
 @pytest.mark.parametrize("after", [2.0, 3.0])
 def test_a_stopped_race_answers_with_the_best_incumbent_and_bound_the_log_showed(run_python, stop, after):
     done = run_python(STEINER + f"""
-import os, signal, threading
-signal.signal(signal.SIGINT, signal.default_int_handler)
 m, triples = steiner()
-if {stop!r} == "MaxTime":
-    m.Params.MaxTime = {after}
-else:
-    threading.Timer({after}, os.kill, (os.getpid(), signal.SIGINT)).start()
-try:
-    m.optimize()
-except KeyboardInterrupt:
-    pass
-x = [round(v.X) for v in m.getVars()] if m.SolCount else []
+""" + solve_stopped(stop, after) + """x = [round(v.X) for v in m.getVars()] if m.SolCount else []
 covered = all(x[a] + x[b] + x[c] >= 1 for a, b, c in triples) if x else False
 print("RESULT", m.Status, m.SolCount, m.ObjVal, m.DualObjVal, m.getAttr("MIP/GapRel"), sum(x), covered)
 """)

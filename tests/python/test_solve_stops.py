@@ -175,6 +175,36 @@ except qp.QuorvexError as e:
     assert f"stopped {QVX.Error.ABORT_INTERRUPTED} [2]" in done.stdout.split("\n")
 
 
+@pytest.mark.parametrize("handler", ["signal.default_int_handler", "lambda signum, frame: calls.append(signum)"],
+                         ids=["default", "users"])
+def test_sigint_that_came_just_before_the_solve_is_handled_before_it(run_python, handler):
+    """A SIGINT that Python's handler took but had not yet run when optimize began: the handler runs before the
+    solve, which then either does not start (KeyboardInterrupt, no result) or runs as asked; neither waits, unseen by
+    the solve, for the solve's end."""
+    done = run_python(MARKET_SPLIT + f"""
+import ctypes, functools, operator, signal
+calls = []
+signal.signal(signal.SIGINT, {handler})
+m = market_split(rows=2, cols=12)
+# No line of Python runs between the two calls, so the signal is still pending when optimize begins.
+pending = functools.partial(ctypes.pythonapi.PyErr_SetInterruptEx, signal.SIGINT)
+try:
+    list(map(operator.call, [pending, m.optimize]))
+    print("solved", m.Status, calls)
+except KeyboardInterrupt:
+    print("interrupted", m.Status, m.SolCount)
+m.optimize()
+print("again", m.Status)
+""")
+    assert done.returncode == 0, done.stderr
+    lines = [line for line in done.stdout.split("\n") if line.startswith(("solved", "interrupted", "again"))]
+    if "default" in handler:
+        assert lines[0] == f"interrupted {QVX.Status.UNKNOWN} 0", done.stdout
+    else:
+        assert lines[0] == f"solved {QVX.Status.OPTIMAL} [2]", done.stdout
+    assert lines[1] == f"again {QVX.Status.OPTIMAL}", done.stdout
+
+
 
 @pytest.mark.parametrize("wait", ["time.sleep(60)", "threading.Event().wait(60)"])
 def test_sigint_while_a_callback_waits_interrupts_the_callback_and_keeps_the_incumbent(run_python, wait):

@@ -52,6 +52,12 @@ InterruptStop::InterruptStop(QVXmodel* model) : model_(model) {
     installed_ = true;
     enclosing_ = innermost;
     innermost = this;
+    // A SIGINT that reached Python's handler after python_handles_sigint's Python code last checked would otherwise
+    // wait, unseen by the solve, until the solve ends: its handler runs now, before the solve begins.
+    if (PyErr_CheckSignals() != 0) {
+        restore();
+        throw py::PythonError();
+    }
 }
 
 InterruptStop::~InterruptStop() { restore(); }

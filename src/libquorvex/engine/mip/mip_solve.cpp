@@ -175,8 +175,9 @@ double boundCutShort(const CbcModel& model, const Settings& s) {
   return root < incumbent ? root : -COIN_DBL_MAX;
 }
 
-MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool interrupted,
-              const Progress& progress, const Settings& s) {
+// stopReached: MaxTime or a stop asked from outside came before the search returned.
+MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool stopReached,
+              bool interrupted, const Progress& progress, const Settings& s) {
   MipEnd end;
   end.best = model.bestSolution();
   for (int k = 0; k < model.numberSavedSolutions() && model.savedSolution(k); ++k)
@@ -185,9 +186,11 @@ MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limit
   end.nodes = model.getNodeCount();
   end.iterations = model.getIterationCount();
   end.solutions = model.getSolutionCount();
-  // A search cut short may have stopped its LPs mid-way, after which Cbc's infeasibility verdicts do not hold.
-  const bool cutShort = (progress.mustStop() || interrupted) && !(model.isProvenOptimal() && end.best);
-  if (model.isProvenOptimal() && end.best) {
+  // A search cut short may have stopped its LPs mid-way (a stopped LP reads to Cbc as an infeasible one, and a root
+  // left without a node as a finished search), after which its verdicts do not hold; a stop asked only after the
+  // search had returned leaves them standing.
+  const bool cutShort = stopReached || interrupted;
+  if (!stopReached && model.isProvenOptimal() && end.best) {
     end.kind = MipEnd::Kind::Optimal;
   } else if (cutShort) {
     end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
@@ -390,12 +393,14 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       race->setStart(std::vector<double>(model->bestSolution(), model->bestSolution() + model->getNumCols()));
   };
   bool cbcSearched = false;  // Cbc's search ran, so its bound is one
+  bool cbcStopReached = false;
   const auto search = [&] {
     cbcSearched = !session || !session->stopRequested();
     if (withDefaults)
       branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
     else if (cbcSearched)
       model->branchAndBound();
+    cbcStopReached = progress.mustStop();
   };
   if (!cbcAside) setUp();
   bool highsAnswered = false;
@@ -409,7 +414,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   std::vector<SearchEnd> ends;
   const auto addHighs = [&] { ends.push_back({"HiGHS", highsEnd(race->outcome(), s)}); };
   const auto addCbc = [&] {
-    MipEnd end = cbcEnd(*model, m.solver, limitHit, interrupted, progress, s);
+    MipEnd end = cbcEnd(*model, m.solver, limitHit, cbcStopReached, interrupted, progress, s);
     if (const std::optional<double> low = unprovenBound(*model)) {
       // Assignments closed without their best point shown optimal leave the search's bound at most there.
       if (end.kind == MipEnd::Kind::Optimal) {

@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "engine/lp/clp_solve.hpp"
+#include "engine/mip/stop_answer.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
@@ -74,6 +75,8 @@ struct OaShared {
   Objective f;
   int tcol = -1;
   ClpSimplex qp;  // the continuous model with the true objective, t fixed at zero
+  CoinPackedMatrix byRow;  // qp's rows, read by row, without t
+  Settings settings;
   std::vector<std::vector<int>> sosMembers;
   std::vector<LotsizeObject> lotsizes;
   // The least t at which an assignment was closed without its best point shown optimal; +infinity while none was.
@@ -111,22 +114,13 @@ std::optional<double> tangentBound(const OaShared& shared, const double* x0) {
   return shared.f.value(x0) + lp.objectiveValue() / scale - slope;
 }
 
-// Whether x meets the bounds and rows of the continuous model to its primal tolerance and is integral where it must
-// be. Special ordered sets and semi-continuous columns are not judged here: with any, the answer is no.
+// Whether x meets the bounds and rows of the continuous model and is integral where it must be. Special ordered sets
+// and semi-continuous columns are not judged here: with any, the answer is no.
 bool meetsModel(const OaShared& shared, const OsiSolverInterface& si, const std::vector<double>& x) {
   if (!shared.sosMembers.empty() || !shared.lotsizes.empty()) return false;
   const ClpSimplex& qp = shared.qp;
-  const double tol = qp.primalTolerance();
-  for (int j = 0; j < qp.numberColumns(); ++j) {
-    if (j == shared.tcol) continue;
-    if (x[j] < qp.columnLower()[j] - tol || x[j] > qp.columnUpper()[j] + tol) return false;
-    if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > tol) return false;
-  }
-  std::vector<double> act(qp.numberRows(), 0.0);
-  qp.matrix()->times(x.data(), act.data());
-  for (int i = 0; i < qp.numberRows(); ++i)
-    if (act[i] < qp.rowLower()[i] - tol || act[i] > qp.rowUpper()[i] + tol) return false;
-  return true;
+  return meetsMipModel(MipRows{shared.byRow, qp.columnLower(), qp.columnUpper(), qp.rowLower(), qp.rowUpper(), si},
+                       x.data(), shared.settings);
 }
 
 // A point with the integers of a candidate fixed, t set to f there.
@@ -313,6 +307,8 @@ std::unique_ptr<CbcModel> outerApproximationModel(MipModel& m, const Problem& p,
   for (const SosObject& sos : m.sos) shared->sosMembers.push_back(sos.members);
   shared->lotsizes = m.lotsizes;
 
+  shared->settings = s;
+  shared->byRow = *si.getMatrixByRow();
   // The continuous relaxation: the first tangent point and a valid lower bound for t.
   si.addCol(0, nullptr, nullptr, 0.0, 0.0, 0.0);
   // Built afresh from the data: a copy of OsiClp's own ClpSimplex carries solver state that breaks later solves.

@@ -18,25 +18,30 @@ bool finiteBound(double b) { return std::isfinite(b) && std::fabs(b) < 1e40; }
 
 }  // namespace
 
-bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s) {
-  const int n = si.getNumCols();
-  for (int j = 0; j < n; ++j) {
-    if (!std::isfinite(x[j]) || !within(x[j], si.getColLower()[j], si.getColUpper()[j], s.primalTol)) return false;
-    if (si.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > s.intTol) return false;
+bool meetsMipModel(const MipRows& model, const double* x, const Settings& s) {
+  const CoinPackedMatrix& rows = model.byRow;
+  for (int j = 0; j < rows.getNumCols(); ++j) {
+    if (!std::isfinite(x[j]) || !within(x[j], model.colLower[j], model.colUpper[j], s.primalTol)) return false;
+    if (model.types.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > s.intTol) return false;
   }
-  const CoinPackedMatrix& rows = *si.getMatrixByRow();
-  for (int i = 0; i < si.getNumRows(); ++i) {
+  for (int i = 0; i < rows.getNumRows(); ++i) {
     const CoinBigIndex first = rows.getVectorFirst(i), last = rows.getVectorLast(i);
     double activity = 0.0, rounding = 0.0;
     for (CoinBigIndex k = first; k < last; ++k) {
       const int j = rows.getIndices()[k];
       activity += rows.getElements()[k] * x[j];
-      if (si.isInteger(j)) rounding += std::fabs(rows.getElements()[k]) * s.intTol;
+      if (model.types.isInteger(j)) rounding += std::fabs(rows.getElements()[k]) * s.intTol;
     }
-    const double lo = si.getRowLower()[i] - rounding, hi = si.getRowUpper()[i] + rounding;
+    const double lo = model.rowLower[i] - rounding, hi = model.rowUpper[i] + rounding;
     if (!within(activity, lo, hi, s.primalTol)) return false;
   }
   return true;
+}
+
+bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s) {
+  return meetsMipModel(MipRows{*si.getMatrixByRow(), si.getColLower(), si.getColUpper(), si.getRowLower(),
+                               si.getRowUpper(), si},
+                       x, s);
 }
 
 MipEnd answerAtStop(const std::vector<SearchEnd>& ends, const OsiSolverInterface& model, const Problem& p,

@@ -20,9 +20,22 @@ struct SearchEnd {
   MipEnd end;
 };
 
-// Whether x (over si's columns) meets si's bounds, rows and integrality to the tolerances in s. An engine may round
-// its integer columns after its own check, moving a row by up to IntFeasTol per unit coefficient: that much is
+// A MIP model's bounds and rows, read by row, and the solver that says which of its columns are integer; a solver
+// may hold more columns (after byRow's) than the model judged.
+struct MipRows {
+  const CoinPackedMatrix& byRow;
+  const double* colLower;
+  const double* colUpper;
+  const double* rowLower;
+  const double* rowUpper;
+  const OsiSolverInterface& types;
+};
+
+// Whether x (over the model's columns) meets its bounds, rows and integrality to the tolerances in s. An engine may
+// round its integer columns after its own check, moving a row by up to IntFeasTol per unit coefficient: that much is
 // allowed beside FeasibilityTol.
+bool meetsMipModel(const MipRows& model, const double* x, const Settings& s);
+// The same over si's own columns, bounds and rows.
 bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s);
 
 // The ends of the searches that ran, the one the race chose first. A search that finished (optimal, infeasible)
