@@ -32,7 +32,8 @@ def solve_seconds(n, method):
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])
 def test_one_dense_row_solves_in_near_linear_time(method):
-    # Three times the columns: a quadratic engine takes nine times as long.
+    # Three times the columns: a quadratic engine takes nine times as long. The best of two runs of each size, as a
+    # busy machine slows a single run by more than the margin.
     small = min(solve_seconds(100_000, method) for _ in range(2))
-    large = solve_seconds(300_000, method)
+    large = min(solve_seconds(300_000, method) for _ in range(2))
     assert large / small < 5
