@@ -23,6 +23,10 @@ bool library_left() { return calls_unlocked.load() == (kCalledBackUnwind ? 0 : c
 
 const volatile int* interpreter_end_stop() { return &interpreter_ended; }
 
+void park_for_good() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 void finish_unlocked_calls() {
     interpreter_ended = 1;
     // A stopped solve returns within a second or two (a factorisation under way is not interrupted).

@@ -4,7 +4,8 @@
 // When the interpreter ends, a daemon thread may still be inside such a call, and the process's exit then runs the
 // engines' static destructors under it. So the interpreter's last step asks the solves of other threads to stop and
 // waits until no thread is in the library. Such a thread never runs Python again: the interpreter ends it
-// (pthread_exit, see py::entry_point) or holds it for good when it asks for the lock back.
+// (pthread_exit, whose unwinding is stopped here, see park_for_good) or holds it for good when it asks for the lock
+// back.
 #pragma once
 
 #include "py/ref.hpp"
@@ -30,6 +31,11 @@ public:
     CallBack& operator=(const CallBack&) = delete;
 };
 
+// Holds a thread that the interpreter is ending for good, in place of the unwinding it started: the frames above it
+// hold objects of an interpreter that is gone, whose release would run without a thread state (and from 3.12 on,
+// crash). The process's exit ends the thread.
+[[noreturn]] void park_for_good() noexcept;
+
 namespace detail {
 template <class Call>
 auto run_counted(Call&& call) {
@@ -39,7 +45,7 @@ auto run_counted(Call&& call) {
         return result;
     } catch (abi::__forced_unwind&) {  // a callback of the call came back as the interpreter ended
         calls_unlocked.fetch_sub(1);
-        throw;
+        park_for_good();
     }
 }
 }  // namespace detail
@@ -53,7 +59,11 @@ auto unlocked(Call&& call) {
     calls_unlocked.fetch_add(1);
     PyThreadState* saved = PyEval_SaveThread();
     auto result = detail::run_counted(call);
-    PyEval_RestoreThread(saved);
+    try {
+        PyEval_RestoreThread(saved);
+    } catch (abi::__forced_unwind&) {  // the interpreter ended while the call ran
+        park_for_good();
+    }
     return result;
 }
 
