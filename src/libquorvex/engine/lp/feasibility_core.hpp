@@ -1,5 +1,6 @@
 // Whether a model's rows and bounds admit a point, decided without an LP over the whole model where its structure
-// shows it. The barrier's pre-check asks this of every QP, and on a large one the LP costs a third of the solve.
+// shows it, else by an LP through HiGHS or Clp's simplex. The barrier's pre-check asks this of every QP, and on a
+// large one the LP costs a third of the solve.
 #pragma once
 
 #include <ClpSimplex.hpp>
