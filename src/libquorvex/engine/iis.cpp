@@ -13,7 +13,7 @@
 #include "engine/mip/cbc_setup.hpp"
 #include "engine/mip/highs_mip.hpp"
 #include "engine/mip/mip_default.hpp"
-#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/column_data.hpp"
 #include "engine/shared/highs_model.hpp"

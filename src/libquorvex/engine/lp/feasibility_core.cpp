@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/lp/highs_lp.hpp"
+#include "engine/lp/simplex_presolve.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
@@ -90,6 +93,12 @@ FeasibilityCore::FeasibilityCore(const ClpSimplex& model) {
   rest_ = std::make_unique<ClpSimplex>();
   rest_->setLogLevel(0);
   rest_->loadProblem(restRows, lo, up, zero.data(), restLo.data(), restUp.data());
+}
+
+void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
+  inheritWatch(lp, model);
+  // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
+  if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
 }
 
 }  // namespace qvx::engine

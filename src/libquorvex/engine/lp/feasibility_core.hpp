@@ -1,5 +1,6 @@
 // Whether a model's rows and bounds admit a point, decided without an LP over the whole model where its structure
-// shows it. The barrier's pre-check asks this of every QP, and on a large one the LP costs a third of the solve.
+// shows it, else by an LP through HiGHS or Clp's simplex. The barrier's pre-check asks this of every QP, and on a
+// large one the LP costs a third of the solve.
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -27,5 +28,11 @@ class FeasibilityCore {
   bool shownFeasible_ = false;
   std::unique_ptr<ClpSimplex> rest_;
 };
+
+// Settles whether lp, of zero objective, has a point: status 0 if so, 1 with the simplex's proof if not, 3 or 5 where
+// a limit or a stop came first. HiGHS may answer "feasible"; any other answer of its is settled by the simplex.
+// Without costs the dual simplex takes about an iteration per row, so on few rows it is asked alone: HiGHS's
+// presolve alone then costs more, whatever the number of columns (seconds on 26 rows over 1e5 columns).
+void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model);
 
 }  // namespace qvx::engine

@@ -277,4 +277,6 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
   return true;
 }
 
+bool highsFirst(const ClpSimplex& lp) { return lp.numberRows() + lp.numberColumns() >= 1000; }
+
 }  // namespace qvx::engine

@@ -24,4 +24,8 @@ std::optional<double> highsOptimum(ClpSimplex& lp);
 // other end, or where HiGHS would read the data otherwise than Clp.
 bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q);
 
+// Whether HiGHS is asked first: on small models its start costs more than Clp's whole simplex (a QP of 20 columns
+// takes well under a millisecond), while on large ones Clp's simplex can take a minute where HiGHS takes a second.
+bool highsFirst(const ClpSimplex& lp);
+
 }  // namespace qvx::engine

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {

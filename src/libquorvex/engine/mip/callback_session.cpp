@@ -12,7 +12,7 @@
 
 #include "core/sparse_merge.hpp"
 #include "engine/mip/cbc_setup.hpp"
-#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/clp_answer.hpp"
 #include "engine/shared/progress.hpp"
 #include "quorvex_codes.h"
 

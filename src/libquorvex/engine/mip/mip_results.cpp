@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/clp_answer.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {

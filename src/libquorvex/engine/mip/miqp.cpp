@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "engine/lp/clp_solve.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/mip/stop_answer.hpp"
 #include "quorvex_codes.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/lp/clp_solve.hpp"
+#include "engine/lp/clp_answer.hpp"
 
 namespace qvx::engine {
 

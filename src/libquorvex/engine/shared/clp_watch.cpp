@@ -21,6 +21,13 @@ ClpSolve withoutSigintHandler() {
   return options;
 }
 
+void inheritWatch(ClpSimplex& helper, const ClpSimplex& model) {
+  if (model.eventHandler()) helper.passInEventHandler(model.eventHandler());
+  helper.setMaximumIterations(model.maximumIterations());
+  const double seconds = wallSecondsLeft(model);
+  if (seconds >= 0.0) helper.setMaximumWallSeconds(seconds);
+}
+
 bool ClpWatch::prepare(ClpSimplex& model) {
   stopped_ = false;
   skipped_ = false;

@@ -27,6 +27,9 @@ inline double wallSecondsLeft(const ClpSimplex& lp) {
   return std::max(0.0, until - CoinWallclockTime());
 }
 
+// The helper solves of a barrier solve stop under the same watch and limits as the solve itself.
+void inheritWatch(ClpSimplex& helper, const ClpSimplex& model);
+
 // What long work inside a Clp solve (a factorisation), between the solve's events, asks the solve's event handler:
 // whether the solve must stop now. The watch's handler answers as it would at the next event.
 class StopQuery {

@@ -1,0 +1,178 @@
+#include "engine/lp/barrier_solve.hpp"
+
+#include <ClpQuadraticObjective.hpp>
+#include <ClpSolve.hpp>
+#include <CoinFinite.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/lp/highs_lp.hpp"
+#include "engine/lp/qp_optimality.hpp"
+#include "engine/lp/simplex_presolve.hpp"
+#include "engine/patches/barrier_guard.hpp"
+#include "engine/shared/clp_watch.hpp"
+#include "engine/shared/infinity.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+// A power of two near v > 0 where v is far from 1 (beyond 1e6 either way), else 1: model data of ordinary size
+// is left as given, and scaling by a power of two changes no digit of the rest.
+double scaleFor(double v) {
+  constexpr double kFar = 1e6;
+  if (!(v >= kFar || (v > 0.0 && v <= 1.0 / kFar)) || !std::isfinite(v)) return 1.0;
+  return std::ldexp(1.0, std::ilogb(v));
+}
+
+}  // namespace
+
+Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
+  const int n = model.numberColumns(), m = model.numberRows();
+  const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
+  const double* lo = model.columnLower();
+  const double* up = model.columnUpper();
+  shift_.assign(n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double bound = lo[j] > -kClpInfinity ? lo[j] : up[j] < kClpInfinity ? up[j] : 0.0;
+    if (scaleFor(std::fabs(bound)) > 1.0) shift_[j] = bound;
+  }
+
+  // The gradient at the shift, c + Q shift, is the copy's linear term; the diagonal of Q sizes each column.
+  std::vector<double> obj(model.objective(), model.objective() + n), diag(n, 0.0);
+  for (int j = 0; q && j < q->getNumCols(); ++j) {
+    for (CoinBigIndex k = q->getVectorStarts()[j]; k < q->getVectorStarts()[j] + q->getVectorLengths()[j]; ++k) {
+      const int i = q->getIndices()[k];
+      const double v = q->getElements()[k];
+      obj[i] += v * shift_[j];
+      if (i != j) obj[j] += v * shift_[i];
+      else diag[j] = v;
+    }
+  }
+  // The minimiser along column j alone, clipped to its bounds, is the size its optimum is expected to have.
+  const double dir = model.optimizationDirection();
+  std::vector<double> colLb(n), colUb(n);
+  scale_.assign(n, 1.0);
+  for (int j = 0; j < n; ++j) {
+    colLb[j] = lo[j] > -kClpInfinity ? lo[j] - shift_[j] : -COIN_DBL_MAX;
+    colUb[j] = up[j] < kClpInfinity ? up[j] - shift_[j] : COIN_DBL_MAX;
+    const double along = dir * diag[j] > 0.0 ? -obj[j] / diag[j] : 0.0;
+    const double size = std::fabs(std::min(std::max(along, colLb[j]), colUb[j]));
+    if (size > 1.0) scale_[j] = scaleFor(size);
+    if (colLb[j] > -kClpInfinity) colLb[j] /= scale_[j];
+    if (colUb[j] < kClpInfinity) colUb[j] /= scale_[j];
+  }
+
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  rowScale_.assign(m, 1.0);
+  rowShift_.assign(m, 0.0);
+  std::vector<double> rowLb(m), rowUb(m);
+  for (int i = 0; i < m; ++i) {
+    const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+    double largest = 0.0;
+    for (CoinBigIndex k = first; k < last; ++k) {
+      const int j = rows.getIndices()[k];
+      rowShift_[i] += rows.getElements()[k] * shift_[j];
+      rows.getMutableElements()[k] *= scale_[j];
+      largest = std::max(largest, std::fabs(rows.getElements()[k]));
+    }
+    rowScale_[i] = scaleFor(largest);
+    for (CoinBigIndex k = first; k < last; ++k) rows.getMutableElements()[k] /= rowScale_[i];
+    rowLb[i] =
+        model.rowLower()[i] > -kClpInfinity ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
+    rowUb[i] =
+        model.rowUpper()[i] < kClpInfinity ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
+  }
+
+  double largest = 0.0;
+  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[j] *= scale_[j]));
+  std::unique_ptr<CoinPackedMatrix> scaledQ(q ? new CoinPackedMatrix(*q) : nullptr);
+  for (int j = 0; scaledQ && j < scaledQ->getNumCols(); ++j) {
+    const CoinBigIndex first = scaledQ->getVectorStarts()[j];
+    for (CoinBigIndex k = first; k < first + scaledQ->getVectorLengths()[j]; ++k) {
+      double& v = scaledQ->getMutableElements()[k];
+      v *= scale_[scaledQ->getIndices()[k]] * scale_[j];
+      largest = std::max(largest, std::fabs(v));
+    }
+  }
+  // A small quadratic objective is brought up to a largest coefficient near 1 however small: the barrier's
+  // tolerances are absolute, and a variance of 1e-6 would meet them long before its optimum.
+  objScale_ = q && largest > 0.0 && largest < 1.0 ? std::ldexp(1.0, std::ilogb(largest)) : scaleFor(largest);
+  for (double& v : obj) v /= objScale_;
+  if (scaledQ) {
+    double* v = scaledQ->getMutableElements();
+    for (CoinBigIndex k = 0; k < scaledQ->getNumElements(); ++k) v[k] /= objScale_;
+  }
+
+  work_.setLogLevel(0);
+  work_.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  if (scaledQ) work_.loadQuadraticObjective(*scaledQ);
+  work_.setOptimizationDirection(dir);
+  work_.setPrimalTolerance(model.primalTolerance());
+  work_.setDualTolerance(model.dualTolerance() * gapShare);
+  inheritWatch(work_, model);
+}
+
+void Rescaled::mapBack(ClpSimplex& model) const {
+  const int n = model.numberColumns(), m = model.numberRows();
+  for (int j = 0; j < n; ++j) {
+    model.primalColumnSolution()[j] = shift_[j] + scale_[j] * work_.primalColumnSolution()[j];
+    model.dualColumnSolution()[j] = objScale_ * work_.dualColumnSolution()[j] / scale_[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    model.primalRowSolution()[i] = rowShift_[i] + rowScale_[i] * work_.primalRowSolution()[i];
+    model.dualRowSolution()[i] = objScale_ * work_.dualRowSolution()[i] / rowScale_[i];
+  }
+  model.copyinStatus(work_.statusArray());
+  model.setProblemStatus(work_.status());
+  model.setSecondaryStatus(work_.secondaryStatus());
+  model.setNumberIterations(work_.numberIterations());
+}
+
+bool Rescaled::activeSetOptimum(ClpSimplex& model) {
+  if (!highsQpOptimum(work_, work_.objective(), quadraticOf(work_))) return false;
+  mapBack(model);
+  return true;
+}
+
+BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol) {
+  ClpSolve options = withoutSigintHandler();
+  options.setSolveType(ClpSolve::useBarrier);
+  if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
+  constexpr int kNoDuplicateColumns = 128;  // ClpPresolve's bit of setDoDupcol(false), which ClpSolve passes on
+  if (presolve && copiesCouldBeMany(rescaled.work()))
+    options.setPresolveActions(options.presolveActions() | kNoDuplicateColumns);
+  CrossoverGuard guard(rescaled.work());
+  const BarrierBreakdown breakdown;
+  rescaled.work().initialSolve(options);
+  BarrierEnd end;
+  end.crossover = guard.finish(rescaled.work());
+  rescaled.mapBack(model);
+  // A barrier whose iterate overflowed ends on "its iteration limit" (Clp's, or ours in barrier_guard.cpp), at a
+  // point of NaN or one that means nothing: a numerical failure, unless a stop came first.
+  end.overflowed = breakdown.happened() || (model.status() != 5 && !pointFinite(model));
+  // It runs once feasibility and boundedness are settled: a verdict of infeasible or unbounded is a failure too.
+  const bool failed = end.overflowed || model.status() == 1 || model.status() == 2;
+  if (failed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);
+  return end;
+}
+
+void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
+  const double* x = model.primalColumnSolution();
+  double objective = halfQuadratic(q, x);
+  for (int j = 0; j < model.numberColumns(); ++j) objective += model.objective()[j] * x[j];
+  objective = std::fabs(objective);
+  if (!(objective < 1.0) || qpOptimumHolds(model, model.objective(), q, tol)) return;
+  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
+  // would reach the rounding of the barrier's own sums.
+  ClpSimplex again(model);
+  inheritWatch(again, model);
+  Rescaled sharper(again, 0.1 * std::max(objective, 1e-3));
+  barrierOnly(again, sharper, presolve, tol);
+  if (again.status() == 0) model = again;
+}
+
+}  // namespace qvx::engine

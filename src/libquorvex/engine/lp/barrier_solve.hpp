@@ -1,0 +1,58 @@
+// Clp's barrier and its crossover, on a copy of the model rescaled to sizes near 1, once feasibility and
+// boundedness are settled; and a small QP optimum sought again at a gap scaled to it.
+#pragma once
+
+#include <ClpSimplex.hpp>
+#include <vector>
+
+#include "engine/patches/crossover_guard.hpp"
+#include "engine/shared/quadratic.hpp"
+
+namespace qvx::engine {
+
+struct BarrierEnd {
+  CrossoverGuard::Outcome crossover = CrossoverGuard::Outcome::NotRun;
+  // With status 0: whether the point is shown optimal. A QP's is checked (see verifiedQpOptimum); one that fails is
+  // a feasible point, no more.
+  bool shownOptimal = true;
+  // The barrier's iterate stopped being finite (status 4).
+  bool overflowed = false;
+  // A limit or a stop came in the checks before the barrier: m holds no point of the solve.
+  bool stoppedBefore = false;
+};
+
+// Clp's barrier measures its slacks and complementarity in absolute terms. Where bounds or the optimum reach
+// about 1e13, a slack drowns in the rounding of x (it comes out negative) or every dual steps to exactly zero;
+// either leaves the predicted complementarity gap at zero, and the centring step then asserts on a zero target
+// (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
+// measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
+// objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor), save a
+// small quadratic objective's.
+class Rescaled {
+ public:
+  // gapShare: the copy's dual tolerance, which bounds the gap the barrier ends at, as a share of model's.
+  Rescaled(const ClpSimplex& model, double gapShare);
+  ClpSimplex& work() { return work_; }
+  // Puts the copy's point, multipliers, basis and status into model in the original units.
+  void mapBack(ClpSimplex& model) const;
+  // HiGHS's active-set optimum of the copy, put into model as mapBack does; false, model unchanged, where there is
+  // none. The copy's units keep a far optimum (1e15) within what HiGHS takes for finite.
+  bool activeSetOptimum(ClpSimplex& model);
+
+ private:
+  ClpSimplex work_;
+  std::vector<double> shift_, scale_, rowScale_, rowShift_;
+  double objScale_ = 1.0;
+};
+
+// The barrier and its crossover on model, through its rescaled copy, once feasibility and boundedness are settled.
+BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol);
+
+// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
+// where the objective is below 1: an optimum of 1e-2 (a portfolio's variance) can be left with five digits, which the
+// optimality check refuses, and the active-set fallback behind it takes seconds where the barrier took a tenth. Such
+// a point is sought again by the barrier, its tolerance scaled to the objective; its answer stands where it ends
+// optimal, and goes through the same check.
+void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol);
+
+}  // namespace qvx::engine

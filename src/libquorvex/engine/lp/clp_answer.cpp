@@ -1,0 +1,85 @@
+#include "engine/lp/clp_answer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/lp/basis.hpp"
+#include "engine/lp/qp_optimality.hpp"
+#include "engine/shared/infinity.hpp"
+
+namespace qvx::engine {
+
+namespace {
+
+// b'y + bound'd - 1/2 x'Qx: equals the primal objective at an optimum, and bounds it from the other side at any
+// dual feasible point. The bound each multiplier pairs with is the one its sign says is binding.
+// d: reduced costs per column (Clp's own, or recomputed).
+double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, const double* d) {
+  const double* y = m.dualRowSolution();
+  const double* act = m.primalRowSolution();
+  const double* x = m.primalColumnSolution();
+  auto term = [&](double mult, double lo, double up, double at) {
+    const double bound = p.sense * mult > 0.0 ? lo : up;
+    return mult * (std::fabs(bound) < kClpInfinity ? bound : at);
+  };
+  double sum = p.objConst - halfQuadratic(q, x);
+  for (int i = 0; i < m.numberRows(); ++i) sum += term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
+  for (int j = 0; j < m.numberColumns(); ++j) sum += term(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
+  return sum;
+}
+
+}  // namespace
+
+std::vector<double> normalised(const double* ray, int n) {
+  std::vector<double> v(ray, ray + n);
+  double norm = 0.0;
+  for (double x : v) norm = std::max(norm, std::fabs(x));
+  if (norm > 0.0)
+    for (double& x : v) x /= norm;
+  return v;
+}
+
+void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, Solution& out) {
+  const int ncol = m.numberColumns(), nrow = m.numberRows();
+  out.hasSolution = true;
+  out.x.assign(m.primalColumnSolution(), m.primalColumnSolution() + ncol);
+  out.activity.assign(m.primalRowSolution(), m.primalRowSolution() + nrow);
+  out.dual.assign(m.dualRowSolution(), m.dualRowSolution() + nrow);
+  out.reducedCost.assign(m.dualColumnSolution(), m.dualColumnSolution() + ncol);
+  readBasis(m, out.colBasis, out.rowBasis);
+  out.objVal = userObjective(p, q, out.x.data());
+  out.dualObjVal = dualObjective(m, p, q, m.dualColumnSolution());
+  out.pool.assign(1, out.x);
+}
+
+void takeRays(ClpSimplex& m, Solution& out) {
+  if (m.status() == 1) {
+    std::unique_ptr<double[]> ray(m.infeasibilityRay());
+    if (ray) out.dualRay = normalised(ray.get(), m.numberRows());
+  } else if (m.status() == 2 && out.primalRay.empty()) {
+    std::unique_ptr<double[]> ray(m.unboundedRay());
+    if (ray) out.primalRay = normalised(ray.get(), m.numberColumns());
+  }
+}
+
+void refreshStoppedPoint(ClpSimplex& m, double tol) {
+  if (m.numberPrimalInfeasibilities() != 0 || worstViolation(m) <= tol) return;
+  const int status = m.status(), limit = m.maximumIterations();
+  double wall = -1.0;
+  m.getDblParam(ClpMaxWallSeconds, wall);
+  m.setMaximumIterations(0);
+  m.setDblParam(ClpMaxWallSeconds, -1.0);
+  m.primal(0);
+  m.setMaximumIterations(limit);
+  m.setDblParam(ClpMaxWallSeconds, wall);
+  m.setProblemStatus(status);
+}
+
+double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
+  double sum = p.objConst + halfQuadratic(q, x);
+  for (int j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];
+  return sum;
+}
+
+}  // namespace qvx::engine

@@ -1,0 +1,43 @@
+// What a Clp solve of a continuous model reports: its point with multipliers and basis, its rays, and what a limit or
+// a stop leaves (the bound its multipliers proved, and whether it holds a point at all).
+#pragma once
+
+#include <ClpSimplex.hpp>
+#include <cmath>
+#include <vector>
+
+#include "core/problem.hpp"
+#include "engine/shared/quadratic.hpp"
+
+namespace qvx::engine {
+
+// What a limit or a stop leaves besides the model's status: the best bound a solve's multipliers proved (NaN for
+// none), and whether the model holds no point of the solve (the stop came in a presolved copy, whose point meets
+// not its rows, or before the engine had one).
+struct StopEnd {
+  double bound = std::nan("");
+  bool noPoint = false;
+  void keepBound(double b, int sense) {
+    if (std::isfinite(b) && !(sense * (bound - b) >= 0.0)) bound = b;
+  }
+};
+
+// A simplex stopped between iterations holds basic values updated step by step and judged on Clp's scaled model:
+// where Clp counts them feasible they can still miss the rows by a few times the tolerance (the primal simplex's
+// phase 2 did). One factorisation of the basis it stopped at, with no iteration, recomputes them; the model keeps
+// its status.
+void refreshStoppedPoint(ClpSimplex& m, double tol);
+
+// Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
+std::vector<double> normalised(const double* ray, int n);
+
+// m's point, multipliers and basis into out, with the user's objective and the bound the multipliers prove.
+void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, Solution& out);
+
+// m's proof of infeasibility (status 1) or unbounded direction (status 2, where out has none yet), normalised.
+void takeRays(ClpSimplex& m, Solution& out);
+
+// Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
+double userObjective(const Problem& p, const LowerTriangle& q, const double* x);
+
+}  // namespace qvx::engine
