@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-SOURCES = pathlib.Path(__file__).resolve().parents[2] / "src"
+SOURCES = pathlib.Path(__file__).resolve().parents[3] / "src"
 
 # From the top down; a folder includes its own files and those of any lower layer, never those of its own layer.
 MODULE_LAYERS = [
