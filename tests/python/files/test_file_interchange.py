@@ -14,7 +14,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 INF = float("inf")
 
 

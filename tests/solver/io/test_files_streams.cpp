@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "../../src/libquorvex/io/compressed_stream.hpp"
-#include "../../src/libquorvex/io/formats.hpp"
+#include "io/compressed_stream.hpp"
+#include "io/formats.hpp"
 
 using namespace files_test;
 using qvx::io::closeOutput;

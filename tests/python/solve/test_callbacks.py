@@ -12,7 +12,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 OUTSIDE = "method can only be called in callback function"
 CB = QVX.Callback
 

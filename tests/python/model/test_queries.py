@@ -9,7 +9,7 @@ import quorvexpy as qp
 from quorvexpy import Column, LinExpr, PsdExpr, QuadExpr, QuorvexError
 from text_models import read_model
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 
 LP = """\
 Minimize

@@ -7,7 +7,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 OPTIMA = list(csv.DictReader((TESTDATA / "optima.csv").open()))
 BY_FILE = {row["file"]: row for row in OPTIMA}
 

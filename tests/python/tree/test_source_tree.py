@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-SOURCES = pathlib.Path(__file__).resolve().parents[2] / "src"
+SOURCES = pathlib.Path(__file__).resolve().parents[3] / "src"
 
 # From the top down; a folder includes its own files and those of any lower layer, never those of its own layer.
 MODULE_LAYERS = [
@@ -202,7 +202,9 @@ def test_readme_check_reports_missing_files_and_folders(tmp_path):
 
 
 def test_no_folder_holds_more_than_thirty_files():
-    crowded = {str(d.relative_to(SOURCES)): n for d in SOURCES.rglob("*") if d.is_dir()
+    top = SOURCES.parent
+    crowded = {str(d.relative_to(top)): n for d in [*SOURCES.rglob("*"), *(top / "tests").rglob("*")]
+               if d.is_dir() and d.name != "__pycache__"
                for n in [sum(f.is_file() for f in d.iterdir())] if n > 30}
     assert crowded == {}
 

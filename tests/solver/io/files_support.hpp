@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "../../src/libquorvex/core/error.hpp"
-#include "../../src/libquorvex/io/model_files.hpp"
+#include "core/error.hpp"
+#include "io/model_files.hpp"
 
 namespace files_test {
 

@@ -12,7 +12,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, Model, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 DISPOSED = "The model has been disposed or has no solver model"
 BUSY = "The model is being solved by another thread"
 

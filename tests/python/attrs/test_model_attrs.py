@@ -6,7 +6,7 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX, Model, QuorvexError
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 
 
 @pytest.fixture

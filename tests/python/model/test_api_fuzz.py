@@ -14,7 +14,7 @@ and scipy inputs mixed in. After every call:
 The sequences run in a child interpreter, so that a crash ends that process rather than the test run and the
 test names the sequence that crashed. They are seeded: a failure prints the seed, and
 
-    QUORVEXPY_FUZZ_SEED=<seed> QUORVEXPY_FUZZ_SECONDS=0 pytest tests/python/test_api_fuzz.py
+    QUORVEXPY_FUZZ_SEED=<seed> QUORVEXPY_FUZZ_SECONDS=0 pytest tests/python/model/test_api_fuzz.py
 
 replays that one sequence. The run lasts QUORVEXPY_FUZZ_SECONDS seconds (3 by default; longer on demand), starting
 from QUORVEXPY_FUZZ_SEED (a fixed seed by default, so that every run of the suite checks the same sequences).

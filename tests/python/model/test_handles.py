@@ -34,7 +34,7 @@ def test_same_as_checks_the_class_and_accepts_its_keyword(cls, keyword):
     assert cls().sameAs(None) is False
 
 
-TESTDATA = __import__("pathlib").Path(__file__).resolve().parents[1] / "data"
+TESTDATA = __import__("pathlib").Path(__file__).resolve().parents[2] / "data"
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ import pytest
 import quorvexpy as q
 from quorvexpy import tupledict, tuplelist
 
-TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 
 
 @pytest.fixture
