@@ -42,8 +42,9 @@ def assert_no_leak():
     def check(action, rounds=2000):
         for _ in range(100):
             action()
-        # A leak grows in every window; a cache or free list that fills once grows in one at most.
-        for _ in range(2):
+        # A leak grows in every window; a cache or free list that fills once grows in one at most, and a thread that an
+        # earlier test of this process left running (a HiGHS presolve finishing on its own) may allocate in another.
+        for _ in range(3):
             gc.collect()
             before, heap_before = sys.getallocatedblocks(), heap_bytes()
             for _ in range(rounds):
@@ -52,8 +53,8 @@ def assert_no_leak():
             grown, heap_grown = sys.getallocatedblocks() - before, heap_bytes() - heap_before
             if grown < rounds // 20 and heap_grown < rounds * 4:
                 return
-        raise AssertionError(f"{grown} blocks and {heap_grown} heap bytes left behind by {rounds} rounds, twice in a "
-                             "row")
+        raise AssertionError(f"{grown} blocks and {heap_grown} heap bytes left behind by {rounds} rounds, three "
+                             "times in a row")
 
     return check
 
