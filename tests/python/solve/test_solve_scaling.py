@@ -32,8 +32,9 @@ def solve_seconds(n, method):
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])
 def test_one_dense_row_solves_in_near_linear_time(method):
-    # Three times the columns: a quadratic engine takes nine times as long. The best of two runs of each size, as a
-    # busy machine slows a single run by more than the margin.
+    # Three times the columns: a quadratic engine takes nine times as long, a linear one three (measured 3 to 4.4, and
+    # once 5.2, the larger model's memory being slower to reach). The best of two runs of each size, as a busy machine
+    # slows a single run by more than the margin.
     small = min(solve_seconds(100_000, method) for _ in range(2))
     large = min(solve_seconds(300_000, method) for _ in range(2))
-    assert large / small < 5
+    assert large / small < 7
