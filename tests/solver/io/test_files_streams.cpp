@@ -219,7 +219,8 @@ TEST(TextWindows, ReadersEndAlikeWhereverTheWindowCutsTheText) {
 
 TEST(TextWindows, RefuseTextsNoModelFileHas) {
   std::string message;
-  const std::string nul = writeText("nul.mps", std::string("NAME a\0b\nROWS\n", 16));
+  static constexpr char kWithNul[] = "NAME a\0b\nROWS\n";
+  const std::string nul = writeText("nul.mps", std::string(kWithNul, sizeof kWithNul - 1));
   EXPECT_EQ(errorOf([&] { qvx::io::readModelFile(nul); }, &message), QVX_FORMAT_ERROR);
   EXPECT_NE(message.find("NUL byte"), std::string::npos) << message;
   const std::string line = writeText("line.mps", "NAME " + std::string(TextWindow::kLongest + (2 << 20), 'x') + "\nROWS\n");
