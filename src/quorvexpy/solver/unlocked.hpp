@@ -10,8 +10,6 @@
 
 #include "py/ref.hpp"
 
-#include <cxxabi.h>
-
 #include <atomic>
 
 namespace qvx::solver {
@@ -33,7 +31,8 @@ public:
 
 // Holds a thread that the interpreter is ending for good, in place of the unwinding it started: the frames above it
 // hold objects of an interpreter that is gone, whose release would run without a thread state (and from 3.12 on,
-// crash). The process's exit ends the thread.
+// crash). The process's exit ends the thread. Its callers catch everything: the unwinding carries no object, and a
+// handler that names its type binds a reference to none.
 [[noreturn]] void park_for_good() noexcept;
 
 namespace detail {
@@ -43,7 +42,7 @@ auto run_counted(Call&& call) {
         auto result = call();
         calls_unlocked.fetch_sub(1);
         return result;
-    } catch (abi::__forced_unwind&) {  // a callback of the call came back as the interpreter ended
+    } catch (...) {  // the call throws nothing else: a callback of it came back as the interpreter ended
         calls_unlocked.fetch_sub(1);
         park_for_good();
     }
@@ -61,7 +60,7 @@ auto unlocked(Call&& call) {
     auto result = detail::run_counted(call);
     try {
         PyEval_RestoreThread(saved);
-    } catch (abi::__forced_unwind&) {  // the interpreter ended while the call ran
+    } catch (...) {  // nothing else comes out of it: the interpreter ended while the call ran
         park_for_good();
     }
     return result;
