@@ -1,3 +1,4 @@
+import os
 import threading
 import time
 
@@ -63,6 +64,10 @@ DAEMON_WORK = {
 }
 
 
+# The interpreter ends such a thread with pthread_exit, whose unwinding AddressSanitizer's runtime takes for a stack
+# underflow when the thread's alternate signal stack goes (its own documented false positive for such unwinding).
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer reports the interpreter's pthread_exit of a thread as an underflow")
 @pytest.mark.parametrize("body", DAEMON_WORK.values(), ids=DAEMON_WORK.keys())
 def test_a_daemon_thread_inside_the_module_does_not_trouble_the_exit(run_python, body):
     done = run_python(DAEMON_PROGRAM.format(body="        " + body))
