@@ -211,6 +211,7 @@ def test_sigint_while_a_callback_waits_interrupts_the_callback_and_keeps_the_inc
     done = run_python(MARKET_SPLIT + f"""
 import os, signal, threading, time
 import quorvexpy as qp
+signal.signal(signal.SIGINT, signal.default_int_handler)
 m = market_split()
 m.Params.NumThreads = 1
 sent = []
@@ -243,6 +244,7 @@ m = {model}
 if {stop!r} == "MaxTime":
     m.Params.MaxTime = {after}
 else:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     threading.Timer({after}, os.kill, (os.getpid(), signal.SIGINT)).start()
 start = time.perf_counter()
 try:
