@@ -25,7 +25,7 @@ HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std
 // HiGHS's heuristics that search a sub-MIP (RENS and the root's reduced-cost fixing, RINS in the tree) each set up
 // a MIP of their own, with its presolve, clique table and nested sub-MIPs of the same kind. With few integer
 // columns the whole search takes a few dozen nodes and those set-ups most of its time: measured on Benders masters
-// of 15-30 binaries (3-5x faster without them), p0033, stein27, a generated knapsack of 40 items and a facility
+// of 15-20 binaries (2.5-7x faster without them), p0033, stein27, a generated knapsack of 40 items and a facility
 // location with 20 (1.2-2x); bell5 (58 integer columns), lseu, enigma and gt2 (89 and more) are slower without them.
 constexpr int kSubMipFewestIntegers = 50;
 
