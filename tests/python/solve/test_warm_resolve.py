@@ -196,6 +196,36 @@ def test_a_mip_re_solve_starts_from_the_last_incumbent(tmp_path, change):
     m.dispose()
 
 
+def open_facilities(y):
+    return [v for v in y.tolist() if v.X > 0.5]
+
+
+# Changes after which no point keeps the last incumbent's choice of facilities.
+REFUSING_CHANGES = {
+    "closed facility": ("lies outside the bounds", lambda m, y: setattr(open_facilities(y)[0], "UB", 0.0)),
+    "cut off choice": ("is infeasible", lambda m, y: m.addLConstr(
+        qp.LinExpr([1.0] * len(open_facilities(y)), open_facilities(y)), "<", len(open_facilities(y)) - 1.0)),
+}
+
+
+@pytest.mark.parametrize("refusal, change", REFUSING_CHANGES.values(), ids=REFUSING_CHANGES.keys())
+def test_a_last_incumbent_the_change_made_infeasible_is_refused(tmp_path, refusal, change):
+    m, y, x = facility(None)
+    m.setParam("OutputFlag", 0)
+    m.optimize()
+    before = m.ObjVal
+    change(m, y)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert any(line.startswith("The last incumbent") and refusal in line for line in log()), log()
+    ref = cold(m)
+    assert m.Status == ref.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(ref.ObjVal, rel=1e-9)
+    assert m.ObjVal > before + 1e-6
+    ref.dispose()
+    m.dispose()
+
+
 def test_a_mip_start_of_the_user_comes_before_the_last_incumbent(tmp_path):
     m, y, x = facility(None)
     m.setParam("OutputFlag", 0)

@@ -22,6 +22,18 @@ void passModel(void* h, const OsiSolverInterface& si) {
 
 HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std::numeric_limits<HighsInt>::max())); }
 
+// HiGHS's heuristics that search a sub-MIP (RENS and the root's reduced-cost fixing, RINS in the tree) each set up
+// a MIP of their own, with its presolve, clique table and nested sub-MIPs of the same kind. With few integer
+// columns the whole search takes a few dozen nodes and those set-ups most of its time: measured on Benders masters
+// of 15-20 binaries (2.5-7x faster without them), p0033, stein27, a generated knapsack of 40 items and a facility
+// location with 20 (1.2-2x); bell5 (58 integer columns), lseu, enigma and gt2 (89 and more) are slower without them.
+constexpr int kSubMipFewestIntegers = 50;
+
+void skipSubMipHeuristics(void* h) {
+  for (const char* name : {"mip_heuristic_run_rins", "mip_heuristic_run_rens", "mip_heuristic_run_root_reduced_cost"})
+    Highs_setBoolOptionValue(h, name, false);
+}
+
 void setOptions(void* h, const Settings& s, int threads) {
   Highs_setBoolOptionValue(h, "output_flag", false);
   Highs_setIntOptionValue(h, "threads", threads);
@@ -36,9 +48,9 @@ void setOptions(void* h, const Settings& s, int threads) {
   if (s.levelHeurs == 0) {
     // The effort governs the heuristics inside the search; those run before it have switches of their own.
     Highs_setDoubleOptionValue(h, "mip_heuristic_effort", 0.0);
-    for (const char* name : {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_rins", "mip_heuristic_run_rens",
-                             "mip_heuristic_run_root_reduced_cost", "mip_heuristic_run_zi_round",
-                             "mip_heuristic_run_shifting"})
+    skipSubMipHeuristics(h);
+    for (const char* name :
+         {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_zi_round", "mip_heuristic_run_shifting"})
       Highs_setBoolOptionValue(h, name, false);
   }
   if (s.levelCuts == 0) Highs_setBoolOptionValue(h, "mip_allow_cut_separation_at_nodes", false);
@@ -143,6 +155,7 @@ HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(
   passModel(highs_.get(), model);
   for (int j = 0; j < model.getNumCols(); ++j)
     if (model.isInteger(j)) integers_.push_back(j);
+  if (static_cast<int>(integers_.size()) < kSubMipFewestIntegers) skipSubMipHeuristics(highs_.get());
 }
 
 HighsMip::~HighsMip() = default;
