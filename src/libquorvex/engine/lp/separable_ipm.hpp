@@ -7,6 +7,7 @@
 
 #include <ClpSimplex.hpp>
 
+#include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
 
 namespace qvx::engine {
@@ -35,8 +36,10 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
 // that limit counts Clp's barrier iterations.
 bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
 
-// As separableOptimum, for a Hessian with entries off its diagonal. A stop is heard between iterations: one
-// factorisation of a block of 2000 columns takes about a tenth of a second.
-SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
+// As separableOptimum, for a Hessian with entries off its diagonal. Where the block is a diagonal plus a product of
+// low rank (see lowRankSplit), the iterations run on the normal equations of that factor form first; progress (may
+// be null) is told so. A stop is heard between iterations: one dense factorisation of a block of 2000 columns takes
+// about a tenth of a second.
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress);
 
 }  // namespace qvx::engine
