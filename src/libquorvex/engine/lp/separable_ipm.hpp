@@ -2,7 +2,8 @@
 // equations. With the Hessian diagonal the Newton system reduces to M H^-1 M', of the size of the rows, where Clp's
 // barrier factorises the whole KKT system of columns, row slacks and rows, and spends most of its time on the vector
 // work around it. The same iterations take QPs whose Hessian couples a dense block of columns, on a Newton system
-// that factorises the block densely (dense_newton.hpp).
+// that factorises the block densely (dense_newton.hpp), or, where the block is a diagonal plus a product of low rank,
+// on the normal equations of its factor form.
 #pragma once
 
 #include <ClpSimplex.hpp>
