@@ -496,71 +496,6 @@ bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit) {
 
 namespace {
 
-// The dense block of f split into a diagonal and a product V V' of low rank r, as the factor form: each of its
-// columns keeps the diagonal's part as its curvature, and r rows V'v - w = 0 bring in r free columns w of curvature
-// 1, so that v'Qv = v'diag v + w'w. None where the block is no such split or r is too large for the normal equations
-// (each block column then meets r rows) to pay against the dense factorisation.
-std::optional<Form> lowRankForm(const Form& f) {
-  const int nd = static_cast<int>(f.block.size());
-  constexpr int kMostRank = 256;
-  std::vector<double> diagonal(nd);
-  for (int b = 0; b < nd; ++b) diagonal[b] = f.q[f.block[b]];
-  const std::optional<LowRankSplit> split = lowRankSplit(f.off, diagonal, nd, std::min(kMostRank, nd / 8));
-  if (!split) return std::nullopt;
-  const int r = split->rank;
-  std::vector<int> at(f.cols(), -1);
-  for (int b = 0; b < nd; ++b) at[f.block[b]] = b;
-  Form g;
-  g.rows = f.rows + r;
-  g.b = f.b;
-  g.b.resize(g.rows, 0.0);
-  g.column = f.column;
-  g.rowOf = f.rowOf;
-  g.objScale = f.objScale;
-  for (int j = 0; j < f.cols(); ++j) {
-    for (int k = f.start[j]; k < f.start[j + 1]; ++k) {
-      g.index.push_back(f.index[k]);
-      g.value.push_back(f.value[k]);
-    }
-    if (at[j] >= 0)
-      for (int t = 0; t < r; ++t) {
-        const double v = split->factor[static_cast<std::size_t>(t) * nd + at[j]];
-        if (v == 0.0) continue;
-        g.index.push_back(f.rows + t);
-        g.value.push_back(v);
-      }
-    addColumn(g, f.c[j], at[j] >= 0 ? split->diagonal[at[j]] : f.q[j], f.lo[j], f.up[j]);
-  }
-  for (int t = 0; t < r; ++t) {
-    g.index.push_back(f.rows + t);
-    g.value.push_back(-1.0);
-    addColumn(g, 0.0, 1.0, -kInf, kInf);
-  }
-  return g;
-}
-
-SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, double tol);
-
-SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled, Progress* progress) {
-  if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
-    return SeparableEnd::Failed;
-  const std::optional<Form> form = formOf(m, q, coupled);
-  if (!form) return SeparableEnd::Failed;
-  // The factor form's answer is checked against the model's own Q as any other; where it is not shown, the dense
-  // factorisation starts again.
-  if (coupled)
-    if (const std::optional<Form> factored = lowRankForm(*form)) {
-      const int rank = factored->rows - form->rows;
-      if (progress)
-        progress->print("The dense Hessian is a diagonal plus a product of rank %d: the interior point takes its "
-                        "factor form", rank);
-      const SeparableEnd end = iterated(m, *factored, q, tol);
-      if (end != SeparableEnd::Failed) return end;
-      if (progress) progress->print("The factor form ends without an optimum; the dense factorisation takes over");
-    }
-  return iterated(m, *form, q, tol);
-}
-
 // The interior point's iterations over form from its starting point.
 SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, double tol) {
   Iterates it(form);
@@ -612,6 +547,69 @@ SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, d
     if (!it.step()) return SeparableEnd::Failed;
   }
   return SeparableEnd::Failed;
+}
+
+// The dense block of f split into a diagonal and a product V V' of low rank r, as the factor form: each of its
+// columns keeps the diagonal's part as its curvature, and r rows V'v - w = 0 bring in r free columns w of curvature
+// 1, so that v'Qv = v'diag v + w'w. None where the block is no such split or r is too large for the normal equations
+// (each block column then meets r rows) to pay against the dense factorisation.
+std::optional<Form> lowRankForm(const Form& f) {
+  const int nd = static_cast<int>(f.block.size());
+  constexpr int kMostRank = 256;
+  std::vector<double> diagonal(nd);
+  for (int b = 0; b < nd; ++b) diagonal[b] = f.q[f.block[b]];
+  const std::optional<LowRankSplit> split = lowRankSplit(f.off, diagonal, nd, std::min(kMostRank, nd / 8));
+  if (!split) return std::nullopt;
+  const int r = split->rank;
+  std::vector<int> at(f.cols(), -1);
+  for (int b = 0; b < nd; ++b) at[f.block[b]] = b;
+  Form g;
+  g.rows = f.rows + r;
+  g.b = f.b;
+  g.b.resize(g.rows, 0.0);
+  g.column = f.column;
+  g.rowOf = f.rowOf;
+  g.objScale = f.objScale;
+  for (int j = 0; j < f.cols(); ++j) {
+    for (int k = f.start[j]; k < f.start[j + 1]; ++k) {
+      g.index.push_back(f.index[k]);
+      g.value.push_back(f.value[k]);
+    }
+    if (at[j] >= 0)
+      for (int t = 0; t < r; ++t) {
+        const double v = split->factor[static_cast<std::size_t>(t) * nd + at[j]];
+        if (v == 0.0) continue;
+        g.index.push_back(f.rows + t);
+        g.value.push_back(v);
+      }
+    addColumn(g, f.c[j], at[j] >= 0 ? split->diagonal[at[j]] : f.q[j], f.lo[j], f.up[j]);
+  }
+  for (int t = 0; t < r; ++t) {
+    g.index.push_back(f.rows + t);
+    g.value.push_back(-1.0);
+    addColumn(g, 0.0, 1.0, -kInf, kInf);
+  }
+  return g;
+}
+
+SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled, Progress* progress) {
+  if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
+    return SeparableEnd::Failed;
+  const std::optional<Form> form = formOf(m, q, coupled);
+  if (!form) return SeparableEnd::Failed;
+  // The factor form's answer is checked against the model's own Q as any other; where it is not shown, the dense
+  // factorisation starts again.
+  if (coupled)
+    if (const std::optional<Form> factored = lowRankForm(*form)) {
+      const int rank = factored->rows - form->rows;
+      if (progress)
+        progress->print("The dense Hessian is a diagonal plus a product of rank %d: the interior point takes its "
+                        "factor form", rank);
+      const SeparableEnd end = iterated(m, *factored, q, tol);
+      if (end != SeparableEnd::Failed) return end;
+      if (progress) progress->print("The factor form ends without an optimum; the dense factorisation takes over");
+    }
+  return iterated(m, *form, q, tol);
 }
 
 }  // namespace
