@@ -319,10 +319,11 @@ def test_a_covariance_of_low_rank_plus_a_diagonal_is_solved_in_its_factor_form(q
     assert bool(lines_of(log(), FACTOR_FORM)) == factored
     assert not lines_of(log(), "without an optimum")
     assert kkt_violation(m) < 1e-6
-    # Either route stops at a duality gap of about 1e-7 of the variance; as the variance changes with the square of a
-    # step away from its minimiser, that leaves a weight off by up to about a thousandth of the largest.
+    # The dense factorisation stops at a duality gap of about 1e-7 of the variance, the factor form's cheap iterations
+    # go on to about 1e-9; as the variance changes with the square of a step away from its minimiser, a gap of 1e-7
+    # leaves a weight off by up to about a thousandth of the largest.
     objective, x = exact_optimum(m)
-    assert m.ObjVal == pytest.approx(objective, rel=1e-6)
+    assert m.ObjVal == pytest.approx(objective, rel=1e-8 if factored else 1e-6)
     np.testing.assert_allclose(m.getAttr("X", m.getVars()), x, rtol=0, atol=3e-3 * np.abs(x).max())
 
 

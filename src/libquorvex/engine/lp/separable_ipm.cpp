@@ -496,13 +496,16 @@ bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit) {
 
 namespace {
 
-// The interior point's iterations over form from its starting point.
-SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, double tol) {
+// The check of an optimum is a pass over the data: it is made once the interior point's own measures are met (at
+// most kTarget), again at each later iteration while they hold and the check does not.
+constexpr double kTarget = 1e-9;
+
+// The interior point's iterations over form from its starting point. sharp: a measure below kTarget the iterations
+// go on to, before the first check, while each shrinks it tenfold; where an iteration costs little against a check
+// (the factor form of a dense Q), the more accurate point passes it at the first or second try.
+SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, double tol, double sharp = kTarget) {
   Iterates it(form);
   if (!it.ready()) return SeparableEnd::Failed;
-  // The check of an optimum is a pass over the data: it is made once the interior point's own measures are met,
-  // again at each later iteration while they hold and the check does not.
-  constexpr double kTarget = 1e-9;
   // No progress: the largest measure has not shrunk tenfold over this many iterations.
   constexpr int kStall = 20;
   // Where the multipliers of an optimum vanish (rows that a free column leaves slack in effect), the check holds each
@@ -516,7 +519,7 @@ SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, d
     it.measure();
     const double measure = std::max({it.primalResidual(), it.dualResidual(), it.gap()});
     if (!std::isfinite(measure)) return SeparableEnd::Failed;
-    if (measure <= kTarget) {
+    if (measure <= kTarget && (measure <= sharp || checks > 0 || worst.empty() || measure > 0.1 * worst.back())) {
       ++checks;
       auto shown = [&](double hair) {
         writeBack(m, form, q, it, hair);
@@ -605,7 +608,8 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
       if (progress)
         progress->print("The dense Hessian is a diagonal plus a product of rank %d: the interior point takes its "
                         "factor form", rank);
-      const SeparableEnd end = iterated(m, *factored, q, tol);
+      constexpr double kFactorFormTarget = 1e-11;
+      const SeparableEnd end = iterated(m, *factored, q, tol, kFactorFormTarget);
       if (end != SeparableEnd::Failed) return end;
       if (progress) progress->print("The factor form ends without an optimum; the dense factorisation takes over");
     }
