@@ -222,31 +222,38 @@ def capped_maximisation(m, sig, mu):
 
 
 def exact_optimum(m):
-    """The optimum on the active set the model's answer shows, solved anew from the KKT equations with numpy, and
-    checked to be one: the columns strictly between their bounds and every multiplier of the right sign. Only the
-    active set is taken from the answer; where it were wrong, the check would fail."""
+    """The optimum solved anew from the KKT equations with numpy, and checked to be one: the columns strictly
+    between their bounds and every multiplier of the right sign. The active set the model's answer shows is the
+    start, corrected where the equations show it wrong (a weight of 1e-8 that the answer leaves off its bound, or
+    takes for one); where the answer were no optimum, the check would fail."""
     c, q, a, lo, up, row_lo, row_up = model_data(m)
     sense = m.ModelSense
     g, h = sense * c, sense * q
     x = np.array(m.getAttr("X", m.getVars()))
     near = lambda v, side: np.abs(v - side) <= 1e-7 * (1 + np.abs(side))  # noqa: E731
     at_lo, at_up = near(x, lo), near(x, up) & ~near(x, lo)
-    free = ~(at_lo | at_up)
     act = a @ x
     row_at_lo, row_at_up = near(act, row_lo), near(act, row_up) & ~near(act, row_lo)
     active = row_at_lo | row_at_up
-    fixed = np.where(at_lo, lo, up)
-    ar, nf = a[active], free.sum()
-    side = np.where(row_at_lo, row_lo, row_up)[active]
-    kkt = np.block([[h[np.ix_(free, free)], -ar[:, free].T], [ar[:, free], np.zeros((len(side), len(side)))]])
-    rhs = np.r_[-g[free] - h[np.ix_(free, ~free)] @ fixed[~free], side - ar[:, ~free] @ fixed[~free]]
-    solution = np.linalg.solve(kkt, rhs)
-    exact = fixed.copy()
-    exact[free] = solution[:nf]
-    y = np.zeros(len(act))
-    y[active] = solution[nf:]
-    d = g + h @ exact - a.T @ y
-    scale = 1e-9 * (np.abs(g).max() + np.abs(h @ exact).max())
+    ar, side = a[active], np.where(row_at_lo, row_lo, row_up)[active]
+    for _ in range(10):
+        free = ~(at_lo | at_up)
+        fixed = np.where(at_lo, lo, up)
+        nf = free.sum()
+        kkt = np.block([[h[np.ix_(free, free)], -ar[:, free].T], [ar[:, free], np.zeros((len(side), len(side)))]])
+        rhs = np.r_[-g[free] - h[np.ix_(free, ~free)] @ fixed[~free], side - ar[:, ~free] @ fixed[~free]]
+        solution = np.linalg.solve(kkt, rhs)
+        exact = fixed.copy()
+        exact[free] = solution[:nf]
+        y = np.zeros(len(act))
+        y[active] = solution[nf:]
+        d = g + h @ exact - a.T @ y
+        scale = 1e-9 * (np.abs(g).max() + np.abs(h @ exact).max())
+        below, above = free & (exact <= lo), free & (exact >= up)
+        off_lo, off_up = at_lo & (lo < up) & (d < -scale), at_up & (lo < up) & (d > scale)
+        if not (below | above | off_lo | off_up).any():
+            break
+        at_lo, at_up = (at_lo & ~off_lo) | below, (at_up & ~off_up) | above
     assert np.all(exact[free] > lo[free]) and np.all(exact[free] < up[free])
     assert np.all(d[at_lo & (lo < up)] >= -scale) and np.all(d[at_up] <= scale)
     assert np.all(y[row_at_lo & (row_lo < row_up)] >= -scale) and np.all(y[row_at_up] <= scale)
@@ -268,6 +275,56 @@ def test_a_dense_covariance_goes_to_the_dense_interior_point_to_its_exact_optimu
     # A variance changes with the square of a step away from its minimiser: weights a thousandth of the largest off
     # still give the optimum's value to seven digits.
     np.testing.assert_allclose(m.getAttr("X", m.getVars()), x, rtol=0, atol=1e-3 * np.abs(x).max())
+
+
+def sample_covariance(n, days, seed, shrink=0.0):
+    """The covariance of `days` daily returns, shrunk towards a multiple of the identity, and expected returns."""
+    rng = np.random.default_rng(seed)
+    r = rng.normal(0.0, 1e-2, (days, n))
+    r -= r.mean(axis=0)
+    return r.T @ r / days + shrink * np.eye(n), rng.normal(5e-4, 5e-4, n)
+
+
+def with_industry(n, seed):
+    """A factor model's covariance plus an industry factor on five neighbouring assets, which a sample of assets spread
+    over the range misses."""
+    sig, mu = covariance(n, seed)
+    v = np.zeros(n)
+    v[1:6] = 3e-3
+    return sig + np.outer(v, v), mu
+
+
+FACTOR_FORM = "a diagonal plus a product of rank"
+SPLIT_CASES = [  # the covariance, the model, whether the factor form takes it
+    ("factor_model", lambda: covariance(400, 5), long_only, True),
+    ("shrunk_sample_covariance", lambda: sample_covariance(400, 30, 6, shrink=4e-5), long_only, True),
+    ("capped_maximisation", lambda: covariance(400, 10), capped_maximisation, True),
+    ("full_rank_sample_covariance", lambda: sample_covariance(150, 400, 7), long_only, False),
+    ("industry_factor_the_sample_misses", lambda: with_industry(400, 9), long_only, False),
+]
+
+
+@pytest.mark.parametrize("data, build, factored", [c[1:] for c in SPLIT_CASES], ids=[c[0] for c in SPLIT_CASES])
+def test_a_covariance_of_low_rank_plus_a_diagonal_is_solved_in_its_factor_form(quiet_env, tmp_path, data, build,
+                                                                                factored):
+    """The split of a covariance held in full is taken only where it holds to the digits of the data: a full-rank
+    matrix or a factor the split's sample misses leave the dense factorisation to it, and neither route is left
+    without an optimum."""
+    m = qp.Model(env=quiet_env)
+    sig, mu = data()
+    build(m, sig, mu)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert bool(lines_of(log(), FACTOR_FORM)) == factored
+    assert not lines_of(log(), "without an optimum")
+    assert kkt_violation(m) < 1e-6
+    # The dense factorisation stops at a duality gap of about 1e-7 of the variance, the factor form's cheap iterations
+    # go on to about 1e-9; as the variance changes with the square of a step away from its minimiser, a gap of 1e-7
+    # leaves a weight off by up to about a thousandth of the largest.
+    objective, x = exact_optimum(m)
+    assert m.ObjVal == pytest.approx(objective, rel=1e-8 if factored else 1e-6)
+    np.testing.assert_allclose(m.getAttr("X", m.getVars()), x, rtol=0, atol=3e-3 * np.abs(x).max())
 
 
 def test_free_minimum_variance_matches_its_closed_form(quiet_env, tmp_path):

@@ -93,7 +93,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   const LowerTriangle q = quadraticOf(model);
   // An optimum the interior point shows needs no check for an unbounded direction first.
   if (denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
-    if (denseBlockOptimum(model, q, tol) != SeparableEnd::Failed) return {};
+    if (denseBlockOptimum(model, q, tol, progress) != SeparableEnd::Failed) return {};
     if (progress)
       progress->print("The interior point on the dense Hessian ends without an optimum; Clp's barrier takes over");
   }

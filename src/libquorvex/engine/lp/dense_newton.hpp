@@ -2,14 +2,30 @@
 // covariance matrix held in full): H dv - M'dy = g, M dv = r, with H = Q + diag(sigma). The block's part of H is
 // factorised by LAPACK's dense Cholesky (block^3 / 3 flops), the rows by the dense Schur complement M H^-1 M' over
 // them, which is small where the rows are few; the other columns keep a diagonal H, as on the normal equations.
+// Where the block is a diagonal plus a matrix of low rank (a factor model's covariance held in full), it is split
+// into those two, and the interior point goes on the normal equations of the factor form instead.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 namespace qvx::engine {
 
 // The floating-point operations of one factorisation for a block of `block` columns and `rows` rows.
 double denseNewtonFlops(double block, double rows);
+
+// A symmetric matrix of order n as diag(diagonal) + V V', V of `rank` columns (n x rank, column-major).
+struct LowRankSplit {
+  int rank = 0;
+  std::vector<double> diagonal, factor;
+};
+
+// The split of the matrix with off-diagonal entries `off` (order n, column-major, its diagonal ignored) and
+// diagonal `diagonal`, where its entries off the diagonal are those of a positive semidefinite matrix of rank at most
+// mostRank, to 1e-12 of the largest entry, and what is left on the diagonal is not negative. Its cost is about
+// n^2 rank flops: one pass over the matrix to check the split; none where it is not of that kind.
+std::optional<LowRankSplit> lowRankSplit(const std::vector<double>& off, const std::vector<double>& diagonal, int n,
+                                         int mostRank);
 
 class DenseNewton {
  public:

@@ -496,16 +496,16 @@ bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit) {
 
 namespace {
 
-SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled) {
-  if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
-    return SeparableEnd::Failed;
-  const std::optional<Form> form = formOf(m, q, coupled);
-  if (!form) return SeparableEnd::Failed;
-  Iterates it(*form);
+// The check of an optimum is a pass over the data: it is made once the interior point's own measures are met (at
+// most kTarget), again at each later iteration while they hold and the check does not.
+constexpr double kTarget = 1e-9;
+
+// The interior point's iterations over form from its starting point. sharp: a measure below kTarget the iterations
+// go on to, before the first check, while each shrinks it tenfold; where an iteration costs little against a check
+// (the factor form of a dense Q), the more accurate point passes it at the first or second try.
+SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, double tol, double sharp = kTarget) {
+  Iterates it(form);
   if (!it.ready()) return SeparableEnd::Failed;
-  // The check of an optimum is a pass over the data: it is made once the interior point's own measures are met,
-  // again at each later iteration while they hold and the check does not.
-  constexpr double kTarget = 1e-9;
   // No progress: the largest measure has not shrunk tenfold over this many iterations.
   constexpr int kStall = 20;
   // Where the multipliers of an optimum vanish (rows that a free column leaves slack in effect), the check holds each
@@ -519,10 +519,10 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
     it.measure();
     const double measure = std::max({it.primalResidual(), it.dualResidual(), it.gap()});
     if (!std::isfinite(measure)) return SeparableEnd::Failed;
-    if (measure <= kTarget) {
+    if (measure <= kTarget && (measure <= sharp || checks > 0 || worst.empty() || measure > 0.1 * worst.back())) {
       ++checks;
       auto shown = [&](double hair) {
-        writeBack(m, *form, q, it, hair);
+        writeBack(m, form, q, it, hair);
         setStatuses(m);
         return checks < kChecksBeforeSimplex
                    ? qpOptimumHolds(m, m.objective(), q, tol)
@@ -541,7 +541,7 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
     worst.push_back(measure);
     if (k >= kStall && measure > 0.1 * worst[k - kStall]) return SeparableEnd::Failed;
     if (stopAsked(m)) {
-      writeBack(m, *form, q, it);
+      writeBack(m, form, q, it);
       setStatuses(m);
       m.setNumberIterations(k);
       m.setProblemStatus(5);
@@ -552,14 +552,78 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
   return SeparableEnd::Failed;
 }
 
+// The dense block of f split into a diagonal and a product V V' of low rank r, as the factor form: each of its
+// columns keeps the diagonal's part as its curvature, and r rows V'v - w = 0 bring in r free columns w of curvature
+// 1, so that v'Qv = v'diag v + w'w. None where the block is no such split or r is too large for the normal equations
+// (each block column then meets r rows) to pay against the dense factorisation.
+std::optional<Form> lowRankForm(const Form& f) {
+  const int nd = static_cast<int>(f.block.size());
+  constexpr int kMostRank = 256;
+  std::vector<double> diagonal(nd);
+  for (int b = 0; b < nd; ++b) diagonal[b] = f.q[f.block[b]];
+  const std::optional<LowRankSplit> split = lowRankSplit(f.off, diagonal, nd, std::min(kMostRank, nd / 8));
+  if (!split) return std::nullopt;
+  const int r = split->rank;
+  std::vector<int> at(f.cols(), -1);
+  for (int b = 0; b < nd; ++b) at[f.block[b]] = b;
+  Form g;
+  g.rows = f.rows + r;
+  g.b = f.b;
+  g.b.resize(g.rows, 0.0);
+  g.column = f.column;
+  g.rowOf = f.rowOf;
+  g.objScale = f.objScale;
+  for (int j = 0; j < f.cols(); ++j) {
+    for (int k = f.start[j]; k < f.start[j + 1]; ++k) {
+      g.index.push_back(f.index[k]);
+      g.value.push_back(f.value[k]);
+    }
+    if (at[j] >= 0)
+      for (int t = 0; t < r; ++t) {
+        const double v = split->factor[static_cast<std::size_t>(t) * nd + at[j]];
+        if (v == 0.0) continue;
+        g.index.push_back(f.rows + t);
+        g.value.push_back(v);
+      }
+    addColumn(g, f.c[j], at[j] >= 0 ? split->diagonal[at[j]] : f.q[j], f.lo[j], f.up[j]);
+  }
+  for (int t = 0; t < r; ++t) {
+    g.index.push_back(f.rows + t);
+    g.value.push_back(-1.0);
+    addColumn(g, 0.0, 1.0, -kInf, kInf);
+  }
+  return g;
+}
+
+SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled, Progress* progress) {
+  if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
+    return SeparableEnd::Failed;
+  const std::optional<Form> form = formOf(m, q, coupled);
+  if (!form) return SeparableEnd::Failed;
+  // The factor form's answer is checked against the model's own Q as any other; where it is not shown, the dense
+  // factorisation starts again.
+  if (coupled)
+    if (const std::optional<Form> factored = lowRankForm(*form)) {
+      const int rank = factored->rows - form->rows;
+      if (progress)
+        progress->print("The dense Hessian is a diagonal plus a product of rank %d: the interior point takes its "
+                        "factor form", rank);
+      constexpr double kFactorFormTarget = 1e-11;
+      const SeparableEnd end = iterated(m, *factored, q, tol, kFactorFormTarget);
+      if (end != SeparableEnd::Failed) return end;
+      if (progress) progress->print("The factor form ends without an optimum; the dense factorisation takes over");
+    }
+  return iterated(m, *form, q, tol);
+}
+
 }  // namespace
 
 SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
-  return interiorOptimum(m, q, tol, false);
+  return interiorOptimum(m, q, tol, false, nullptr);
 }
 
-SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
-  return interiorOptimum(m, q, tol, true);
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress) {
+  return interiorOptimum(m, q, tol, true, progress);
 }
 
 }  // namespace qvx::engine

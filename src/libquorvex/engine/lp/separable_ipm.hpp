@@ -2,11 +2,13 @@
 // equations. With the Hessian diagonal the Newton system reduces to M H^-1 M', of the size of the rows, where Clp's
 // barrier factorises the whole KKT system of columns, row slacks and rows, and spends most of its time on the vector
 // work around it. The same iterations take QPs whose Hessian couples a dense block of columns, on a Newton system
-// that factorises the block densely (dense_newton.hpp).
+// that factorises the block densely (dense_newton.hpp), or, where the block is a diagonal plus a product of low rank,
+// on the normal equations of its factor form.
 #pragma once
 
 #include <ClpSimplex.hpp>
 
+#include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
 
 namespace qvx::engine {
@@ -35,8 +37,10 @@ SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol)
 // that limit counts Clp's barrier iterations.
 bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
 
-// As separableOptimum, for a Hessian with entries off its diagonal. A stop is heard between iterations: one
-// factorisation of a block of 2000 columns takes about a tenth of a second.
-SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol);
+// As separableOptimum, for a Hessian with entries off its diagonal. Where the block is a diagonal plus a product of
+// low rank (see lowRankSplit), the iterations run on the normal equations of that factor form first; progress (may
+// be null) is told so. A stop is heard between iterations: one dense factorisation of a block of 2000 columns takes
+// about a tenth of a second.
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress);
 
 }  // namespace qvx::engine
