@@ -119,6 +119,9 @@ struct Solution {
   double gapAbs = 0.0, gapRel = 0.0;
   std::vector<double> x, dual, reducedCost, activity;
   std::vector<int> colBasis, rowBasis;            // 0 basic-free, 1 basic, 2 at upper, 3 at lower (slack convention)
+  // The dual simplex's pricing weights of the basic columns and rows at the end, in the engine's scaling (0 where
+  // none is known, empty without any): not a result, they let a re-solve from this basis skip computing them anew.
+  std::vector<double> colWeights, rowWeights;
   std::vector<std::vector<double>> pool;          // MIP solutions, best first; pool[0] == x
   std::vector<double> primalRay, dualRay;         // empty when absent
   std::vector<std::vector<double>> psdX;          // per semidefinite variable, dim*dim row-major

@@ -112,12 +112,18 @@ void Model::growWarmStart() {
     last_.colBasis.resize(numCols(), 3);
     last_.rowBasis.resize(numRows(), 1);
   }
+  if (!last_.colWeights.empty()) {
+    last_.colWeights.resize(numCols(), 0.0);
+    last_.rowWeights.resize(numRows(), 0.0);
+  }
 }
 
 void Model::keepBasisIf(bool stays) {
   if (stays) return;
   last_.colBasis.clear();
   last_.rowBasis.clear();
+  last_.colWeights.clear();
+  last_.rowWeights.clear();
 }
 
 void Model::changed(Keeps keeps) {
@@ -393,6 +399,11 @@ void Model::setSolution(Solution&& sol) {
                      r.rowBasis.size() == static_cast<std::size_t>(numRows());
   last_.colBasis = basis ? r.colBasis : std::vector<int>();
   last_.rowBasis = basis ? r.rowBasis : std::vector<int>();
+  const bool weights = basis && r.colWeights.size() == r.colBasis.size() && r.rowWeights.size() == r.rowBasis.size();
+  last_.colWeights = weights ? std::move(results_.sol.colWeights) : std::vector<double>();
+  last_.rowWeights = weights ? std::move(results_.sol.rowWeights) : std::vector<double>();
+  results_.sol.colWeights.clear();
+  results_.sol.rowWeights.clear();
   last_.primalFeasible = last_.dualFeasible = basis && r.status == QVX_OPTIMAL;
   const bool incumbent = isMip() && r.hasSolution && r.x.size() == static_cast<std::size_t>(numCols());
   last_.incumbent = incumbent ? r.x : std::vector<double>();

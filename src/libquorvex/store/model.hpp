@@ -26,6 +26,7 @@ struct WarmStartData {
 // end with the first change.
 struct LastSolve {
   std::vector<int> colBasis, rowBasis;  // empty when the last solve left no basis
+  std::vector<double> colWeights, rowWeights;  // the pricing weights of that basis (see Solution), 0 for added ones
   std::vector<double> incumbent;        // a MIP's last incumbent, one per column (QVX_UNDEFINED for added ones)
   // What the changes since left of the basis's feasibility: the objective alone keeps it primal feasible, bounds
   // and added rows keep it dual feasible.

@@ -1,5 +1,7 @@
 #include "engine/lp/basis.hpp"
 
+#include <algorithm>
+
 namespace qvx::engine {
 
 int userColumnStatus(ClpSimplex::Status s) {
@@ -68,6 +70,67 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
   for (int i = 0; i < nrow; ++i)
     model.setRowStatus(i, atFiniteBound(row[rowBasis[i]], model.rowLower()[i], model.rowUpper()[i]));
   return true;
+}
+
+CarriedSteepest::CarriedSteepest(const ClpSimplex& model, const std::vector<double>& colWeights,
+                                 const std::vector<double>& rowWeights)
+    : ClpDualRowSteepest(1) {
+  const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
+  const std::size_t nrow = static_cast<std::size_t>(model.numberRows());
+  byVariable_.assign(ncol + nrow, 0.0);
+  if (colWeights.size() != ncol || rowWeights.size() != nrow) return;
+  std::copy(colWeights.begin(), colWeights.end(), byVariable_.begin());
+  std::copy(rowWeights.begin(), rowWeights.end(), byVariable_.begin() + static_cast<std::ptrdiff_t>(ncol));
+  for (double& w : byVariable_)
+    if (!(w > 0.0 && w < 1e30)) w = 0.0;
+}
+
+ClpDualRowPivot* CarriedSteepest::clone(bool copyData) const {
+  return copyData ? new CarriedSteepest(*this) : new CarriedSteepest();
+}
+
+bool CarriedSteepest::coversBasis(const ClpSimplex& model) const {
+  const int rows = model.numberRows();
+  const int* basic = model.pivotVariable();
+  if (byVariable_.size() != static_cast<std::size_t>(rows + model.numberColumns()) || !basic) return false;
+  int known = 0;
+  for (int i = 0; i < rows; ++i) known += byVariable_[basic[i]] > 0.0;
+  return 10 * known >= 9 * rows;
+}
+
+void CarriedSteepest::saveWeights(ClpSimplex* model, int mode) {
+  const int rows = model->numberRows();
+  const bool sized = byVariable_.size() == static_cast<std::size_t>(rows + model->numberColumns());
+  // Before a factorisation the weights still go with the rows' basic variables: the last such moment of a solve
+  // is its end but for the final check.
+  if (mode == 1 && weights_ && state_ == 0 && sized) {
+    const int* basic = model->pivotVariable();
+    for (int i = 0; i < rows; ++i) byVariable_[basic[i]] = weights_[i];
+  }
+  const bool fresh = mode == 2 && (!weights_ || state_ == -1) && coversBasis(*model);
+  if (!fresh) {
+    ClpDualRowSteepest::saveWeights(model, mode);
+    return;
+  }
+  // Weights of 1 (no solves with the basis), then the carried ones in their place.
+  mode_ = 0;
+  ClpDualRowSteepest::saveWeights(model, mode);
+  mode_ = 1;
+  const int* basic = model->pivotVariable();
+  for (int i = 0; i < rows; ++i)
+    if (byVariable_[basic[i]] > 0.0) weights_[i] = byVariable_[basic[i]];
+}
+
+void CarriedSteepest::readWeights(const ClpSimplex& model, std::vector<double>& colWeights,
+                                  std::vector<double>& rowWeights) const {
+  const int ncol = model.numberColumns(), nrow = model.numberRows();
+  colWeights.assign(ncol, 0.0);
+  rowWeights.assign(nrow, 0.0);
+  if (byVariable_.size() != static_cast<std::size_t>(ncol + nrow)) return;
+  for (int j = 0; j < ncol; ++j)
+    if (model.getColumnStatus(j) == ClpSimplex::basic) colWeights[j] = byVariable_[j];
+  for (int i = 0; i < nrow; ++i)
+    if (model.getRowStatus(i) == ClpSimplex::basic) rowWeights[i] = byVariable_[ncol + i];
 }
 
 }  // namespace qvx::engine

@@ -1,6 +1,5 @@
 #include "engine/lp/clp_solve.hpp"
 
-#include <ClpDualRowSteepest.hpp>
 #include <cmath>
 
 #include "core/error.hpp"
@@ -162,8 +161,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                         (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
     // From a basis, the dual simplex prices by exact steepest-edge weights from the start: Clp's default starts them
     // all at 1, and then takes about twice as many pivots to a nearby optimum.
+    // The weights the last solve ended with spare computing them, and go on to the next solve with the basis.
     if (warmBasis) {
-      ClpDualRowSteepest steep(1);
+      CarriedSteepest steep(model, warm.colWeights, warm.rowWeights);
       model.setDualRowPivotAlgorithm(steep);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
@@ -187,6 +187,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
+      if (const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot()))
+        carried->readWeights(model, out.colWeights, out.rowWeights);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;

@@ -157,6 +157,50 @@ TEST(Lp, WarmBasisSavesIterations) {
   EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
 }
 
+// A re-solve from the last basis takes the pricing weights the last solve ended with; any weights, even broken
+// ones, reach the optimum a cold solve of the changed model reaches, and the solve hands on weights for its basis.
+TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
+  const Problem p = randomLp(80, 120, 11);
+  const Solved cold = solve(p, Params().set("Presolve", 0));
+  ASSERT_EQ(cold.sol.status, QVX_OPTIMAL);
+  Problem tight = p;
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (cold.sol.x[j] > 0.1) tight.ub[j] = 0.5 * cold.sol.x[j];
+  engine::WarmStart warm;
+  warm.colBasis = cold.sol.colBasis;
+  warm.rowBasis = cold.sol.rowBasis;
+  warm.fit = engine::BasisFit::DualFeasible;
+  const Solved first = solve(tight, Params(), warm);
+  ASSERT_EQ(first.sol.status, QVX_OPTIMAL);
+  ASSERT_GT(first.sol.spxIters, 0);
+  ASSERT_EQ(first.sol.colWeights.size(), static_cast<std::size_t>(p.numCols()));
+  ASSERT_EQ(first.sol.rowWeights.size(), static_cast<std::size_t>(p.numRows()));
+  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(first.sol.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
+  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(first.sol.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
+
+  // The bounds loosened again: from the tight model's basis back to the first optimum.
+  warm.colBasis = first.sol.colBasis;
+  warm.rowBasis = first.sol.rowBasis;
+  std::vector<double> broken(p.numCols(), std::nan(""));
+  broken[0] = -1.0;
+  broken[1] = kInf;
+  const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+      {{}, {}},                                            // none: computed anew
+      {first.sol.colWeights, first.sol.rowWeights},        // the basis's own
+      {broken, std::vector<double>(p.numRows(), 1e300)},  // values no pricing can use
+      {std::vector<double>(3, 1.0), first.sol.rowWeights}, // sizes that do not fit
+  };
+  for (const auto& [cols, rows] : cases) {
+    engine::WarmStart w = warm;
+    w.colWeights = cols;
+    w.rowWeights = rows;
+    const Solved r = solve(p, Params(), w);
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, cold.sol.objVal, 1e-9 * std::fabs(cold.sol.objVal));
+    EXPECT_TRUE(feasible(p, r.sol.x));
+  }
+}
+
 TEST(Lp, IterationAndTimeLimitsAreNotErrors) {
   const Problem p = randomLp(80, 120, 5);
   for (int presolve : {0, 1}) {
