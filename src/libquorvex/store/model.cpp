@@ -112,18 +112,18 @@ void Model::growWarmStart() {
     last_.colBasis.resize(numCols(), 3);
     last_.rowBasis.resize(numRows(), 1);
   }
-  if (!last_.colWeights.empty()) {
-    last_.colWeights.resize(numCols(), 0.0);
-    last_.rowWeights.resize(numRows(), 0.0);
+  if (!last_.simplex.colWeights.empty()) {
+    last_.simplex.colWeights.resize(numCols(), 0.0);
+    last_.simplex.rowWeights.resize(numRows(), 0.0);
   }
+  dropScaling();
 }
 
 void Model::keepBasisIf(bool stays) {
   if (stays) return;
   last_.colBasis.clear();
   last_.rowBasis.clear();
-  last_.colWeights.clear();
-  last_.rowWeights.clear();
+  last_.simplex = SimplexState();
 }
 
 void Model::changed(Keeps keeps) {
@@ -349,6 +349,7 @@ void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const 
   marks_.check(cnt, cols, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
   checkCoeffs(cnt, vals);
   for (Index k = 0; k < cnt; ++k) matrix_.setEntry(rows[k], cols[k], vals[k]);
+  dropScaling();
   changed(Keeps::Neither);
 }
 
@@ -399,11 +400,8 @@ void Model::setSolution(Solution&& sol) {
                      r.rowBasis.size() == static_cast<std::size_t>(numRows());
   last_.colBasis = basis ? r.colBasis : std::vector<int>();
   last_.rowBasis = basis ? r.rowBasis : std::vector<int>();
-  const bool weights = basis && r.colWeights.size() == r.colBasis.size() && r.rowWeights.size() == r.rowBasis.size();
-  last_.colWeights = weights ? std::move(results_.sol.colWeights) : std::vector<double>();
-  last_.rowWeights = weights ? std::move(results_.sol.rowWeights) : std::vector<double>();
-  results_.sol.colWeights.clear();
-  results_.sol.rowWeights.clear();
+  last_.simplex = basis ? std::move(results_.sol.simplex) : SimplexState();
+  results_.sol.simplex = SimplexState();
   last_.primalFeasible = last_.dualFeasible = basis && r.status == QVX_OPTIMAL;
   const bool incumbent = isMip() && r.hasSolution && r.x.size() == static_cast<std::size_t>(numCols());
   last_.incumbent = incumbent ? r.x : std::vector<double>();

@@ -72,17 +72,21 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
   return true;
 }
 
-CarriedSteepest::CarriedSteepest(const ClpSimplex& model, const std::vector<double>& colWeights,
-                                 const std::vector<double>& rowWeights)
-    : ClpDualRowSteepest(1) {
+namespace {
+
+bool usable(double factor) { return factor > 0.0 && factor < 1e30; }
+
+}  // namespace
+
+CarriedSteepest::CarriedSteepest(const ClpSimplex& model, const SimplexState& last) : ClpDualRowSteepest(1) {
   const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
   const std::size_t nrow = static_cast<std::size_t>(model.numberRows());
   byVariable_.assign(ncol + nrow, 0.0);
-  if (colWeights.size() != ncol || rowWeights.size() != nrow) return;
-  std::copy(colWeights.begin(), colWeights.end(), byVariable_.begin());
-  std::copy(rowWeights.begin(), rowWeights.end(), byVariable_.begin() + static_cast<std::ptrdiff_t>(ncol));
+  if (last.colWeights.size() != ncol || last.rowWeights.size() != nrow) return;
+  std::copy(last.colWeights.begin(), last.colWeights.end(), byVariable_.begin());
+  std::copy(last.rowWeights.begin(), last.rowWeights.end(), byVariable_.begin() + static_cast<std::ptrdiff_t>(ncol));
   for (double& w : byVariable_)
-    if (!(w > 0.0 && w < 1e30)) w = 0.0;
+    if (!usable(w)) w = 0.0;
 }
 
 ClpDualRowPivot* CarriedSteepest::clone(bool copyData) const {
@@ -131,6 +135,42 @@ void CarriedSteepest::readWeights(const ClpSimplex& model, std::vector<double>& 
     if (model.getColumnStatus(j) == ClpSimplex::basic) colWeights[j] = byVariable_[j];
   for (int i = 0; i < nrow; ++i)
     if (model.getRowStatus(i) == ClpSimplex::basic) rowWeights[i] = byVariable_[ncol + i];
+}
+
+namespace {
+
+// Clp keeps each scale array with its inverses behind it, and frees it as its own.
+double* withInverses(const std::vector<double>& scale) {
+  double* out = new double[2 * scale.size()];
+  for (std::size_t k = 0; k < scale.size(); ++k) {
+    out[k] = scale[k];
+    out[scale.size() + k] = 1.0 / scale[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+void installScaling(ClpSimplex& model, const SimplexState& last) {
+  if (model.scalingFlag() <= 0 || last.colScale.size() != static_cast<std::size_t>(model.numberColumns()) ||
+      last.rowScale.size() != static_cast<std::size_t>(model.numberRows()))
+    return;
+  if (!std::all_of(last.colScale.begin(), last.colScale.end(), usable) ||
+      !std::all_of(last.rowScale.begin(), last.rowScale.end(), usable))
+    return;
+  model.setRowScale(withInverses(last.rowScale));
+  model.setColumnScale(withInverses(last.colScale));
+}
+
+SimplexState simplexState(const ClpSimplex& model) {
+  SimplexState s;
+  if (const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot()))
+    carried->readWeights(model, s.colWeights, s.rowWeights);
+  if (model.rowScale() && model.columnScale()) {
+    s.rowScale.assign(model.rowScale(), model.rowScale() + model.numberRows());
+    s.colScale.assign(model.columnScale(), model.columnScale() + model.numberColumns());
+  }
+  return s;
 }
 
 }  // namespace qvx::engine

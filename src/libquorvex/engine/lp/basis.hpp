@@ -7,6 +7,8 @@
 #include <ClpSimplex.hpp>
 #include <vector>
 
+#include "core/problem.hpp"
+
 namespace qvx::engine {
 
 int userColumnStatus(ClpSimplex::Status s);
@@ -25,10 +27,9 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
 // optimum, so stale ones (after a change of the matrix's scaling) cost pivots, never correctness.
 class CarriedSteepest : public ClpDualRowSteepest {
  public:
-  // colWeights and rowWeights: as Solution holds them, for the model the solve runs on; ignored when their sizes
-  // do not fit it.
-  CarriedSteepest(const ClpSimplex& model, const std::vector<double>& colWeights,
-                  const std::vector<double>& rowWeights);
+  // The weights of last (as SimplexState holds them) for the model the solve runs on; ignored when their sizes do
+  // not fit it.
+  CarriedSteepest(const ClpSimplex& model, const SimplexState& last);
   ClpDualRowPivot* clone(bool copyData = true) const override;
   void saveWeights(ClpSimplex* model, int mode) override;
 
@@ -41,5 +42,13 @@ class CarriedSteepest : public ClpDualRowSteepest {
 
   std::vector<double> byVariable_;  // per column, then per row; 0 where unknown
 };
+
+// Hands model the scale factors a solve of the same matrix ended with, so that Clp does not compute them anew; any
+// positive factors give the same optimum. Nothing changes where they do not fit model or its scaling is off.
+void installScaling(ClpSimplex& model, const SimplexState& last);
+
+// What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest,
+// and its scale factors.
+SimplexState simplexState(const ClpSimplex& model);
 
 }  // namespace qvx::engine

@@ -161,10 +161,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                         (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
     // From a basis, the dual simplex prices by exact steepest-edge weights from the start: Clp's default starts them
     // all at 1, and then takes about twice as many pivots to a nearby optimum.
-    // The weights the last solve ended with spare computing them, and go on to the next solve with the basis.
+    // The weights and the scale factors the last solve ended with spare computing them anew.
     if (warmBasis) {
-      CarriedSteepest steep(model, warm.colWeights, warm.rowWeights);
+      CarriedSteepest steep(model, warm.simplex);
       model.setDualRowPivotAlgorithm(steep);
+      installScaling(model, warm.simplex);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
   }
@@ -187,8 +188,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
-      if (const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot()))
-        carried->readWeights(model, out.colWeights, out.rowWeights);
+      if (!barrier) out.simplex = simplexState(model);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;

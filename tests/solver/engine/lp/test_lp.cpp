@@ -157,8 +157,9 @@ TEST(Lp, WarmBasisSavesIterations) {
   EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
 }
 
-// A re-solve from the last basis takes the pricing weights the last solve ended with; any weights, even broken
-// ones, reach the optimum a cold solve of the changed model reaches, and the solve hands on weights for its basis.
+// A re-solve from the last basis takes the pricing weights and scale factors the last solve ended with; any of
+// them, even broken ones, reach the optimum a cold solve of the changed model reaches, and the solve hands on its
+// own for its basis.
 TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
   const Problem p = randomLp(80, 120, 11);
   const Solved cold = solve(p, Params().set("Presolve", 0));
@@ -173,27 +174,31 @@ TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
   const Solved first = solve(tight, Params(), warm);
   ASSERT_EQ(first.sol.status, QVX_OPTIMAL);
   ASSERT_GT(first.sol.spxIters, 0);
-  ASSERT_EQ(first.sol.colWeights.size(), static_cast<std::size_t>(p.numCols()));
-  ASSERT_EQ(first.sol.rowWeights.size(), static_cast<std::size_t>(p.numRows()));
-  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(first.sol.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
-  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(first.sol.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
+  ASSERT_EQ(first.sol.simplex.colWeights.size(), static_cast<std::size_t>(p.numCols()));
+  ASSERT_EQ(first.sol.simplex.rowWeights.size(), static_cast<std::size_t>(p.numRows()));
+  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(first.sol.simplex.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
+  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(first.sol.simplex.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
 
   // The bounds loosened again: from the tight model's basis back to the first optimum.
   warm.colBasis = first.sol.colBasis;
   warm.rowBasis = first.sol.rowBasis;
-  std::vector<double> broken(p.numCols(), std::nan(""));
+  const std::size_t n = p.numCols(), m = p.numRows();
+  std::vector<double> broken(n, std::nan(""));
   broken[0] = -1.0;
   broken[1] = kInf;
-  const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
-      {{}, {}},                                            // none: computed anew
-      {first.sol.colWeights, first.sol.rowWeights},        // the basis's own
-      {broken, std::vector<double>(p.numRows(), 1e300)},  // values no pricing can use
-      {std::vector<double>(3, 1.0), first.sol.rowWeights}, // sizes that do not fit
+  const SimplexState& own = first.sol.simplex;
+  ASSERT_EQ(own.colScale.size(), n);
+  ASSERT_EQ(own.rowScale.size(), m);
+  const std::vector<SimplexState> cases = {
+      {},                                                                        // none: computed anew
+      own,                                                                       // the basis's own
+      {broken, std::vector<double>(m, 1e300), broken, std::vector<double>(m)},  // values no solve can use
+      {{1.0, 1.0}, own.rowWeights, {1.0}, own.rowScale},                          // sizes that do not fit
+      {{}, {}, std::vector<double>(n, 1e3), std::vector<double>(m, 1e-3)},      // another matrix's scaling
   };
-  for (const auto& [cols, rows] : cases) {
+  for (const SimplexState& last : cases) {
     engine::WarmStart w = warm;
-    w.colWeights = cols;
-    w.rowWeights = rows;
+    w.simplex = last;
     const Solved r = solve(p, Params(), w);
     ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
     EXPECT_NEAR(r.sol.objVal, cold.sol.objVal, 1e-9 * std::fabs(cold.sol.objVal));
