@@ -1,5 +1,6 @@
 #include "engine/lp/clp_solve.hpp"
 
+#include <ClpFactorization.hpp>
 #include <cmath>
 
 #include "core/error.hpp"
@@ -18,6 +19,8 @@
 namespace qvx::engine {
 
 namespace {
+
+constexpr int kWarmDenseKernel = 20;
 
 void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const Settings& s) {
   model.setLogLevel(0);
@@ -166,6 +169,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       CarriedSteepest steep(model, warm.simplex);
       model.setDualRowPivotAlgorithm(steep);
       installScaling(model, warm.simplex);
+      // A re-solve takes few pivots per factorisation, so factorising is much of its cost: a kernel of the basis
+      // dense enough for the dense LU goes to it from 21 rows on rather than from Clp's 72 (fewer than half the
+      // instructions of a re-solve without pivots of a sparse 800-row LP); the density test bounds its memory.
+      model.factorization()->setDenseThreshold(kWarmDenseKernel);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
   }

@@ -160,7 +160,7 @@ TEST(Lp, WarmBasisSavesIterations) {
 // A re-solve from the last basis takes the pricing weights and scale factors the last solve ended with; any of
 // them, even broken ones, reach the optimum a cold solve of the changed model reaches, and the solve hands on its
 // own for its basis.
-TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
+TEST(Lp, WhatASimplexSolveLeavesStartsTheNext) {
   const Problem p = randomLp(80, 120, 11);
   const Solved cold = solve(p, Params().set("Presolve", 0));
   ASSERT_EQ(cold.sol.status, QVX_OPTIMAL);
@@ -176,8 +176,9 @@ TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
   ASSERT_GT(first.sol.spxIters, 0);
   ASSERT_EQ(first.sol.simplex.colWeights.size(), static_cast<std::size_t>(p.numCols()));
   ASSERT_EQ(first.sol.simplex.rowWeights.size(), static_cast<std::size_t>(p.numRows()));
-  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(first.sol.simplex.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
-  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(first.sol.simplex.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
+  const SimplexState& own = first.sol.simplex;
+  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(own.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
+  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(own.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
 
   // The bounds loosened again: from the tight model's basis back to the first optimum.
   warm.colBasis = first.sol.colBasis;
@@ -186,7 +187,6 @@ TEST(Lp, PricingWeightsGoFromOneSolveToTheNext) {
   std::vector<double> broken(n, std::nan(""));
   broken[0] = -1.0;
   broken[1] = kInf;
-  const SimplexState& own = first.sol.simplex;
   ASSERT_EQ(own.colScale.size(), n);
   ASSERT_EQ(own.rowScale.size(), m);
   const std::vector<SimplexState> cases = {
