@@ -162,10 +162,10 @@ void installScaling(ClpSimplex& model, const SimplexState& last) {
   model.setColumnScale(withInverses(last.colScale));
 }
 
-SimplexState simplexState(const ClpSimplex& model) {
+SimplexState simplexState(const ClpSimplex& model, bool weightsHold) {
   SimplexState s;
-  if (const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot()))
-    carried->readWeights(model, s.colWeights, s.rowWeights);
+  const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot());
+  if (carried && weightsHold) carried->readWeights(model, s.colWeights, s.rowWeights);
   if (model.rowScale() && model.columnScale()) {
     s.rowScale.assign(model.rowScale(), model.rowScale() + model.numberRows());
     s.colScale.assign(model.columnScale(), model.columnScale() + model.numberColumns());

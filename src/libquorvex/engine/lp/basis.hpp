@@ -47,8 +47,8 @@ class CarriedSteepest : public ClpDualRowSteepest {
 // positive factors give the same optimum. Nothing changes where they do not fit model or its scaling is off.
 void installScaling(ClpSimplex& model, const SimplexState& last);
 
-// What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest,
-// and its scale factors.
-SimplexState simplexState(const ClpSimplex& model);
+// What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest
+// and they hold (no primal simplex moved the basis since the dual one priced by them), and its scale factors.
+SimplexState simplexState(const ClpSimplex& model, bool weightsHold);
 
 }  // namespace qvx::engine

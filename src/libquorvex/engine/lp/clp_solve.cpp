@@ -153,6 +153,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     progress.print("The given basis does not fit the model and is ignored");
 
   bool shownOptimal = true;
+  bool primalPivots = false;  // the primal simplex moved the basis, which leaves the dual pricing weights stale
   StopEnd stop;
   if (barrier) {
     shownOptimal = barrierSolve(model, s, watch, out, stop);
@@ -175,6 +176,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       model.factorization()->setDenseThreshold(kWarmDenseKernel);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
+    primalPivots = primal && watch.iterations() > 0;
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
@@ -195,7 +197,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
-      if (!barrier) out.simplex = simplexState(model);
+      if (!barrier) out.simplex = simplexState(model, !primalPivots);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;
