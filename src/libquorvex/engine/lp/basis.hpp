@@ -48,7 +48,7 @@ class CarriedSteepest : public ClpDualRowSteepest {
 void installScaling(ClpSimplex& model, const SimplexState& last);
 
 // What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest
-// and they hold (no primal simplex moved the basis since the dual one priced by them), and its scale factors.
+// and they hold (no primal simplex moved the basis far since the dual one priced by them), and its scale factors.
 SimplexState simplexState(const ClpSimplex& model, bool weightsHold);
 
 }  // namespace qvx::engine

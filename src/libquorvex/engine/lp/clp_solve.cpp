@@ -153,7 +153,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     progress.print("The given basis does not fit the model and is ignored");
 
   bool shownOptimal = true;
-  bool primalPivots = false;  // the primal simplex moved the basis, which leaves the dual pricing weights stale
+  // The dual pricing weights drift from their values with every pivot of the primal simplex, which does not update
+  // them; past a tenth of the rows in pivots they are handed on no more, and computing them anew pays.
+  bool weightsHold = true;
   StopEnd stop;
   if (barrier) {
     shownOptimal = barrierSolve(model, s, watch, out, stop);
@@ -176,7 +178,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       model.factorization()->setDenseThreshold(kWarmDenseKernel);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
-    primalPivots = primal && watch.iterations() > 0;
+    weightsHold = !primal || 10 * watch.iterations() <= model.numberRows();
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
@@ -197,7 +199,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
-      if (!barrier) out.simplex = simplexState(model, !primalPivots);
+      if (!barrier) out.simplex = simplexState(model, weightsHold);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;
