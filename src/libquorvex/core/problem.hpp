@@ -108,7 +108,6 @@ struct Problem {
   }
 };
 
-// What a solve or a file of solution data leaves behind. Sizes follow the problem it belongs to.
 // What a simplex solve leaves beside its basis for a re-solve from it to skip computing anew, each part empty when
 // the solve left none: the dual simplex's pricing weights of the basic columns and rows (0 for the others and where
 // none is known), in the engine's scaling, and the scale factors of the rows and columns of the matrix.
@@ -117,6 +116,7 @@ struct SimplexState {
   std::vector<double> colScale, rowScale;
 };
 
+// What a solve or a file of solution data leaves behind. Sizes follow the problem it belongs to.
 struct Solution {
   int status = 0;  // 0 unknown, 1 optimal, 2 infeasible, 3 unbounded, 4 infeasible or unbounded, 5 sub-optimal
   bool hasSolution = false;

@@ -166,8 +166,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     const bool primal = s.method == LpMethod::Primal ||
                         (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
     // From a basis, the dual simplex prices by exact steepest-edge weights from the start: Clp's default starts them
-    // all at 1, and then takes about twice as many pivots to a nearby optimum.
-    // The weights and the scale factors the last solve ended with spare computing them anew.
+    // all at 1, and then takes about twice as many pivots to a nearby optimum. The weights and the scale factors the
+    // last solve ended with spare computing them anew.
     if (warmBasis) {
       CarriedSteepest steep(model, warm.simplex);
       model.setDualRowPivotAlgorithm(steep);
