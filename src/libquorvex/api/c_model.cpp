@@ -18,6 +18,7 @@ engine::WarmStart warmStartOf(const Model& m) {
   if (w.colBasis.empty() && w.rowBasis.empty() && !last.colBasis.empty()) {
     w.colBasis = last.colBasis;
     w.rowBasis = last.rowBasis;
+    w.simplex = last.simplex;
     w.fit = last.primalFeasible && !last.dualFeasible   ? engine::BasisFit::PrimalFeasible
             : last.dualFeasible && !last.primalFeasible ? engine::BasisFit::DualFeasible
                                                         : engine::BasisFit::Unknown;

@@ -108,6 +108,14 @@ struct Problem {
   }
 };
 
+// What a simplex solve leaves beside its basis for a re-solve from it to skip computing anew, each part empty when
+// the solve left none: the dual simplex's pricing weights of the basic columns and rows (0 for the others and where
+// none is known), in the engine's scaling, and the scale factors of the rows and columns of the matrix.
+struct SimplexState {
+  std::vector<double> colWeights, rowWeights;
+  std::vector<double> colScale, rowScale;
+};
+
 // What a solve or a file of solution data leaves behind. Sizes follow the problem it belongs to.
 struct Solution {
   int status = 0;  // 0 unknown, 1 optimal, 2 infeasible, 3 unbounded, 4 infeasible or unbounded, 5 sub-optimal
@@ -119,6 +127,7 @@ struct Solution {
   double gapAbs = 0.0, gapRel = 0.0;
   std::vector<double> x, dual, reducedCost, activity;
   std::vector<int> colBasis, rowBasis;            // 0 basic-free, 1 basic, 2 at upper, 3 at lower (slack convention)
+  SimplexState simplex;                           // not a result: it starts the next solve
   std::vector<std::vector<double>> pool;          // MIP solutions, best first; pool[0] == x
   std::vector<double> primalRay, dualRay;         // empty when absent
   std::vector<std::vector<double>> psdX;          // per semidefinite variable, dim*dim row-major

@@ -112,12 +112,18 @@ void Model::growWarmStart() {
     last_.colBasis.resize(numCols(), 3);
     last_.rowBasis.resize(numRows(), 1);
   }
+  if (!last_.simplex.colWeights.empty()) {
+    last_.simplex.colWeights.resize(numCols(), 0.0);
+    last_.simplex.rowWeights.resize(numRows(), 0.0);
+  }
+  dropScaling();
 }
 
 void Model::keepBasisIf(bool stays) {
   if (stays) return;
   last_.colBasis.clear();
   last_.rowBasis.clear();
+  last_.simplex = SimplexState();
 }
 
 void Model::changed(Keeps keeps) {
@@ -343,6 +349,7 @@ void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const 
   marks_.check(cnt, cols, numCols(), QVX_MODEL_INVALID_COL_IDX, false);
   checkCoeffs(cnt, vals);
   for (Index k = 0; k < cnt; ++k) matrix_.setEntry(rows[k], cols[k], vals[k]);
+  dropScaling();
   changed(Keeps::Neither);
 }
 
@@ -393,6 +400,8 @@ void Model::setSolution(Solution&& sol) {
                      r.rowBasis.size() == static_cast<std::size_t>(numRows());
   last_.colBasis = basis ? r.colBasis : std::vector<int>();
   last_.rowBasis = basis ? r.rowBasis : std::vector<int>();
+  last_.simplex = basis ? std::move(results_.sol.simplex) : SimplexState();
+  results_.sol.simplex = SimplexState();
   last_.primalFeasible = last_.dualFeasible = basis && r.status == QVX_OPTIMAL;
   const bool incumbent = isMip() && r.hasSolution && r.x.size() == static_cast<std::size_t>(numCols());
   last_.incumbent = incumbent ? r.x : std::vector<double>();

@@ -26,6 +26,9 @@ struct WarmStartData {
 // end with the first change.
 struct LastSolve {
   std::vector<int> colBasis, rowBasis;  // empty when the last solve left no basis
+  // What else the solve left for the next one: the pricing weights of that basis (0 for added columns and rows) and
+  // the scale factors, dropped with the basis and by any change of the matrix.
+  SimplexState simplex;
   std::vector<double> incumbent;        // a MIP's last incumbent, one per column (QVX_UNDEFINED for added ones)
   // What the changes since left of the basis's feasibility: the objective alone keeps it primal feasible, bounds
   // and added rows keep it dual feasible.
@@ -173,6 +176,10 @@ class Model {
   void appendRowHead(RowKind kind, double lb, double ub, const char* name);
   void growWarmStart();
   void keepBasisIf(bool stays);
+  void dropScaling() {
+    last_.simplex.colScale.clear();
+    last_.simplex.rowScale.clear();
+  }
   // What a change leaves of the last basis's primal and dual feasibility.
   enum class Keeps { Both, Primal, Dual, Neither };
   // Something the solution depends on changed.

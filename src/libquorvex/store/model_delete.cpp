@@ -101,6 +101,8 @@ void Model::deleteColumns(Index n, const Index* ind) {
   // Deleting nonbasic columns leaves a basis, dual feasible; a deleted basic one leaves a row without.
   const bool basisStays = deletedBasics(last_.colBasis, keep) == 0;
   compact(last_.colBasis, keep);
+  compact(last_.simplex.colWeights, keep);
+  dropScaling();
   matrix_.renumberColumns(to);
   for (QuadRowPart& q : quadRows_) renumberQuad(to, q.terms);
   renumberQuad(to, qobj_);
@@ -124,6 +126,8 @@ void Model::deleteRows(Index n, const Index* ind) {
   // Deleting rows whose slacks are basic leaves an optimal basis optimal; any other deletion leaves too few.
   const bool basisStays = deletedBasics(last_.rowBasis, keep) == n;
   compact(last_.rowBasis, keep);
+  compact(last_.simplex.rowWeights, keep);
+  dropScaling();
   matrix_.deleteRows(keep);
   dropRowParts(quadRows_, to);
   dropRowParts(psdRows_, to);

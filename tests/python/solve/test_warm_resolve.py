@@ -111,6 +111,23 @@ def test_a_re_solve_after_a_change_is_the_cold_solve_of_the_changed_model(quiet_
     m.dispose()
 
 
+def test_each_re_solve_of_a_chain_of_changes_is_the_cold_solve_of_the_model_it_meets(quiet_env):
+    """Every re-solve hands its basis and pricing weights on to the next one, padded and compacted with the model
+    through changes of every kind."""
+    m = random_lp(quiet_env)
+    m.optimize()
+    for change in CHANGES + CHANGES:
+        change(m)
+        m.optimize()
+        ref = cold(m)
+        assert m.Status == ref.Status == QVX.Status.OPTIMAL, change.__name__
+        assert m.ObjVal == pytest.approx(ref.ObjVal, rel=1e-9), change.__name__
+        assert m.getAttr("DualSoln", m.getConstrs()) == pytest.approx(ref.getAttr("DualSoln", ref.getConstrs()),
+                                                                      abs=1e-7), change.__name__
+        ref.dispose()
+    m.dispose()
+
+
 def test_a_start_given_by_the_user_or_a_reset_comes_before_the_last_basis(quiet_env):
     m = random_lp(quiet_env)
     m.optimize()

@@ -1,5 +1,7 @@
 #include "engine/lp/basis.hpp"
 
+#include <algorithm>
+
 namespace qvx::engine {
 
 int userColumnStatus(ClpSimplex::Status s) {
@@ -68,6 +70,107 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
   for (int i = 0; i < nrow; ++i)
     model.setRowStatus(i, atFiniteBound(row[rowBasis[i]], model.rowLower()[i], model.rowUpper()[i]));
   return true;
+}
+
+namespace {
+
+bool usable(double factor) { return factor > 0.0 && factor < 1e30; }
+
+}  // namespace
+
+CarriedSteepest::CarriedSteepest(const ClpSimplex& model, const SimplexState& last) : ClpDualRowSteepest(1) {
+  const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
+  const std::size_t nrow = static_cast<std::size_t>(model.numberRows());
+  byVariable_.assign(ncol + nrow, 0.0);
+  if (last.colWeights.size() != ncol || last.rowWeights.size() != nrow) return;
+  std::copy(last.colWeights.begin(), last.colWeights.end(), byVariable_.begin());
+  std::copy(last.rowWeights.begin(), last.rowWeights.end(), byVariable_.begin() + static_cast<std::ptrdiff_t>(ncol));
+  for (double& w : byVariable_)
+    if (!usable(w)) w = 0.0;
+}
+
+ClpDualRowPivot* CarriedSteepest::clone(bool copyData) const {
+  return copyData ? new CarriedSteepest(*this) : new CarriedSteepest();
+}
+
+bool CarriedSteepest::coversBasis(const ClpSimplex& model) const {
+  const int rows = model.numberRows();
+  const int* basic = model.pivotVariable();
+  if (byVariable_.size() != static_cast<std::size_t>(rows + model.numberColumns()) || !basic) return false;
+  int known = 0;
+  for (int i = 0; i < rows; ++i) known += byVariable_[basic[i]] > 0.0;
+  return 10 * known >= 9 * rows;
+}
+
+void CarriedSteepest::saveWeights(ClpSimplex* model, int mode) {
+  const int rows = model->numberRows();
+  const bool sized = byVariable_.size() == static_cast<std::size_t>(rows + model->numberColumns());
+  // Before a factorisation the weights still go with the rows' basic variables: the last such moment of a solve
+  // is its end but for the final check.
+  if (mode == 1 && weights_ && state_ == 0 && sized) {
+    const int* basic = model->pivotVariable();
+    for (int i = 0; i < rows; ++i) byVariable_[basic[i]] = weights_[i];
+  }
+  const bool fresh = mode == 2 && (!weights_ || state_ == -1) && coversBasis(*model);
+  if (!fresh) {
+    ClpDualRowSteepest::saveWeights(model, mode);
+    return;
+  }
+  // Weights of 1 (no solves with the basis), then the carried ones in their place.
+  mode_ = 0;
+  ClpDualRowSteepest::saveWeights(model, mode);
+  mode_ = 1;
+  const int* basic = model->pivotVariable();
+  for (int i = 0; i < rows; ++i)
+    if (byVariable_[basic[i]] > 0.0) weights_[i] = byVariable_[basic[i]];
+}
+
+void CarriedSteepest::readWeights(const ClpSimplex& model, std::vector<double>& colWeights,
+                                  std::vector<double>& rowWeights) const {
+  const int ncol = model.numberColumns(), nrow = model.numberRows();
+  colWeights.assign(ncol, 0.0);
+  rowWeights.assign(nrow, 0.0);
+  if (byVariable_.size() != static_cast<std::size_t>(ncol + nrow)) return;
+  for (int j = 0; j < ncol; ++j)
+    if (model.getColumnStatus(j) == ClpSimplex::basic) colWeights[j] = byVariable_[j];
+  for (int i = 0; i < nrow; ++i)
+    if (model.getRowStatus(i) == ClpSimplex::basic) rowWeights[i] = byVariable_[ncol + i];
+}
+
+namespace {
+
+// Clp keeps each scale array with its inverses behind it, and frees it as its own.
+double* withInverses(const std::vector<double>& scale) {
+  double* out = new double[2 * scale.size()];
+  for (std::size_t k = 0; k < scale.size(); ++k) {
+    out[k] = scale[k];
+    out[scale.size() + k] = 1.0 / scale[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+void installScaling(ClpSimplex& model, const SimplexState& last) {
+  if (model.scalingFlag() <= 0 || last.colScale.size() != static_cast<std::size_t>(model.numberColumns()) ||
+      last.rowScale.size() != static_cast<std::size_t>(model.numberRows()))
+    return;
+  if (!std::all_of(last.colScale.begin(), last.colScale.end(), usable) ||
+      !std::all_of(last.rowScale.begin(), last.rowScale.end(), usable))
+    return;
+  model.setRowScale(withInverses(last.rowScale));
+  model.setColumnScale(withInverses(last.colScale));
+}
+
+SimplexState simplexState(const ClpSimplex& model, bool weightsHold) {
+  SimplexState s;
+  const auto* carried = dynamic_cast<const CarriedSteepest*>(model.dualRowPivot());
+  if (carried && weightsHold) carried->readWeights(model, s.colWeights, s.rowWeights);
+  if (model.rowScale() && model.columnScale()) {
+    s.rowScale.assign(model.rowScale(), model.rowScale() + model.numberRows());
+    s.colScale.assign(model.columnScale(), model.columnScale() + model.numberColumns());
+  }
+  return s;
 }
 
 }  // namespace qvx::engine

@@ -1,9 +1,13 @@
 // Basis statuses between Clp and the user's convention (ColBasis/RowBasis: 0 free, 1 basic, 2 at upper,
-// 3 at lower; rows in the slack convention, so a <= row at its right-hand side is "at lower").
+// 3 at lower; rows in the slack convention, so a <= row at its right-hand side is "at lower"), and the dual
+// simplex's pricing weights that go with a basis from one solve to the next.
 #pragma once
 
+#include <ClpDualRowSteepest.hpp>
 #include <ClpSimplex.hpp>
 #include <vector>
+
+#include "core/problem.hpp"
 
 namespace qvx::engine {
 
@@ -15,5 +19,36 @@ void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<
 // Installs a basis given in the user's convention. False (and nothing changed) when it does not fit the model:
 // wrong sizes, unknown codes, or a number of basic variables different from the number of rows.
 bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std::vector<int>& rowBasis);
+
+// The dual simplex's steepest-edge pricing with exact weights, which it takes from the weights a former solve of
+// the model ended with where they cover nearly all of the starting basis: computing them anew costs a solve with
+// the basis per row, often more than the few pivots a re-solve after a small change takes. A basic variable without
+// a weight (the slack of an added row) starts at 1. The weights are heuristics only: any values give the same
+// optimum, so stale ones (after a change of the matrix's scaling) cost pivots, never correctness.
+class CarriedSteepest : public ClpDualRowSteepest {
+ public:
+  // The weights of last (as SimplexState holds them) for the model the solve runs on; ignored when their sizes do
+  // not fit it.
+  CarriedSteepest(const ClpSimplex& model, const SimplexState& last);
+  ClpDualRowPivot* clone(bool copyData = true) const override;
+  void saveWeights(ClpSimplex* model, int mode) override;
+
+  // The weights of model's basic columns and rows as the last solve left them (0 for nonbasic ones).
+  void readWeights(const ClpSimplex& model, std::vector<double>& colWeights, std::vector<double>& rowWeights) const;
+
+ private:
+  CarriedSteepest() : ClpDualRowSteepest(1) {}
+  bool coversBasis(const ClpSimplex& model) const;
+
+  std::vector<double> byVariable_;  // per column, then per row; 0 where unknown
+};
+
+// Hands model the scale factors a solve of the same matrix ended with, so that Clp does not compute them anew; any
+// positive factors give the same optimum. Nothing changes where they do not fit model or its scaling is off.
+void installScaling(ClpSimplex& model, const SimplexState& last);
+
+// What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest
+// and they hold (no primal simplex moved the basis far since the dual one priced by them), and its scale factors.
+SimplexState simplexState(const ClpSimplex& model, bool weightsHold);
 
 }  // namespace qvx::engine

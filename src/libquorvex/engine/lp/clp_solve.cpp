@@ -1,6 +1,6 @@
 #include "engine/lp/clp_solve.hpp"
 
-#include <ClpDualRowSteepest.hpp>
+#include <ClpFactorization.hpp>
 #include <cmath>
 
 #include "core/error.hpp"
@@ -19,6 +19,8 @@
 namespace qvx::engine {
 
 namespace {
+
+constexpr int kWarmDenseKernel = 20;
 
 void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const Settings& s) {
   model.setLogLevel(0);
@@ -151,6 +153,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     progress.print("The given basis does not fit the model and is ignored");
 
   bool shownOptimal = true;
+  // The dual pricing weights drift from their values with every pivot of the primal simplex, which does not update
+  // them; past a tenth of the rows in pivots they are handed on no more, and computing them anew pays.
+  bool weightsHold = true;
   StopEnd stop;
   if (barrier) {
     shownOptimal = barrierSolve(model, s, watch, out, stop);
@@ -161,12 +166,19 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     const bool primal = s.method == LpMethod::Primal ||
                         (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
     // From a basis, the dual simplex prices by exact steepest-edge weights from the start: Clp's default starts them
-    // all at 1, and then takes about twice as many pivots to a nearby optimum.
+    // all at 1, and then takes about twice as many pivots to a nearby optimum. The weights and the scale factors the
+    // last solve ended with spare computing them anew.
     if (warmBasis) {
-      ClpDualRowSteepest steep(1);
+      CarriedSteepest steep(model, warm.simplex);
       model.setDualRowPivotAlgorithm(steep);
+      installScaling(model, warm.simplex);
+      // A re-solve takes few pivots per factorisation, so factorising is much of its cost: a kernel of the basis
+      // dense enough for the dense LU goes to it from 21 rows on rather than from Clp's 72 (fewer than half the
+      // instructions of a re-solve without pivots of a sparse 800-row LP); the density test bounds its memory.
+      model.factorization()->setDenseThreshold(kWarmDenseKernel);
     }
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
+    weightsHold = !primal || 10 * watch.iterations() <= model.numberRows();
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
@@ -187,6 +199,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
       takePoint(model, p, q, out);
+      if (!barrier) out.simplex = simplexState(model, weightsHold);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;

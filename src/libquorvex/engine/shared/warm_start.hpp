@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/problem.hpp"
+
 namespace qvx::engine {
 
 // Which simplex suits a basis the last solve ended at, by what changed since.
@@ -16,6 +18,7 @@ enum class BasisFit {
 struct WarmStart {                     // each member empty when not given
   std::vector<double> start;           // MIP start, per column, QVX_UNDEFINED = no value
   std::vector<int> colBasis, rowBasis; // basis statuses as the ColBasis/RowBasis attributes show them
+  SimplexState simplex;                 // what the last solve left with that basis, for the next one
   BasisFit fit = BasisFit::Unknown;
   bool startIsLastIncumbent = false;   // the start is the last solve's incumbent, not the user's
 };

@@ -157,6 +157,55 @@ TEST(Lp, WarmBasisSavesIterations) {
   EXPECT_NE(bad.log.all().find("basis does not fit"), std::string::npos);
 }
 
+// A re-solve from the last basis takes the pricing weights and scale factors the last solve ended with; any of
+// them, even broken ones, reach the optimum a cold solve of the changed model reaches, and the solve hands on its
+// own for its basis.
+TEST(Lp, WhatASimplexSolveLeavesStartsTheNext) {
+  const Problem p = randomLp(80, 120, 11);
+  const Solved cold = solve(p, Params().set("Presolve", 0));
+  ASSERT_EQ(cold.sol.status, QVX_OPTIMAL);
+  Problem tight = p;
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (cold.sol.x[j] > 0.1) tight.ub[j] = 0.5 * cold.sol.x[j];
+  engine::WarmStart warm;
+  warm.colBasis = cold.sol.colBasis;
+  warm.rowBasis = cold.sol.rowBasis;
+  warm.fit = engine::BasisFit::DualFeasible;
+  const Solved first = solve(tight, Params(), warm);
+  ASSERT_EQ(first.sol.status, QVX_OPTIMAL);
+  ASSERT_GT(first.sol.spxIters, 0);
+  ASSERT_EQ(first.sol.simplex.colWeights.size(), static_cast<std::size_t>(p.numCols()));
+  ASSERT_EQ(first.sol.simplex.rowWeights.size(), static_cast<std::size_t>(p.numRows()));
+  const SimplexState& own = first.sol.simplex;
+  for (Index j = 0; j < p.numCols(); ++j) EXPECT_EQ(own.colWeights[j] > 0.0, first.sol.colBasis[j] == 1) << j;
+  for (Index i = 0; i < p.numRows(); ++i) EXPECT_EQ(own.rowWeights[i] > 0.0, first.sol.rowBasis[i] == 1) << i;
+
+  // The bounds loosened again: from the tight model's basis back to the first optimum.
+  warm.colBasis = first.sol.colBasis;
+  warm.rowBasis = first.sol.rowBasis;
+  const std::size_t n = p.numCols(), m = p.numRows();
+  std::vector<double> broken(n, std::nan(""));
+  broken[0] = -1.0;
+  broken[1] = kInf;
+  ASSERT_EQ(own.colScale.size(), n);
+  ASSERT_EQ(own.rowScale.size(), m);
+  const std::vector<SimplexState> cases = {
+      {},                                                                        // none: computed anew
+      own,                                                                       // the basis's own
+      {broken, std::vector<double>(m, 1e300), broken, std::vector<double>(m)},  // values no solve can use
+      {{1.0, 1.0}, own.rowWeights, {1.0}, own.rowScale},                          // sizes that do not fit
+      {{}, {}, std::vector<double>(n, 1e3), std::vector<double>(m, 1e-3)},      // another matrix's scaling
+  };
+  for (const SimplexState& last : cases) {
+    engine::WarmStart w = warm;
+    w.simplex = last;
+    const Solved r = solve(p, Params(), w);
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, cold.sol.objVal, 1e-9 * std::fabs(cold.sol.objVal));
+    EXPECT_TRUE(feasible(p, r.sol.x));
+  }
+}
+
 TEST(Lp, IterationAndTimeLimitsAreNotErrors) {
   const Problem p = randomLp(80, 120, 5);
   for (int presolve : {0, 1}) {
