@@ -219,7 +219,8 @@ bool buildRows(const ConicForm& f, const KeptParts& kept, Instance& in) {
 // purpose, and it spends its first iterations shrinking it. Where one multiple of the identity meets every row (a
 // graph program's unit trace and zeros off the diagonal, a max-cut relaxation's unit diagonal, an eigenvalue model's
 // unit trace), the solve starts there instead, on the rows and still centred (X Z a multiple of the identity): 13
-// to 16 iterations in place of 16 to 19 on those families, the same answers to the tolerances. Z and y stay CSDP's.
+// to 20 iterations in place of 16 to 22 on those families (a fifth to a third less time), the same answers to the
+// tolerances. Z and y stay CSDP's.
 void startOnTheRows(Instance& in, double tol) {
   std::vector<double> trace(static_cast<std::size_t>(in.k) + 1, 0.0);  // <A_i, I>
   double ta = 0.0, tt = 0.0;
