@@ -17,6 +17,11 @@ left out. A peer runs in a child process bounded in memory (--memory) and in tim
 some peers store a dense matrix of (n(n+1)/2)^2 entries for an n x n block, which must not take the machine down.
 A peer that exceeds either bound shows as "mem" or "cap".
 
+The theta families end with SCS called through its own API (`scs.SCS(...).solve()`, set-up and solve timed, no
+cvxpy at all) on the dual form built by hand, at three tolerances: its default 1e-4 (an answer about 1e-4 off), 1e-6
+and 1e-8 (as in the table above). Each line shows SCS's time, how far its answer is from the reference, and the
+ratio of ours to it; only an answer within 1e-6 of the reference is as accurate as ours.
+
 The reference objective is the one of the most accurate answer: Clarabel's, ours where Clarabel does not call its
 own answer optimal in either form. An answer more than 1e-6 (relative) away from it does not count. The table shows
 the ratio of ours to the fastest peer that counts, and each family ends with the geometric mean of its ratios.
@@ -147,6 +152,26 @@ class Theta:
         z = t * np.eye(self.n) - np.ones((self.n, self.n)) + symmetric_sum(self.n, *self.edges, y)
         return cp.Minimize(t), [z >> 0]
 
+    def scs_dual(self):
+        """SCS's own data of the dual form: min t st tI - J + sum_ab y_ab E_ab in the cone, x = (t, y)."""
+        n, (rows, cols) = self.n, self.edges
+        # SCS's semidefinite cone holds the lower triangle by columns, the entries off the diagonal times sqrt(2).
+        position = np.zeros((n, n), dtype=int)
+        lower_i, lower_j = np.tril_indices(n)
+        order = np.lexsort((lower_i, lower_j))
+        position[lower_i[order], lower_j[order]] = np.arange(len(order))
+        scale = np.where(lower_i == lower_j, 1.0, math.sqrt(2.0))
+        b = np.zeros(n * (n + 1) // 2)
+        b[position[lower_i, lower_j]] = -scale
+        high, low = np.maximum(rows, cols), np.minimum(rows, cols)
+        diagonal = position[np.arange(n), np.arange(n)]
+        columns = np.r_[np.zeros(n, dtype=int), 1 + np.arange(len(rows))]
+        a = sp.csc_matrix((np.r_[-np.ones(n), np.full(len(rows), -math.sqrt(2.0))],
+                           (np.r_[diagonal, position[high, low]], columns)), shape=(len(b), 1 + len(rows)))
+        c = np.zeros(1 + len(rows))
+        c[0] = 1.0
+        return {"A": a, "b": b, "c": c}, {"s": [n]}
+
 
 class MaxCut:
     """max <C, X> st diag X = 1, X psd, over one block per cost matrix C; dual: min sum(y) st Diag(y) - C psd."""
@@ -264,11 +289,38 @@ def best(run, repeat):
     return (min(times, default=float("nan")),) + results[-1][1:]
 
 
+def scs_api(model, eps, repeat, cap):
+    """(seconds, objective) of the best of `repeat` solves through SCS's own API at tolerance eps."""
+    import scs
+
+    data, cone = model.scs_dual()
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        solution = scs.SCS(data, cone, eps_abs=eps, eps_rel=eps, max_iters=20000, time_limit_secs=cap,
+                            verbose=False).solve()
+        times.append(time.perf_counter() - start)
+    return min(times), solution["info"]["pobj"]
+
+
+def scs_api_table(results, repeat, cap):
+    tolerances = (1e-4, 1e-6, 1e-8)
+    print("SCS through its own API on the dual form: seconds (relative distance to the reference) and ours / SCS")
+    print(f"{'instance':<18}{'ours s':>10}" + "".join(f"{f'eps {e:g}':>30}" for e in tolerances))
+    for label, model, t_ours, reference in results:
+        cells = ""
+        for eps in tolerances:
+            t, obj = scs_api(model, eps, repeat, cap)
+            off = abs(obj - reference) / max(1.0, abs(reference))
+            cells += f"{t:>12.3f} ({off:7.1e}) {t_ours / t:>6.2f}"
+        print(f"{label:<18}{t_ours:>10.3f}{cells}", flush=True)
+
+
 def family(name, instances, repeat, cap, memory):
     print(f"\n{name}")
     heads = "".join(f"{p.lower() + ' s':>14}" for p in PEERS)
     print(f"{'instance':<18}{'ours s':>10}{heads}{'ratio':>8}  objective")
-    ratios = []
+    ratios, results = [], []
     for label, model in instances:
         t_ours, obj_ours, _, _ = best(lambda: ours(model, cap), repeat)
         runs = {(p, f): best(lambda p=p, f=f: peer(model, p, f, cap, memory), repeat) for p in PEERS for f in FORMS}
@@ -297,10 +349,12 @@ def family(name, instances, repeat, cap, memory):
             ratios.append(ratio)
         flag = "" if counts(obj_ours) else f" (ours off: {obj_ours:.8g})"
         print(f"{label:<18}{t_ours:>10.3f}{cells}{ratio:>8.2f}  {reference:.8g}{flag}", flush=True)
+        results.append((label, model, t_ours, reference))
     if ratios:
         mean = math.exp(sum(map(math.log, ratios)) / len(ratios))
         print(f"{'geometric mean':<18}{'':>10}" + " " * 14 * len(PEERS) + f"{mean:>8.2f}")
     print("(* the peer did not answer to 1e-6 of the reference in either form and does not count)")
+    return results
 
 
 def main():
@@ -323,11 +377,11 @@ def main():
     chosen = a.families.split(",")
     bounds = (a.repeat, a.cap, int(a.memory * 2**30))
     if "theta" in chosen:
-        family("Lovasz theta, sparse graph (density 0.1)",
-               [(f"n={n}", Theta(n, 0.1, 1)) for n in sizes["theta"]], *bounds)
+        scs_api_table(family("Lovasz theta, sparse graph (density 0.1)",
+                             [(f"n={n}", Theta(n, 0.1, 1)) for n in sizes["theta"]], *bounds), a.repeat, a.cap)
     if "dense" in chosen:
-        family("Lovasz theta, dense graph (density 0.5)",
-               [(f"n={n}", Theta(n, 0.5, 2)) for n in sizes["dense"]], *bounds)
+        scs_api_table(family("Lovasz theta, dense graph (density 0.5)",
+                             [(f"n={n}", Theta(n, 0.5, 2)) for n in sizes["dense"]], *bounds), a.repeat, a.cap)
     if "maxcut" in chosen:
         family("max-cut relaxation", [(f"n={n}", MaxCut([3], n)) for n in sizes["maxcut"]], *bounds)
     if "eig" in chosen:

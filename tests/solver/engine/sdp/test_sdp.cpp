@@ -1,7 +1,9 @@
 // Semidefinite models: the primal form through CSDP and DSDP, checked against analytic
 // optima and by the point's own feasibility (rows, bounds and the semidefinite cone).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -193,26 +195,31 @@ std::vector<Graph> thetaGraphs() {
            perfect}};
 }
 
+// The trace fixed at `scale` scales theta with it: CSDP starts on the rows, at scale / n times the identity, and
+// reaches the optimum itself at every scale.
 TEST(Sdp, LovaszThetaOfGraphsWithKnownValues) {
-  for (const Graph& g : thetaGraphs()) {
-    SCOPED_TRACE(g.name);
-    Model m;
-    m.p.sense = -1;
-    Entries ones;
-    for (int i = 0; i < g.n; ++i)
-      for (int j = 0; j <= i; ++j) ones.emplace_back(i, j, 1.0);
-    const Index x = psdVar(m, g.n, ones);
-    Entries diagonal;
-    for (int i = 0; i < g.n; ++i) diagonal.emplace_back(i, i, 1.0);
-    psdRow(m, {}, x, diagonal, 1.0, 1.0);
-    for (auto [a, b] : g.edges) psdRow(m, {}, x, {{std::max(a, b), std::min(a, b), 0.5}}, 0.0, 0.0);
-    const double expected = std::isnan(g.theta) ? stableSetSize(g.n, g.edges) : g.theta;
-    const Solved r = solve(m.p);
-    ASSERT_EQ(r.code, 0) << r.log.all();
-    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
-    EXPECT_NEAR(r.sol.objVal, expected, 1e-6);
-    expectPsd(r.sol, x, g.n);
-  }
+  for (const Graph& g : thetaGraphs())
+    for (double scale : {1e-3, 1.0, 1e3}) {
+      SCOPED_TRACE(std::string(g.name) + " trace " + std::to_string(scale));
+      Model m;
+      m.p.sense = -1;
+      Entries ones;
+      for (int i = 0; i < g.n; ++i)
+        for (int j = 0; j <= i; ++j) ones.emplace_back(i, j, 1.0);
+      const Index x = psdVar(m, g.n, ones);
+      Entries diagonal;
+      for (int i = 0; i < g.n; ++i) diagonal.emplace_back(i, i, 1.0);
+      psdRow(m, {}, x, diagonal, scale, scale);
+      for (auto [a, b] : g.edges) psdRow(m, {}, x, {{std::max(a, b), std::min(a, b), 0.5}}, 0.0, 0.0);
+      const double expected = std::isnan(g.theta) ? stableSetSize(g.n, g.edges) : g.theta;
+      const Solved r = solve(m.p);
+      ASSERT_EQ(r.code, 0) << r.log.all();
+      ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << r.log.all();
+      EXPECT_EQ(r.log.all().find("second interior point method"), std::string::npos) << r.log.all();
+      // The gap is relative to 1 + |objective|: absolute below a scale of one.
+      EXPECT_NEAR(r.sol.objVal, scale * expected, 1e-6 * std::max(1.0, scale));
+      expectPsd(r.sol, x, g.n);
+    }
 }
 
 // Graph programs with a row per entry go to the first-order method from about 40 vertices on, smaller ones to the
