@@ -4,6 +4,7 @@
 #include <CoinError.hpp>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -36,8 +37,9 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, const 
   if (stoppedBeforeStart(progress, out)) return 0;
   if (needsConicEngine(p)) return solveConic(p, params, progress, out);
   const LowerTriangle q = lowerTriangle(p.qobj, p.numCols());
+  std::optional<ColumnSplit> split;
   if (!q.empty()) {
-    const std::string why = convexityViolation(q, p.sense);
+    const std::string why = convexityViolation(q, p.sense, &split);
     if (!why.empty()) {
       progress.print("No solver available: %s (%s)", why.c_str(),
                      p.sense > 0 ? "minimisation needs a positive semidefinite Q" : "maximisation needs a negative "
@@ -51,7 +53,7 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, const 
     return solveMip(p, data, q, warm, s, callback, progress, out);
   }
   summary(progress, p, q.empty() ? "an LP" : "a convex QP");
-  return solveContinuous(p, data, q, warm, s, progress, out);
+  return solveContinuous(p, data, q, split ? &*split : nullptr, warm, s, progress, out);
 }
 
 // The status and, for a solve that ended short of an answer, why.

@@ -32,11 +32,13 @@ void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const 
 }
 
 // Returns whether a point with status 0 is shown optimal.
-bool barrierSolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, Solution& out, StopEnd& stop) {
+bool barrierSolve(ClpSimplex& model, const ColumnSplit* split, const Settings& s, ClpWatch& watch, Solution& out,
+                  StopEnd& stop) {
   if (const char* problem = barrierGuardProblem()) throw Error(QVX_ABORT_SOLVER_NOT_AVAILABLE, problem);
   std::vector<double> ray;
   BarrierEnd end;
-  watch.run(model, [&](ClpSimplex& m) { end = barrierChecked(m, s.presolve, s.primalTol, ray, &watch.progress()); });
+  watch.run(model,
+            [&](ClpSimplex& m) { end = barrierChecked(m, s.presolve, s.primalTol, ray, &watch.progress(), split); });
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
   stop.noPoint = end.stoppedBefore;
@@ -60,7 +62,8 @@ bool separableRoute(const ClpSimplex& model, const LowerTriangle& q) {
 
 }  // namespace
 
-BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress) {
+BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress,
+                          const ColumnSplit* split) {
   // Clp's barrier aborts on some infeasible or unbounded QPs and calls others optimal, so feasibility and
   // boundedness are settled first; an infeasible model reports the simplex's proof. The rows a free column meets
   // are left out of the question first: the whole model's LP is solved only where the rest is not shown feasible.
@@ -95,7 +98,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   const LowerTriangle q = quadraticOf(model);
   // An optimum the interior point shows needs no check for an unbounded direction first.
   if (denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
-    if (denseBlockOptimum(model, q, tol, progress) != SeparableEnd::Failed) return {};
+    if (denseBlockOptimum(model, q, tol, progress, split) != SeparableEnd::Failed) return {};
     if (progress)
       progress->print("The interior point on the dense Hessian ends without an optimum; Clp's barrier takes over");
   }
@@ -125,8 +128,8 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   return end;
 }
 
-int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
-                    const Settings& s, Progress& progress, Solution& out) {
+int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const ColumnSplit* split,
+                    const WarmStart& warm, const Settings& s, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
   progress.engines(quadratic && diagonalOnly(q)
@@ -158,7 +161,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   bool weightsHold = true;
   StopEnd stop;
   if (barrier) {
-    shownOptimal = barrierSolve(model, s, watch, out, stop);
+    shownOptimal = barrierSolve(model, split, s, watch, out, stop);
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
   } else {

@@ -9,6 +9,7 @@
 
 #include "core/problem.hpp"
 #include "engine/lp/barrier_solve.hpp"
+#include "engine/lp/dense_newton.hpp"
 #include "engine/shared/column_data.hpp"
 #include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
@@ -17,15 +18,17 @@
 
 namespace qvx::engine {
 
-int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
-                    const Settings& s, Progress& progress, Solution& out);
+// split (may be null): the split of Q's dense block that showed it convex (see convexityViolation).
+int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangle& q, const ColumnSplit* split,
+                    const WarmStart& warm, const Settings& s, Progress& progress, Solution& out);
 
 // Barrier (with crossover) on m, guarded: feasibility is decided first, by m's structure where it shows a point
 // exists, else by HiGHS or the simplex (m then holds the simplex's proof of infeasibility, status 1), an unbounded
 // QP gets status 2 with its direction in ray, and an "optimal" point that violates the constraints, or one the
 // barrier overflowed on, gives status 4. A QP's optimum is checked at the data's own scale; where it fails, or the
 // barrier ended with status 4, HiGHS's active-set optimum takes its place if it passes the same check.
-// progress (may be null) gets a line on what was done.
-BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress);
+// progress (may be null) gets a line on what was done; split (may be null) goes to denseBlockOptimum.
+BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress,
+                          const ColumnSplit* split = nullptr);
 
 }  // namespace qvx::engine

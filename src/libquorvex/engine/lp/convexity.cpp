@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "engine/lp/dense_newton.hpp"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
@@ -187,50 +190,90 @@ std::string factorEnvelope(const LowerTriangle& q, const Pattern& g, const std::
   return {};
 }
 
-// Whether sense * Q over the block is dense enough for LAPACK and its Cholesky factorisation succeeds.
-bool shownPositiveDefinite(const LowerTriangle& q, const Pattern& g, const std::vector<int>& order, int sense,
-                           std::vector<int>& local) {
+// Whether a block of n columns with `pairs` coupled pairs is large and dense enough to be held in full (a covariance
+// matrix) and put to LAPACK.
+bool denseEnough(std::size_t n, double pairs) {
+  return n >= kLeastLapackBlock && n * n <= 2 * kMaxEnvelope &&
+         pairs >= kLeastLapackDensity * 0.5 * static_cast<double>(n) * (n - 1.0);
+}
+
+// sense * Q over a block's columns in rising order: its entries off the diagonal in full (column-major, zero
+// diagonal) and its diagonal apart, as lowRankSplit takes them.
+struct DenseBlock {
+  std::vector<int> columns;
+  std::vector<double> off, diagonal;
+};
+
+DenseBlock denseOf(const LowerTriangle& q, const std::vector<int>& order, int sense, std::vector<int>& local) {
+  DenseBlock b;
+  b.columns = order;
+  std::sort(b.columns.begin(), b.columns.end());
   const std::size_t n = order.size();
-  if (n < kLeastLapackBlock || n * n > 2 * kMaxEnvelope) return false;
-  double pairs = 0.0;
-  for (int v : order) pairs += 0.5 * (g.start[v + 1] - g.start[v]);
-  if (pairs < kLeastLapackDensity * 0.5 * static_cast<double>(n) * (n - 1.0)) return false;
-  for (std::size_t r = 0; r < n; ++r) local[order[r]] = static_cast<int>(r);
-  std::vector<double> a(n * n, 0.0);  // column-major, lower triangle
-  for (int v : order) {
+  for (std::size_t r = 0; r < n; ++r) local[b.columns[r]] = static_cast<int>(r);
+  b.off.assign(n * n, 0.0);
+  b.diagonal.assign(n, 0.0);
+  for (int v : b.columns) {
     for (CoinBigIndex k = q.start[v]; k < q.start[v + 1]; ++k) {
-      const std::size_t i = local[v], j = local[q.row[k]];
-      a[std::min(i, j) * n + std::max(i, j)] = sense * q.val[k];
+      const std::size_t i = local[q.row[k]], j = local[v];
+      if (i == j)
+        b.diagonal[i] = sense * q.val[k];
+      else
+        b.off[i * n + j] = b.off[j * n + i] = sense * q.val[k];
     }
   }
-  for (int v : order) local[v] = -1;
-  const int order32 = static_cast<int>(n);
+  for (int v : b.columns) local[v] = -1;
+  return b;
+}
+
+// Whether LAPACK's Cholesky factorisation of the block succeeds; it takes the block's entries.
+bool shownPositiveDefinite(DenseBlock& b) {
+  const int n = static_cast<int>(b.diagonal.size());
+  for (int i = 0; i < n; ++i) b.off[static_cast<std::size_t>(i) * n + i] = b.diagonal[i];
   int info = 0;
-  dpotrf_("L", &order32, a.data(), &order32, &info, 1);
+  dpotrf_("L", &n, b.off.data(), &n, &info, 1);
   return info == 0;
 }
 
 }  // namespace
 
-std::string convexityViolation(const LowerTriangle& q, int sense) {
-  // Q is checked block by block over the connected parts of its sparsity pattern: a separable objective is as many
-  // one-column blocks, and a chain-structured one is a band.
-  double scale = 0.0;
+std::string convexityViolation(const LowerTriangle& q, int sense, std::optional<ColumnSplit>* split) {
+  double scale = 0.0, pairs = 0.0;
   std::vector<char> inSupport(q.dim, 0);
   for (int j = 0; j < q.dim; ++j) {
     for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) {
       scale = std::max(scale, std::fabs(q.val[k]));
       inSupport[j] = inSupport[q.row[k]] = 1;
+      pairs += q.row[k] != j;
     }
   }
+  std::vector<int> local(q.dim, -1);
+  // A covariance matrix held in full is most often a non-negative diagonal plus V V' (a factor model's): split so,
+  // it is positive semidefinite as it stands, and neither its pattern nor a factorisation is needed.
+  std::vector<int> support;
+  for (int j = 0; j < q.dim; ++j)
+    if (inSupport[j]) support.push_back(j);
+  if (denseEnough(support.size(), pairs)) {
+    DenseBlock b = denseOf(q, support, sense, local);
+    const int n = static_cast<int>(support.size());
+    if (std::optional<LowRankSplit> s = lowRankSplit(b.off, b.diagonal, n, mostSplitRank(n))) {
+      if (split) *split = ColumnSplit{std::move(b.columns), std::move(*s)};
+      return {};
+    }
+  }
+  // Else Q is checked block by block over the connected parts of its sparsity pattern: a separable objective is as
+  // many one-column blocks, and a chain-structured one is a band.
   const double tol = 1e-9 * std::max(scale, 1.0);
   const Pattern g = patternOf(q);
   std::vector<char> seen(q.dim, 0);
-  std::vector<int> local(q.dim, -1);
   for (int j = 0; j < q.dim; ++j) {
     if (!inSupport[j] || seen[j]) continue;
     const std::vector<int> order = blockInOrder(g, j, seen);
-    if (shownPositiveDefinite(q, g, order, sense, local)) continue;
+    double blockPairs = 0.0;
+    for (int v : order) blockPairs += 0.5 * (g.start[v + 1] - g.start[v]);
+    if (denseEnough(order.size(), blockPairs)) {
+      DenseBlock b = denseOf(q, order, sense, local);
+      if (shownPositiveDefinite(b)) continue;
+    }
     std::string why = order.size() <= kMaxDenseBlock ? factorDense(q, order, sense, tol, local)
                                                      : factorEnvelope(q, g, order, sense, tol, local);
     if (!why.empty()) return why;

@@ -224,6 +224,11 @@ std::optional<LowRankSplit> lowRankSplit(const std::vector<double>& off, const s
   return std::nullopt;
 }
 
+int mostSplitRank(int n) {
+  constexpr int kMostRank = 256;
+  return std::min(kMostRank, n / 8);
+}
+
 DenseNewton::DenseNewton(int rows, const std::vector<int>& start, const std::vector<int>& index,
                          const std::vector<double>& value, std::vector<int> block, std::vector<double> off)
     : m_(rows), n_(static_cast<int>(start.size()) - 1), nd_(static_cast<int>(block.size())), start_(start),

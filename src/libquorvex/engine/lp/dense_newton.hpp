@@ -27,6 +27,17 @@ struct LowRankSplit {
 std::optional<LowRankSplit> lowRankSplit(const std::vector<double>& off, const std::vector<double>& diagonal, int n,
                                          int mostRank);
 
+// The largest rank a block of order n is split with: beyond it the normal equations of the factor form (each block
+// column meets rank rows) no longer pay against the dense factorisation.
+int mostSplitRank(int n);
+
+// sense * Q over the model's columns `columns` (rising) split as lowRankSplit does: what shows Q convex without a
+// factorisation, handed on to the interior point so that it is not split again.
+struct ColumnSplit {
+  std::vector<int> columns;
+  LowRankSplit split;
+};
+
 class DenseNewton {
  public:
   // M by columns (rows x cols): column j holds index[start[j] .. start[j+1]). The arrays are read, not copied, and

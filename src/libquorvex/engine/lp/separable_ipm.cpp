@@ -552,16 +552,41 @@ SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, d
   return SeparableEnd::Failed;
 }
 
+// The split of f's dense block that `given` holds, at f's scale (sense * Q / objScale); none where the block has a
+// column that given does not. The block's columns are a subset of given's where some are fixed: the split of a
+// principal submatrix is that of its rows.
+std::optional<LowRankSplit> splitOver(const Form& f, const ColumnSplit& given) {
+  const int nd = static_cast<int>(f.block.size()), n = static_cast<int>(given.columns.size());
+  const int r = given.split.rank;
+  LowRankSplit split;
+  split.rank = r;
+  split.diagonal.resize(nd);
+  split.factor.resize(static_cast<std::size_t>(nd) * r);
+  const double root = std::sqrt(f.objScale);
+  for (int b = 0; b < nd; ++b) {
+    const int column = f.column[f.block[b]];
+    const auto at = std::lower_bound(given.columns.begin(), given.columns.end(), column);
+    if (at == given.columns.end() || *at != column) return std::nullopt;
+    const std::size_t j = at - given.columns.begin();
+    split.diagonal[b] = given.split.diagonal[j] / f.objScale;
+    for (int t = 0; t < r; ++t)
+      split.factor[static_cast<std::size_t>(t) * nd + b] = given.split.factor[static_cast<std::size_t>(t) * n + j] / root;
+  }
+  return split;
+}
+
 // The dense block of f split into a diagonal and a product V V' of low rank r, as the factor form: each of its
 // columns keeps the diagonal's part as its curvature, and r rows V'v - w = 0 bring in r free columns w of curvature
 // 1, so that v'Qv = v'diag v + w'w. None where the block is no such split or r is too large for the normal equations
 // (each block column then meets r rows) to pay against the dense factorisation.
-std::optional<Form> lowRankForm(const Form& f) {
+std::optional<Form> lowRankForm(const Form& f, const ColumnSplit* given) {
   const int nd = static_cast<int>(f.block.size());
-  constexpr int kMostRank = 256;
-  std::vector<double> diagonal(nd);
-  for (int b = 0; b < nd; ++b) diagonal[b] = f.q[f.block[b]];
-  const std::optional<LowRankSplit> split = lowRankSplit(f.off, diagonal, nd, std::min(kMostRank, nd / 8));
+  std::optional<LowRankSplit> split = given ? splitOver(f, *given) : std::nullopt;
+  if (!split) {
+    std::vector<double> diagonal(nd);
+    for (int b = 0; b < nd; ++b) diagonal[b] = f.q[f.block[b]];
+    split = lowRankSplit(f.off, diagonal, nd, mostSplitRank(nd));
+  }
   if (!split) return std::nullopt;
   const int r = split->rank;
   std::vector<int> at(f.cols(), -1);
@@ -595,7 +620,8 @@ std::optional<Form> lowRankForm(const Form& f) {
   return g;
 }
 
-SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled, Progress* progress) {
+SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, bool coupled, Progress* progress,
+                             const ColumnSplit* split) {
   if (!m.primalColumnSolution() || !m.primalRowSolution() || !m.dualRowSolution() || !m.dualColumnSolution())
     return SeparableEnd::Failed;
   const std::optional<Form> form = formOf(m, q, coupled);
@@ -603,7 +629,7 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
   // The factor form's answer is checked against the model's own Q as any other; where it is not shown, the dense
   // factorisation starts again.
   if (coupled)
-    if (const std::optional<Form> factored = lowRankForm(*form)) {
+    if (const std::optional<Form> factored = lowRankForm(*form, split)) {
       const int rank = factored->rows - form->rows;
       if (progress)
         progress->print("The dense Hessian is a diagonal plus a product of rank %d: the interior point takes its "
@@ -619,11 +645,12 @@ SeparableEnd interiorOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, 
 }  // namespace
 
 SeparableEnd separableOptimum(ClpSimplex& m, const LowerTriangle& q, double tol) {
-  return interiorOptimum(m, q, tol, false, nullptr);
+  return interiorOptimum(m, q, tol, false, nullptr, nullptr);
 }
 
-SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress) {
-  return interiorOptimum(m, q, tol, true, progress);
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress,
+                               const ColumnSplit* split) {
+  return interiorOptimum(m, q, tol, true, progress, split);
 }
 
 }  // namespace qvx::engine

@@ -8,6 +8,7 @@
 
 #include <ClpSimplex.hpp>
 
+#include "engine/lp/dense_newton.hpp"
 #include "engine/shared/progress.hpp"
 #include "engine/shared/quadratic.hpp"
 
@@ -39,8 +40,10 @@ bool denseBlockRoute(const LowerTriangle& q, int rows, int iterationLimit);
 
 // As separableOptimum, for a Hessian with entries off its diagonal. Where the block is a diagonal plus a product of
 // low rank (see lowRankSplit), the iterations run on the normal equations of that factor form first; progress (may
-// be null) is told so. A stop is heard between iterations: one dense factorisation of a block of 2000 columns takes
-// about a tenth of a second.
-SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress);
+// be null) is told so; split (may be null) is the block's split the convexity check found, taken in place of one of
+// the iterations' own where it covers the block. A stop is heard between iterations: one dense factorisation of a
+// block of 2000 columns takes about a tenth of a second.
+SeparableEnd denseBlockOptimum(ClpSimplex& m, const LowerTriangle& q, double tol, Progress* progress,
+                               const ColumnSplit* split = nullptr);
 
 }  // namespace qvx::engine
