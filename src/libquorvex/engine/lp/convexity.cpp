@@ -252,11 +252,13 @@ std::string convexityViolation(const LowerTriangle& q, int sense, std::optional<
   std::vector<int> support;
   for (int j = 0; j < q.dim; ++j)
     if (inSupport[j]) support.push_back(j);
+  // Where it does not split, the block over the whole support goes on to the Cholesky check of its connected part.
+  std::optional<DenseBlock> whole;
   if (denseEnough(support.size(), pairs)) {
-    DenseBlock b = denseOf(q, support, sense, local);
+    whole = denseOf(q, support, sense, local);
     const int n = static_cast<int>(support.size());
-    if (std::optional<LowRankSplit> s = lowRankSplit(b.off, b.diagonal, n, mostSplitRank(n))) {
-      if (split) *split = ColumnSplit{std::move(b.columns), std::move(*s)};
+    if (std::optional<LowRankSplit> s = lowRankSplit(whole->off, whole->diagonal, n, mostSplitRank(n))) {
+      if (split) *split = ColumnSplit{std::move(whole->columns), std::move(*s)};
       return {};
     }
   }
@@ -271,7 +273,8 @@ std::string convexityViolation(const LowerTriangle& q, int sense, std::optional<
     double blockPairs = 0.0;
     for (int v : order) blockPairs += 0.5 * (g.start[v + 1] - g.start[v]);
     if (denseEnough(order.size(), blockPairs)) {
-      DenseBlock b = denseOf(q, order, sense, local);
+      // A connected part as large as the support is the whole of it.
+      DenseBlock b = whole && order.size() == support.size() ? std::move(*whole) : denseOf(q, order, sense, local);
       if (shownPositiveDefinite(b)) continue;
     }
     std::string why = order.size() <= kMaxDenseBlock ? factorDense(q, order, sense, tol, local)
