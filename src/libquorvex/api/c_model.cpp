@@ -19,6 +19,8 @@ engine::WarmStart warmStartOf(const Model& m) {
     w.colBasis = last.colBasis;
     w.rowBasis = last.rowBasis;
     w.simplex = last.simplex;
+    w.lastX = last.x;
+    w.lastDual = last.dual;
     w.fit = last.primalFeasible && !last.dualFeasible   ? engine::BasisFit::PrimalFeasible
             : last.dualFeasible && !last.primalFeasible ? engine::BasisFit::DualFeasible
                                                         : engine::BasisFit::Unknown;

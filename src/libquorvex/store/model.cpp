@@ -116,6 +116,11 @@ void Model::growWarmStart() {
     last_.simplex.colWeights.resize(numCols(), 0.0);
     last_.simplex.rowWeights.resize(numRows(), 0.0);
   }
+  if (!last_.x.empty()) {
+    for (Index j = static_cast<Index>(last_.x.size()); j < numCols(); ++j)
+      last_.x.push_back(colLb_[j] > -kInfinity ? colLb_[j] : colUb_[j] < kInfinity ? colUb_[j] : 0.0);
+    last_.dual.resize(numRows(), 0.0);
+  }
   dropScaling();
 }
 
@@ -124,6 +129,8 @@ void Model::keepBasisIf(bool stays) {
   last_.colBasis.clear();
   last_.rowBasis.clear();
   last_.simplex = SimplexState();
+  last_.x.clear();
+  last_.dual.clear();
 }
 
 void Model::changed(Keeps keeps) {
@@ -350,6 +357,8 @@ void Model::changeCoeffs(Index cnt, const Index* rows, const Index* cols, const 
   checkCoeffs(cnt, vals);
   for (Index k = 0; k < cnt; ++k) matrix_.setEntry(rows[k], cols[k], vals[k]);
   dropScaling();
+  last_.x.clear();
+  last_.dual.clear();
   changed(Keeps::Neither);
 }
 
@@ -402,6 +411,10 @@ void Model::setSolution(Solution&& sol) {
   last_.rowBasis = basis ? r.rowBasis : std::vector<int>();
   last_.simplex = basis ? std::move(results_.sol.simplex) : SimplexState();
   results_.sol.simplex = SimplexState();
+  const bool point = basis && r.status == QVX_OPTIMAL && r.x.size() == static_cast<std::size_t>(numCols()) &&
+                     r.dual.size() == static_cast<std::size_t>(numRows());
+  last_.x = point ? r.x : std::vector<double>();
+  last_.dual = point ? r.dual : std::vector<double>();
   last_.primalFeasible = last_.dualFeasible = basis && r.status == QVX_OPTIMAL;
   const bool incumbent = isMip() && r.hasSolution && r.x.size() == static_cast<std::size_t>(numCols());
   last_.incumbent = incumbent ? r.x : std::vector<double>();

@@ -29,6 +29,10 @@ struct LastSolve {
   // What else the solve left for the next one: the pricing weights of that basis (0 for added columns and rows) and
   // the scale factors, dropped with the basis and by any change of the matrix.
   SimplexState simplex;
+  // The point and row multipliers of an optimum at that basis, kept with it and dropped by a change of the matrix's
+  // coefficients: a re-solve reports them where they still hold. Added columns hold the bound their status names,
+  // added rows a multiplier of 0.
+  std::vector<double> x, dual;
   std::vector<double> incumbent;        // a MIP's last incumbent, one per column (QVX_UNDEFINED for added ones)
   // What the changes since left of the basis's feasibility: the objective alone keeps it primal feasible, bounds
   // and added rows keep it dual feasible.

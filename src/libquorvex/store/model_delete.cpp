@@ -102,6 +102,7 @@ void Model::deleteColumns(Index n, const Index* ind) {
   const bool basisStays = deletedBasics(last_.colBasis, keep) == 0;
   compact(last_.colBasis, keep);
   compact(last_.simplex.colWeights, keep);
+  compact(last_.x, keep);
   dropScaling();
   matrix_.renumberColumns(to);
   for (QuadRowPart& q : quadRows_) renumberQuad(to, q.terms);
@@ -127,6 +128,7 @@ void Model::deleteRows(Index n, const Index* ind) {
   const bool basisStays = deletedBasics(last_.rowBasis, keep) == n;
   compact(last_.rowBasis, keep);
   compact(last_.simplex.rowWeights, keep);
+  compact(last_.dual, keep);
   dropScaling();
   matrix_.deleteRows(keep);
   dropRowParts(quadRows_, to);

@@ -128,6 +128,118 @@ def test_each_re_solve_of_a_chain_of_changes_is_the_cold_solve_of_the_model_it_m
     m.dispose()
 
 
+def maximised_lp(env):
+    """random_lp as a maximisation of the negated objective: the same optimum, multipliers of the other sign."""
+    m = random_lp(env)
+    m.setAttr("Obj", m.getVars(), [-c for c in m.getAttr("Obj", m.getVars())])
+    m.ModelSense = QVX.MAXIMIZE
+    return m
+
+
+def at_lower(m):
+    return next(v for v in m.getVars() if v.ColBasis == 3)
+
+
+def basic_column(m):
+    return next(v for v in m.getVars() if v.ColBasis == 1 and 0.05 < v.X < 0.95)
+
+
+# Changes after which the last optimum, with its basis, is still the optimum: a cost that keeps a nonbasic reduced
+# cost's sign, rows and columns the point and multipliers already meet, sides nothing sits at.
+KEEPING = {
+    "cost keeping the sign": lambda m: setattr(at_lower(m), "Obj", at_lower(m).Obj + m.ModelSense * 1.0),
+    "row already met": lambda m: m.addLConstr(qp.LinExpr([1.0] * 40, m.getVars()[:40]), "<",
+                                              sum(v.X for v in m.getVars()[:40]) + 1.0),
+    "column not pricing out": lambda m: m.addVar(ub=1.0, obj=m.ModelSense * 1.0,
+                                                 column=qp.Column([0.2] * 5, m.getConstrs()[:5])),
+    "column at a lower side of 1 in a slack row": lambda m: m.addVar(
+        lb=1.0, ub=2.0, obj=m.ModelSense * 1.0,
+        column=qp.Column([0.1], [max(m.getConstrs(), key=lambda c: c.RHS - c.Activity)])),
+    "loosened right-hand side of a slack row": lambda m: setattr(slack_row(m), "RHS", slack_row(m).RHS + 1.0),
+    "bound of a basic column it meets": lambda m: setattr(basic_column(m), "UB", (1.0 + basic_column(m).X) / 2),
+    "deleted slack row": delete_row,
+    "deleted column at 0": delete_column,
+    "objective constant": lambda m: setattr(m, "ObjCon", 5.0),
+}
+
+
+@pytest.mark.parametrize("build", [random_lp, maximised_lp], ids=["min", "max"])
+@pytest.mark.parametrize("change", KEEPING.values(), ids=KEEPING.keys())
+def test_a_change_that_keeps_the_optimum_takes_no_pivot_and_reports_the_cold_answer(quiet_env, tmp_path, build,
+                                                                                   change):
+    m = build(quiet_env)
+    m.optimize()
+    change(m)
+    log = logged(m, tmp_path)
+    m.optimize()
+    assert iterations(m) == 0
+    assert "the last solve's basis stays optimal" in log()[0], log()
+    ref = cold(m)
+    assert m.Status == ref.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(ref.ObjVal, rel=1e-12)
+    assert m.DualObjVal == pytest.approx(ref.ObjVal, rel=1e-12)
+    for attr, items, ref_items in (("X", m.getVars, ref.getVars), ("RC", m.getVars, ref.getVars),
+                                   ("DualSoln", m.getConstrs, ref.getConstrs), ("Activity", m.getConstrs, ref.getConstrs)):
+        assert m.getAttr(attr, items()) == pytest.approx(ref.getAttr(attr, ref_items()), abs=1e-9), attr
+    assert m.getAttr("ColBasis", m.getVars()) == ref.getAttr("ColBasis", ref.getVars())
+    assert m.getAttr("RowBasis", m.getConstrs()) == ref.getAttr("RowBasis", ref.getConstrs())
+    # The next change that breaks optimality goes on from the kept basis and weights.
+    add_row(m)
+    m.optimize()
+    ref.dispose()
+    ref = cold(m)
+    assert m.ObjVal == pytest.approx(ref.ObjVal, rel=1e-9)
+    assert 0 < iterations(m) < iterations(ref) / 4
+    ref.dispose()
+    m.dispose()
+
+
+def binding_row(m):
+    return next(c for c in m.getConstrs() if c.RowBasis != 1)
+
+
+def at_upper(m):
+    return next(v for v in m.getVars() if v.ColBasis == 2)
+
+
+def tighter_binding_row(m):
+    c = binding_row(m)
+    c.RHS -= 1e-7
+    return c
+
+
+def lower_upper_side(m):
+    v = at_upper(m)
+    v.UB = 1.0 - 1e-7
+    return v
+
+
+def dearer_basic_column(m):
+    v = basic_column(m)
+    v.Obj += 1e-8
+    return v
+
+
+# Changes below the tolerances that still move the optimum: the re-solve reports the changed model's own basic
+# solution and exact multipliers, not the last ones, which meet it only to the tolerance.
+WITHIN_TOLERANCES = {
+    "tight right-hand side": (tighter_binding_row, lambda c: abs(c.Activity - c.RHS) < 1e-12),
+    "side a column sits at": (lower_upper_side, lambda v: abs(v.X - v.UB) < 1e-12),
+    "cost of a basic column": (dearer_basic_column, lambda v: abs(v.RC) < 1e-12),
+}
+
+
+@pytest.mark.parametrize("change, holds", WITHIN_TOLERANCES.values(), ids=WITHIN_TOLERANCES.keys())
+def test_a_change_within_the_tolerances_still_moves_the_answer(quiet_env, change, holds):
+    m = random_lp(quiet_env)
+    m.optimize()
+    changed = change(m)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert holds(changed)
+    m.dispose()
+
+
 def test_a_start_given_by_the_user_or_a_reset_comes_before_the_last_basis(quiet_env):
     m = random_lp(quiet_env)
     m.optimize()

@@ -10,26 +10,17 @@
 
 namespace qvx::engine {
 
-namespace {
-
-// b'y + bound'd - 1/2 x'Qx: equals the primal objective at an optimum, and bounds it from the other side at any
-// dual feasible point. The bound each multiplier pairs with is the one its sign says is binding.
-// d: reduced costs per column (Clp's own, or recomputed).
-double dualObjective(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, const double* d) {
-  const double* y = m.dualRowSolution();
-  const double* act = m.primalRowSolution();
-  const double* x = m.primalColumnSolution();
+double dualObjective(const LpView& lp, const Problem& p, const LowerTriangle& q, const double* x, const double* y,
+                     const double* act, const double* d) {
   auto term = [&](double mult, double lo, double up, double at) {
     const double bound = p.sense * mult > 0.0 ? lo : up;
     return mult * (std::fabs(bound) < kClpInfinity ? bound : at);
   };
   double sum = p.objConst - halfQuadratic(q, x);
-  for (int i = 0; i < m.numberRows(); ++i) sum += term(y[i], m.rowLower()[i], m.rowUpper()[i], act[i]);
-  for (int j = 0; j < m.numberColumns(); ++j) sum += term(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
+  for (int i = 0; i < lp.numRows; ++i) sum += term(y[i], lp.rowLb[i], lp.rowUb[i], act[i]);
+  for (int j = 0; j < lp.numCols; ++j) sum += term(d[j], lp.colLb[j], lp.colUb[j], x[j]);
   return sum;
 }
-
-}  // namespace
 
 std::vector<double> normalised(const double* ray, int n) {
   std::vector<double> v(ray, ray + n);
@@ -49,7 +40,8 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
   out.reducedCost.assign(m.dualColumnSolution(), m.dualColumnSolution() + ncol);
   readBasis(m, out.colBasis, out.rowBasis);
   out.objVal = userObjective(p, q, out.x.data());
-  out.dualObjVal = dualObjective(m, p, q, m.dualColumnSolution());
+  out.dualObjVal = dualObjective(viewOf(m), p, q, m.primalColumnSolution(), m.dualRowSolution(),
+                               m.primalRowSolution(), m.dualColumnSolution());
   out.pool.assign(1, out.x);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "engine/lp/lp_duals.hpp"
 #include "engine/shared/quadratic.hpp"
 
 namespace qvx::engine {
@@ -36,6 +37,12 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
 
 // m's proof of infeasibility (status 1) or unbounded direction (status 2, where out has none yet), normalised.
 void takeRays(ClpSimplex& m, Solution& out);
+
+// b'y + bound'd - 1/2 x'Qx at the point x (activities act) with row multipliers y and reduced costs d: equals the
+// primal objective at an optimum, and bounds it from the other side at any dual feasible point. The bound each
+// multiplier pairs with is the one its sign says is binding.
+double dualObjective(const LpView& lp, const Problem& p, const LowerTriangle& q, const double* x, const double* y,
+                     const double* act, const double* d);
 
 // Objective of the user's model at x: c'x + 1/2 x'Qx + constant.
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x);

@@ -7,6 +7,7 @@
 #include "engine/lp/basis.hpp"
 #include "engine/lp/clp_answer.hpp"
 #include "engine/lp/feasibility_core.hpp"
+#include "engine/lp/kept_basis.hpp"
 #include "engine/lp/lp_duals.hpp"
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/separable_ipm.hpp"
@@ -132,6 +133,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const WarmStart& warm, const Settings& s, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
+  if (!barrier && lastBasisStaysOptimal(p, data, warm, s, out)) {
+    progress.engines("none, the last solve's basis stays optimal after the changes");
+    return 0;
+  }
   progress.engines(quadratic && diagonalOnly(q)
                        ? "an interior point on the normal equations (else Clp's barrier), after pre-checks by HiGHS or "
                          "Clp's simplex, on 1 thread"

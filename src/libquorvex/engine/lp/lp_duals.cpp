@@ -22,21 +22,28 @@ double sideFault(double mult, double mScale, double value, double vScale, double
   return std::min(relMult, std::fabs(value - side) / (vScale + std::fabs(side)));
 }
 
-// The largest fault of m's multipliers at m's point, each relative to the size of the terms it is made of (see
-// settleDuals); zero for exact multipliers.
-double dualFault(const ClpSimplex& m) {
-  const int n = m.numberColumns(), rows = m.numberRows();
-  const double dir = m.optimizationDirection();
-  const double* x = m.primalColumnSolution();
-  const double* y = m.dualRowSolution();
-  const double* rc = m.dualColumnSolution();
+}  // namespace
+
+LpView viewOf(const ClpSimplex& m) {
   const CoinPackedMatrix& a = *m.matrix();
-  std::vector<double> d(m.objective(), m.objective() + n), size(n), activity(rows, 0.0), activitySize(rows, 1.0);
+  return {m.numberColumns(), m.numberRows(), m.optimizationDirection(), a.getVectorStarts(), a.getVectorLengths(),
+          a.getIndices(), a.getElements(), m.objective(), m.columnLower(), m.columnUpper(), m.rowLower(),
+          m.rowUpper()};
+}
+
+LpView viewOf(const ColumnData& d, int sense) {
+  return {d.numCols, d.numRows, static_cast<double>(sense), d.start.data(), nullptr, d.index.data(),
+          d.value.data(), d.obj.data(), d.colLb.data(), d.colUb.data(), d.rowLb.data(), d.rowUb.data()};
+}
+
+double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc) {
+  const int n = lp.numCols, rows = lp.numRows;
+  std::vector<double> d(lp.obj, lp.obj + n), size(n), activity(rows, 0.0), activitySize(rows, 1.0);
   for (int j = 0; j < n; ++j) {
     size[j] = std::fabs(d[j]);
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
-      const int i = a.getIndices()[k];
-      const double v = a.getElements()[k];
+    for (CoinBigIndex k = lp.start[j]; k < lp.end(j); ++k) {
+      const int i = lp.index[k];
+      const double v = lp.value[k];
       d[j] -= v * y[i];
       size[j] += std::fabs(v * y[i]);
       activity[i] += v * x[j];
@@ -50,33 +57,38 @@ double dualFault(const ClpSimplex& m) {
   for (int j = 0; j < n; ++j) {
     const double scale = std::max(size[j], 1e-6 * largest);
     fault = std::max(fault, std::fabs(rc[j] - d[j]) / scale);
-    fault = std::max(fault, sideFault(dir * d[j], scale, x[j], 1.0, m.columnLower()[j], m.columnUpper()[j]));
+    fault = std::max(fault, sideFault(lp.dir * d[j], scale, x[j], 1.0, lp.colLb[j], lp.colUb[j]));
   }
   // A row multiplier is measured against the terms of the reduced costs it enters.
   for (int i = 0; i < rows; ++i)
-    fault = std::max(fault, sideFault(dir * y[i], largest, activity[i], activitySize[i], m.rowLower()[i],
-                                      m.rowUpper()[i]));
+    fault = std::max(fault, sideFault(lp.dir * y[i], largest, activity[i], activitySize[i], lp.rowLb[i],
+                                      lp.rowUb[i]));
   return fault;
+}
+
+namespace {
+
+double dualFault(const ClpSimplex& m) {
+  return multiplierFault(viewOf(m), m.primalColumnSolution(), m.dualRowSolution(), m.dualColumnSolution());
 }
 
 }  // namespace
 
 bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
-  constexpr double tol = 1e-9;
   const double fault = dualFault(m);
-  if (fault <= tol) return true;
+  if (fault <= kExactMultipliers) return true;
   watch.progress().print("The multipliers of the optimum do not fit its point (by %.1e); the simplex recomputes them",
                          fault);
   // The basis is kept, so a basis that is optimal costs one factorisation; the primal simplex keeps the point.
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
-  if (m.status() == 0 && dualFault(m) <= tol) return true;
+  if (m.status() == 0 && dualFault(m) <= kExactMultipliers) return true;
   if (watch.stopped() || watch.skipped()) return false;
   watch.progress().print("The multipliers still do not fit (by %.1e); solving again from a slack basis", dualFault(m));
   watch.run(m, [](ClpSimplex& lp) {
     lp.allSlackBasis(true);
     dualVerified(lp);
   });
-  return m.status() == 0 && dualFault(m) <= tol;
+  return m.status() == 0 && dualFault(m) <= kExactMultipliers;
 }
 
 }  // namespace qvx::engine

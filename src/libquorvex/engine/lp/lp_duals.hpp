@@ -6,14 +6,37 @@
 #include <ClpSimplex.hpp>
 
 #include "engine/shared/clp_watch.hpp"
+#include "engine/shared/column_data.hpp"
 
 namespace qvx::engine {
 
-// Whether m's optimum (status 0, linear objective) carries exact multipliers, to 1e-9 relative to the terms each is
-// made of: every reduced cost is c - A'y, no multiplier's sign asks for an infinite side, and a multiplier is
-// nonzero only on a row or column that meets the side its sign names. When not, they are recomputed by the simplex
-// from m's basis, without presolve, and failing that from a cold start. Returns false when no pass made them hold,
-// or a stop ended the passes (m's status then says so).
+// An LP's data as the arrays it is held in: the matrix by columns (lengths null where the columns are packed), the
+// objective in the user's sense, bounds open at or beyond kClpInfinity, and the direction (1 minimise, -1 maximise).
+struct LpView {
+  int numCols, numRows;
+  double dir;
+  const CoinBigIndex* start;
+  const int* length;
+  const int* index;
+  const double* value;
+  const double *obj, *colLb, *colUb, *rowLb, *rowUb;
+  CoinBigIndex end(int j) const { return length ? start[j] + length[j] : start[j + 1]; }
+};
+
+LpView viewOf(const ClpSimplex& m);
+LpView viewOf(const ColumnData& d, int sense);
+
+// Multipliers whose fault (below) stays within this are exact.
+constexpr double kExactMultipliers = 1e-9;
+
+// The largest fault of the multipliers y (rows) and rc (reduced costs) at the point x, each relative to the size of
+// the terms it is made of: a reduced cost that is not c - A'y, a sign that asks for an infinite side, or a nonzero
+// multiplier on a row or column away from the side its sign names. Zero for exact multipliers.
+double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc);
+
+// Whether m's optimum (status 0, linear objective) carries exact multipliers (multiplierFault within
+// kExactMultipliers). When not, they are recomputed by the simplex from m's basis, without presolve, and failing that
+// from a cold start. Returns false when no pass made them hold, or a stop ended the passes (m's status then says so).
 bool settleDuals(ClpSimplex& m, ClpWatch& watch);
 
 }  // namespace qvx::engine

@@ -19,6 +19,7 @@ struct WarmStart {                     // each member empty when not given
   std::vector<double> start;           // MIP start, per column, QVX_UNDEFINED = no value
   std::vector<int> colBasis, rowBasis; // basis statuses as the ColBasis/RowBasis attributes show them
   SimplexState simplex;                 // what the last solve left with that basis, for the next one
+  std::vector<double> lastX, lastDual;  // the point and row multipliers of an optimum at that basis
   BasisFit fit = BasisFit::Unknown;
   bool startIsLastIncumbent = false;   // the start is the last solve's incumbent, not the user's
 };

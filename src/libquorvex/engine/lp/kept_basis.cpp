@@ -1,0 +1,93 @@
+#include "engine/lp/kept_basis.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/lp/clp_answer.hpp"
+#include "engine/lp/lp_duals.hpp"
+#include "engine/shared/infinity.hpp"
+#include "quorvex_codes.h"
+
+namespace qvx::engine {
+
+namespace {
+
+// The side a nonbasic status holds its variable at, as the engine reads it (an infinite side moves to the other);
+// NaN for a free or superbasic one, whose value no side fixes.
+double heldAt(bool atUpper, double lo, double up) {
+  const bool hasLower = lo > -kClpInfinity, hasUpper = up < kClpInfinity;
+  if (atUpper ? hasUpper : hasLower) return atUpper ? up : lo;
+  return hasLower ? lo : hasUpper ? up : std::nan("");
+}
+
+// Whether v stands at side up to rounding: a bound the user moved since the last solve moves the basic solution.
+bool atSide(double v, double side, double termSize) {
+  return std::fabs(v - side) <= 1e-9 * (1.0 + std::fabs(side)) + 1e-12 * termSize;
+}
+
+bool within(double v, double lo, double up, double tol) {
+  return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= up + tol * (1.0 + std::fabs(up));
+}
+
+}  // namespace
+
+bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
+                           Solution& out) {
+  const int n = data.numCols, rows = data.numRows;
+  if (warm.lastX.size() != static_cast<std::size_t>(n) || warm.lastDual.size() != static_cast<std::size_t>(rows) ||
+      warm.colBasis.size() != warm.lastX.size() || warm.rowBasis.size() != warm.lastDual.size())
+    return false;
+  const double* x = warm.lastX.data();
+  const double* y = warm.lastDual.data();
+  int basics = 0;
+  for (int j = 0; j < n; ++j) {
+    const int status = warm.colBasis[j];
+    if (status == 1) {
+      ++basics;
+    } else if (status == 2 || status == 3) {
+      if (!atSide(x[j], heldAt(status == 2, data.colLb[j], data.colUb[j]), 0.0)) return false;
+    } else {
+      return false;
+    }
+    if (!within(x[j], data.colLb[j], data.colUb[j], s.primalTol)) return false;
+  }
+  std::vector<double> activity(rows, 0.0), size(rows, 0.0), d(data.obj);
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = data.start[j]; k < data.start[j + 1]; ++k) {
+      const int i = data.index[k];
+      activity[i] += data.value[k] * x[j];
+      size[i] += std::fabs(data.value[k] * x[j]);
+      d[j] -= data.value[k] * y[i];
+    }
+  // Rows in the slack convention: a slack at its upper side holds the activity at the row's lower side.
+  for (int i = 0; i < rows; ++i) {
+    const int status = warm.rowBasis[i];
+    if (status == 1) {
+      ++basics;
+    } else if (status == 2 || status == 3) {
+      if (!atSide(activity[i], heldAt(status == 3, data.rowLb[i], data.rowUb[i]), size[i])) return false;
+    } else {
+      return false;
+    }
+    if (!within(activity[i], data.rowLb[i], data.rowUb[i], s.primalTol)) return false;
+  }
+  const LpView lp = viewOf(data, p.sense);
+  if (basics != rows || multiplierFault(lp, x, y, d.data()) > kExactMultipliers) return false;
+
+  out.status = QVX_OPTIMAL;
+  out.hasSolution = true;
+  out.x = warm.lastX;
+  out.activity = std::move(activity);
+  out.dual = warm.lastDual;
+  out.reducedCost = std::move(d);
+  out.colBasis = warm.colBasis;
+  out.rowBasis = warm.rowBasis;
+  out.simplex = warm.simplex;
+  const LowerTriangle none;
+  out.objVal = userObjective(p, none, x);
+  out.dualObjVal = dualObjective(lp, p, none, x, y, out.activity.data(), out.reducedCost.data());
+  out.pool.assign(1, out.x);
+  return true;
+}
+
+}  // namespace qvx::engine

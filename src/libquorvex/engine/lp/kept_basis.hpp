@@ -1,0 +1,20 @@
+// A re-solve whose changes leave the last basis optimal needs no engine: a simplex started from that basis would end
+// at once, with the point and multipliers the last solve reported there.
+#pragma once
+
+#include "core/problem.hpp"
+#include "engine/shared/column_data.hpp"
+#include "engine/shared/settings.hpp"
+#include "engine/shared/warm_start.hpp"
+
+namespace qvx::engine {
+
+// Whether the LP p (data its matrix by columns) is solved by the basis warm carries from the last solve, shown on the
+// model's own data: the last point is the basic solution of that basis (every nonbasic column and row at the side its
+// status names, to rounding), it meets every bound and row to the primal tolerance, and the last row multipliers with
+// the reduced costs computed anew are exact (kExactMultipliers), as the simplex's answers are. Where that holds, out
+// is the optimum with that basis and true returned; else out is left alone.
+bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
+                           Solution& out);
+
+}  // namespace qvx::engine
