@@ -13,6 +13,15 @@ def run_in_globals(source, **names):
     return namespace
 
 
+@pytest.fixture(autouse=True)
+def fresh_default_env():
+    """Each test starts without a default environment and leaves none behind: the parameters a test sets there (a
+    Method of 1 sends every MIP to Cbc) reach no later test of the same process."""
+    quorvexpy.disposeDefaultEnv()
+    yield
+    quorvexpy.disposeDefaultEnv()
+
+
 def test_without_default_environment_or_models_nothing_happens(run_python):
     result = run_python("""
         import quorvexpy
@@ -63,7 +72,6 @@ def test_set_param_reaches_default_environment_then_global_models_in_order(run_p
 
 
 def test_unmatched_names_print_for_each_environment(capsys):
-    quorvexpy.disposeDefaultEnv()
     model = quorvexpy.Model()
     capsys.readouterr()
     run_in_globals("quorvexpy.setParam('MIP/Gap*', 1)", model=model)
@@ -74,7 +82,6 @@ def test_unmatched_names_print_for_each_environment(capsys):
 
 
 def test_disposed_models_are_passed_over(capsys):
-    quorvexpy.disposeDefaultEnv()
     live, gone = quorvexpy.Model(), quorvexpy.Model()
     gone.dispose()
     capsys.readouterr()
@@ -88,7 +95,6 @@ def test_disposed_models_are_passed_over(capsys):
 
 
 def test_parameter_files_round_trip_through_the_default_environment(tmp_path, capsys):
-    quorvexpy.disposeDefaultEnv()
     source = quorvexpy.Env(params={"Method": 2, "MaxTime": 12.5, "MIP/GapAbs": 0.001})
     path = tmp_path / "settings.prm"
     source.writeParams(str(path))
@@ -128,7 +134,6 @@ def test_param_help(capsys):
 def test_read_uses_default_or_given_environment(tmp_path):
     path = tmp_path / "m.lp"
     path.write_text(LP)
-    quorvexpy.disposeDefaultEnv()
     model = quorvexpy.read(str(path))
     assert isinstance(model, quorvexpy.Model) and model.NumVars == 2
     env = quorvexpy.Env()
