@@ -1,6 +1,7 @@
 #include "engine/lp/basis.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qvx::engine {
 
@@ -36,7 +37,26 @@ ClpSimplex::Status atFiniteBound(ClpSimplex::Status s, double lower, double uppe
   return s;
 }
 
+// Clp's status for each of the user's codes 0..3.
+constexpr ClpSimplex::Status kColumnStatus[] = {ClpSimplex::isFree, ClpSimplex::basic, ClpSimplex::atUpperBound,
+                                                ClpSimplex::atLowerBound};
+constexpr ClpSimplex::Status kRowStatus[] = {ClpSimplex::isFree, ClpSimplex::basic, ClpSimplex::atLowerBound,
+                                             ClpSimplex::atUpperBound};
+
+double sideOf(const ClpSimplex::Status* statuses, int status, double lower, double upper) {
+  if (status < 0 || status > 3) return std::nan("");
+  switch (atFiniteBound(statuses[status], lower, upper)) {
+    case ClpSimplex::atLowerBound: return lower;
+    case ClpSimplex::atUpperBound: return upper;
+    default: return std::nan("");
+  }
+}
+
 }  // namespace
+
+double columnSide(int status, double lower, double upper) { return sideOf(kColumnStatus, status, lower, upper); }
+
+double rowSide(int status, double lower, double upper) { return sideOf(kRowStatus, status, lower, upper); }
 
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis) {
   const int ncol = model.numberColumns(), nrow = model.numberRows();
@@ -60,15 +80,12 @@ bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std
   }
   if (basics != nrow) return false;
 
-  static const ClpSimplex::Status column[] = {ClpSimplex::isFree, ClpSimplex::basic, ClpSimplex::atUpperBound,
-                                              ClpSimplex::atLowerBound};
-  static const ClpSimplex::Status row[] = {ClpSimplex::isFree, ClpSimplex::basic, ClpSimplex::atLowerBound,
-                                           ClpSimplex::atUpperBound};
   model.createStatus();
   for (int j = 0; j < ncol; ++j)
-    model.setColumnStatus(j, atFiniteBound(column[colBasis[j]], model.columnLower()[j], model.columnUpper()[j]));
+    model.setColumnStatus(j,
+                          atFiniteBound(kColumnStatus[colBasis[j]], model.columnLower()[j], model.columnUpper()[j]));
   for (int i = 0; i < nrow; ++i)
-    model.setRowStatus(i, atFiniteBound(row[rowBasis[i]], model.rowLower()[i], model.rowUpper()[i]));
+    model.setRowStatus(i, atFiniteBound(kRowStatus[rowBasis[i]], model.rowLower()[i], model.rowUpper()[i]));
   return true;
 }
 

@@ -14,6 +14,12 @@ namespace qvx::engine {
 int userColumnStatus(ClpSimplex::Status s);
 int userRowStatus(ClpSimplex::Status s);
 
+// The side at which a nonbasic status in the user's convention holds a column (columnSide) or a row's activity
+// (rowSide), as installBasis hands it to Clp: a status at an infinite side moves to the other. NaN for a basic or
+// free status, or a code outside 0..3, which fix no side.
+double columnSide(int status, double lower, double upper);
+double rowSide(int status, double lower, double upper);
+
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis);
 
 // Installs a basis given in the user's convention. False (and nothing changed) when it does not fit the model:

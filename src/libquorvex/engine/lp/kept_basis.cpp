@@ -1,26 +1,19 @@
 #include "engine/lp/kept_basis.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "engine/lp/basis.hpp"
 #include "engine/lp/clp_answer.hpp"
 #include "engine/lp/lp_duals.hpp"
-#include "engine/shared/infinity.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
 
 namespace {
 
-// The side a nonbasic status holds its variable at, as the engine reads it (an infinite side moves to the other);
-// NaN for a free or superbasic one, whose value no side fixes.
-double heldAt(bool atUpper, double lo, double up) {
-  const bool hasLower = lo > -kClpInfinity, hasUpper = up < kClpInfinity;
-  if (atUpper ? hasUpper : hasLower) return atUpper ? up : lo;
-  return hasLower ? lo : hasUpper ? up : std::nan("");
-}
-
-// Whether v stands at side up to rounding: a bound the user moved since the last solve moves the basic solution.
+// Whether v stands at side up to rounding, false for a NaN side (a free status fixes none): a bound the user moved
+// since the last solve moves the basic solution.
 bool atSide(double v, double side, double termSize) {
   return std::fabs(v - side) <= 1e-9 * (1.0 + std::fabs(side)) + 1e-12 * termSize;
 }
@@ -42,13 +35,10 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
   int basics = 0;
   for (int j = 0; j < n; ++j) {
     const int status = warm.colBasis[j];
-    if (status == 1) {
+    if (status == 1)
       ++basics;
-    } else if (status == 2 || status == 3) {
-      if (!atSide(x[j], heldAt(status == 2, data.colLb[j], data.colUb[j]), 0.0)) return false;
-    } else {
+    else if (!atSide(x[j], columnSide(status, data.colLb[j], data.colUb[j]), 0.0))
       return false;
-    }
     if (!within(x[j], data.colLb[j], data.colUb[j], s.primalTol)) return false;
   }
   std::vector<double> activity(rows, 0.0), size(rows, 0.0), d(data.obj);
@@ -59,16 +49,12 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
       size[i] += std::fabs(data.value[k] * x[j]);
       d[j] -= data.value[k] * y[i];
     }
-  // Rows in the slack convention: a slack at its upper side holds the activity at the row's lower side.
   for (int i = 0; i < rows; ++i) {
     const int status = warm.rowBasis[i];
-    if (status == 1) {
+    if (status == 1)
       ++basics;
-    } else if (status == 2 || status == 3) {
-      if (!atSide(activity[i], heldAt(status == 3, data.rowLb[i], data.rowUb[i]), size[i])) return false;
-    } else {
+    else if (!atSide(activity[i], rowSide(status, data.rowLb[i], data.rowUb[i]), size[i]))
       return false;
-    }
     if (!within(activity[i], data.rowLb[i], data.rowUb[i], s.primalTol)) return false;
   }
   const LpView lp = viewOf(data, p.sense);
