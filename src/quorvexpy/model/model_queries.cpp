@@ -21,7 +21,10 @@ namespace qvx {
 
 std::int32_t argument_index(const ModelCore& core, PyObject* value) {
     if (value == Py_None) py::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'index'");
-    return index_in(&core, value);
+    const std::int32_t index = index_in(&core, value);
+    HandleKind kind;
+    if (index < 0 && handle_kind(value, &kind)) raise_removed(kind);
+    return index;
 }
 
 py::Ref handle_at(PyObject* list, std::int32_t index) {

@@ -14,7 +14,7 @@ from quorvexpy import QVX, Model, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 DISPOSED = "The model has been disposed or has no solver model"
-BUSY = "The model is being solved by another thread"
+BUSY = "The model is in use by another thread"
 
 
 @pytest.fixture

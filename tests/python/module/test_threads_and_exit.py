@@ -159,5 +159,5 @@ def test_a_model_is_refused_to_other_threads_while_it_writes_a_file(large_model,
                 refused = error
     finally:
         writer.join()
-    assert refused is not None and refused.message == "The model is being solved by another thread"
+    assert refused is not None and refused.message == "The model is in use by another thread"
     assert large_model.NumVars == 100_000
