@@ -114,6 +114,28 @@ def test_reset_param_restores_defaults(tmp_path):
     assert written_params(env, tmp_path) == []
 
 
+def example_lines(doc):
+    """The lines of a documentation text's EXAMPLE section."""
+    block = doc.split("EXAMPLE:\n", 1)[1].split("NOTE:", 1)[0]
+    return [line.strip() for line in block.splitlines() if line.strip()]
+
+
+@pytest.mark.parametrize("owner", ["env", "m"])
+def test_documented_setParam_examples_set_a_parameter(owner, capsys, tmp_path):
+    env = Env(params={"MIP/GapRel": 0.5, "MaxTime": 7})
+    m = quorvexpy.Model(env=env)
+    method = getattr({"env": env, "m": m}[owner], "setParam")
+    lines = example_lines(method.__doc__)
+    assert lines and all(line.startswith(owner + ".setParam(") for line in lines)
+    for line in lines:
+        capsys.readouterr()
+        exec(line, {"env": env, "m": m})
+        assert capsys.readouterr().out.startswith("Set parameter "), line
+    if owner == "env":
+        assert written_params(env, tmp_path) == ["MaxTime 10"]
+    m.dispose()
+
+
 @pytest.mark.parametrize("action", [pickle.dumps, lambda env: env.__reduce__(), lambda env: env.__setstate__(None)])
 def test_pickling_is_refused(action):
     for obj in (Env(), quorvexpy.ParamClass()):
