@@ -179,3 +179,28 @@ def test_exit_cleanup_disposes_each_created_environment_once_in_order(run_python
     # The failed one is finalised when dropped, but never listed; at exit each listed one is disposed in order.
     assert result.stdout.splitlines() == ["dispose failed", "dispose second", "exit", "dispose first",
                                           "dispose second"]
+
+
+def test_an_exit_handler_after_the_exit_cleanup_gets_a_fresh_default_environment(run_python):
+    # Registered before the import, the handler runs after the module's own exit step disposed every environment.
+    result = run_python("""
+        import atexit
+
+        def at_exit():
+            import quorvexpy
+            m = quorvexpy.Model()
+            m.Params.OutputFlag = 0
+            x = m.addVar(ub=2)
+            m.setObjective(-x)
+            m.optimize()
+            print("at exit", m.Status, m.ObjVal)
+
+        atexit.register(at_exit)
+        import quorvexpy
+        quorvexpy.Model().dispose()
+        print("main done")
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[lines.index("main done") + 1:][-1:] == ["at exit 1 -2.0"]
+    assert "Error" not in result.stderr
