@@ -27,7 +27,10 @@ bool handle_kind(PyObject* object, HandleKind* kind) {
     return false;
 }
 
-void raise_removed(HandleKind kind) {
+std::int32_t live_index_in(const ModelCore* core, PyObject* object) {
+    const std::int32_t index = index_in(core, object);
+    HandleKind kind;
+    if (index >= 0 || !handle_kind(object, &kind)) return index;
     struct Removed {
         int code;
         const char* message;

@@ -77,7 +77,11 @@ def removed_handles(m):
      "General constraint has been removed from the model"),
     (lambda m, h, x, kept: m.getCoeff(h["constr"], x), -2002, "Constraint has been removed from the model"),
     (lambda m, h, x, kept: m.chgCoeff(kept, h["var"], 2.0), -2003, "Variable has been removed from the model"),
-], ids=["getCol", "getRow", "getQCRow", "getSOS", "getGenConstrIndicator", "getCoeff", "chgCoeff"])
+    (lambda m, h, x, kept: h["var"].LB, -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: setattr(h["var"], "UB", 3.0), -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: m.getAttr("RHS", [kept, h["constr"]]), -2002, "Constraint has been removed from the model"),
+], ids=["getCol", "getRow", "getQCRow", "getSOS", "getGenConstrIndicator", "getCoeff", "chgCoeff", "LB", "UB =",
+        "getAttr of a list"])
 def test_a_removed_object_is_named_as_removed(quiet_env, query, errno, message):
     m = qp.Model(env=quiet_env)
     handles, x, kept = removed_handles(m)
