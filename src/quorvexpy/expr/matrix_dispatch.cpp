@@ -206,7 +206,8 @@ py::Ref matrix_negate(PyObject* m, Kind kind) {
     py::Ref make = matrix_new(kind == Kind::mq);
     const Side side(m);
     if (py::Ref done = side.result(make, scale_cells(side.cells, nullptr, -1.0, side.reuse))) return done;
-    return wrap(make, py::check(PyNumber_Multiply(cell_values(m).get(), cached().minus_one)));
+    // By -1.0: a numpy integer number among object cells is negated as a float, not in its dtype.
+    return wrap(make, py::check(PyNumber_Multiply(cell_values(m).get(), cached().minus_one_float)));
 }
 
 }  // namespace qvx

@@ -210,6 +210,7 @@ KEPT_CASES = {
     "R -= P": lambda m, x, y, Z, a: psd_terms(in_place(qp.PsdExpr(x), "-", psd_of(a, Z))),
     "P *= 2": lambda m, x, y, Z, a: psd_terms(in_place(psd_of(a, Z), "*", 2)),
     "x - N": lambda m, x, y, Z, a: cell_constants(x - qp.MVar.fromlist(a)),
+    "x - N of objects": lambda m, x, y, Z, a: cell_constants(x - qp.MLinExpr.new(np.array(list(a), dtype=object))),
     "N + N": lambda m, x, y, Z, a: cell_numbers(qp.MVar.fromlist(a) + qp.MVar.fromlist(a)),
     "N * N": lambda m, x, y, Z, a: cell_numbers(qp.MVar.fromlist(a) * qp.MVar.fromlist(a)),
 }
