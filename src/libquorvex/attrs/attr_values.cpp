@@ -93,7 +93,7 @@ const char* noSolutionReason(const Results& r) {
     case 2: return "The last solve ended INFEASIBLE";
     case 3: return "The last solve ended UNBOUNDED";
     case 4: return "The last solve ended INFEASIBLE or UNBOUNDED";
-    default: return "The last solve stopped before it found one";
+    default: return "The last solve stopped before it found a solution";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "store/queries.hpp"
 
 #include <climits>
+#include <string>
 
 namespace qvx::queries {
 namespace {
@@ -12,7 +13,8 @@ int asCount(std::int64_t n) {
 
 void checkSpan(Index start, Index len, Index count, int code) {
   if (start < 0 || len < 0 || static_cast<std::int64_t>(start) + len > count)
-    throw Error(code, "Index range out of range");
+    throw Error(code, "Asked for " + std::to_string(len) + " entries from index " + std::to_string(start) + ", of " +
+                          std::to_string(count));
 }
 
 template <class T>

@@ -18,7 +18,7 @@ constexpr int kKinds = 8;
 // A handle's index: the exact handle classes are read from their fields; everything else through `index`. A handle
 // of another kind than the access's is refused: its index would name another object of the access's kind.
 int index_of(const ModelCore* core, PyObject* object, ObjectKind expected, PyTypeObject*& fast_type) {
-    if (Py_TYPE(object) == fast_type) return index_in(core, object);
+    if (Py_TYPE(object) == fast_type) return live_index_in(core, object);
     HandleKind kind;
     const bool handle = handle_kind(object, &kind);
     if (handle && object_kind(kind) != expected)
@@ -26,7 +26,7 @@ int index_of(const ModelCore* core, PyObject* object, ObjectKind expected, PyTyp
                          Py_TYPE(object)->tp_name);
     if (handle && Py_TYPE(object) == handle_type(kind)) {
         fast_type = Py_TYPE(object);
-        return index_in(core, object);
+        return live_index_in(core, object);
     }
     if (handle) index_in(core, object);  // a subclass may redefine `index`, but not the model it belongs to
     static PyObject* index_name = py::check(PyUnicode_InternFromString("index")).release();

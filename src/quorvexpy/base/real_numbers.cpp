@@ -1,6 +1,7 @@
 #include "base/real_numbers.hpp"
 
 #include "py/args.hpp"
+#include "py/compat.hpp"
 
 namespace qvx {
 
@@ -20,7 +21,37 @@ py::Ref object_floats(PyArrayObject* array) {
     return values;
 }
 
+// Cells that arithmetic in their own dtype would wrap or round: bool, integer, or a float narrower or wider than
+// float64. The dtype is an array's own, or the `dtype` of a sparse matrix (any other object that converts itself by
+// astype); a numpy number has both and is no matrix.
+bool narrow_dtype(PyArray_Descr* descr) {
+    return PyDataType_ISBOOL(descr) || PyDataType_ISINTEGER(descr) ||
+           (PyDataType_ISFLOAT(descr) && descr->type_num != NPY_DOUBLE);
+}
+
+bool narrow_cells(PyObject* o) {
+    if (PyArray_Check(o)) return narrow_dtype(PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o)));
+    static PyObject* astype = py::check(PyUnicode_InternFromString("astype")).release();
+    static PyObject* dtype_name = py::check(PyUnicode_InternFromString("dtype")).release();
+    if (PyArray_IsScalar(o, Generic) || PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(o)), astype) != 1)
+        return false;
+    PyObject* found = nullptr;
+    if (py::optional_attr(o, dtype_name, &found) < 0) throw py::PythonError();
+    py::Ref dtype = py::Ref::steal(found);
+    if (!dtype || !PyArray_DescrCheck(dtype.get())) return false;
+    return narrow_dtype(reinterpret_cast<PyArray_Descr*>(dtype.get()));
+}
+
 }  // namespace
+
+py::Ref real_value(PyObject* o) {
+    if (PyFloat_CheckExact(o) || PyLong_CheckExact(o)) return py::Ref::borrow(o);
+    if (PyArray_IsScalar(o, Bool) || PyArray_IsScalar(o, Integer)) return py::check(PyNumber_Long(o));
+    if (narrow_cells(o)) return py::check(PyObject_CallMethod(o, "astype", "s", "float64"));
+    const PyNumberMethods* number = Py_TYPE(o)->tp_as_number;
+    if (!PyArray_Check(o) && number && number->nb_float) return py::check(PyFloat_FromDouble(py::to_double(o)));
+    return py::Ref::borrow(o);
+}
 
 py::Ref float_array(PyObject* o, int min_depth, int max_depth, int requirements) {
     // A list or a scalar is read as the array numpy makes of it first: numpy would otherwise convert a numpy complex

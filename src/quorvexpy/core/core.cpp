@@ -50,9 +50,9 @@ SolveScope::~SolveScope() {
     core_.decref();
 }
 
-void raise_model_error(const char* message) {
+void raise_model_error(const char* message, int code) {
     PyObject* type = reinterpret_cast<PyObject*>(&quorvex_error_class.type);
-    py::Ref error = py::check(PyObject_CallFunction(type, "is", QVX_INVALID_ARGUMENT, message));
+    py::Ref error = py::check(PyObject_CallFunction(type, "is", code, message));
     PyErr_SetObject(type, error.get());
     throw py::PythonError();
 }

@@ -31,8 +31,8 @@ public:
     Py_ssize_t refs() const noexcept { return refs_; }
 
     // The library pointer for a call from the current thread. Raises QuorvexError when the model was disposed or
-    // freed, has no library model, or is being solved by another thread; the solving thread itself (its callbacks)
-    // may use it.
+    // freed, has no library model, or is in use by another thread (a solve, a file read or write); the solving
+    // thread itself (its callbacks) may use it.
     QVXmodel* use() const {
         if (alive_ && !solving_) return model_;
         return use_slow();
@@ -88,12 +88,12 @@ private:
     ModelCore& core_;
 };
 
-// Raises QuorvexError(QVX_INVALID_ARGUMENT) with a message of the module's own.
-[[noreturn]] void raise_model_error(const char* message);
+// Raises QuorvexError(QVX_INVALID_ARGUMENT, or `code`) with a message of the module's own.
+[[noreturn]] void raise_model_error(const char* message, int code = QVX_INVALID_ARGUMENT);
 
 // The texts of the lifetime errors.
 inline constexpr const char* kModelDisposedMessage = "The model has been disposed or has no solver model";
-inline constexpr const char* kModelBusyMessage = "The model is being solved by another thread";
+inline constexpr const char* kModelBusyMessage = "The model is in use by another thread";
 inline constexpr const char* kModelInCallbackMessage =
     "The model is being solved and this call comes from its own callback: it cannot be solved again, disposed or "
     "reloaded before that solve returns";

@@ -27,6 +27,27 @@ bool handle_kind(PyObject* object, HandleKind* kind) {
     return false;
 }
 
+std::int32_t live_index_in(const ModelCore* core, PyObject* object) {
+    const std::int32_t index = index_in(core, object);
+    HandleKind kind;
+    if (index >= 0 || !handle_kind(object, &kind)) return index;
+    struct Removed {
+        int code;
+        const char* message;
+    };
+    static constexpr Removed removed[kHandleKinds] = {
+        {QVX_MODEL_INVALID_COL_IDX, "Variable has been removed from the model"},
+        {QVX_MODEL_INVALID_ROW_IDX, "Constraint has been removed from the model"},
+        {QVX_MODEL_INVALID_ROW_IDX, "Quadratic constraint has been removed from the model"},
+        {QVX_MODEL_INVALID_SYM_MAT_IDX, "Semidefinite variable has been removed from the model"},
+        {QVX_MODEL_INVALID_ROW_IDX, "Semidefinite constraint has been removed from the model"},
+        {QVX_MODEL_INVALID_INDICATOR_ROW_IDX, "General constraint has been removed from the model"},
+        {QVX_MODEL_INVALID_SOS_IDX, "SOS constraint has been removed from the model"},
+    };
+    const Removed& r = removed[static_cast<int>(kind)];
+    raise_model_error(r.message, r.code);
+}
+
 py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index) {
     PyTypeObject* type = handle_type(kind);
     py::Ref handle = py::check(type->tp_alloc(type, 0));

@@ -33,6 +33,10 @@ inline HandleObject* as_handle(PyObject* object) { return reinterpret_cast<Handl
 // false for anything else.
 bool handle_kind(PyObject* object, HandleKind* kind);
 
+// As index_in, for a call that reads or changes the handle's object: a handle whose object was removed from the
+// model raises QuorvexError saying so, with the code the library gives for an index of that kind out of range.
+std::int32_t live_index_in(const ModelCore* core, PyObject* object);
+
 // A new handle of the kind's own class bound to `core` (which gets one more reference) at `index`.
 py::Ref new_handle(HandleKind kind, ModelCore* core, std::int32_t index);
 

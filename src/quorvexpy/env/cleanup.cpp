@@ -25,6 +25,9 @@ void cleanup(bool (*busy)(PyObject*)) {
     // Models first: each library model is freed while the environment it was made under still exists.
     dispose_each(state().model_list.get(), busy);
     dispose_each(state().env_list.get(), nullptr);
+    // As disposeDefaultEnv leaves it: an exit handler that runs after this one (registered before the import) and
+    // makes a Model gets a fresh default environment rather than the disposed one.
+    state().default_env = py::Ref::borrow(Py_None);
 }
 
 }  // namespace qvx

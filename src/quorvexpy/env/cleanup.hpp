@@ -1,4 +1,5 @@
-// The exit hook's work: dispose every listed model, then every listed environment, in creation order.
+// The exit hook's work: dispose every listed model, then every listed environment, in creation order, and forget the
+// default environment.
 #pragma once
 
 #include "py/ref.hpp"

@@ -181,7 +181,7 @@ constexpr const char* kResetParamDoc = R"(
 constexpr const char* kSetParamDoc = QVX_SET_PARAM_DOC_HEAD R"(
         EXAMPLE:
             env.setParam("MaxTime", 10)
-            env.setParam("MIP/Gap*", "default")
+            env.setParam("MIP/GapRel", "default")
         
         NOTE:
             The parameter is left unchanged when more than one name matches.

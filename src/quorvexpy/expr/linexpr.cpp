@@ -340,7 +340,7 @@ PyObject* linexpr_imul(PyObject* self, PyObject* other) {
         LinExprObject* e = lin(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
         // Every product is formed before the expression changes, so a refused factor leaves it as it was.
-        py::Ref factor_object = real_factor(other);
+        py::Ref factor_object = real_value(other);
         const double factor = to_float(factor_object.get());
         py::Ref constant = py::check(PyFloat_FromDouble(e->constant_));
         py::Ref product = py::check(PyNumber_InPlaceMultiply(constant.get(), factor_object.get()));

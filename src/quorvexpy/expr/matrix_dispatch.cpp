@@ -2,6 +2,7 @@
 // numpy operations on its element array, wrapped by `new` of MLinExpr or MQuadExpr.
 #include "expr/dispatch.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "classes/classes.hpp"
 #include "py/compat.hpp"
 #include "py/function.hpp"
@@ -43,6 +44,10 @@ PyObject* matrix_array(PyObject* m) {
         py::raise_format(PyExc_TypeError, "`%s` object has no element array", py::type_name(Py_TYPE(m)));
     return reinterpret_cast<MatrixObject*>(m)->array_;
 }
+
+// The element array of a matrix operand for numpy's own operators: an array of numbers (an MVar made of them) by
+// value (real_value), so that a sum, product or negation never wraps around in its integer dtype.
+py::Ref cell_values(PyObject* m) { return real_value(matrix_array(m)); }
 
 // A matrix operand of a cell-wise operation: its element array, and whether the operation writes its result over
 // that array (is_temporary).
@@ -132,7 +137,7 @@ py::Ref matrix_add(PyObject* self, Kind kind, PyObject* other) {
                 const Side side(high);
                 if (py::Ref done = side.result(make, add_cells(side.high(), {matrix_array(low)}))) return done;
             }
-            return wrap(make, py::check(PyNumber_Add(matrix_array(high), matrix_array(low))));
+            return wrap(make, py::check(PyNumber_Add(cell_values(high).get(), cell_values(low).get())));
         }
         case Kind::none:
             break;
@@ -175,7 +180,7 @@ py::Ref matrix_mul(PyObject* self, Kind kind, PyObject* other) {
             PyObject* high = other_is > kind ? other : self;
             PyObject* low = other_is > kind ? self : other;
             py::Ref make = matrix_new(true);
-            return wrap(make, py::check(PyNumber_Multiply(matrix_array(high), matrix_array(low))));
+            return wrap(make, py::check(PyNumber_Multiply(cell_values(high).get(), cell_values(low).get())));
         }
     }
     raise_operands(kMulHead, self, other);
@@ -201,7 +206,8 @@ py::Ref matrix_negate(PyObject* m, Kind kind) {
     py::Ref make = matrix_new(kind == Kind::mq);
     const Side side(m);
     if (py::Ref done = side.result(make, scale_cells(side.cells, nullptr, -1.0, side.reuse))) return done;
-    return wrap(make, py::check(PyNumber_Multiply(matrix_array(m), cached().minus_one)));
+    // By -1.0: a numpy integer number among object cells is negated as a float, not in its dtype.
+    return wrap(make, py::check(PyNumber_Multiply(cell_values(m).get(), cached().minus_one_float)));
 }
 
 }  // namespace qvx

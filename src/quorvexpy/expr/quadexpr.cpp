@@ -3,6 +3,7 @@
 #include "py/args.hpp"
 #include "expr/text.hpp"
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "classes/doc_text.hpp"
 #include "py/compat.hpp"
 #include "terms/list.hpp"
@@ -183,8 +184,8 @@ PyObject* quadexpr_imul(PyObject* self, PyObject* other) {
         QuadExprObject* q = quad(self);
         if (!is_number(other)) raise_operands("unsupport operation *=", self, other);
         // The new coefficients go to a copy until the linear part has taken the factor too: a number one of them
-        // refuses (a Decimal) leaves the expression as it was; a complex one is refused before any is formed.
-        py::Ref factor = real_factor(other);
+        // refuses leaves the expression as it was; a complex one is refused before any is formed.
+        py::Ref factor = real_value(other);
         py::Ref coeffs = list_copy(q->coeffs_);
         list_multiply_right(coeffs.get(), factor.get());
         py::Ref lin = py::check(PyNumber_InPlaceMultiply(q->lin_, factor.get()));

@@ -2,6 +2,7 @@
 #include "py/compat.hpp"
 
 #include "base/numpy_api.hpp"
+#include "base/real_numbers.hpp"
 #include "py/args.hpp"
 #include "terms/list.hpp"
 #include "classes/classes.hpp"
@@ -163,12 +164,6 @@ double number_to_float(PyObject* number) {
     return py::to_double(number);
 }
 
-py::Ref real_factor(PyObject* number) {
-    const double value = to_float(number);
-    if (PyArray_IsScalar(number, Generic)) return py::check(PyFloat_FromDouble(value));
-    return py::Ref::borrow(number);
-}
-
 bool equals_zero(PyObject* o) {
     if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o) == 0.0;
     if (PyLong_CheckExact(o)) {
@@ -216,21 +211,8 @@ bool add_to_linear_part(PyObject* lin, PyObject* other) {
 }
 
 py::Ref negated_operand(PyObject* other) {
-    if (PyArray_IsScalar(other, Bool)) return py::check(PyLong_FromLong(-py::check_status(PyObject_IsTrue(other))));
-    if (PyArray_IsScalar(other, Integer)) {
-        py::Ref value = py::check(PyNumber_Long(other));
-        return py::check(PyNumber_Negative(value.get()));
-    }
-    if (PyArray_Check(other)) {
-        auto* array = reinterpret_cast<PyArrayObject*>(other);
-        if (PyArray_ISBOOL(array) || PyArray_ISINTEGER(array)) {
-            // Every integer is a float64 to the model, and the float's negation is exact. A subclass (a masked
-            // array) keeps its own kind through its astype.
-            py::Ref numbers = py::check(PyObject_CallMethod(other, "astype", "s", "float64"));
-            return py::check(PyNumber_Negative(numbers.get()));
-        }
-    }
-    return py::check(PyNumber_Negative(other));
+    if (PyFloat_CheckExact(other) || is_operand(other)) return py::check(PyNumber_Negative(other));
+    return py::check(PyNumber_Negative(real_value(other).get()));
 }
 
 PyObject* subtract_in_place(PyObject* self, PyObject* other, binaryfunc own_inplace_add) {

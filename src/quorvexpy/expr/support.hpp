@@ -35,9 +35,6 @@ double number_to_float(PyObject* number);
 inline double to_float(PyObject* number) {
     return PyFloat_CheckExact(number) ? PyFloat_AS_DOUBLE(number) : number_to_float(number);
 }
-// The factor of an in-place product as its coefficient products take it: a numpy number as the float of its value
-// (a product with a float16 one would be rounded to float16), any other number as it is; a complex one is refused.
-py::Ref real_factor(PyObject* number);
 // `o == 0` as the interpreter compares (exact int and float answered directly).
 bool equals_zero(PyObject* o);
 
@@ -82,9 +79,9 @@ py::Ref scaled_coefficient(double mult, PyObject* c);
 // term (1.0, var), a LinExpr as its terms. False (nothing changed) for any other operand.
 bool add_to_linear_part(PyObject* lin, PyObject* other);
 
-// `-other` for the right operand of a subtraction, by value: numpy refuses to negate its bools, which are the numbers
-// 1 and 0 in every other operator, and negates its integers in their own type, where an unsigned one and the lowest
-// signed one wrap. Integer scalars are negated as ints, integer and bool arrays as float64 arrays.
+// `-other` for the right operand of a subtraction, by value (real_value): numpy refuses to negate its bools, which
+// are the numbers 1 and 0 in every other operator, and negates its integers in their own type, where an unsigned one
+// and the lowest signed one wrap.
 py::Ref negated_operand(PyObject* other);
 
 // `self -= other` as `self.__iadd__(-other)`: the class's own in-place add directly, an override by name.

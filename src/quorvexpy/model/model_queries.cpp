@@ -21,7 +21,7 @@ namespace qvx {
 
 std::int32_t argument_index(const ModelCore& core, PyObject* value) {
     if (value == Py_None) py::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'index'");
-    return index_in(&core, value);
+    return live_index_in(&core, value);
 }
 
 py::Ref handle_at(PyObject* list, std::int32_t index) {

@@ -87,7 +87,9 @@ void matrix_terms(ModelCore* core, PyObject* expr, MatrixTerms& out) {
     std::vector<py::Ref> merged;
     for (const auto& [index, term] : order) {
         if (!out.variables.empty() && out.variables.back() == index) {
-            merged.back() = py::check(PyNumber_Add(merged.back().get(), coeffs[term].get()));
+            // Summed by value: two uint8 matrices would wrap around in their dtype.
+            py::Ref sum = real_value(merged.back().get());
+            merged.back() = py::check(PyNumber_Add(sum.get(), real_value(coeffs[term].get()).get()));
         } else {
             out.variables.push_back(index);
             merged.push_back(coeffs[term]);

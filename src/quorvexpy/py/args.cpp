@@ -29,17 +29,23 @@ Ref interned(const std::string& name) {
     return Ref::steal(s);
 }
 
-// Python's complex numbers and the other complex types that are no real numbers: a complex conversion, and no
-// numbers.Real.
+// Python's complex numbers and the other complex types that are no real numbers: those with a complex conversion
+// that count as numbers.Complex but not as numbers.Real (numpy's complex scalars convert to float too, dropping the
+// imaginary part). A Decimal has a complex conversion and is neither: float() takes it by its value, and so do we.
 bool is_complex_number(PyObject* value) {
     if (PyFloat_Check(value) || PyLong_Check(value)) return false;
     if (PyComplex_Check(value)) return true;
     static PyObject* name = interned("__complex__").release();
     if (PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(value)), name) != 1) return false;
-    // numbers.Real gives every real type a complex conversion too.
-    Ref numbers = check(PyImport_ImportModule("numbers"));
-    Ref real = check(PyObject_GetAttrString(numbers.get(), "Real"));
-    const int is_real = PyObject_IsInstance(value, real.get());
+    static PyObject* numbers = check(PyImport_ImportModule("numbers")).release();
+    static PyObject* complex_abc = check(PyObject_GetAttrString(numbers, "Complex")).release();
+    static PyObject* real_abc = check(PyObject_GetAttrString(numbers, "Real")).release();
+    const int is_complex = PyObject_IsInstance(value, complex_abc);
+    if (is_complex <= 0) {
+        if (is_complex < 0) throw PythonError();
+        return false;
+    }
+    const int is_real = PyObject_IsInstance(value, real_abc);
     if (is_real < 0) throw PythonError();
     return is_real == 0;
 }

@@ -1,4 +1,5 @@
 #include "terms/list.hpp"
+#include "base/real_numbers.hpp"
 #include "py/compat.hpp"
 
 #include "terms/block_memory.hpp"
@@ -194,6 +195,7 @@ void run_check(PyObject* self, const char* name, void (*own)(PyObject*)) {
     py::check(PyObject_CallMethod(self, name, nullptr));
 }
 
+// Every update is arithmetic on a coefficient, which acts on the value the coefficient stands for (real_value).
 template <class Replace>
 void update_each(PyObject* self, Replace&& replace) {
     run_check(self, "_make_update_safe", make_update_safe);
@@ -201,7 +203,7 @@ void update_each(PyObject* self, Replace&& replace) {
     const std::int32_t n = list->size_;
     for (std::int32_t i = 0; i < n && i < std::min(list->size_, list->list_->count); ++i) {
         py::Ref item = py::Ref::borrow(list->list_->items[i]);
-        py::Ref value = replace(item.get());
+        py::Ref value = replace(real_value(item.get()).get());
         // The call may have changed the List (shared or shortened it): write only into a private vector, in range.
         if (list->list_->owners != 1) list_detach(self);
         if (i >= std::min(list->size_, list->list_->count)) break;

@@ -91,11 +91,13 @@ py::Ref list_copy(PyObject* list);
 void list_detach(PyObject* list);
 // Appends `object` after the checks of `_make_append_safe` (looked up by name).
 void list_add(PyObject* list, PyObject* object);
-// Replaces each item by func(item), after `_make_update_safe` (looked up by name).
+// The updates below replace each item after `_make_update_safe` (looked up by name), each computed from the value
+// the item stands for (real_value: a numpy integer number or matrix never wraps around in its dtype).
+// func(item).
 void list_map(PyObject* list, PyObject* func);
-// Replaces each item by x * item (x a float on the left), after `_make_update_safe`.
+// x * item (x a float on the left).
 void list_imul(PyObject* list, double x);
-// Replaces each item by item * factor (the item on the left), after `_make_update_safe`.
+// item * factor (the item on the left).
 void list_multiply_right(PyObject* list, PyObject* factor);
 // Drops the positions of `indices` (a list in ascending order, or one position); always rebuilds the vector.
 void list_remove(PyObject* list, PyObject* indices);

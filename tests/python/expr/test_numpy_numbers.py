@@ -2,10 +2,12 @@
 that no float stands for (a complex number, an int past the float range, None) is refused as a Python number or
 list with that value is. Every case runs twice, once with the numpy value and once with its Python value, and the
 model must receive the same numbers from both."""
+from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
 import pytest
+import scipy.sparse as sp
 
 import quorvexpy as qp
 
@@ -19,7 +21,7 @@ SCALARS = [
     np.uint8(255), np.uint16(2**16 - 1), np.uint32(2**32 - 1), np.uint64(2**64 - 1),
     np.float16(0.1), np.float32(0.1), np.float64(0.1), np.longdouble(1) / 3,
     np.complex64(2 + 1j), np.complex128(2 + 1j), np.clongdouble(2 + 1j), np.complex128(2),
-    Fraction(1, 3),
+    Fraction(1, 3), Decimal("0.1"),
 ]
 
 ARRAYS = [
@@ -121,6 +123,10 @@ SCALAR_CASES = {
     "e -= v": lambda m, x, y, v: rows(m, in_place(x + y, "-", v)),
     "e *= v": lambda m, x, y, v: rows(m, in_place(x + 2 * y + 3, "*", v)),
     "addTerms(v, x)": lambda m, x, y, v: rows(m, terms_of(v, x, y)),
+    "LinExpr(v, x)": lambda m, x, y, v: rows(m, qp.LinExpr(v, x) + 0 * y),
+    "quicksum": lambda m, x, y, v: rows(m, qp.quicksum([x, v, y])),
+    "tupledict.prod": lambda m, x, y, v: rows(m, qp.tupledict({0: x, 1: y}).prod({0: v, 1: 1})),
+    "psd + v": lambda m, x, y, v: (qp.PsdExpr(x) + v).getConstant(),
     "q - v": lambda m, x, y, v: quad_terms(x * y - v),
     "q *= v": lambda m, x, y, v: quad_terms(in_place(x * y + 2 * x + 3, "*", v)),
     "mv - v": lambda m, x, y, v: rows(m, qp.MVar.fromlist([x, y]) - v),
@@ -159,6 +165,88 @@ def test_hard_integers_keep_their_values(m):
     assert rows(m, x - np.int8(-128)) == [(-1e20, -128.0, [(0, 1.0)])]
     assert rows(m, x - np.uint64(2**64 - 1)) == [(-1e20, 2.0**64, [(0, 1.0)])]
     assert rows(m, qp.MVar.fromlist([x]) - np.array([7], dtype=np.uint16)) == [(-1e20, 7.0, [(0, 1.0)])]
+
+
+# Numbers an expression keeps as they came in (quadratic coefficients, semidefinite coefficient matrices, the cells
+# of an MVar made of numbers) and that a later operation negates, scales or sums: each must act as its value.
+def quad_of(a, x, y):
+    q = qp.QuadExpr()
+    q.addTerms(a, [x, x], [x, y])
+    return q
+
+
+def float_quad_terms(q):
+    constant, linear, quadratic = quad_terms(q)
+    return float(constant), [float(c) for c in linear], [float(c) for c in quadratic]
+
+
+def psd_terms(e):
+    """Each semidefinite coefficient as a dense float matrix, and the linear part's constant."""
+    dense = [np.asarray(c.todense() if sp.issparse(c) else c, dtype=float).tolist() for c in map(e.getCoeff, range(e.size()))]
+    return dense, e.getConstant()
+
+
+def psd_of(a, Z, sparse=False):
+    matrix = square(a)
+    return qp.PsdExpr(sp.csr_matrix(matrix) if sparse else matrix, Z)
+
+
+def cell_constants(result):
+    return [float(result[k].item().getConstant()) for k in range(result.shape[0])]
+
+
+def cell_numbers(result):
+    return [float(result[k].item()) for k in range(result.shape[0])]
+
+
+KEPT_CASES = {
+    "q *= 200": lambda m, x, y, Z, a: float_quad_terms(in_place(quad_of(a, x, y), "*", 200)),
+    "q *= -1": lambda m, x, y, Z, a: float_quad_terms(in_place(quad_of(a, x, y), "*", -1)),
+    "-q": lambda m, x, y, Z, a: float_quad_terms(-quad_of(a, x, y)),
+    "x - q": lambda m, x, y, Z, a: float_quad_terms(x - quad_of(a, x, y)),
+    "-P": lambda m, x, y, Z, a: psd_terms(-psd_of(a, Z)),
+    "-P sparse": lambda m, x, y, Z, a: psd_terms(-psd_of(a, Z, sparse=True)),
+    "E - P": lambda m, x, y, Z, a: psd_terms(qp.PsdExpr(x) - psd_of(a, Z)),
+    "R -= P": lambda m, x, y, Z, a: psd_terms(in_place(qp.PsdExpr(x), "-", psd_of(a, Z))),
+    "P *= 2": lambda m, x, y, Z, a: psd_terms(in_place(psd_of(a, Z), "*", 2)),
+    "x - N": lambda m, x, y, Z, a: cell_constants(x - qp.MVar.fromlist(a)),
+    "x - N of objects": lambda m, x, y, Z, a: cell_constants(x - qp.MLinExpr.new(np.array(list(a), dtype=object))),
+    "N + N": lambda m, x, y, Z, a: cell_numbers(qp.MVar.fromlist(a) + qp.MVar.fromlist(a)),
+    "N * N": lambda m, x, y, Z, a: cell_numbers(qp.MVar.fromlist(a) * qp.MVar.fromlist(a)),
+}
+
+
+@pytest.mark.parametrize("case", KEPT_CASES)
+@pytest.mark.parametrize("a", [a for a in ARRAYS if a.dtype.kind in "biuf"], ids=array_id)
+def test_kept_numbers_act_as_their_values(m, case, a):
+    if "sparse" in case and a.dtype == np.float16:
+        pytest.skip("scipy.sparse holds no float16")
+    x, y, Z = m.addVar(name="x"), m.addVar(name="y"), m.addPsdVar(2, name="Z")
+    run = KEPT_CASES[case]
+    assert run(m, x, y, Z, a) == run(m, x, y, Z, python_values(a))
+
+
+def scaled_eye(dtype, scale):
+    return (np.eye(2) * scale).astype(dtype)
+
+
+# Each row bounds trace(Z) by 4 when its matrices act as their values.
+SEMIDEFINITE_ROWS = {
+    "-P >= -4 (uint8)": lambda Z: -qp.PsdExpr(np.eye(2, dtype=np.uint8), Z) >= -4,
+    "-P >= -4 (bool)": lambda Z: -qp.PsdExpr(np.eye(2, dtype=bool), Z) >= -4,
+    "4 >= P (uint16)": lambda Z: qp.PsdExpr(4.0) >= qp.PsdExpr(np.eye(2, dtype=np.uint16), Z),
+    "P + P <= 1600 (uint8)": lambda Z: qp.PsdExpr(scaled_eye(np.uint8, 200), Z) + qp.PsdExpr(scaled_eye(np.uint8, 200), Z) <= 1600,
+    "P + P <= 8 (bool)": lambda Z: qp.PsdExpr(np.eye(2, dtype=bool), Z) + qp.PsdExpr(np.eye(2, dtype=bool), Z) <= 8,
+}
+
+
+@pytest.mark.parametrize("row", SEMIDEFINITE_ROWS)
+def test_semidefinite_rows_of_integer_matrices_solve_by_value(m, row):
+    Z = m.addPsdVar(2, name="Z")
+    m.addConstr(SEMIDEFINITE_ROWS[row](Z))
+    m.setObjective(qp.PsdExpr(np.eye(2), Z), -1)
+    m.optimize()
+    assert m.Status == 1 and m.ObjVal == pytest.approx(4, abs=1e-5)
 
 
 @pytest.mark.parametrize("one", [np.uint8(1), np.uint64(1), np.bool_(True), np.int8(1), np.float16(1)], ids=dtype_id)

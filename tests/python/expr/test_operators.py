@@ -1,6 +1,5 @@
 import itertools
 import operator
-from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
@@ -411,7 +410,7 @@ def test_subclass_overrides_are_honoured(xyz):
     assert d.size() == 0 and qp.quicksum([d, y]).size() == 1  # size() by name: only y's term
 
 
-@pytest.mark.parametrize("factor", [1j, Decimal(2)], ids=["complex", "decimal"])
+@pytest.mark.parametrize("factor", [1j, np.complex128(2)], ids=["complex", "numpy-complex"])
 @pytest.mark.parametrize("make", [
     lambda m, x: 2 * x + 1,
     lambda m, x: x * x + 2 * x + 1,

@@ -5,7 +5,6 @@ import pathlib
 import pickle
 import sys
 import threading
-import time
 
 import pytest
 
@@ -14,7 +13,7 @@ from quorvexpy import QVX, Model, QuorvexError
 
 TESTDATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 DISPOSED = "The model has been disposed or has no solver model"
-BUSY = "The model is being solved by another thread"
+BUSY = "The model is in use by another thread"
 
 
 @pytest.fixture
@@ -204,29 +203,30 @@ def hard_mip(path, n=36, m=4):
     return path
 
 
-# The refusals must all be seen within the solve's second.
-@pytest.mark.serial
+# A callback holds the solve until every refusal was seen, so that no clock decides whether the solve still runs.
 def test_calls_from_another_thread_during_a_solve_are_refused(tmp_path, quiet_env):
     m = qp.read(str(hard_mip(tmp_path / "split.lp")), quiet_env)
-    m.setParam("MaxTime", 1.0)
+    m.setParam("MaxTime", 0.5)
     x = m.getVars()[0]
-    solver = threading.Thread(target=m.optimize)
+    running, release = threading.Event(), threading.Event()
+
+    def hold(model, where):
+        running.set()
+        release.wait(30)
+
+    solver = threading.Thread(target=m.optimize, args=(hold,))
     solver.start()
     try:
-        deadline = time.monotonic() + 5
-        refused = None
-        while refused is None and time.monotonic() < deadline:
-            try:
-                m.NumVars
-            except QuorvexError as error:
-                refused = error
-        assert refused is not None and refused.message == BUSY
+        assert running.wait(30)
+        with pytest.raises(QuorvexError, match=BUSY):
+            m.NumVars
         for use in (lambda: x.LB, lambda: m.optimize(), lambda: m.dispose(), lambda: m.copy(),
                     lambda: setattr(x, "UB", 0.0), lambda: m.write(str(tmp_path / "x.lp")),
                     lambda: m.ctypes.reload(), lambda: m.__init__("again")):
             with pytest.raises(QuorvexError, match=BUSY):
                 use()
     finally:
+        release.set()
         solver.join()
     assert m.NumVars == 44 and x.LB == 0.0
     m.dispose()

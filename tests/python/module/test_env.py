@@ -114,6 +114,28 @@ def test_reset_param_restores_defaults(tmp_path):
     assert written_params(env, tmp_path) == []
 
 
+def example_lines(doc):
+    """The lines of a documentation text's EXAMPLE section."""
+    block = doc.split("EXAMPLE:\n", 1)[1].split("NOTE:", 1)[0]
+    return [line.strip() for line in block.splitlines() if line.strip()]
+
+
+@pytest.mark.parametrize("owner", ["env", "m"])
+def test_documented_setParam_examples_set_a_parameter(owner, capsys, tmp_path):
+    env = Env(params={"MIP/GapRel": 0.5, "MaxTime": 7})
+    m = quorvexpy.Model(env=env)
+    method = getattr({"env": env, "m": m}[owner], "setParam")
+    lines = example_lines(method.__doc__)
+    assert lines and all(line.startswith(owner + ".setParam(") for line in lines)
+    for line in lines:
+        capsys.readouterr()
+        exec(line, {"env": env, "m": m})
+        assert capsys.readouterr().out.startswith("Set parameter "), line
+    if owner == "env":
+        assert written_params(env, tmp_path) == ["MaxTime 10"]
+    m.dispose()
+
+
 @pytest.mark.parametrize("action", [pickle.dumps, lambda env: env.__reduce__(), lambda env: env.__setstate__(None)])
 def test_pickling_is_refused(action):
     for obj in (Env(), quorvexpy.ParamClass()):
@@ -157,3 +179,28 @@ def test_exit_cleanup_disposes_each_created_environment_once_in_order(run_python
     # The failed one is finalised when dropped, but never listed; at exit each listed one is disposed in order.
     assert result.stdout.splitlines() == ["dispose failed", "dispose second", "exit", "dispose first",
                                           "dispose second"]
+
+
+def test_an_exit_handler_after_the_exit_cleanup_gets_a_fresh_default_environment(run_python):
+    # Registered before the import, the handler runs after the module's own exit step disposed every environment.
+    result = run_python("""
+        import atexit
+
+        def at_exit():
+            import quorvexpy
+            m = quorvexpy.Model()
+            m.Params.OutputFlag = 0
+            x = m.addVar(ub=2)
+            m.setObjective(-x)
+            m.optimize()
+            print("at exit", m.Status, m.ObjVal)
+
+        atexit.register(at_exit)
+        import quorvexpy
+        quorvexpy.Model().dispose()
+        print("main done")
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[lines.index("main done") + 1:][-1:] == ["at exit 1 -2.0"]
+    assert "Error" not in result.stderr

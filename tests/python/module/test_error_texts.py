@@ -42,6 +42,56 @@ def test_a_mip_solution_has_no_duals(quiet_env):
     m.dispose()
 
 
+def test_a_solve_stopped_early_says_it_found_no_solution(quiet_env):
+    m = qp.Model(env=quiet_env)
+    xs = [m.addVar(lb=-10) for _ in range(20)]
+    for i in range(19):
+        m.addConstr(xs[i] + 2 * xs[i + 1] >= i)
+    m.setObjective(qp.quicksum(xs))
+    m.Params.SPX_MaxIterations = 1
+    m.optimize()
+    with pytest.raises(QuorvexError) as info:
+        xs[0].X
+    assert info.value.errno == -3000
+    assert info.value.message == "The last solve stopped before it found a solution. No solution available"
+    m.dispose()
+
+
+def removed_handles(m):
+    b, x, y = m.addVar(vtype="B", name="b"), m.addVar(name="x"), m.addVar(name="y")
+    handles = {"var": y, "constr": m.addConstr(x + y <= 1), "qconstr": m.addConstr(x * x <= 1),
+               "sos": m.addSOS(1, [x, y]), "genconstr": m.addGenConstrIndicator(b, True, x <= 1)}
+    kept = m.addConstr(x + y <= 3)
+    m.remove([handles[k] for k in ("constr", "qconstr", "sos", "genconstr")])
+    m.remove(y)
+    return handles, x, kept
+
+
+# Each query of a removed object says so, with the code of an index out of range for its kind.
+@pytest.mark.parametrize("query, errno, message", [
+    (lambda m, h, x, kept: m.getCol(h["var"]), -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: m.getRow(h["constr"]), -2002, "Constraint has been removed from the model"),
+    (lambda m, h, x, kept: m.getQCRow(h["qconstr"]), -2002, "Quadratic constraint has been removed from the model"),
+    (lambda m, h, x, kept: m.getSOS(h["sos"]), -2021, "SOS constraint has been removed from the model"),
+    (lambda m, h, x, kept: m.getGenConstrIndicator(h["genconstr"]), -2023,
+     "General constraint has been removed from the model"),
+    (lambda m, h, x, kept: m.getCoeff(h["constr"], x), -2002, "Constraint has been removed from the model"),
+    (lambda m, h, x, kept: m.chgCoeff(kept, h["var"], 2.0), -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: h["var"].LB, -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: setattr(h["var"], "UB", 3.0), -2003, "Variable has been removed from the model"),
+    (lambda m, h, x, kept: m.getAttr("RHS", [kept, h["constr"]]), -2002, "Constraint has been removed from the model"),
+], ids=["getCol", "getRow", "getQCRow", "getSOS", "getGenConstrIndicator", "getCoeff", "chgCoeff", "LB", "UB =",
+        "getAttr of a list"])
+def test_a_removed_object_is_named_as_removed(quiet_env, query, errno, message):
+    m = qp.Model(env=quiet_env)
+    handles, x, kept = removed_handles(m)
+    with pytest.raises(QuorvexError) as info:
+        query(m, handles, x, kept)
+    assert (info.value.errno, info.value.message) == (errno, message)
+    assert m.getRow(kept).size() == 1
+    m.dispose()
+
+
 class BlockingOutput:
     """Standard output whose first write starts `begin` and returns once the solve it started is running: the
     parameter's own line comes after the model was found idle and before the library is called."""

@@ -115,8 +115,8 @@ def large_model(quiet_env):
     m.dispose()
 
 
-def longest_stall(action):
-    """The call's duration and the longest gap between beats of a thread that beats every 5 ms meanwhile."""
+def beats_in_each_quarter(action):
+    """The beats, in each quarter of the call, of a thread that beats every 5 ms meanwhile."""
     beats, done = [], threading.Event()
 
     def beat():
@@ -130,20 +130,20 @@ def longest_stall(action):
     start = time.perf_counter()
     action()
     end = time.perf_counter()
-    time.sleep(0.05)
     done.set()
     beater.join()
-    inside = [b for b in beats if start - 0.05 <= b <= end + 0.05]
-    return end - start, max(later - earlier for earlier, later in zip(inside, inside[1:]))
+    quarter = (end - start) / 4
+    return [sum(start + k * quarter <= b < start + (k + 1) * quarter for b in beats) for k in range(4)]
 
 
-# Held lock, the beat stops for the whole call; released, it goes on but for scheduling.
+# Held lock, no beat falls inside the call; released, the other thread beats all through it. A quarter of the call
+# without a beat would be a lock held for most of it: waiting for a core on a loaded machine costs milliseconds.
 @pytest.mark.serial
 def test_other_threads_run_while_a_large_model_is_written_and_read(large_model, quiet_env, tmp_path):
     path = str(tmp_path / "large.mps.gz")
     for action in (lambda: large_model.write(path), lambda: qp.read(path, quiet_env).dispose()):
-        duration, stall = longest_stall(action)
-        assert stall < max(0.1, duration / 3), (duration, stall)
+        counts = beats_in_each_quarter(action)
+        assert min(counts) > 0, counts
 
 
 def test_a_model_is_refused_to_other_threads_while_it_writes_a_file(large_model, tmp_path):
@@ -159,5 +159,5 @@ def test_a_model_is_refused_to_other_threads_while_it_writes_a_file(large_model,
                 refused = error
     finally:
         writer.join()
-    assert refused is not None and refused.message == "The model is being solved by another thread"
+    assert refused is not None and refused.message == "The model is in use by another thread"
     assert large_model.NumVars == 100_000

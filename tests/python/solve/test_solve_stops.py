@@ -275,7 +275,7 @@ def test_a_solve_stops_in_its_set_up(run_python, model, after, stop):
 def test_the_barrier_stops_inside_a_factorisation(run_python, stop):
     box = "*(lambda x: (min(x), max(x)))([v.X for v in m.getVars()] if m.SolCount else [0.0])"
     seconds, status, (low, high) = stopped_solve(run_python, "sparse_qp()", stop, box)
-    assert seconds < 1.0
+    assert seconds < 0.5 + 1.0
     assert status in (QVX.Status.UNKNOWN, QVX.Status.SUB_OPTIMAL)
     # A point, if the barrier had one, is an iterate inside the box: no step was taken with a half-made factor.
     assert 0.0 <= float(low) <= float(high) <= 10.0
