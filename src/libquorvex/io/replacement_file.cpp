@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/error.hpp"
+#include "io/system_calls.hpp"
 
 namespace qvx::io {
 namespace {
@@ -63,13 +64,13 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path), target_
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) cannotWrite(path, "it is a folder");
   if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd_ = openFile(target_, O_WRONLY | O_TRUNC);
     if (fd_ < 0) cannotWrite(path, std::strerror(errno));
     return;
   }
   if (exists) {
     // Replacing a file is a write to it: one the caller may not write stays refused.
-    const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    const int probe = openFile(target_, O_WRONLY);
     if (probe < 0) cannotWrite(path, std::strerror(errno));
     ::close(probe);
   }
@@ -82,7 +83,7 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path), target_
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
     temp_ = folder + "." + stem + "." + tag + kTempSuffix;
     // 0666 lets the umask decide, as for any new file.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = openFile(temp_, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
       const int err = errno;
       temp_.clear();
