@@ -11,7 +11,6 @@
 #include <chrono>
 #include <thread>
 
-#include "io/compressed_stream.hpp"
 #include "quorvex.h"
 
 using namespace files_test;
@@ -27,14 +26,6 @@ int countingCheck(void*) {
 }
 
 void ignore(int) {}
-
-std::string wholeText(const std::string& path) {
-  std::unique_ptr<qvx::io::Source> src = qvx::io::openSource(path);
-  std::string text;
-  char buf[4096];
-  for (std::size_t got; (got = src->read(buf, sizeof buf)) > 0;) text.append(buf, got);
-  return text;
-}
 
 // SIGUSR1 gets a handler that returns and no SA_RESTART, as a program's signal handlers often have: a wait it
 // arrives in fails with EINTR. A thread sends it to the test's thread every few milliseconds.
@@ -171,7 +162,7 @@ TEST_P(PipeSignals, WritesGoOnThroughSignalsWholeAndInOrder) {
   const std::string plain = scratch(std::string("plain") + GetParam()).string();
   std::ofstream(arrived, std::ios::binary) << got;
   ASSERT_EQ(QVXwrite(m, plain.c_str()), 0);
-  EXPECT_EQ(wholeText(arrived), wholeText(plain));
+  EXPECT_EQ(readWholeFile(arrived), readWholeFile(plain));
   QVXfreemodel(m);
 }
 

@@ -13,15 +13,6 @@ using qvx::io::openOutput;
 
 namespace {
 
-// The whole text of a file, through the model readers' source.
-std::string readWholeFile(const std::string& path) {
-  std::unique_ptr<qvx::io::Source> src = qvx::io::openSource(path);
-  std::string text;
-  char buf[4096];
-  for (std::size_t got; (got = src->read(buf, sizeof buf)) > 0;) text.append(buf, got);
-  return text;
-}
-
 std::string bigText() {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + " with some payload\n";
