@@ -159,7 +159,7 @@ class GzipSource : public Source {
   }
   ~GzipSource() override { inflateEnd(&z_); }
   std::size_t read(char* dst, std::size_t n) override {
-    while (!done_) {
+    while (!done_ && n > 0) {
       if (raw_) return rawRead(dst, n);
       if (in_.left == 0 && !in_.refill()) fail(QVX_FILE_READ_ERROR, in_.file.path(), "the gzip data ends early");
       z_.next_in = reinterpret_cast<Bytef*>(in_.next);
@@ -206,7 +206,7 @@ class Bzip2Source : public Source {
   explicit Bzip2Source(const std::string& path) : in_(path) { start(); }
   ~Bzip2Source() override { BZ2_bzDecompressEnd(&bz_); }
   std::size_t read(char* dst, std::size_t n) override {
-    while (!done_) {
+    while (!done_ && n > 0) {
       if (in_.left == 0 && !in_.refill()) fail(QVX_FILE_READ_ERROR, in_.file.path(), "the bzip2 data ends early");
       bz_.next_in = in_.next;
       bz_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_.left, 1u << 30));
