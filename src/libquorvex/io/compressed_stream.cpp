@@ -80,7 +80,7 @@ class ReadFile {
 
 // The compressed bytes of a file that a decompressor has not taken yet: `left` of them from `next`.
 struct Input {
-  explicit Input(const std::string& path) : file(path), buf(kBufferSize) {}
+  explicit Input(const std::string& path) : file(path), buf(kBufferSize), next(buf.data()) {}
   // Reads more once everything held is taken; false at the end of the file.
   bool refill() {
     if (left > 0) return true;
@@ -102,7 +102,7 @@ struct Input {
 
   ReadFile file;
   std::vector<char> buf;
-  char* next = nullptr;
+  char* next;
   std::size_t left = 0;
 };
 
