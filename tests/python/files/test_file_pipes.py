@@ -94,9 +94,9 @@ def test_an_exception_a_handler_raises_ends_the_wait(fifo, quiet_env):
     def time_out(*args):
         raise TimeoutError("the other end never came")
 
-    for path, action in ((fifo("r.lp"), lambda p: qp.read(p, quiet_env)),
-                         (fifo("w.mps.bz2"), lambda p: large_model(quiet_env).write(p)),
-                         (fifo("s.mst"), lambda p: large_model(quiet_env).read(p))):
+    m = large_model(quiet_env)
+    for path, action in ((fifo("r.lp"), lambda p: qp.read(p, quiet_env)), (fifo("w.mps.bz2"), m.write),
+                         (fifo("s.mst"), m.read)):
         with handler(signal.SIGALRM, time_out, every=0.05):
             with pytest.raises(TimeoutError):
                 action(path)
