@@ -4,6 +4,7 @@
 #include "data/data_files.hpp"
 #include "data/param_file.hpp"
 #include "io/model_files.hpp"
+#include "io/system_calls.hpp"
 
 using namespace qvx;
 using namespace qvx::api;
@@ -86,6 +87,10 @@ int QVXwrite(QVXmodel* model, const char* filename) {
         break;
     }
   });
+}
+
+int QVXsetsignalcheck(int (*check)(void*), void* usrdata) {
+  return guarded([&] { io::setSignalCheck(check, usrdata); });
 }
 
 }  // extern "C"

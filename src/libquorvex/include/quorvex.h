@@ -189,6 +189,12 @@ QVX_API int QVXread(QVXmodel* model, const char* filename);
    set, else the solution. */
 QVX_API int QVXwrite(QVXmodel* model, const char* filename);
 
+/* Registers check (NULL removes it), for the whole process, as the answer to a signal that interrupts a file read or
+   write while it waits (on a pipe or terminal, or for a pipe's other end to open): check(usrdata) is called on the
+   thread of the read or write; 0 makes it go on, any other value ends it with QVX_ABORT_INTERRUPTED (a file that the
+   write replaces is left as it was). Without a check, reads and writes go on. */
+QVX_API int QVXsetsignalcheck(int (*check)(void* usrdata), void* usrdata);
+
 /* Drops the solution (clearall 0), and also the start values and basis set by the user (clearall 1). */
 QVX_API int QVXreset(QVXmodel* model, int clearall);
 

@@ -1,6 +1,7 @@
 #include "io/compressed_stream.hpp"
 
 #include <bzlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,13 +9,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <streambuf>
 #include <vector>
 
 #include "core/error.hpp"
 #include "io/replacement_file.hpp"
+#include "io/system_calls.hpp"
 
 namespace qvx::io {
 namespace {
@@ -44,113 +45,186 @@ Codec codecOf(const std::string& path) {
 
 std::string errnoText() { return errno ? std::strerror(errno) : "unknown error"; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// An open file read through the system calls that a signal check governs.
+class ReadFile {
+ public:
+  explicit ReadFile(const std::string& path) : path_(path) {
+    errno = 0;
+    fd_ = openFile(path, O_RDONLY);
+    if (fd_ < 0) fail(QVX_FILE_READ_ERROR, path, errnoText());
+    if (::fstat(fd_, &stat_) == 0 && S_ISDIR(stat_.st_mode)) {
+      ::close(fd_);
+      fail(QVX_FILE_READ_ERROR, path, "it is a folder");
+    }
+  }
+  ~ReadFile() { ::close(fd_); }
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+
+  // Up to n bytes; 0 only at the end of the file.
+  std::size_t read(char* dst, std::size_t n) {
+    errno = 0;
+    const ssize_t got = readSome(fd_, dst, n, path_);
+    if (got < 0) fail(QVX_FILE_READ_ERROR, path_, errnoText());
+    return static_cast<std::size_t>(got);
+  }
+  // The size of a regular file, or -1 for anything else (a pipe, a device).
+  long size() const { return S_ISREG(stat_.st_mode) ? static_cast<long>(stat_.st_size) : -1; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  struct stat stat_ {};
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr openFile(const std::string& path, const char* mode, int code) {
-  errno = 0;
-  FilePtr f(std::fopen(path.c_str(), mode));
-  if (!f) fail(code, path, errnoText());
-  struct stat st;
-  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) fail(code, path, "it is a folder");
-  return f;
-}
+// The compressed bytes of a file that a decompressor has not taken yet: `left` of them from `next`.
+struct Input {
+  explicit Input(const std::string& path) : file(path), buf(kBufferSize), next(buf.data()) {}
+  // Reads more once everything held is taken; false at the end of the file.
+  bool refill() {
+    if (left > 0) return true;
+    left = file.read(buf.data(), buf.size());
+    next = buf.data();
+    return left > 0;
+  }
+  // Reads until at least n bytes are held or the file ends, keeping those held.
+  void hold(std::size_t n) {
+    std::memmove(buf.data(), next, left);
+    next = buf.data();
+    for (std::size_t got; left < n && (got = file.read(buf.data() + left, buf.size() - left)) > 0;) left += got;
+  }
+  // Marks the bytes before `to` as taken.
+  void takeUpTo(char* to) {
+    left -= static_cast<std::size_t>(to - next);
+    next = to;
+  }
 
-// The size of a regular file, or -1 for anything else (a pipe, a device).
-long regularFileSize(std::FILE* f) {
-  struct stat st;
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long>(st.st_size);
-}
+  ReadFile file;
+  std::vector<char> buf;
+  char* next;
+  std::size_t left = 0;
+};
 
 // A sink writes to a ReplacementFile: the data takes the target's place only when close() has finished it, and a
 // sink destroyed before that leaves the target as it was.
 class Sink {
  public:
-  explicit Sink(const std::string& path) : file_(path) {}
-  virtual ~Sink() = default;
+  explicit Sink(const std::string& path) : file_(path), fd_(file_.releaseDescriptor()) {}
+  virtual ~Sink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   virtual void write(const char* src, std::size_t n) = 0;
   void close() {
     finish();
+    errno = 0;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
     file_.commit();
   }
 
  protected:
   virtual void finish() = 0;
   const std::string& path() const { return file_.path(); }
-  // The open file as a stdio stream, which then owns the descriptor.
-  FilePtr stdioFile() {
-    const int fd = file_.releaseDescriptor();
-    FilePtr f(::fdopen(fd, "wb"));
-    if (!f) {
-      const int err = errno;
-      ::close(fd);
-      fail(QVX_FILE_WRITE_ERROR, path(), std::strerror(err));
-    }
-    return f;
+  void put(const char* src, std::size_t n) {
+    errno = 0;
+    if (!writeAll(fd_, src, n, path())) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
   }
+
+ private:
   ReplacementFile file_;
+  int fd_;
 };
 
 class PlainSource : public Source {
  public:
-  explicit PlainSource(const std::string& path) : path_(path), f_(openFile(path, "rb", QVX_FILE_READ_ERROR)) {}
-  std::size_t read(char* dst, std::size_t n) override {
-    std::size_t got = std::fread(dst, 1, n, f_.get());
-    if (got < n && std::ferror(f_.get())) fail(QVX_FILE_READ_ERROR, path_, errnoText());
-    return got;
-  }
-  long size() const override { return regularFileSize(f_.get()); }
+  explicit PlainSource(const std::string& path) : file_(path) {}
+  std::size_t read(char* dst, std::size_t n) override { return file_.read(dst, n); }
+  long size() const override { return file_.size(); }
 
  private:
-  std::string path_;
-  FilePtr f_;
+  ReadFile file_;
 };
 
+// Reads every gzip member of the file in turn, as gzip does; bytes after a member that do not start another are
+// ignored, and a file that does not start with one is read as it is.
 class GzipSource : public Source {
  public:
-  explicit GzipSource(const std::string& path) : path_(path) {
-    openFile(path, "rb", QVX_FILE_READ_ERROR);  // refuses what cannot be read as a file, with its reason
-    errno = 0;
-    gz_ = gzopen(path.c_str(), "rb");
-    if (!gz_) fail(QVX_FILE_READ_ERROR, path, errnoText());
-    gzbuffer(gz_, kBufferSize);
+  explicit GzipSource(const std::string& path) : in_(path) {
+    if (inflateInit2(&z_, 15 + 16) != Z_OK) fail(QVX_FILE_READ_ERROR, path, "out of memory");
+    in_.hold(2);
+    raw_ = !startsMember();
+    done_ = in_.left == 0;
   }
-  ~GzipSource() override { gzclose(gz_); }
+  ~GzipSource() override { inflateEnd(&z_); }
   std::size_t read(char* dst, std::size_t n) override {
-    int got = gzread(gz_, dst, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
-    if (got > 0) return static_cast<std::size_t>(got);
-    // A gzip stream cut short ends like a complete one; only the error state tells them apart.
-    int err = Z_OK;
-    const char* text = gzerror(gz_, &err);
-    if (got < 0 || err != Z_OK) fail(QVX_FILE_READ_ERROR, path_, err == Z_BUF_ERROR ? "the gzip data ends early" : text);
+    while (!done_ && n > 0) {
+      if (raw_) return rawRead(dst, n);
+      if (in_.left == 0 && !in_.refill()) fail(QVX_FILE_READ_ERROR, in_.file.path(), "the gzip data ends early");
+      z_.next_in = reinterpret_cast<Bytef*>(in_.next);
+      z_.avail_in = static_cast<uInt>(std::min<std::size_t>(in_.left, 1u << 30));
+      z_.next_out = reinterpret_cast<Bytef*>(dst);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      in_.takeUpTo(reinterpret_cast<char*>(z_.next_in));
+      const std::size_t got = n - z_.avail_out;
+      if (rc == Z_STREAM_END) {
+        in_.hold(2);
+        done_ = !startsMember();
+        inflateReset(&z_);
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        fail(QVX_FILE_READ_ERROR, in_.file.path(), z_.msg ? z_.msg : "the gzip data is damaged");
+      }
+      if (got > 0) return got;
+    }
     return 0;
   }
 
  private:
-  std::string path_;
-  gzFile gz_ = nullptr;
+  bool startsMember() const {
+    return in_.left >= 2 && static_cast<unsigned char>(in_.next[0]) == 0x1f &&
+           static_cast<unsigned char>(in_.next[1]) == 0x8b;
+  }
+  std::size_t rawRead(char* dst, std::size_t n) {
+    if (in_.left == 0) return in_.file.read(dst, n);
+    const std::size_t got = std::min(n, in_.left);
+    std::memcpy(dst, in_.next, got);
+    in_.next += got;
+    in_.left -= got;
+    return got;
+  }
+
+  Input in_;
+  z_stream z_{};
+  bool raw_ = false, done_ = false;
 };
 
 // Reads every bzip2 stream of the file in turn: parallel compressors write several.
 class Bzip2Source : public Source {
  public:
-  explicit Bzip2Source(const std::string& path) : path_(path), f_(openFile(path, "rb", QVX_FILE_READ_ERROR)) {
-    openStream(nullptr, 0);
-  }
-  ~Bzip2Source() override { closeStream(); }
+  explicit Bzip2Source(const std::string& path) : in_(path) { start(); }
+  ~Bzip2Source() override { BZ2_bzDecompressEnd(&bz_); }
   std::size_t read(char* dst, std::size_t n) override {
-    std::size_t total = 0;
-    while (total < n && bz_) {
-      int err = BZ_OK;
-      int got = BZ2_bzRead(&err, bz_, dst + total, static_cast<int>(std::min<std::size_t>(n - total, 1u << 30)));
-      if (err != BZ_OK && err != BZ_STREAM_END) fail(QVX_FILE_READ_ERROR, path_, describe(err));
-      total += static_cast<std::size_t>(got);
-      if (err == BZ_STREAM_END) nextStream();
+    while (!done_ && n > 0) {
+      if (in_.left == 0 && !in_.refill()) fail(QVX_FILE_READ_ERROR, in_.file.path(), "the bzip2 data ends early");
+      bz_.next_in = in_.next;
+      bz_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_.left, 1u << 30));
+      bz_.next_out = dst;
+      bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
+      const int rc = BZ2_bzDecompress(&bz_);
+      in_.takeUpTo(bz_.next_in);
+      const std::size_t got = n - bz_.avail_out;
+      if (rc == BZ_STREAM_END) {
+        BZ2_bzDecompressEnd(&bz_);
+        done_ = !in_.refill();
+        if (!done_) start();
+      } else if (rc != BZ_OK) {
+        fail(QVX_FILE_READ_ERROR, in_.file.path(), describe(rc));
+      }
+      if (got > 0) return got;
     }
-    return total;
+    return 0;
   }
 
  private:
@@ -158,138 +232,122 @@ class Bzip2Source : public Source {
     switch (err) {
       case BZ_DATA_ERROR:
       case BZ_DATA_ERROR_MAGIC: return "the bzip2 data is damaged";
-      case BZ_UNEXPECTED_EOF: return "the bzip2 data ends early";
       case BZ_MEM_ERROR: return "out of memory";
-      default: return errnoText();
+      default: return "bzip2 error " + std::to_string(err);
     }
   }
-  void openStream(void* unused, int nUnused) {
-    int err = BZ_OK;
-    bz_ = BZ2_bzReadOpen(&err, f_.get(), 0, 0, unused, nUnused);
-    if (err != BZ_OK) {
-      closeStream();
-      fail(QVX_FILE_READ_ERROR, path_, describe(err));
-    }
-  }
-  void closeStream() {
-    if (!bz_) return;
-    int err = BZ_OK;
-    BZ2_bzReadClose(&err, bz_);
-    bz_ = nullptr;
-  }
-  void nextStream() {
-    void* unused = nullptr;
-    int nUnused = 0, err = BZ_OK;
-    BZ2_bzReadGetUnused(&err, bz_, &unused, &nUnused);
-    std::vector<char> rest(static_cast<const char*>(unused), static_cast<const char*>(unused) + nUnused);
-    closeStream();
-    if (rest.empty()) {
-      int c = std::fgetc(f_.get());
-      if (c == EOF) return;
-      rest.push_back(static_cast<char>(c));
-    }
-    openStream(rest.data(), static_cast<int>(rest.size()));
+  void start() {
+    bz_ = bz_stream{};
+    if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) fail(QVX_FILE_READ_ERROR, in_.file.path(), "out of memory");
   }
 
-  std::string path_;
-  FilePtr f_;
-  BZFILE* bz_ = nullptr;
+  Input in_;
+  bz_stream bz_{};
+  bool done_ = false;
 };
 
 class PlainSink : public Sink {
  public:
-  explicit PlainSink(const std::string& path) : Sink(path), f_(stdioFile()) {}
-  void write(const char* src, std::size_t n) override {
-    if (std::fwrite(src, 1, n, f_.get()) != n) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
-  }
+  using Sink::Sink;
+  void write(const char* src, std::size_t n) override { put(src, n); }
 
  protected:
-  void finish() override {
-    errno = 0;
-    if (std::fclose(f_.release()) != 0) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
+  void finish() override {}
+};
+
+// A compressor's output, written out as it comes.
+class CompressingSink : public Sink {
+ public:
+  explicit CompressingSink(const std::string& path) : Sink(path), out_(kBufferSize) {}
+
+ protected:
+  // Calls step(out, space, made) until it returns true, writing the `made` bytes of out it produced each time.
+  template <class Step>
+  void pump(Step step) {
+    for (bool done = false; !done;) {
+      std::size_t made = 0;
+      done = step(out_.data(), out_.size(), made);
+      put(out_.data(), made);
+    }
   }
 
  private:
-  FilePtr f_;
+  std::vector<char> out_;
 };
 
-class GzipSink : public Sink {
+class GzipSink : public CompressingSink {
  public:
-  explicit GzipSink(const std::string& path) : Sink(path) {
-    const int fd = file_.releaseDescriptor();
-    errno = 0;
-    gz_ = gzdopen(fd, "wb6");
-    if (!gz_) {
-      const std::string why = errnoText();
-      ::close(fd);
-      fail(QVX_FILE_WRITE_ERROR, path, why);
-    }
-    gzbuffer(gz_, kBufferSize);
+  explicit GzipSink(const std::string& path) : CompressingSink(path) {
+    if (deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      fail(QVX_FILE_WRITE_ERROR, path, "out of memory");
   }
-  ~GzipSink() override {
-    if (gz_) gzclose(gz_);
-  }
+  ~GzipSink() override { deflateEnd(&z_); }
   void write(const char* src, std::size_t n) override {
     while (n > 0) {
-      unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
-      if (gzwrite(gz_, src, chunk) != static_cast<int>(chunk)) {
-        int err = 0;
-        fail(QVX_FILE_WRITE_ERROR, path(), gzerror(gz_, &err));
-      }
+      const std::size_t chunk = std::min<std::size_t>(n, 1u << 30);
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
+      z_.avail_in = static_cast<uInt>(chunk);
+      // Input is taken whole once a step leaves output space unused.
+      compress(Z_NO_FLUSH, [this](int) { return z_.avail_out != 0; });
       src += chunk;
       n -= chunk;
     }
   }
 
  protected:
-  void finish() override {
-    errno = 0;
-    int rc = gzclose(gz_);
-    gz_ = nullptr;
-    if (rc != Z_OK) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
-  }
+  void finish() override { compress(Z_FINISH, [](int rc) { return rc == Z_STREAM_END; }); }
 
  private:
-  gzFile gz_ = nullptr;
+  template <class Done>
+  void compress(int flush, Done done) {
+    pump([&](char* out, std::size_t space, std::size_t& made) {
+      z_.next_out = reinterpret_cast<Bytef*>(out);
+      z_.avail_out = static_cast<uInt>(space);
+      const int rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) fail(QVX_FILE_WRITE_ERROR, path(), "gzip compression failed");
+      made = space - z_.avail_out;
+      return done(rc);
+    });
+  }
+
+  z_stream z_{};
 };
 
-class Bzip2Sink : public Sink {
+class Bzip2Sink : public CompressingSink {
  public:
-  explicit Bzip2Sink(const std::string& path) : Sink(path), f_(stdioFile()) {
-    int err = BZ_OK;
-    bz_ = BZ2_bzWriteOpen(&err, f_.get(), 9, 0, 0);
-    if (err != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path, "cannot start bzip2 compression");
+  explicit Bzip2Sink(const std::string& path) : CompressingSink(path) {
+    if (BZ2_bzCompressInit(&bz_, 9, 0, 0) != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path, "cannot start bzip2 compression");
   }
-  ~Bzip2Sink() override {
-    if (bz_) {
-      int err = BZ_OK;
-      BZ2_bzWriteClose(&err, bz_, 1, nullptr, nullptr);
-    }
-  }
+  ~Bzip2Sink() override { BZ2_bzCompressEnd(&bz_); }
   void write(const char* src, std::size_t n) override {
     while (n > 0) {
-      int chunk = static_cast<int>(std::min<std::size_t>(n, 1u << 30));
-      int err = BZ_OK;
-      BZ2_bzWrite(&err, bz_, const_cast<char*>(src), chunk);
-      if (err != BZ_OK) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
+      const std::size_t chunk = std::min<std::size_t>(n, 1u << 30);
+      bz_.next_in = const_cast<char*>(src);
+      bz_.avail_in = static_cast<unsigned>(chunk);
+      compress(BZ_RUN, [this](int) { return bz_.avail_in == 0; });
       src += chunk;
-      n -= static_cast<std::size_t>(chunk);
+      n -= chunk;
     }
   }
 
  protected:
-  void finish() override {
-    int err = BZ_OK;
-    errno = 0;
-    BZ2_bzWriteClose(&err, bz_, 0, nullptr, nullptr);
-    bz_ = nullptr;
-    bool closed = std::fclose(f_.release()) == 0;
-    if (err != BZ_OK || !closed) fail(QVX_FILE_WRITE_ERROR, path(), errnoText());
-  }
+  void finish() override { compress(BZ_FINISH, [](int rc) { return rc == BZ_STREAM_END; }); }
 
  private:
-  FilePtr f_;
-  BZFILE* bz_ = nullptr;
+  template <class Done>
+  void compress(int action, Done done) {
+    pump([&](char* out, std::size_t space, std::size_t& made) {
+      bz_.next_out = out;
+      bz_.avail_out = static_cast<unsigned>(space);
+      const int rc = BZ2_bzCompress(&bz_, action);
+      if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END)
+        fail(QVX_FILE_WRITE_ERROR, path(), "bzip2 compression failed");
+      made = space - bz_.avail_out;
+      return done(rc);
+    });
+  }
+
+  bz_stream bz_{};
 };
 
 std::unique_ptr<Source> makeSource(const std::string& path) {

@@ -79,8 +79,8 @@ class Lexer {
         break;
       }
     }
-    // Near the window's end more is read first, so that an operator of two characters, a number and the character
-    // after them lie in the window; a name or number that still runs to the window's end is read again below.
+    // Near the window's end more is read first, so that an operator of two characters lies in the window; a name or
+    // number that runs to the window's end is read on below.
     while (text_.size() - pos_ < kTokenSlack && more()) {
     }
     Token t;
@@ -113,9 +113,10 @@ class Lexer {
       default: break;
     }
     if ((c >= '0' && c <= '9') || (c == '.' && d >= '0' && d <= '9')) {
-      auto parse = [&] { return std::from_chars(text_.data() + pos_, text_.data() + text_.size(), t.value); };
-      auto r = parse();
-      while (r.ptr == text_.data() + text_.size() && more()) r = parse();
+      // The number is parsed within the run of characters a number may hold, so its value does not depend on
+      // where the window ends ("1.0e" then "+1" would read as 1.0 and a name e).
+      const std::size_t run = runEnd(numberChar);
+      auto r = std::from_chars(text_.data() + pos_, text_.data() + run, t.value);
       const std::size_t end = static_cast<std::size_t>(r.ptr - text_.data());
       if (r.ec == std::errc::result_out_of_range) t.value = outOfRangeNumber(text_.substr(pos_, end - pos_));
       t.kind = Tok::Number;
@@ -124,17 +125,30 @@ class Lexer {
       return t;
     }
     if (!nameChar(c)) formatError(file_, line_, "unexpected character '" + std::string(1, c) + "'");
-    std::size_t end = pos_ + 1;
-    for (;;) {
-      while (end < text_.size() && nameChar(text_[end])) ++end;
-      const std::size_t length = end - pos_;
-      if (end < text_.size() || !more()) break;
-      end = length;
-    }
+    const std::size_t end = runEnd([](char k, char) { return nameChar(k); });
     t.kind = Tok::Name;
     t.text = text_.substr(pos_, end - pos_);
     pos_ = end;
     return t;
+  }
+
+  // A superset of what from_chars takes in a number: digits, a point, an exponent with its sign.
+  static bool numberChar(char c, char previous) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+           ((c == '+' || c == '-') && (previous == 'e' || previous == 'E'));
+  }
+
+  // The end of the run of characters from pos_ that part(character, the one before) takes, the window read on
+  // until it holds the character after the run or the text ends: a token is parsed whole wherever the window cuts.
+  template <class Part>
+  std::size_t runEnd(Part part) {
+    std::size_t end = pos_ + 1;
+    for (;;) {
+      while (end < text_.size() && part(text_[end], text_[end - 1])) ++end;
+      const std::size_t length = end - pos_;
+      if (end < text_.size() || !more()) return end;
+      end = length;  // more() moved the token to the window's start
+    }
   }
 
   // Drops the text before pos_ and reads more. The tokens peeked ahead keep their text in a copy, which lasts

@@ -130,30 +130,13 @@ class LpWriter {
   // as a model without that column.
   void nameColumns() {
     const std::size_t n = static_cast<std::size_t>(p_.numCols());
-    std::vector<int> uses(n, 0);
-    std::vector<Index> rowOf(n, -1);
-    for (Index r = 0; r < p_.numRows(); ++r)
-      for (std::int64_t k = p_.rowStart[r]; k < p_.rowStart[r + 1]; ++k) {
-        const Index c = p_.rowInd[k];
-        ++uses[c];
-        rowOf[c] = p_.rowVal[k] == -1.0 && !isInfinite(p_.rowLb[r]) && !isInfinite(p_.rowUb[r]) ? r : -1;
-      }
-    auto usedElsewhere = [&uses](const QuadTerms& q) {
-      for (std::size_t k = 0; k < q.size(); ++k) uses[q.row[k]] += 2, uses[q.col[k]] += 2;
-    };
-    usedElsewhere(p_.qobj);
-    for (const QuadRowPart& part : p_.quadRows) usedElsewhere(part.terms);
-    for (const SosSet& set : p_.sos)
-      for (Index c : set.ind) uses[c] += 2;
-    for (const Indicator& ind : p_.indicators) {
-      uses[ind.binvar] += 2;
-      for (Index c : ind.ind) uses[c] += 2;
-    }
+    const std::vector<ColumnUse> uses = columnUses(p_);
     std::vector<std::string> names = p_.colNames;
     for (std::size_t c = 0; c < n && c < names.size(); ++c) {
-      const Index r = rowOf[c];
-      if (uses[c] == 1 && r >= 0 && p_.obj[c] == 0.0 && p_.vtype[c] == 'C' &&
-          namesRangeColumn(names[c], rows_[r], static_cast<std::size_t>(r) + 1))
+      const ColumnUse& use = uses[c];
+      if (use.uses == 1 && p_.rowVal[use.entry] == -1.0 && !isInfinite(p_.rowLb[use.row]) &&
+          !isInfinite(p_.rowUb[use.row]) && p_.obj[c] == 0.0 && p_.vtype[c] == 'C' &&
+          namesRangeColumn(names[c], rows_[use.row], static_cast<std::size_t>(use.row) + 1))
         names[c].clear();
     }
     cols_ = writableNames(names, n, "C", lpHolds, lpRecast, &renaming_);

@@ -629,7 +629,39 @@ class MpsReader {
     p.qobj = objectiveTerms();
     p.sos = std::move(sos_);
     p.indicators = std::move(indicators_);
+    foldCrossedRows(p);
     return p;
+  }
+
+  // Folds the columns that state rows with crossed sides (statesCrossedRow), the last of all columns, back into
+  // their rows.
+  static void foldCrossedRows(Problem& p) {
+    const std::vector<ColumnUse> uses = columnUses(p);
+    std::vector<bool> dropped(p.rowInd.size(), false);
+    Index n = p.numCols();
+    for (; n > 0; --n) {
+      const ColumnUse& use = uses[n - 1];
+      if (use.row < 0 || !statesCrossedRow(p, n - 1, p.colNames[n - 1], use, p.rowNames[use.row])) break;
+      p.rowLb[use.row] = p.lb[n - 1];
+      p.rowUb[use.row] = p.ub[n - 1];
+      dropped[use.entry] = true;
+    }
+    if (n == p.numCols()) return;
+    p.colNames.resize(n);
+    p.obj.resize(n);
+    p.lb.resize(n);
+    p.ub.resize(n);
+    p.vtype.resize(n);
+    std::int64_t kept = 0;
+    for (Index r = 0; r < p.numRows(); ++r) {
+      const std::int64_t begin = p.rowStart[r], end = p.rowStart[r + 1];
+      p.rowStart[r] = kept;
+      for (std::int64_t k = begin; k < end; ++k)
+        if (!dropped[k]) p.rowInd[kept] = p.rowInd[k], p.rowVal[kept++] = p.rowVal[k];
+    }
+    p.rowStart[p.numRows()] = kept;
+    p.rowInd.resize(kept);
+    p.rowVal.resize(kept);
   }
 
   void addCone(Problem& p, const Cone& cone) {

@@ -1,7 +1,9 @@
 // Free MPS writer. Fields sit at the fixed-format columns, so the file is also fixed MPS whenever names fit
-// in eight characters and numbers in twelve; numbers are the shortest text that reads back exactly.
+// in eight characters and numbers in twelve; numbers are the shortest text that reads back exactly. A row whose
+// lower side is above its upper one takes a column of its own (statesCrossedRow), which readers of ours fold back.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "io/formats.hpp"
 #include "io/problem_parts.hpp"
@@ -68,10 +70,42 @@ class MpsWriter {
  private:
   void nameEverything() {
     rowNames_ = writableRowNames(p_, mpsHolds);
-    colNames_ = writableNames(p_.colNames, static_cast<std::size_t>(p_.numCols()), "C", mpsHolds);
+    const std::size_t n = static_cast<std::size_t>(p_.numCols());
+    colNames_ = writableNames(p_.colNames, n, "C", mpsHolds);
+    // The last column of the model, were it named and used like the column of a crossed row, would be read as one.
+    if (n > 0) {
+      const ColumnUse use = columnUses(p_)[n - 1];
+      const Index c = static_cast<Index>(n - 1);
+      if (use.row >= 0 && statesCrossedRow(p_, c, colNames_[n - 1], use, rowNames_[use.row])) {
+        std::vector<std::string> names = p_.colNames;
+        names.resize(n);
+        names[n - 1].clear();
+        colNames_ = writableNames(names, n, "C", mpsHolds);
+      }
+    }
+    nameCrossedRows();
     objName_ = "OBJ";
     for (int k = 1; std::find(rowNames_.begin(), rowNames_.end(), objName_) != rowNames_.end(); ++k)
       objName_ = "OBJ" + std::to_string(k);
+  }
+
+  bool crossed(Index r) const {
+    const double lb = p_.rowLb[r], ub = p_.rowUb[r];
+    return p_.rowKind[r] == RowKind::Linear && !isInfinite(lb) && !isInfinite(ub) && lb > ub;
+  }
+
+  // The column of each crossed row (statesCrossedRow), after the model's own.
+  void nameCrossedRows() {
+    std::unordered_set<std::string> taken;
+    for (Index r = 0; r < p_.numRows(); ++r) {
+      if (!crossed(r)) continue;
+      if (taken.empty()) taken.insert(colNames_.begin(), colNames_.end());
+      const std::string base = mpsHolds("Rg" + rowNames_[r]) ? "Rg" + rowNames_[r] : "~r_" + std::to_string(r + 1);
+      std::string name = base;
+      for (int k = 1; !taken.insert(name).second; ++k) name = base + "_" + std::to_string(k);
+      crossedRows_.push_back(r);
+      crossedCols_.push_back(std::move(name));
+    }
   }
 
   // The row type and right-hand side of a row lb <= a'x <= ub, and its range when it has two finite sides.
@@ -81,7 +115,9 @@ class MpsWriter {
     bool ranged = false;
     double range = 0.0;
   };
-  static RowForm formOf(double lb, double ub) {
+  RowForm formOf(Index r) const {
+    const double lb = p_.rowLb[r], ub = p_.rowUb[r];
+    if (crossed(r)) return {'E', 0.0};
     const bool lo = !isInfinite(lb), hi = !isInfinite(ub);
     if (lo && hi && lb == ub) return {'E', lb};
     if (!lo && !hi) return {'G', -kInfinity};  // a free row: an N row would be dropped by readers
@@ -97,7 +133,7 @@ class MpsWriter {
     o += "ROWS\n";
     Line(o).at(kType, "N").at(kName1, objName_);
     for (Index r = 0; r < p_.numRows(); ++r) {
-      char t[2] = {formOf(p_.rowLb[r], p_.rowUb[r]).type, 0};
+      char t[2] = {formOf(r).type, 0};
       Line(o).at(kType, t).at(kName1, rowNames_[r]);
       w_.maybeFlush();
     }
@@ -157,6 +193,8 @@ class MpsWriter {
     }
     if (inMarker)
       Line(o).at(kName1, "M" + std::to_string(markers + 1)).at(kName2, "'MARKER'").at(kName3, "'INTEND'");
+    for (std::size_t k = 0; k < crossedRows_.size(); ++k)
+      Line(o).at(kName1, crossedCols_[k]).at(kName2, rowNames_[crossedRows_[k]]).at(kNum1, -1.0);
   }
 
   void rhsSection() {
@@ -164,7 +202,7 @@ class MpsWriter {
     o += "RHS\n";
     if (p_.objConst != 0.0) Line(o).at(kName1, "RHS").at(kName2, objName_).at(kNum1, -p_.objConst);
     for (Index r = 0; r < p_.numRows(); ++r) {
-      double rhs = formOf(p_.rowLb[r], p_.rowUb[r]).rhs;
+      double rhs = formOf(r).rhs;
       if (rhs != 0.0) Line(o).at(kName1, "RHS").at(kName2, rowNames_[r]).at(kNum1, rhs);
       w_.maybeFlush();
     }
@@ -177,7 +215,7 @@ class MpsWriter {
     std::string& o = w_.buf();
     bool any = false;
     for (Index r = 0; r < p_.numRows(); ++r) {
-      RowForm f = formOf(p_.rowLb[r], p_.rowUb[r]);
+      RowForm f = formOf(r);
       if (!f.ranged) continue;
       if (!any) o += "RANGES\n";
       any = true;
@@ -186,17 +224,22 @@ class MpsWriter {
     }
   }
 
-  void bound(const char* type, Index c, const double* v = nullptr) {
+  void bound(const char* type, const std::string& column, const double* v = nullptr) {
     Line line(w_.buf());
-    line.at(kType, type).at(kName1, "BND").at(kName2, colNames_[c]);
+    line.at(kType, type).at(kName1, "BND").at(kName2, column);
     if (v) line.at(kNum1, *v);
   }
+  void bound(const char* type, Index c, const double* v = nullptr) { bound(type, colNames_[c], v); }
 
   void boundsSection() {
     w_.buf() += "BOUNDS\n";
     for (Index c = 0; c < p_.numCols(); ++c) {
       columnBounds(c);
       w_.maybeFlush();
+    }
+    for (std::size_t k = 0; k < crossedRows_.size(); ++k) {
+      bound("LO", crossedCols_[k], &p_.rowLb[crossedRows_[k]]);
+      bound("UP", crossedCols_[k], &p_.rowUb[crossedRows_[k]]);
     }
   }
 
@@ -281,6 +324,8 @@ class MpsWriter {
   const Problem& p_;
   ChunkedWriter w_;
   std::vector<std::string> rowNames_, colNames_;
+  std::vector<Index> crossedRows_;  // the rows with crossed sides, and the names of their columns
+  std::vector<std::string> crossedCols_;
   std::string objName_;
 };
 

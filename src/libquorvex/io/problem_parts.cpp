@@ -145,6 +145,32 @@ bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t ro
   return std::all_of(suffix.begin() + 1, suffix.end(), [](char d) { return d >= '0' && d <= '9'; });
 }
 
+std::vector<ColumnUse> columnUses(const Problem& p) {
+  std::vector<ColumnUse> out(static_cast<std::size_t>(p.numCols()));
+  for (Index r = 0; r < p.numRows(); ++r)
+    for (std::int64_t k = p.rowStart[r]; k < p.rowStart[r + 1]; ++k) out[p.rowInd[k]] = {out[p.rowInd[k]].uses + 1, r, k};
+  auto elsewhere = [&out](Index c) { out[c].uses += 2; };
+  auto quad = [&](const QuadTerms& q) {
+    std::for_each(q.row.begin(), q.row.end(), elsewhere);
+    std::for_each(q.col.begin(), q.col.end(), elsewhere);
+  };
+  quad(p.qobj);
+  for (const QuadRowPart& part : p.quadRows) quad(part.terms);
+  for (const SosSet& set : p.sos) std::for_each(set.ind.begin(), set.ind.end(), elsewhere);
+  for (const Indicator& ind : p.indicators) {
+    elsewhere(ind.binvar);
+    std::for_each(ind.ind.begin(), ind.ind.end(), elsewhere);
+  }
+  return out;
+}
+
+bool statesCrossedRow(const Problem& p, Index c, std::string_view col, const ColumnUse& use, std::string_view row) {
+  const Index r = use.row;
+  return use.uses == 1 && p.rowVal[use.entry] == -1.0 && p.rowKind[r] == RowKind::Linear && p.rowLb[r] == 0.0 &&
+         p.rowUb[r] == 0.0 && p.obj[c] == 0.0 && p.vtype[c] == 'C' && !isInfinite(p.lb[c]) &&
+         !isInfinite(p.ub[c]) && p.lb[c] > p.ub[c] && namesRangeColumn(col, row, static_cast<std::size_t>(r) + 1);
+}
+
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view),
                                           std::string (*recast)(std::string_view), Renaming* renaming) {
   const std::size_t m = static_cast<std::size_t>(p.numRows());

@@ -45,6 +45,21 @@ char writtenColumn(const Problem& p, Index c, double& lb, double& ub);
 // number (1-based); readers fold such a column back into its row.
 bool namesRangeColumn(std::string_view col, std::string_view row, std::size_t rowNumber);
 
+// How a model uses a column: its entries in the linear rows count once, any use elsewhere (quadratic terms, SOS,
+// indicators) twice; row and entry locate its last linear entry.
+struct ColumnUse {
+  int uses = 0;
+  Index row = -1;
+  std::int64_t entry = -1;
+};
+std::vector<ColumnUse> columnUses(const Problem& p);
+
+// A row whose lower side is above its upper one, which no MPS range can state (a range spans from the smaller side
+// to the larger), is written as the equation a'x - s = 0 with a column s of its own, named as range columns are and
+// bounded by the row's two sides in their crossed order: to any reader an infeasible model, as the row is. True when
+// column c of p, named col, used as `use` tells, is such a column of its row, named row.
+bool statesCrossedRow(const Problem& p, Index c, std::string_view col, const ColumnUse& use, std::string_view row);
+
 // Writable names of the rows followed by those of the indicator constraints, which files write as rows, as
 // writableNames makes them.
 std::vector<std::string> writableRowNames(const Problem& p, bool (*holds)(std::string_view),

@@ -11,6 +11,7 @@
 #include "base/state.hpp"
 #include "base/strings.hpp"
 #include "solver/call.hpp"
+#include "solver/file_signals.hpp"
 
 namespace qvx {
 
@@ -123,7 +124,7 @@ py::Ref set_param(const py::Call& call) {
 py::Ref write_params(const py::Call& call) {
     QVXenv* env = live_env(call[0]);
     py::Ref name = str2chars(call[1], "file name");
-    solver::call(QVXwriteparams(env, PyBytes_AS_STRING(name.get())));
+    solver::file_call(QVXwriteparams(env, PyBytes_AS_STRING(name.get())));
     return none();
 }
 

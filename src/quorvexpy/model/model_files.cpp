@@ -6,6 +6,7 @@
 #include "py/args.hpp"
 #include "py/function.hpp"
 #include "solver/call.hpp"
+#include "solver/file_signals.hpp"
 #include "solver/unlocked.hpp"
 
 #include <optional>
@@ -37,7 +38,7 @@ py::Ref transfer(const py::Call& call) {
     std::optional<SolveScope> lease;
     if (!core.solving()) lease.emplace(core);
     const char* path = PyBytes_AS_STRING(filename.get());
-    solver::call(solver::unlocked([&] { return Transfer(core.raw(), path); }));
+    solver::file_call(solver::unlocked([&] { return Transfer(core.raw(), path); }));
     return none();
 }
 

@@ -8,6 +8,7 @@
 #include "classes/functions.hpp"
 #include "base/state.hpp"
 #include "classes/toolkit.hpp"
+#include "solver/file_signals.hpp"
 #include "solver/unlocked.hpp"
 #include "py/compat.hpp"
 
@@ -163,6 +164,7 @@ void run_startup(PyObject* module) {
     s.model_list = py::check(PyList_New(0));
     s.env_list = py::check(PyList_New(0));
     register_exit_hook(globals);
+    solver::register_signal_check();
     py::Ref threading = py::Ref::borrow(PyDict_GetItemString(globals, "threading"));
     s.callback_lock = py::check(PyObject_CallMethod(threading.get(), "Lock", nullptr));
     bind_quorvex_error_members();

@@ -10,6 +10,7 @@
 #include "base/strings.hpp"
 #include "py/args.hpp"
 #include "solver/call.hpp"
+#include "solver/file_signals.hpp"
 #include "solver/unlocked.hpp"
 
 #include <vector>
@@ -74,7 +75,7 @@ py::Ref set_param(const py::Call& call) {
 py::Ref read_params(const py::Call& call) {
     for_each_environment([&](QVXenv* env) {
         py::Ref name = str2chars(call[0], "file name");
-        solver::call(QVXreadparams(env, PyBytes_AS_STRING(name.get())));
+        solver::file_call(QVXreadparams(env, PyBytes_AS_STRING(name.get())));
     });
     return none();
 }
@@ -92,7 +93,7 @@ py::Ref write_params(const py::Call& call) {
     }
     QVXenv* library_env = live_env(env.get());
     py::Ref name = str2chars(call[0], "file name");
-    solver::call(QVXwriteparams(library_env, PyBytes_AS_STRING(name.get())));
+    solver::file_call(QVXwriteparams(library_env, PyBytes_AS_STRING(name.get())));
     return none();
 }
 
@@ -141,7 +142,7 @@ py::Ref read(const py::Call& call) {
     const char* path = PyBytes_AS_STRING(name.get());
     QVXmodel* model = nullptr;
     // The library holds the environment only to check it and to make the model, not while it reads the file.
-    solver::call(solver::unlocked([&] { return QVXreadmodel(library_env, path, &model); }));
+    solver::file_call(solver::unlocked([&] { return QVXreadmodel(library_env, path, &model); }));
     return model_new(model);
 }
 

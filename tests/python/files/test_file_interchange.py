@@ -285,3 +285,30 @@ def test_our_solution_file_names_the_columns_of_our_mps_file(env, tmp_path):
     values = dict(line.split() for line in (tmp_path / "mip.sol").read_text().splitlines() if not line.startswith("#"))
     x = [float(values[name]) for name in data["cols"]]
     assert data["offset"] + float(np.dot(data["cost"], x)) == pytest.approx(model.ObjVal, rel=1e-9)
+
+
+def test_a_row_with_crossed_sides_stays_infeasible_in_every_reader(env, tmp_path):
+    """An equation whose right-hand side was lowered (3 <= x + y <= 2.5) once read back from .mps as the feasible
+    2.5 <= x + y <= 3."""
+    m = qp.Model("crossed", env=env)
+    x = m.addVar(ub=10, name="x")
+    y = m.addVar(ub=10, name="y")
+    c = m.addConstr(x + y == 3, name="eq")
+    c.RHS = 2.5
+    m.optimize()
+    assert m.Status == QVX.INFEASIBLE
+    for suffix in (".mps", ".lp"):
+        path = tmp_path / ("crossed" + suffix)
+        m.write(str(path))
+        back = qp.read(str(path), env)
+        row = back.getConstrs()[0]
+        assert (back.NumVars, back.NumConstrs, row.LHS, row.RHS) == (2, 1, 3, 2.5), suffix
+        back.optimize()
+        assert back.Status == QVX.INFEASIBLE, suffix
+        try:
+            import highspy
+        except ImportError:
+            continue
+        h = highs_read(path)
+        h.run()
+        assert h.getModelStatus() == highspy.HighsModelStatus.kInfeasible, suffix

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "io/compressed_stream.hpp"
 #include "io/model_files.hpp"
 
 namespace files_test {
@@ -45,6 +46,15 @@ inline std::string writeText(const std::string& name, const std::string& text) {
 }
 
 inline std::string testdata(const std::string& rel) { return std::string(QVX_TESTDATA_DIR) + "/" + rel; }
+
+// The whole text of a file, through the model readers' source.
+inline std::string readWholeFile(const std::string& path) {
+  std::unique_ptr<qvx::io::Source> src = qvx::io::openSource(path);
+  std::string text;
+  char buf[4096];
+  for (std::size_t got; (got = src->read(buf, sizeof buf)) > 0;) text.append(buf, got);
+  return text;
+}
 
 inline qvx::Problem readText(const std::string& name, const std::string& text) {
   return qvx::io::readModelFile(writeText(name, text));

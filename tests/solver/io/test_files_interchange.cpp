@@ -167,6 +167,31 @@ TEST(Interchange, RangeColumnsAndColumnsNeverShareAName) {
   EXPECT_NEAR(optimumOf(path), 13, 1e-9);
 }
 
+// A row whose lower side is above its upper one (an equation whose right-hand side was lowered) is infeasible. An
+// MPS range spans from the smaller side to the larger, so such a row once read back as 2.5 <= x + y <= 3; it now
+// takes a column of its own, bounded by the two sides, which other readers see as the infeasible column it is and
+// ours folds back. The model's own last column, named and used like such a column, is renamed rather than folded.
+TEST(Interchange, ARowWithCrossedSidesReadsBackInEveryFormat) {
+  Problem p;
+  const Index x = addCol(p, "x", 1, 0, 10), y = addCol(p, "y", 1, 0, 10);
+  addRow(p, "eq", 3, 2.5, {{x, 1}, {y, 1}});
+  addRow(p, "fine", 1, 2, {{x, 1}});
+  addRow(p, std::string(255, 'L'), -1, -2, {{y, 1}});
+  addRow(p, "two", 0, 0, {{x, 1}});
+  Problem looksAlike = p;
+  addCol(looksAlike, "Rgtwo", 0, 1, -1);
+  looksAlike.rowInd.push_back(2);
+  looksAlike.rowVal.push_back(-1);
+  ++looksAlike.rowStart.back();
+  for (const Problem* model : {&p, &looksAlike})
+    for (const char* suffix : {".mps", ".qps", ".mps.gz", ".lp"}) {
+      const std::string path = scratch(std::string("crossed") + suffix).string();
+      writeModelFile(*model, path);
+      expectSameProblem(readModelFile(path), *model, false);
+    }
+  EXPECT_EQ(readModelFile(scratch("crossed.mps").string()).colNames.back(), "C2");
+}
+
 // The names addVars makes (x[0,1]) keep their look in an LP file, brackets written as parentheses, other
 // characters the format refuses as '_', and '_' before a keyword or a leading digit; a name whose new form another
 // name already has falls back to C<index>. Unnamed columns are not counted as renamed.

@@ -103,6 +103,25 @@ TEST_P(ReplaceFile, FinishedWriteKeepsPermissionsAndLinks) {
   EXPECT_EQ(folderEntries(folder).size(), 2u);
 }
 
+// A name as long as the folder takes (255 bytes), new or replacing a file, whatever the temporary name beside it.
+TEST_P(ReplaceFile, NamesOfTheLongestLengthAreWritten) {
+  const std::string suffix = GetParam();
+  const std::string twoByte = "\xC3\xA9";  // a character the temporary name must not cut in half
+  for (const std::string& unit : {std::string("n"), twoByte}) {
+    std::string name;
+    while (name.size() + unit.size() + suffix.size() <= 255) name += unit;
+    name += std::string(255 - name.size() - suffix.size(), 'n') + suffix;
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path longest = folder / name;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(QVXwrite(model, longest.c_str()), 0) << QVXexplainerror(QVX_FILE_WRITE_ERROR);
+      EXPECT_GT(fs::file_size(longest), 40u);
+      EXPECT_EQ(folderEntries(folder), std::vector<std::string>{name});
+    }
+    fs::remove(longest);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplaceFile,
                          ::testing::Values(".mps", ".lp", ".cbf", ".mps.gz", ".lp.bz2", ".sol", ".sol.gz", ".mst",
                                            ".bas", ".prm.bz2", ".prm"),

@@ -13,15 +13,6 @@ using qvx::io::openOutput;
 
 namespace {
 
-// The whole text of a file, through the model readers' source.
-std::string readWholeFile(const std::string& path) {
-  std::unique_ptr<qvx::io::Source> src = qvx::io::openSource(path);
-  std::string text;
-  char buf[4096];
-  for (std::size_t got; (got = src->read(buf, sizeof buf)) > 0;) text.append(buf, got);
-  return text;
-}
-
 std::string bigText() {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + " with some payload\n";
@@ -213,6 +204,34 @@ TEST(TextWindows, ReadersEndAlikeWhereverTheWindowCutsTheText) {
       if (!error.empty()) continue;
       expectSameProblem(cut, whole);
       EXPECT_EQ(cut.name, whole.name) << name;
+    }
+  }
+}
+
+// A number longer than the readers' look-ahead, its exponent anywhere against the window's end, reads as the same
+// value as its short form in every format.
+TEST(TextWindows, LongNumbersReadWholeWhereverTheWindowCutsThem) {
+  const std::string ten = "1." + std::string(400, '0') + "e+1", two = "0.2" + std::string(400, '0') + "E1";
+  const std::pair<const char*, std::string> cases[] = {
+      {"long.lp", "Minimize\n obj: 2 x + @ y\nSubject To\n c1: x + y >= @\nBounds\n x <= #\nEnd\n"},
+      {"long.mps", "NAME t\nROWS\n N obj\n G c1\nCOLUMNS\n x obj 2 c1 1\n y obj @ c1 1\nRHS\n RHS c1 @\n"
+                   "BOUNDS\n UP BND x #\nENDATA\n"},
+      {"long.cbf", "VER\n3\nOBJSENSE\nMIN\nVAR\n2 1\nL+ 2\nCON\n1 1\nL+ 1\nOBJACOORD\n2\n0 #\n1 @\n"
+                   "ACOORD\n2\n0 0 1\n0 1 1\nBCOORD\n1\n0 -@\n"},
+      {"long.dat-s", "1\n1\n-2\n@\n0 1 1 1 #\n0 1 2 2 @\n1 1 1 1 1\n1 1 2 2 1\n"}};
+  auto spelled = [](std::string text, const std::string& a, const std::string& b) {
+    for (std::size_t at; (at = text.find_first_of("@#")) != std::string::npos;)
+      text.replace(at, 1, text[at] == '@' ? a : b);
+    return text;
+  };
+  for (const auto& [name, form] : cases) {
+    qvx::Problem expected;
+    ASSERT_EQ(readThrough(name, spelled(form, "10", "2"), 1 << 20, expected), "") << name;
+    const std::string text = spelled(form, ten, two);
+    for (std::size_t chunk : {1, 2, 5, 64, 300, 4096}) {
+      qvx::Problem p;
+      ASSERT_EQ(readThrough(name, text, chunk, p), "") << name << " in pieces of " << chunk;
+      expectSameProblem(p, expected);
     }
   }
 }
