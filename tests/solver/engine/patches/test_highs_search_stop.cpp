@@ -1,5 +1,6 @@
-// The sub-MIPs of HiGHS's heuristics never ask the search's callback whether to stop. The library's replacement of
-// HiGHS's check ends them once the search they serve must stop; the search itself goes on as HiGHS's callback says.
+// The sub-MIPs of HiGHS's heuristics never ask the search's callback whether to stop, nor does a root's separation
+// round. The library's replacements end them once the search they serve must stop; the search itself goes on as its
+// callback says.
 #include <gtest/gtest.h>
 
 #include <interfaces/highs_c_api.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/patches/highs_submip_stop.hpp"
+#include "engine/patches/highs_search_stop.hpp"
 
 namespace qvx::engine {
 namespace {
@@ -80,7 +81,7 @@ struct Outcome {
 // The search's own callback never stops it.
 void neverStops(int, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn*, void*) {}
 
-Outcome solve(const Facility& f, bool subMipsMustStop) {
+Outcome solve(const Facility& f, bool searchMustStop) {
   const std::unique_ptr<void, void (*)(void*)> h(Highs_create(), Highs_destroy);
   Highs_setBoolOptionValue(h.get(), "output_flag", false);
   Highs_setIntOptionValue(h.get(), "threads", 1);
@@ -94,8 +95,8 @@ Outcome solve(const Facility& f, bool subMipsMustStop) {
   NoLog log;
   const volatile int stop = 1;
   Progress stopped(log, 1.0, &stop);
-  std::unique_ptr<SubMipStop> registered;
-  if (subMipsMustStop) registered = std::make_unique<SubMipStop>(&data, stopped);
+  std::unique_ptr<HighsSearchStop> registered;
+  if (searchMustStop) registered = std::make_unique<HighsSearchStop>(&data, stopped);
   Highs_run(h.get());
   Outcome r;
   r.status = Highs_getModelStatus(h.get());
@@ -104,14 +105,14 @@ Outcome solve(const Facility& f, bool subMipsMustStop) {
   return r;
 }
 
-TEST(HighsSubMipStop, SubMipsOfAStoppedSearchEndAtOnceAndTheSearchGoesOn) {
+TEST(HighsSearchStop, SubMipsAndRootRoundsOfAStoppedSearchEndAtOnceAndTheSearchGoesOn) {
   const Facility f(12, 30);
   const Outcome whole = solve(f, false), cut = solve(f, true);
   ASSERT_EQ(whole.status, kHighsModelStatusOptimal);
   EXPECT_EQ(cut.status, kHighsModelStatusOptimal);
   EXPECT_NEAR(cut.objective, whole.objective, 1e-6 * std::fabs(whole.objective));
-  // The sub-MIPs' LP iterations count in the search's, and their solutions steer it: cut short, they leave it on
-  // another path (HiGHS on one thread takes the same path each run).
+  // The sub-MIPs' and the rounds' LP iterations count in the search's, and what they find steers it: cut short, they
+  // leave it on another path (HiGHS on one thread takes the same path each run).
   EXPECT_NE(cut.iterations, whole.iterations);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/patches/highs_submip_stop.hpp"
+#include "engine/patches/highs_search_stop.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,19 +26,19 @@ std::vector<std::pair<const void*, const Progress*>>& registry() {
 
 }  // namespace
 
-SubMipStop::SubMipStop(const void* callbackData, const Progress& progress) : callbackData_(callbackData) {
+HighsSearchStop::HighsSearchStop(const void* callbackData, const Progress& progress) : callbackData_(callbackData) {
   std::lock_guard<std::mutex> hold(registryMutex());
   registry().emplace_back(callbackData, &progress);
 }
 
-SubMipStop::~SubMipStop() {
+HighsSearchStop::~HighsSearchStop() {
   std::lock_guard<std::mutex> hold(registryMutex());
   auto& searches = registry();
   searches.erase(std::find_if(searches.begin(), searches.end(),
                               [this](const auto& entry) { return entry.first == callbackData_; }));
 }
 
-bool subMipStopDue(const void* callbackData) {
+bool highsSearchMustStop(const void* callbackData) {
   if (!callbackData) return false;
   std::lock_guard<std::mutex> hold(registryMutex());
   for (const auto& [data, progress] : registry())
@@ -48,19 +48,32 @@ bool subMipStopDue(const void* callbackData) {
 
 }  // namespace qvx::engine
 
-// The layout read below is HiGHS 1.16's; under another release the replacement is left out, and sub-MIPs hear a
-// stop as late as HiGHS makes them.
+// The layout read below is HiGHS 1.16's; under another release the replacements are left out, and a search hears a
+// stop as late as HiGHS makes it.
 #if HIGHS_VERSION_MAJOR == 1 && HIGHS_VERSION_MINOR == 16
 #include "mip/HighsMipSolver.h"
 #include "mip/HighsMipSolverData.h"
+#include "mip/HighsSeparation.h"
 
 // A sub-MIP stopped here ends as HiGHS ends a search its callback interrupts.
 __attribute__((visibility("default"))) bool HighsMipSolverData::checkLimits(int64_t nodeOffset) const {
   using Own = bool (*)(const HighsMipSolverData*, int64_t);
   static const Own own = qvx::engine::engineOwn<Own>("_ZNK18HighsMipSolverData11checkLimitsEl");
   if (own(this, nodeOffset)) return true;
-  if (!mipsolver.submip || !qvx::engine::subMipStopDue(mipsolver.callback_->user_callback_data)) return false;
+  if (!mipsolver.submip || !qvx::engine::highsSearchMustStop(mipsolver.callback_->user_callback_data)) return false;
   if (mipsolver.modelstatus_ == HighsModelStatus::kNotset) mipsolver.modelstatus_ = HighsModelStatus::kInterrupt;
   return true;
+}
+
+// A round of cut separation at the root (several seconds on large models, with no check inside) is skipped once the
+// search must stop: the search then ends its root as it does when a round finds no cut, and hears the stop at its
+// next check.
+__attribute__((visibility("default"))) HighsInt HighsSeparation::separationRound(HighsDomain& propdomain,
+                                                                                HighsLpRelaxation::Status& status) {
+  using Own = HighsInt (*)(HighsSeparation*, HighsDomain&, HighsLpRelaxation::Status&);
+  static const Own own =
+      qvx::engine::engineOwn<Own>("_ZN15HighsSeparation15separationRoundER11HighsDomainRN17HighsLpRelaxation6StatusE");
+  if (qvx::engine::highsSearchMustStop(lp->getMipSolver().callback_->user_callback_data)) return 0;
+  return own(this, propdomain, status);
 }
 #endif
