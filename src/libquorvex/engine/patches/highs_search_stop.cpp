@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "HConfig.h"
+#include <HConfig.h>
+
 #include "engine/patches/engine_own.hpp"
 
 namespace qvx::engine {
@@ -51,9 +52,9 @@ bool highsSearchMustStop(const void* callbackData) {
 // The layout read below is HiGHS 1.16's; under another release the replacements are left out, and a search hears a
 // stop as late as HiGHS makes it.
 #if HIGHS_VERSION_MAJOR == 1 && HIGHS_VERSION_MINOR == 16
-#include "mip/HighsMipSolver.h"
-#include "mip/HighsMipSolverData.h"
-#include "mip/HighsSeparation.h"
+#include <mip/HighsMipSolver.h>
+#include <mip/HighsMipSolverData.h>
+#include <mip/HighsSeparation.h>
 
 // A sub-MIP stopped here ends as HiGHS ends a search its callback interrupts.
 __attribute__((visibility("default"))) bool HighsMipSolverData::checkLimits(int64_t nodeOffset) const {
