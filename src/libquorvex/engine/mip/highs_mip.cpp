@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "engine/patches/highs_search_stop.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/shared/infinity.hpp"
 
@@ -170,6 +171,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
   Watch watch(progress, report, sense, objConst, mustStop, s_);
+  const HighsSearchStop searchStop(&watch, progress);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);

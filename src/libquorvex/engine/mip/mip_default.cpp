@@ -15,23 +15,35 @@ std::mutex& routeMutex() {
   return m;
 }
 
+// What the driver's callback below mends, for the solve on this thread.
+//
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
 // overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search
-// (whereFrom 4) the callback below takes the extra saved solutions out, keeping those that are in the user's columns,
-// and the pool gets them back once the driver is done.
-struct ExtraSolutions {
+// (whereFrom 4) the callback takes the extra saved solutions out, keeping those that are in the user's columns, and
+// the pool gets them back once the driver is done.
+//
+// The driver also counts its preprocessing against the time limit twice: once on the search's clock, which starts
+// before it, and once more as the process's CPU time, which every thread of the process adds to (HiGHS's beside
+// it). The search would end that much before MaxTime, before the solve's own clock saw the limit, and so unlike a
+// stop. Just before the search (whereFrom 3) its limit is set again to fall at MaxTime.
+struct DriverMends {
+  const Progress* progress = nullptr;
   int columns = 0;  // of the model handed to the driver
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
 };
-thread_local ExtraSolutions* extraSolutions = nullptr;
+thread_local DriverMends* driverMends = nullptr;
 
-int takeExtraSolutions(CbcModel* model, int whereFrom) {
-  if (whereFrom != 4 || !extraSolutions) return 0;
+int mendDriver(CbcModel* model, int whereFrom) {
+  DriverMends* mends = driverMends;
+  if (!mends) return 0;
+  if (whereFrom == 3 && mends->progress->hasTimeLimit())
+    model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
+  if (whereFrom != 4) return 0;
   const int n = model->solver()->getNumCols();
-  for (int k = 1; n == extraSolutions->columns && k < model->numberSavedSolutions(); ++k) {
+  for (int k = 1; n == mends->columns && k < model->numberSavedSolutions(); ++k) {
     const double* x = model->savedSolution(k);
-    extraSolutions->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
+    mends->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
   }
   while (model->numberSavedSolutions() > 1) model->deleteSavedSolution(1);
   return 0;
@@ -75,10 +87,10 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic) {
   return !quadratic && m.sos.empty() && m.lotsizes.empty();
 }
 
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elapsed, double internalCutoff) {
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, double internalCutoff) {
   Arguments a;
   a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
-  if (s.hasTimeLimit()) a.add("-seconds", std::max(0.0, s.maxTime - elapsed));
+  if (s.hasTimeLimit()) a.add("-seconds", progress.remaining());
   if (s.maxNodes >= 0) a.add("-maxNodes", s.maxNodes);
   // Small models finish subtrees inside Clp, and each such subtree counts as one node against the limits: a node
   // limit must see every node.
@@ -98,12 +110,13 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elaps
   data.noPrinting_ = true;
   CbcMain0(model, data);
   std::vector<const char*> argv = a.pointers();
-  ExtraSolutions extra;
-  extra.columns = model.solver()->getNumCols();
-  extraSolutions = &extra;
-  CbcMain1(a.count(), argv.data(), model, takeExtraSolutions, data);
-  extraSolutions = nullptr;
-  for (const auto& [objective, x] : extra.kept) model.saveExtraSolution(x.data(), objective);
+  DriverMends mends;
+  mends.progress = &progress;
+  mends.columns = model.solver()->getNumCols();
+  driverMends = &mends;
+  CbcMain1(a.count(), argv.data(), model, mendDriver, data);
+  driverMends = nullptr;
+  for (const auto& [objective, x] : mends.kept) model.saveExtraSolution(x.data(), objective);
 }
 
 }  // namespace qvx::engine

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/mip/mip_model.hpp"
+#include "engine/shared/progress.hpp"
 #include "engine/shared/settings.hpp"
 
 namespace qvx::engine {
@@ -26,9 +27,9 @@ class DefaultStrategyTurn {
 // the plain route, which keeps them exactly as built).
 bool defaultStrategyFits(const MipModel& m, bool quadratic);
 
-// Runs branch and bound on model with Cbc's defaults and the limits in s; results land in model in the
-// original column space (incumbent, saved solutions, status, bound, counts). model's event handler and best
-// solution are carried into the search.
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elapsed, double internalCutoff);
+// Runs branch and bound on model with Cbc's defaults and the limits in s, MaxTime on progress's clock; results land
+// in model in the original column space (incumbent, saved solutions, status, bound, counts). model's event handler
+// and best solution are carried into the search.
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, double internalCutoff);
 
 }  // namespace qvx::engine

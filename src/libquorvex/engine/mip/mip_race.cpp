@@ -156,13 +156,14 @@ bool MipRace::cbcTurnCame(const Progress& progress) {
   return !(highs <= kCbcHeadStart || (highs != kNever && progress.mustStop()));
 }
 
-bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
+bool MipRace::runByWork(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst) {
   std::exception_ptr cbcError;
   std::thread cbc = startThread([&] {
     if (!cbcTurnCame(progress)) return;
     try {
-      cbcSearch();
-      if (!highsWon_) cbcEnd_ = cbcWork_.load();
+      // Cut short by MaxTime or a stop, Cbc's search leaves no reading: HiGHS then stops on the same limit at its
+      // own next check, and the answer is the best either held.
+      if (cbcSearch() && !highsWon_) cbcEnd_ = cbcWork_.load();
     } catch (...) {
       cbcError = std::current_exception();  // HiGHS's answer is then the only one
     }
@@ -176,7 +177,7 @@ bool MipRace::runByWork(const std::function<void()>& cbcSearch, Progress& progre
   return false;
 }
 
-bool MipRace::run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst) {
+bool MipRace::run(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst) {
   if (!withCallbacks_) return runByWork(cbcSearch, progress, sense, objConst);
   std::exception_ptr cbcError;
   std::thread highs = startThread([&] { runHighs(progress, sense, objConst); });

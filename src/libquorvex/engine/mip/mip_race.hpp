@@ -47,9 +47,10 @@ class MipRace : public SearchRival {
   bool cbcIteration();
 
   // Returns true when HiGHS answers with outcome(); otherwise Cbc's model holds the answer. Without callbacks
-  // cbcSearch also sets Cbc's search up, and runs only when Cbc may still answer after kCbcDelay. An error thrown
-  // by Cbc's search counts only when HiGHS has no answer either.
-  bool run(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
+  // cbcSearch also sets Cbc's search up, and runs only when Cbc may still answer after kCbcDelay; it returns
+  // whether the search ended for a reason of its own, not MaxTime or a stop. An error thrown by Cbc's search counts
+  // only when HiGHS has no answer either.
+  bool run(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst);
   const HighsMipOutcome& outcome() const { return outcome_; }
 
   bool bind() override;
@@ -60,7 +61,7 @@ class MipRace : public SearchRival {
   static constexpr std::chrono::milliseconds kCbcDelay{100};
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
-  bool runByWork(const std::function<void()>& cbcSearch, Progress& progress, int sense, double objConst);
+  bool runByWork(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst);
   bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
   void runHighs(Progress& progress, int sense, double objConst);
   bool cbcTurnCame(const Progress& progress);

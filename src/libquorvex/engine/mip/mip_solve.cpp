@@ -60,6 +60,12 @@ class MipWatch : public CbcEventHandler {
       return stop;
     }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
+    // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
+    // it too) its LPs only check the incumbent.
+    if (e == endSearch) {
+      lpWatch_->release();
+      return noAction;
+    }
     if (session_) {
       const CbcAction action = callbackEvent(*session_, *model_, e);
       if (action != noAction) return action;
@@ -394,22 +400,32 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   };
   bool cbcSearched = false;  // Cbc's search ran, so its bound is one
   bool cbcStopReached = false;
+  // True when Cbc's search ended for a reason of its own: not MaxTime (which its own clock may see a moment before
+  // the solve's) nor a stop.
   const auto search = [&] {
     cbcSearched = !session || !session->stopRequested();
     if (withDefaults)
-      branchAndBoundWithDefaults(*model, s, progress.elapsed(), p.sense * (s.cutoff - p.objConst));
+      branchAndBoundWithDefaults(*model, s, progress, p.sense * (s.cutoff - p.objConst));
     else if (cbcSearched)
       model->branchAndBound();
-    cbcStopReached = progress.mustStop();
+    cbcStopReached = progress.mustStop() || (cbcSearched && model->isSecondsLimitReached());
+    return !cbcStopReached;
   };
   if (!cbcAside) setUp();
   bool highsAnswered = false;
   if (!race)
     search();
   else
-    highsAnswered = race->run(cbcAside ? std::function<void()>([&] { setUp(); search(); }) : search, progress,
-                              p.sense, p.objConst);
+    highsAnswered = race->run(cbcAside ? std::function<bool()>([&] {
+                                setUp();
+                                return search();
+                              })
+                                       : search,
+                              progress, p.sense, p.objConst);
   const bool interrupted = session && session->stopRequested();
+  // Cbc's search that ended on MaxTime ends the solve as the solve's own clock would. (HiGHS's clock starts after
+  // the solve's: its limit comes after MaxTime.)
+  const bool stopped = progress.mustStop() || interrupted || cbcStopReached;
   // The race's choice first; at a stop the other search's end counts too.
   std::vector<SearchEnd> ends;
   const auto addHighs = [&] { ends.push_back({"HiGHS", highsEnd(race->outcome(), s)}); };
@@ -431,7 +447,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   else
     addCbc();
   MipEnd end = ends.front().end;
-  if ((progress.mustStop() || interrupted) && end.kind == MipEnd::Kind::Limit) {
+  if (stopped && end.kind == MipEnd::Kind::Limit) {
     if (highsAnswered && model && cbcSearched)
       addCbc();
     else if (!highsAnswered && race && race->outcome().end != HighsMipOutcome::End::Failed)
