@@ -168,15 +168,27 @@ double* withInverses(const std::vector<double>& scale) {
 
 }  // namespace
 
+// Clp's own scaling keeps the bounds of a column at least this far apart in the scaled model, and sets the factor of
+// a column without a finite pair of bounds from its entries alone (1e20 for an empty one). A factor carried from a
+// solve before the bounds moved closer can leave them nearer than the primal tolerance: the simplex then reports a
+// column at one bound, coded as at the other, and a point that is not optimal.
+constexpr double kLeastScaledGap = 1e-5;
+
 void installScaling(ClpSimplex& model, const SimplexState& last) {
-  if (model.scalingFlag() <= 0 || last.colScale.size() != static_cast<std::size_t>(model.numberColumns()) ||
+  const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
+  if (model.scalingFlag() <= 0 || last.colScale.size() != ncol ||
       last.rowScale.size() != static_cast<std::size_t>(model.numberRows()))
     return;
   if (!std::all_of(last.colScale.begin(), last.colScale.end(), usable) ||
       !std::all_of(last.rowScale.begin(), last.rowScale.end(), usable))
     return;
+  std::vector<double> colScale(last.colScale);
+  for (std::size_t j = 0; j < ncol; ++j) {
+    const double gap = model.columnUpper()[j] - model.columnLower()[j];
+    if (gap > 0.0 && gap < kLeastScaledGap * colScale[j]) colScale[j] = gap / kLeastScaledGap;
+  }
   model.setRowScale(withInverses(last.rowScale));
-  model.setColumnScale(withInverses(last.colScale));
+  model.setColumnScale(withInverses(colScale));
 }
 
 SimplexState simplexState(const ClpSimplex& model, bool weightsHold) {
