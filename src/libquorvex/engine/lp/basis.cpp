@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/shared/infinity.hpp"
+
 namespace qvx::engine {
 
 int userColumnStatus(ClpSimplex::Status s) {
@@ -57,6 +59,85 @@ double sideOf(const ClpSimplex::Status* statuses, int status, double lower, doub
 double columnSide(int status, double lower, double upper) { return sideOf(kColumnStatus, status, lower, upper); }
 
 double rowSide(int status, double lower, double upper) { return sideOf(kRowStatus, status, lower, upper); }
+
+namespace {
+
+// A NaN side (a free status fixes none) holds a value only where no side is finite and the value is 0.
+bool atSide(double value, double side, double lower, double upper, double termSize) {
+  if (std::isnan(side)) return value == 0.0 && lower <= -kClpInfinity && upper >= kClpInfinity;
+  return std::fabs(value - side) <= 1e-9 * (1.0 + std::fabs(side)) + 1e-12 * termSize;
+}
+
+}  // namespace
+
+bool atColumnStatus(int status, double value, double lower, double upper) {
+  return atSide(value, columnSide(status, lower, upper), lower, upper, 0.0);
+}
+
+bool atRowStatus(int status, double value, double lower, double upper, double termSize) {
+  return atSide(value, rowSide(status, lower, upper), lower, upper, termSize);
+}
+
+bool formsBasis(const ClpSimplex& model) {
+  const int ncol = model.numberColumns(), nrow = model.numberRows();
+  int basics = 0;
+  for (int j = 0; j < ncol; ++j) {
+    const ClpSimplex::Status s = model.getColumnStatus(j);
+    if (s == ClpSimplex::basic)
+      ++basics;
+    else if (s == ClpSimplex::superBasic || !atColumnStatus(userColumnStatus(s), model.primalColumnSolution()[j],
+                                                            model.columnLower()[j], model.columnUpper()[j]))
+      return false;
+  }
+  std::vector<double> termSize(static_cast<std::size_t>(nrow), 0.0);
+  const CoinPackedMatrix& a = *model.matrix();
+  for (int j = 0; j < ncol; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      termSize[a.getIndices()[k]] += std::fabs(a.getElements()[k] * model.primalColumnSolution()[j]);
+  for (int i = 0; i < nrow; ++i) {
+    const ClpSimplex::Status s = model.getRowStatus(i);
+    if (s == ClpSimplex::basic)
+      ++basics;
+    else if (s == ClpSimplex::superBasic || !atRowStatus(userRowStatus(s), model.primalRowSolution()[i],
+                                                         model.rowLower()[i], model.rowUpper()[i], termSize[i]))
+      return false;
+  }
+  return basics == nrow;
+}
+
+namespace {
+
+// Clp's primal simplex leaves a superbasic or free nonbasic variable where it stands when moving it gains nothing (a
+// cost of 0): such a variable is put at its nearest finite bound, or at 0 without one, before the simplex settles the
+// basic values and the feasibility this may cost.
+ClpSimplex::Status placed(ClpSimplex::Status s, double& value, double lower, double upper) {
+  if (s != ClpSimplex::superBasic && s != ClpSimplex::isFree) return s;
+  const bool hasLower = lower > -kClpInfinity, hasUpper = upper < kClpInfinity;
+  if (hasLower && (!hasUpper || value - lower <= upper - value)) {
+    value = lower;
+    return ClpSimplex::atLowerBound;
+  }
+  value = hasUpper ? upper : 0.0;
+  return hasUpper ? ClpSimplex::atUpperBound : ClpSimplex::isFree;
+}
+
+}  // namespace
+
+void settleBasis(ClpSimplex& model, ClpWatch& watch) {
+  if (model.status() != 0 || formsBasis(model)) return;
+  watch.progress().print("The statuses of the optimum are not a basis of it; the primal simplex settles them");
+  // A surplus basic variable leaves the basis in the first pass as a superbasic one, which the second then places.
+  for (int pass = 0; pass < 2 && model.status() == 0 && !formsBasis(model); ++pass) {
+    double* x = model.primalColumnSolution();
+    double* activity = model.primalRowSolution();
+    for (int j = 0; j < model.numberColumns(); ++j)
+      model.setColumnStatus(j,
+                            placed(model.getColumnStatus(j), x[j], model.columnLower()[j], model.columnUpper()[j]));
+    for (int i = 0; i < model.numberRows(); ++i)
+      model.setRowStatus(i, placed(model.getRowStatus(i), activity[i], model.rowLower()[i], model.rowUpper()[i]));
+    watch.run(model, [](ClpSimplex& m) { m.primal(0); });
+  }
+}
 
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis) {
   const int ncol = model.numberColumns(), nrow = model.numberRows();
@@ -168,15 +249,27 @@ double* withInverses(const std::vector<double>& scale) {
 
 }  // namespace
 
+// Clp's own scaling keeps the bounds of a column at least this far apart in the scaled model, and sets the factor of
+// a column without a finite pair of bounds from its entries alone (1e20 for an empty one). A factor carried from a
+// solve before the bounds moved closer can leave them nearer than the primal tolerance: the simplex then reports a
+// column at one bound, coded as at the other, and a point that is not optimal.
+constexpr double kLeastScaledGap = 1e-5;
+
 void installScaling(ClpSimplex& model, const SimplexState& last) {
-  if (model.scalingFlag() <= 0 || last.colScale.size() != static_cast<std::size_t>(model.numberColumns()) ||
+  const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
+  if (model.scalingFlag() <= 0 || last.colScale.size() != ncol ||
       last.rowScale.size() != static_cast<std::size_t>(model.numberRows()))
     return;
   if (!std::all_of(last.colScale.begin(), last.colScale.end(), usable) ||
       !std::all_of(last.rowScale.begin(), last.rowScale.end(), usable))
     return;
+  std::vector<double> colScale(last.colScale);
+  for (std::size_t j = 0; j < ncol; ++j) {
+    const double gap = model.columnUpper()[j] - model.columnLower()[j];
+    if (gap > 0.0 && gap < kLeastScaledGap * colScale[j]) colScale[j] = gap / kLeastScaledGap;
+  }
   model.setRowScale(withInverses(last.rowScale));
-  model.setColumnScale(withInverses(last.colScale));
+  model.setColumnScale(withInverses(colScale));
 }
 
 SimplexState simplexState(const ClpSimplex& model, bool weightsHold) {

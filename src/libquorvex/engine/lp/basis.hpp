@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "engine/shared/clp_watch.hpp"
 
 namespace qvx::engine {
 
@@ -19,6 +20,23 @@ int userRowStatus(ClpSimplex::Status s);
 // free status, or a code outside 0..3, which fix no side.
 double columnSide(int status, double lower, double upper);
 double rowSide(int status, double lower, double upper);
+
+// Whether value, the point's value of a nonbasic column (or a row's activity) with the given status in the user's
+// convention, stands where the status puts it: at the side columnSide (rowSide) names, or at 0 for a free status of
+// an entry without a finite side. To rounding, relative to the side and to termSize, the size of the terms an
+// activity is summed from (0 for a column).
+bool atColumnStatus(int status, double value, double lower, double upper);
+bool atRowStatus(int status, double value, double lower, double upper, double termSize);
+
+// Whether model's statuses are a basis of its point: as many basic variables as rows, every other one where
+// atColumnStatus/atRowStatus ask. Clp's postsolve, its values pass and its barrier's crossover can leave more basic
+// variables than rows, or superbasic ones between their bounds.
+bool formsBasis(const ClpSimplex& model);
+
+// Makes model's statuses a basis of an optimum where they are not: the primal simplex from them, outside a values
+// pass, puts superbasic variables at a bound and the surplus basic ones out of the basis (most often without a pivot,
+// the point then a vertex of the same optimum).
+void settleBasis(ClpSimplex& model, ClpWatch& watch);
 
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis);
 

@@ -1,0 +1,181 @@
+"""The basis an LP solve reports is a basis of its answer, under every method and presolve setting and through
+re-solves after changes: as many basic entries as rows, each nonbasic one at the side its code names, zero reduced
+costs on the basic ones at an optimum, and the simplex started from it ends at once."""
+import numpy as np
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+
+from basis_checks import basis_faults, restart_from_basis
+from test_warm_resolve import cold
+
+INF = QVX.INFINITY
+
+
+def free_column_of_cost_0(m):
+    """A column free of rows and cost beside a column whose upper bound then comes closer without moving the
+    optimum."""
+    x1, x2, _ = m.addVar(lb=-4.0), m.addVar(lb=0.0), m.addVar(lb=-INF)
+    m.addRange(qp.LinExpr([-6.129], [x2]), -1.233, 1.081)
+    m.setObjective(qp.LinExpr([-0.9456030063891319, -4.140527967324641, 0.0], m.getVars()), QVX.MAXIMIZE)
+    return lambda: setattr(x1, "UB", -2.264)
+
+
+def degenerate_basic_column(m):
+    """An optimum whose basis (from a cold dual simplex) holds the third column at 0, which a dearer cost then leaves
+    optimal at another basis."""
+    x = [m.addVar(obj=c) for c in (-2, -1, -1)]
+    m.addConstr(x[0] + x[1] + x[2] <= 1)
+    m.addConstr(x[0] + x[1] <= 1)
+
+    return lambda: setattr(x[2], "Obj", x[2].Obj + 5)
+
+
+def columns_in_no_row(m):
+    """Columns without entries, whose lower bounds then move up as one list, one of them close to its upper."""
+    lb = [-0.232, -1.0, -50.0, 2.29, 0.0, 0.0, -1.0, -50.0, -10.0, -10.0]
+    ub = [-0.232, 0.0, -2.5, 3.29, 50.0, 50.0, 50.0, -1.0, 50.0, 50.0]
+    x = [m.addVar(lb=lo, ub=up) for lo, up in zip(lb, ub)]
+    rows = [([0], [-1.0]), ([6], [2.304]), ([3, 6, 7, 1], [1.59, 1.795, 2.0, -1.0]), ([6, 4], [0.108, -2.671]),
+            ([6, 8, 0, 7, 1], [-2.305, 6.763, 1.0, -1.782, 1.0])]
+    sides = [(-INF, 0.232), (-2.4900715738935073, -2.304), (-INF, 3.984529083531363), (-2.8603707049036644, INF),
+             (-49.07765383597671, INF)]
+    for (idx, val), (lo, up) in zip(rows, sides):
+        m.addRange(qp.LinExpr(val, [x[j] for j in idx]), lo, up)
+    m.setObjective(qp.LinExpr([-2.6809, 2.7967, -1.4719859473729815, 0.7439150436995339, -1.883658313364675, 0.0,
+                               0.5856852251925537, -0.8296039576721658, 3.9322200267485714, 1.0829468099244313], x))
+    return lambda: m.setAttr("LB", [x[j] for j in (8, 9, 2, 7)], [-0.63, -10.0, -3.843, -1.0])
+
+
+def ranged_row_of_zero_cost(m):
+    """One ranged row over two columns of cost 0, which presolve removes whole."""
+    x0, x1 = m.addVar(lb=0.0), m.addVar(lb=-47.0)
+    m.addRange(qp.LinExpr([-2.916, 4.544], [x0, x1]), -413.932, -412.932)
+    return lambda: setattr(x0, "Obj", 1.0)
+
+
+def ranged_row_between_sides(m):
+    """A ranged row that presolve leaves strictly between its sides, through a free column of cost 0."""
+    x = [m.addVar(lb=v) for v in (0.0, -INF, -0.30356334018023723, -INF, 0.0)]
+    m.addRange(qp.LinExpr([-0.03256030192452896, -1.581449296809056], [x[4], x[0]]), -0.9033855492755132, INF)
+    m.addRange(qp.LinExpr([107.6795937214022], [x[2]]), -INF, -28.61198887637632)
+    m.addRange(qp.LinExpr([0.03913197085890971, -0.41538731126766976], [x[0], x[1]]), -0.03326719760864885,
+               0.008967593793472402)
+    m.addRange(qp.LinExpr([-0.25859794654182294], [x[3]]), -4.957328681602509, -3.904036570262509)
+    m.setObjective(qp.LinExpr([8.0, -0.0, 57.0, -1.0, 0.1705258461681705], x), QVX.MAXIMIZE)
+    return lambda: setattr(x[3], "UB", 20.0)
+
+
+MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
+          ranged_row_between_sides]
+
+
+def assert_basis_of_answer(m):
+    assert m.Status == QVX.Status.OPTIMAL
+    assert basis_faults(m) == []
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.Status.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, rel=1e-9, abs=1e-9)
+    ref = cold(m)
+    assert m.ObjVal == pytest.approx(ref.ObjVal, rel=1e-9, abs=1e-9)
+    ref.dispose()
+
+
+@pytest.mark.parametrize("presolve", [-1, 0], ids=["presolve", "no presolve"])
+@pytest.mark.parametrize("method", [-1, 0, 1, 2], ids=["auto", "primal", "dual", "barrier"])
+@pytest.mark.parametrize("build", MODELS, ids=lambda f: f.__name__)
+def test_the_basis_of_a_solve_and_of_a_re_solve_is_a_basis_of_the_answer(quiet_env, build, method, presolve):
+    m = qp.Model(env=quiet_env)
+    m.Params.Method, m.Params.Presolve = method, presolve
+    change = build(m)
+    m.optimize()
+    assert_basis_of_answer(m)
+    change()
+    m.optimize()
+    assert_basis_of_answer(m)
+    # Solved again unchanged, the re-solve answers from the basis it ended at.
+    m.optimize()
+    assert m.getAttr("SPX/NumIters") == 0
+    assert_basis_of_answer(m)
+    m.dispose()
+
+
+
+def random_lp(env, rng):
+    """A small LP with the entries that make bases hard to keep: columns in no row, free and fixed columns, costs of
+    0, ranged and equality rows, all met by one point; columns with a cost are bounded, so that it has an optimum."""
+    m = qp.Model(env=env)
+    n, rows = int(rng.integers(5, 9)), int(rng.integers(3, 6))
+    point = rng.uniform(-1.0, 1.0, n)
+    for j in range(n):
+        cost = float(rng.choice([0.0, rng.uniform(-3, 3)]))
+        lb, ub = [(-2.0, 2.0), (-INF, INF), (point[j], point[j]), (-1.0, INF), (-INF, 1.0)][rng.integers(5)]
+        if cost:
+            lb, ub = max(lb, -10.0), min(ub, 10.0)
+        m.addVar(lb=lb, ub=ub, obj=cost)
+    x = m.getVars()
+    for _ in range(rows):
+        idx = rng.choice(n - 1, size=int(rng.integers(1, 4)), replace=False)  # the last column stays in no row
+        coef = rng.uniform(-3, 3, idx.size)
+        act = float(coef @ point[idx])
+        lo, up = act - float(rng.uniform(0, 2)), act + float(rng.uniform(0, 2))
+        lo, up = [(lo, up), (lo, INF), (-INF, up), (act, act)][rng.integers(4)]
+        m.addRange(qp.LinExpr(coef.tolist(), [x[j] for j in idx]), lo, up)
+    return m
+
+
+def random_change(m, rng):
+    """One change as users make them, each keeping the model feasible where it was: a cost, bounds as a list or a
+    single handle, a side of a row, a coefficient, an added or removed row or column, a reset, the method and
+    presolve."""
+    x, rows = m.getVars(), m.getConstrs()
+    v, c = x[rng.integers(len(x))], rows[rng.integers(len(rows))]
+    some = [x[j] for j in rng.choice(len(x), size=min(3, len(x)), replace=False)]
+    kind = rng.integers(13)
+    if kind == 0:
+        v.Obj = float(rng.uniform(-3, 3)) if -INF < v.LB and v.UB < INF else 0.0
+    elif kind == 1:
+        m.setAttr("LB", some, [max(u.LB, min(u.UB, u.X) - float(rng.uniform(0, 1))) for u in some])
+    elif kind == 2:
+        m.setAttr("UB", some, [min(u.UB, max(u.LB, u.X) + float(rng.uniform(0, 1))) for u in some])
+    elif kind == 3:
+        v.UB = max(v.LB, min(v.UB, v.X + float(rng.uniform(-1, 1)))) if v.UB < INF else v.UB
+    elif kind == 4:
+        c.RHS = max(c.LHS, c.Activity + float(rng.uniform(-0.5, 0.5))) if c.RHS < INF else c.RHS
+    elif kind == 5:
+        m.chgCoeff(c, v, float(rng.uniform(-3, 3)))
+    elif kind == 6:
+        m.addRange(qp.LinExpr([1.0] * len(some), some), -INF, sum(u.X for u in some) + float(rng.uniform(-0.5, 1)))
+    elif kind == 7:
+        m.addVar(lb=0.0, ub=3.0, obj=float(rng.uniform(-1, 1)), column=qp.Column([1.0], [c]))
+    elif kind == 8:
+        c.LHS = min(c.RHS, c.Activity - float(rng.uniform(-0.5, 0.5))) if c.LHS > -INF else c.LHS
+    elif kind == 9 and len(rows) > 1:
+        m.remove(c)
+    elif kind == 10 and len(x) > 2:
+        m.remove(v)
+    elif kind == 11:
+        m.reset()
+    else:
+        m.Params.Method, m.Params.Presolve = int(rng.choice([-1, 0, 1])), int(rng.choice([-1, 0]))
+
+
+@pytest.mark.parametrize("seed", range(100))
+def test_re_solves_after_random_changes_report_the_fresh_optimum_and_a_basis_of_it(quiet_env, seed):
+    rng = np.random.default_rng(seed)
+    m = random_lp(quiet_env, rng)
+    m.optimize()
+    for step in range(15):
+        ref = cold(m)
+        status, objective = ref.Status, ref.ObjVal if ref.Status == QVX.Status.OPTIMAL else None
+        ref.dispose()
+        assert m.Status == status, step
+        if status != QVX.Status.OPTIMAL:
+            break
+        assert m.ObjVal == pytest.approx(objective, rel=1e-9, abs=1e-9), step
+        assert basis_faults(m) == [], step
+        assert restart_from_basis(m)[2] == 0, step
+        random_change(m, rng)
+        m.optimize()
+    m.dispose()
