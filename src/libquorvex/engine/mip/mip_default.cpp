@@ -1,10 +1,15 @@
 #include "engine/mip/mip_default.hpp"
 
 #include <CbcSolver.hpp>
+#include <CglPreProcess.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/error.hpp"
+#include "engine/patches/preprocess_passes.hpp"
+#include "quorvex_codes.h"
 
 namespace qvx::engine {
 
@@ -15,23 +20,30 @@ std::mutex& routeMutex() {
   return m;
 }
 
-// The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
-// saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
-// overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search
-// (whereFrom 4) the callback below takes the extra saved solutions out, keeping those that are in the user's columns,
-// and the pool gets them back once the driver is done.
-struct ExtraSolutions {
+// The driver calls back at the end of the search (whereFrom 4), before it maps the solutions back through its
+// preprocessing; a nonzero answer ends it there.
+//
+// Its handling of more than one saved solution there is faulty in Cbc 2.10: it copies each saved solution of its
+// preprocessed model into the unpreprocessed one with the latter's column count (a heap overflow when preprocessing
+// removed columns) and leaks a copy of the incumbent. So the callback takes the extra saved solutions out, keeping
+// those that are in the user's columns, and the pool gets them back once the driver is done.
+struct SearchEnd {
   int columns = 0;  // of the model handed to the driver
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
+  bool unmappable = false;  // the preprocessing's record could not map a solution back
 };
-thread_local ExtraSolutions* extraSolutions = nullptr;
+thread_local SearchEnd* searchEnd = nullptr;
 
-int takeExtraSolutions(CbcModel* model, int whereFrom) {
-  if (whereFrom != 4 || !extraSolutions) return 0;
+int atSearchEnd(CbcModel* model, int whereFrom) {
+  if (whereFrom != 4 || !searchEnd) return 0;
+  if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
+    searchEnd->unmappable = true;
+    return 1;
+  }
   const int n = model->solver()->getNumCols();
-  for (int k = 1; n == extraSolutions->columns && k < model->numberSavedSolutions(); ++k) {
+  for (int k = 1; n == searchEnd->columns && k < model->numberSavedSolutions(); ++k) {
     const double* x = model->savedSolution(k);
-    extraSolutions->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
+    searchEnd->kept.emplace_back(model->savedSolutionObjective(k), std::vector<double>(x, x + n));
   }
   while (model->numberSavedSolutions() > 1) model->deleteSavedSolution(1);
   return 0;
@@ -98,12 +110,13 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elaps
   data.noPrinting_ = true;
   CbcMain0(model, data);
   std::vector<const char*> argv = a.pointers();
-  ExtraSolutions extra;
-  extra.columns = model.solver()->getNumCols();
-  extraSolutions = &extra;
-  CbcMain1(a.count(), argv.data(), model, takeExtraSolutions, data);
-  extraSolutions = nullptr;
-  for (const auto& [objective, x] : extra.kept) model.saveExtraSolution(x.data(), objective);
+  SearchEnd end;
+  end.columns = model.solver()->getNumCols();
+  searchEnd = &end;
+  CbcMain1(a.count(), argv.data(), model, atSearchEnd, data);
+  searchEnd = nullptr;
+  if (end.unmappable) throw Error(QVX_ERROR, "Cbc's preprocessing kept no way back to the model's columns");
+  for (const auto& [objective, x] : end.kept) model.saveExtraSolution(x.data(), objective);
 }
 
 }  // namespace qvx::engine
