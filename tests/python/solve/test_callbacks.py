@@ -4,6 +4,7 @@ import random
 import sys
 import pathlib
 import threading
+import time
 import traceback
 
 import numpy as np
@@ -687,6 +688,28 @@ def test_the_answer_reported_was_shown_at_mipsol(quiet_env, threads):
     assert rec.wheres.count(CB.MIPSTART) == 1 and CB.MIPNODE in rec.wheres
     best, bound = shown[-1]
     assert best == 6 and bound <= 6 + 1e-9
+
+
+@pytest.mark.parametrize("threads", [1, 0], ids=["cbc", "race"])
+def test_terminate_at_the_last_mipsol_interrupts_the_solve(quiet_env, threads):
+    # The first node takes long enough for HiGHS to finish, so in the race its answer ends the search and is shown
+    # at MIPSOL as the solve's last step: a terminate() there once went unheard, and optimize() returned.
+    m, _ = bin_packing(quiet_env)
+    m.setParam("NumThreads", threads)
+    shown = []
+
+    def body(model, where):
+        if where == CB.MIPNODE and CB.MIPNODE not in rec.wheres[:-1]:
+            time.sleep(0.2)
+        elif where == CB.MIPSOL:
+            shown.append(model.cbGet(CB.MIP_OBJBST))
+            model.terminate()
+
+    rec = Recorder(body)
+    raises(lambda: m.optimize(rec), QuorvexError, QVX.Error.ABORT_INTERRUPTED)
+    rec.check()
+    assert rec.wheres[-1] == CB.MIPSOL and len(shown) == 1
+    assert m.SolCount >= 1 and m.ObjVal == shown[0]  # the answer as it stood at the stop
 
 
 def test_a_cut_binds_the_solve_to_the_search_that_took_it(quiet_env, tmp_path):

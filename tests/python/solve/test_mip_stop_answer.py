@@ -1,5 +1,6 @@
 """A MIP solve cut short by MaxTime or Ctrl-C answers with the best incumbent and the best bound either engine of the
 race held, and the log's closing lines agree with the attributes; counters describe the engine that answered."""
+import pathlib
 import re
 
 import pytest
@@ -30,6 +31,8 @@ def steiner(m=27):
         model.addConstr(v[a] + v[b] + v[c] >= 1)
     return model, triples
 """
+
+P0201 = pathlib.Path(__file__).resolve().parents[2] / "data" / "miplib3" / "p0201.mps.gz"
 
 # A progress row with an incumbent: nodes, incumbent, bound, gap, time.
 ROW = re.compile(r"^\s*\d+\s+([-+.e\d]+)\s+([-+.e\d]+)\s+\S+\s+\d+s$")
@@ -94,3 +97,51 @@ def test_iteration_counts_describe_the_engine_that_answered(tmp_path, params):
     log = (tmp_path / "roster.log").read_text()
     explored = re.search(r"Explored (\d+) nodes \((\d+) simplex iterations\)", log)
     assert explored and int(explored.group(2)) == iterations > 0, log
+
+
+# Where MaxTime runs out inside Cbc's preprocessing depends on timing, so each program sweeps the limit of the solve
+# that starts from a point: the race's Cbc, set up a tenth of a second in, and Cbc alone (an explicit Method) get
+# from a few milliseconds to a few hundredths for their preprocessing. Mapping the start back through passes the
+# time limit cut off once killed the process in most such solves.
+START_UNDER_SHORT_LIMITS = """
+import quorvexpy as qp
+
+def model():
+    m = qp.read(PATH)
+    m.Params.OutputFlag = 0
+    return m
+
+first = model()
+first.Params.MaxTime = 0.1
+first.optimize()
+first.write(MST)
+for limit in LIMITS * ROUNDS:
+    m = model()
+    if START == "incumbent":
+        m.Params.MaxTime = 0.1
+        m.optimize()
+    else:
+        m.read(MST)
+    m.Params.MaxTime = limit
+    m.Params.Method = METHOD
+    m.optimize()
+    assert m.SolCount >= 1 and m.ObjVal <= first.ObjVal + 1e-6, (limit, m.Status, m.SolCount)
+    m.dispose()
+print("kept")
+"""
+
+
+@pytest.mark.parametrize("start, method, limits, rounds", [
+    ("incumbent", -1, [0.11, 0.12, 0.13, 0.14, 0.16, 0.18], 2),
+    ("mst", -1, [0.11, 0.12, 0.13, 0.14, 0.16, 0.18], 2),
+    ("mst", 1, [0.005, 0.01, 0.015, 0.02, 0.03], 3),
+], ids=["race-from-last-incumbent", "race-from-mst", "cbc-from-mst"])
+def test_a_start_survives_a_time_limit_that_cuts_cbcs_preprocessing_short(run_python, tmp_path, start, method,
+                                                                          limits, rounds):
+    source = START_UNDER_SHORT_LIMITS
+    for name, value in [("PATH", str(P0201)), ("MST", str(tmp_path / "start.mst")), ("START", start),
+                        ("METHOD", method), ("LIMITS", limits), ("ROUNDS", rounds)]:
+        source = f"{name} = {value!r}\n" + source
+    done = run_python(source)
+    assert done.returncode == 0, (done.returncode, done.stderr[-2000:])
+    assert done.stdout.endswith("kept\n"), done.stdout

@@ -1,10 +1,15 @@
 #include "engine/mip/mip_default.hpp"
 
 #include <CbcSolver.hpp>
+#include <CglPreProcess.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/error.hpp"
+#include "engine/patches/preprocess_passes.hpp"
+#include "quorvex_codes.h"
 
 namespace qvx::engine {
 
@@ -15,22 +20,25 @@ std::mutex& routeMutex() {
   return m;
 }
 
-// What the driver's callback below mends, for the solve on this thread.
+// What the driver's callback below mends, for the solve on this thread. The driver calls back just before the search
+// (whereFrom 3) and at its end (whereFrom 4), before it maps the solutions back through its preprocessing; a nonzero
+// answer ends it there.
 //
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
-// overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search
-// (whereFrom 4) the callback takes the extra saved solutions out, keeping those that are in the user's columns, and
-// the pool gets them back once the driver is done.
+// overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search the
+// callback takes the extra saved solutions out, keeping those that are in the user's columns, and the pool gets them
+// back once the driver is done.
 //
 // The driver also counts its preprocessing against the time limit twice: once on the search's clock, which starts
 // before it, and once more as the process's CPU time, which every thread of the process adds to (HiGHS's beside
 // it). The search would end that much before MaxTime, before the solve's own clock saw the limit, and so unlike a
-// stop. Just before the search (whereFrom 3) its limit is set again to fall at MaxTime.
+// stop. Just before the search its limit is set again to fall at MaxTime.
 struct DriverMends {
   const Progress* progress = nullptr;
   int columns = 0;  // of the model handed to the driver
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
+  bool unmappable = false;  // the preprocessing's record could not map a solution back
 };
 thread_local DriverMends* driverMends = nullptr;
 
@@ -40,6 +48,10 @@ int mendDriver(CbcModel* model, int whereFrom) {
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
   if (whereFrom != 4) return 0;
+  if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
+    mends->unmappable = true;
+    return 1;
+  }
   const int n = model->solver()->getNumCols();
   for (int k = 1; n == mends->columns && k < model->numberSavedSolutions(); ++k) {
     const double* x = model->savedSolution(k);
@@ -116,6 +128,7 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
+  if (mends.unmappable) throw Error(QVX_ERROR, "Cbc's preprocessing kept no way back to the model's columns");
   for (const auto& [objective, x] : mends.kept) model.saveExtraSolution(x.data(), objective);
 }
 

@@ -461,7 +461,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
   takeResults(end, p, q, s, progress, out);
-  return interrupted ? QVX_ABORT_INTERRUPTED : 0;
+  // A stop asked where the rival's answer is shown, the solve's last step, interrupts it as one asked earlier does;
+  // the answer is the rival's as it stands.
+  return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
 }
 
 }  // namespace qvx::engine
