@@ -12,6 +12,7 @@
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/separable_ipm.hpp"
 #include "engine/lp/simplex_presolve.hpp"
+#include "engine/lp/simplex_verdict.hpp"
 #include "engine/lp/unbounded_direction.hpp"
 #include "engine/patches/barrier_guard.hpp"
 #include "engine/shared/clp_watch.hpp"
@@ -133,6 +134,15 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const WarmStart& warm, const Settings& s, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
+  // Clp's check of a model without entries ends "infeasible and unbounded" where such a row meets a column that
+  // improves without end, and gives no proof.
+  const int emptyRow = emptyRowProof(data, out.dualRay);
+  if (emptyRow >= 0) {
+    progress.engines("none, a row without entries excludes 0");
+    progress.print("Row %d has no entries and its sides exclude 0: no point meets it", emptyRow);
+    out.status = QVX_INFEASIBLE;
+    return 0;
+  }
   if (!barrier && lastBasisStaysOptimal(p, data, warm, s, out)) {
     progress.engines("none, the last solve's basis stays optimal after the changes");
     return 0;

@@ -7,63 +7,20 @@
 
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/qp_optimality.hpp"
+#include "engine/lp/simplex_verdict.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
-namespace {
-
-// Whether y (or -y) is a Farkas proof that no point meets m's rows and bounds: over the box, (A'y)'x cannot reach the
-// least value y'(Ax) takes over the row ranges.
-bool provesInfeasible(const ClpSimplex& m, const double* y) {
-  const int n = m.numberColumns(), rows = m.numberRows();
-  std::vector<double> z(n, 0.0), size(n, 0.0);
-  m.matrix()->transposeTimes(y, z.data());
-  const CoinPackedMatrix& a = *m.matrix();
-  for (int j = 0; j < n; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      size[j] += std::fabs(a.getElements()[k] * y[a.getIndices()[k]]);
-  for (double sign : {1.0, -1.0}) {
-    double rowLeast = 0.0, colMost = 0.0, magnitude = 0.0;
-    for (int i = 0; i < rows; ++i) {
-      const double yi = sign * y[i];
-      if (yi == 0.0) continue;
-      const double side = yi > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
-      rowLeast += yi * side;
-      magnitude += std::fabs(yi * side);
-    }
-    for (int j = 0; j < n; ++j) {
-      const double zj = sign * z[j];
-      if (std::fabs(zj) <= 1e-12 * size[j]) continue;  // cancelled to rounding
-      const double side = zj > 0.0 ? m.columnUpper()[j] : m.columnLower()[j];
-      colMost += zj * side;
-      magnitude += std::fabs(zj * side);
-    }
-    if (std::isfinite(rowLeast) && std::fabs(rowLeast) < kClpInfinity && std::fabs(colMost) < kClpInfinity &&
-        rowLeast - colMost > 1e-9 * (1.0 + magnitude))
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-// Clp's dual simplex can end "primal infeasible" on a feasible model: it leaves free columns superbasic and its
-// ray then leans on a row whose free column could meet it. A verdict whose ray proves nothing is handed to the
-// primal simplex from where the dual stopped; its phase 1 settles feasibility over the rows and bounds.
-void dualVerified(ClpSimplex& m) {
-  m.dual();
-  if (m.status() != 1) return;
-  std::unique_ptr<double[]> ray(m.infeasibilityRay());
-  if (ray && provesInfeasible(m, ray.get())) return;
-  m.primal();
-}
+void dualVerified(ClpSimplex& m) { runSimplex(m, LpMethod::Dual); }
 
 void runSimplex(ClpSimplex& m, LpMethod method) {
+  unitScaleOfEmptyColumns(m);
   if (method == LpMethod::Primal)
     m.primal();
   else
-    dualVerified(m);
+    m.dual();
+  confirmInfeasible(m);
 }
 
 bool copiesCouldBeMany(const ClpSimplex& m) {

@@ -1,5 +1,6 @@
-// Clp's simplex on an LP: a verdict of infeasible that its ray does not prove is settled again, and the presolve
-// step around it is our own, so its time is known and a certificate always comes from the full model.
+// Clp's simplex on an LP: a verdict of infeasible that its ray does not prove is settled again (simplex_verdict),
+// and the presolve step around it is our own, so its time is known and a certificate always comes from the full
+// model.
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -11,9 +12,11 @@
 
 namespace qvx::engine {
 
-// Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
+// Clp's dual simplex, with an infeasible verdict that its ray does not prove settled again (confirmInfeasible).
 void dualVerified(ClpSimplex& m);
 
+// The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1, its infeasible verdict
+// held to proof likewise.
 void runSimplex(ClpSimplex& m, LpMethod method);
 
 // Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a
