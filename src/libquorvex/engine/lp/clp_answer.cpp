@@ -6,7 +6,7 @@
 
 #include "engine/lp/basis.hpp"
 #include "engine/lp/qp_optimality.hpp"
-#include "engine/lp/simplex_verdict.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {

@@ -12,7 +12,6 @@
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/separable_ipm.hpp"
 #include "engine/lp/simplex_presolve.hpp"
-#include "engine/lp/simplex_verdict.hpp"
 #include "engine/lp/unbounded_direction.hpp"
 #include "engine/patches/barrier_guard.hpp"
 #include "engine/shared/clp_watch.hpp"
