@@ -204,9 +204,16 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
-      if (!dualsHold) {
+      takePoint(model, p, q, out);
+      // Multipliers that no pass made fit still show a point that meets the rows and bounds optimal where the dual
+      // objective they give meets the point's (seen on models infeasible by less than the primal tolerance).
+      if (!dualsHold && (std::fabs(out.objVal - out.dualObjVal) > s.dualTol * (1.0 + std::fabs(out.objVal)) ||
+                         worstViolation(model) > s.primalTol)) {
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
+      } else if (!dualsHold) {
+        progress.print("Warning: the multipliers fit the optimum only roughly; the dual objective they give meets "
+                       "the point's");
       }
       if (!shownOptimal) {
         out.status = QVX_SUB_OPTIMAL;
@@ -215,7 +222,6 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                                                   : "the barrier's point fails the check of the optimality conditions");
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
-      takePoint(model, p, q, out);
       if (!barrier) out.simplex = simplexState(model, weightsHold);
       break;
     case 1:

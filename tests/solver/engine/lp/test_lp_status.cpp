@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "io/model_files.hpp"
 
 namespace qvx::testing {
 namespace {
@@ -150,6 +151,20 @@ TEST(LpVerdicts, EmptyRowExcludingZeroInAMipAndAQp) {
     const Solved r = solve(*p);
     EXPECT_EQ(r.code, 0) << r.log.all();
     EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+  }
+}
+
+// afiro after small changes to its sides and bounds: its rows and bounds are met only to within the primal tolerance,
+// where the simplex ends at an optimum whose multipliers no pass makes fit; their dual objective meets the point's,
+// and the optimum is reported as such, with presolve or without.
+TEST(LpVerdicts, OptimumOfAModelMetOnlyWithinTheTolerance) {
+  const Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/sample/afiro_edge.mps");
+  for (int presolve : {-1, 0}) {
+    const Solved r = solve(p, Params().set("Presolve", presolve));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << "presolve " << presolve << "\n" << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, -297.550234, 1e-6 * 297.55);
+    EXPECT_TRUE(feasible(p, r.sol.x, 1e-6));
   }
 }
 
