@@ -6,6 +6,7 @@
 
 #include "engine/lp/basis.hpp"
 #include "engine/lp/qp_optimality.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
@@ -48,7 +49,7 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
 void takeRays(ClpSimplex& m, Solution& out) {
   if (m.status() == 1) {
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
-    if (ray) out.dualRay = normalised(ray.get(), m.numberRows());
+    if (ray && provesInfeasible(m, ray.get())) out.dualRay = normalised(ray.get(), m.numberRows());
   } else if (m.status() == 2 && out.primalRay.empty()) {
     std::unique_ptr<double[]> ray(m.unboundedRay());
     if (ray) out.primalRay = normalised(ray.get(), m.numberColumns());

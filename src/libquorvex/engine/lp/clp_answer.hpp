@@ -35,7 +35,8 @@ std::vector<double> normalised(const double* ray, int n);
 // m's point, multipliers and basis into out, with the user's objective and the bound the multipliers prove.
 void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, Solution& out);
 
-// m's proof of infeasibility (status 1) or unbounded direction (status 2, where out has none yet), normalised.
+// m's proof of infeasibility (status 1; none where its ray proves nothing) or unbounded direction (status 2, where
+// out has none yet), normalised.
 void takeRays(ClpSimplex& m, Solution& out);
 
 // b'y + bound'd - 1/2 x'Qx at the point x (activities act) with row multipliers y and reduced costs d: equals the

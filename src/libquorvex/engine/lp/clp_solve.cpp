@@ -133,6 +133,15 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                     const WarmStart& warm, const Settings& s, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
+  // Clp's check of a model without entries ends "infeasible and unbounded" where such a row meets a column that
+  // improves without end, and gives no proof.
+  const int emptyRow = emptyRowProof(data, out.dualRay);
+  if (emptyRow >= 0) {
+    progress.engines("none, a row without entries excludes 0");
+    progress.print("Row %d has no entries and its sides exclude 0: no point meets it", emptyRow);
+    out.status = QVX_INFEASIBLE;
+    return 0;
+  }
   if (!barrier && lastBasisStaysOptimal(p, data, warm, s, out)) {
     progress.engines("none, the last solve's basis stays optimal after the changes");
     return 0;
@@ -196,9 +205,16 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   switch (status) {
     case 0:
       out.status = QVX_OPTIMAL;
-      if (!dualsHold) {
+      takePoint(model, p, q, out);
+      // Multipliers that no pass made fit still show a point that meets the rows and bounds optimal where the dual
+      // objective they give meets the point's (seen on models infeasible by less than the primal tolerance).
+      if (!dualsHold && (std::fabs(out.objVal - out.dualObjVal) > s.dualTol * (1.0 + std::fabs(out.objVal)) ||
+                         worstViolation(model) > s.primalTol)) {
         out.status = QVX_SUB_OPTIMAL;
         progress.print("Warning: no simplex pass gave multipliers that fit the optimum");
+      } else if (!dualsHold) {
+        progress.print("Warning: the multipliers fit the optimum only roughly; the dual objective they give meets "
+                       "the point's");
       }
       if (!shownOptimal) {
         out.status = QVX_SUB_OPTIMAL;
@@ -207,7 +223,6 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                                                   : "the barrier's point fails the check of the optimality conditions");
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
-      takePoint(model, p, q, out);
       if (!barrier) out.simplex = simplexState(model, weightsHold);
       break;
     case 1:

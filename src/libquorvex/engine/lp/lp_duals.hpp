@@ -34,9 +34,11 @@ constexpr double kExactMultipliers = 1e-9;
 // multiplier on a row or column away from the side its sign names. Zero for exact multipliers.
 double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc);
 
-// Whether m's optimum (status 0, linear objective) carries exact multipliers (multiplierFault within
-// kExactMultipliers). When not, they are recomputed by the simplex from m's basis, without presolve, and failing that
-// from a cold start. Returns false when no pass made them hold, or a stop ended the passes (m's status then says so).
+// Whether m's optimum (status 0, linear objective) carries multipliers that fit it: its reduced costs are summed anew
+// as c - A'y, and multiplierFault is within kExactMultipliers. When not, the primal simplex goes on from m's basis at
+// a hundredth of m's dual tolerance, and failing that solves again from a slack basis; after a pass, a fault within
+// the dual tolerance is the optimum's own. Returns false when no pass made them fit, or a stop ended the passes
+// (m's status then says so).
 bool settleDuals(ClpSimplex& m, ClpWatch& watch);
 
 }  // namespace qvx::engine

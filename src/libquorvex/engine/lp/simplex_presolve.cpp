@@ -1,5 +1,6 @@
 #include "engine/lp/simplex_presolve.hpp"
 
+#include <ClpPackedMatrix.hpp>
 #include <ClpPresolve.hpp>
 #include <cmath>
 #include <memory>
@@ -11,10 +12,20 @@
 
 namespace qvx::engine {
 
-namespace {
+void unitScaleOfEmptyColumns(ClpSimplex& m) {
+  const int n = m.numberColumns();
+  auto empty = [&m](int j) { return m.matrix()->getVectorLengths()[j] == 0; };
+  int j = 0;
+  while (j < n && !empty(j)) ++j;
+  if (j == n || m.scalingFlag() <= 0) return;
+  if (!m.columnScale()) m.clpMatrix()->scale(&m, &m);
+  // Clp keeps the inverse factors behind the factors, in the same array.
+  double* scale = m.mutableColumnScale();
+  if (!scale) return;
+  for (; j < n; ++j)
+    if (empty(j)) scale[j] = scale[n + j] = 1.0;
+}
 
-// Whether y (or -y) is a Farkas proof that no point meets m's rows and bounds: over the box, (A'y)'x cannot reach the
-// least value y'(Ax) takes over the row ranges.
 bool provesInfeasible(const ClpSimplex& m, const double* y) {
   const int n = m.numberColumns(), rows = m.numberRows();
   std::vector<double> z(n, 0.0), size(n, 0.0);
@@ -46,24 +57,54 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
   return false;
 }
 
+int emptyRowProof(const ColumnData& d, std::vector<double>& ray) {
+  std::vector<char> used(d.numRows, 0);
+  for (int i : d.index) used[i] = 1;
+  for (int i = 0; i < d.numRows; ++i) {
+    if (used[i] || (d.rowLb[i] <= 0.0 && d.rowUb[i] >= 0.0)) continue;
+    ray.assign(d.numRows, 0.0);
+    ray[i] = d.rowLb[i] > 0.0 ? -1.0 : 1.0;
+    return i;
+  }
+  return -1;
+}
+
+namespace {
+
+bool rayProves(ClpSimplex& m) {
+  std::unique_ptr<double[]> ray(m.infeasibilityRay());
+  return ray && provesInfeasible(m, ray.get());
+}
+
+// Stopped by a limit or the watch: the verdict is that of the stop.
+bool stopped(const ClpSimplex& m) { return m.status() == 3 || m.status() == 5; }
+
 }  // namespace
 
-// Clp's dual simplex can end "primal infeasible" on a feasible model: it leaves free columns superbasic and its
-// ray then leans on a row whose free column could meet it. A verdict whose ray proves nothing is handed to the
-// primal simplex from where the dual stopped; its phase 1 settles feasibility over the rows and bounds.
-void dualVerified(ClpSimplex& m) {
+void confirmInfeasible(ClpSimplex& m) {
+  if (m.status() != 4 && (m.status() != 1 || rayProves(m))) return;
+  // Without costs, the dual simplex has no dual infeasibility to work off first, and its ray is the proof sought.
+  const int n = m.numberColumns();
+  const std::vector<double> cost(m.objective(), m.objective() + n);
+  for (int j = 0; j < n; ++j)
+    if (cost[j] != 0.0) m.setObjectiveCoefficient(j, 0.0);
   m.dual();
-  if (m.status() != 1) return;
-  std::unique_ptr<double[]> ray(m.infeasibilityRay());
-  if (ray && provesInfeasible(m, ray.get())) return;
+  for (int j = 0; j < n; ++j)
+    if (cost[j] != 0.0) m.setObjectiveCoefficient(j, cost[j]);
+  if (stopped(m) || (m.status() == 1 && rayProves(m))) return;
+  // From the point found, or where the dual simplex was left, the primal simplex settles both questions.
   m.primal();
 }
 
+void dualVerified(ClpSimplex& m) { runSimplex(m, LpMethod::Dual); }
+
 void runSimplex(ClpSimplex& m, LpMethod method) {
+  unitScaleOfEmptyColumns(m);
   if (method == LpMethod::Primal)
     m.primal();
   else
-    dualVerified(m);
+    m.dual();
+  confirmInfeasible(m);
 }
 
 bool copiesCouldBeMany(const ClpSimplex& m) {

@@ -1,19 +1,46 @@
-// Clp's simplex on an LP: a verdict of infeasible that its ray does not prove is settled again, and the presolve
-// step around it is our own, so its time is known and a certificate always comes from the full model.
+// Clp's simplex on an LP held to proof: the scale factor it gives a column without entries, which can turn a
+// feasible model's verdict into "infeasible", and a verdict of infeasibility that its ray does not prove; and the
+// presolve step around it, our own, so its time is known and a certificate always comes from the full model.
 #pragma once
 
 #include <ClpSimplex.hpp>
+#include <vector>
 
 #include "core/problem.hpp"
 #include "engine/lp/clp_answer.hpp"
 #include "engine/shared/clp_watch.hpp"
+#include "engine/shared/column_data.hpp"
 #include "engine/shared/settings.hpp"
 
 namespace qvx::engine {
 
-// Clp's dual simplex, with an infeasible verdict that its ray does not prove handed to the primal simplex.
+// Clp derives the scale factor of a column without entries from its bounds, 1e20 where a side is open: the
+// column's cost, scaled by as much, then swamps every other, and both simplex methods have ended "infeasible" on
+// feasible models so (an unbounded one among them). Where m is scaled, such a column gets the factor 1 (Clp's
+// factors are computed here where it has none yet, and used by its next solve as it would use its own).
+void unitScaleOfEmptyColumns(ClpSimplex& m);
+
+// Whether y (or -y) is a Farkas proof that no point meets m's rows and bounds: over the box, (A'y)'x cannot reach
+// the least value y'(Ax) takes over the row ranges.
+bool provesInfeasible(const ClpSimplex& m, const double* y);
+
+// A row without entries (d holds no zeros) whose sides exclude 0 proves on its own that no point exists: its index,
+// or -1 where no row does. ray (numRows long) gets the proof in Clp's convention: -1 on that row where its lower
+// side is above 0, +1 where its upper side is below 0.
+int emptyRowProof(const ColumnData& d, std::vector<double>& ray);
+
+// For m after a simplex solve: a verdict of infeasible (status 1) stands only where its ray proves it. Else, and
+// where the simplex stopped on numerical difficulties (status 4), the question whether a point exists goes to the
+// dual simplex without costs, whose ray is checked in turn; a point found refutes the verdict, and the primal
+// simplex goes on from it with the costs to an optimum or an unbounded direction. Where that ray proves nothing
+// either, the primal simplex's phase 1 has the last word.
+void confirmInfeasible(ClpSimplex& m);
+
+// Clp's dual simplex, with an infeasible verdict that its ray does not prove settled again (confirmInfeasible).
 void dualVerified(ClpSimplex& m);
 
+// The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1, its infeasible verdict
+// held to proof likewise.
 void runSimplex(ClpSimplex& m, LpMethod method);
 
 // Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a

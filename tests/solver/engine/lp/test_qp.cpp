@@ -115,23 +115,6 @@ Model chain(int n, double cap) {
   return m;
 }
 
-// Whether y (or -y) proves that no point meets p's rows and bounds: with z = A'y, the least y'(Ax) over the row
-// sides exceeds the most z'x over the bounds.
-bool provesInfeasible(const Problem& p, const std::vector<double>& y) {
-  std::vector<double> z(p.numCols(), 0.0);
-  for (Index i = 0; i < p.numRows(); ++i)
-    for (auto k = p.rowStart[i]; k < p.rowStart[i + 1]; ++k) z[p.rowInd[k]] += p.rowVal[k] * y[i];
-  for (double sign : {1.0, -1.0}) {
-    double rowLeast = 0.0, colMost = 0.0;
-    for (Index i = 0; i < p.numRows(); ++i)
-      if (y[i] != 0.0) rowLeast += sign * y[i] * (sign * y[i] > 0.0 ? p.rowLb[i] : p.rowUb[i]);
-    for (Index j = 0; j < p.numCols(); ++j)
-      if (std::fabs(z[j]) > 1e-9) colMost += sign * z[j] * (sign * z[j] > 0.0 ? p.ub[j] : p.lb[j]);
-    if (std::fabs(rowLeast) < 1e15 && std::fabs(colMost) < 1e15 && rowLeast - colMost > 1e-6) return true;
-  }
-  return false;
-}
-
 // The free chain without its end row: every dynamics row holds a state column no later row holds, so the rows fall
 // away from the end and only sum(u) >= total is left to decide whether a point exists.
 Model openChain(int n, double total) {

@@ -1,0 +1,172 @@
+// The status an LP solve reports, held to what the model admits: the same under every Method and Presolve setting,
+// cold and from the basis of a former solve, with a ray that proves an infeasible or unbounded verdict.
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "io/model_files.hpp"
+
+namespace qvx::testing {
+namespace {
+
+// Whether d proves p unbounded from a point that meets it: d keeps every row and bound met going on from any such
+// point, and improves the objective.
+bool provesUnbounded(const Problem& p, const std::vector<double>& d) {
+  if (d.size() != static_cast<std::size_t>(p.numCols())) return false;
+  double gain = 0.0;
+  for (Index j = 0; j < p.numCols(); ++j) {
+    if ((d[j] < -1e-9 && p.lb[j] > -kInf) || (d[j] > 1e-9 && p.ub[j] < kInf)) return false;
+    gain += p.sense * p.obj[j] * d[j];
+  }
+  for (Index i = 0; i < p.numRows(); ++i) {
+    const double a = rowActivity(p, i, d);
+    if ((a < -1e-9 && p.rowLb[i] > -kInf) || (a > 1e-9 && p.rowUb[i] < kInf)) return false;
+  }
+  return gain < -1e-9;
+}
+
+// min x0 - x1 s.t. x0 = 3, -4 <= -8 x2 <= 0.25, x0, x2 >= 0, x1 >= -1 (or up to x1Up): x1 is in no row and
+// improves the objective without end, so the model is unbounded; a bound on x1 gives the optimum 3 - x1Up, and x0
+// kept below 3 leaves no point at all.
+Model columnInNoRow(double x1Up = kInf, double x0Up = kInf) {
+  Model m;
+  const Index x0 = m.var(1.0, 0.0, x0Up);
+  m.var(-1.0, -1.0, x1Up);
+  const Index x2 = m.var(0.0);
+  m.row({{x0, 1.0}}, 3.0, 3.0);
+  m.row({{x2, -8.0}}, -4.0, 0.25);
+  return m;
+}
+
+// max 0.3028 x over x >= -2 (and x <= xUp) with a row of no entries whose sides exclude 0: no point meets the row,
+// while x alone would improve without end.
+Model emptyRowExcludingZero(double lo, double hi, double xUp = kInf) {
+  Model m;
+  m.p.sense = -1;
+  m.var(0.3028, -2.0, xUp);
+  m.row(std::vector<std::pair<Index, double>>{}, lo, hi);
+  return m;
+}
+
+// min -72 x0 + x1 - 0.0124 x2 - 23.1 x4 over rows whose coefficients span 0.004 to 12263 (x3 up to x3Up): at the
+// optimum of Clp's scaled model, x3's reduced cost is 5e-8 of the wrong sign, small against the tolerance there,
+// but its only term; the optimum of the model itself is -63.594716550164.
+Model wideCoefficients(double x3Up = -144.0) {
+  Model m;
+  const Index x0 = m.var(-72.0), x1 = m.var(1.0, -37.0), x2 = m.var(-0.0124033948986654, 0.0, 896.0),
+              x3 = m.var(0.0, -181.0, x3Up), x4 = m.var(-23.105494867887703, -kInf);
+  m.row({{x0, 12263.253058386072}}, 4950.530830610497, 5172.512160600612);
+  m.row({{x4, 311.5232574055995}, {x2, 0.1672304659289188}}, -kInf, -50.88542289641671);
+  m.row({{x3, 0.02070549638611933}, {x2, -0.004047649161455677}, {x1, 0.7071483078009994}}, -33.39996860708725,
+        -33.276639346488075);
+  return m;
+}
+
+struct Case {
+  const char* name;
+  std::function<Model()> model;
+  int status;
+  double objective;  // at an optimum
+  std::function<Model()> neighbour;  // a model of the same shape with an optimum, whose basis starts a re-solve
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"UnboundedByAColumnInNoRow", [] { return columnInNoRow(); }, QVX_UNBOUNDED, 0.0,
+       [] { return columnInNoRow(5.0); }},
+      {"BoundedColumnInNoRow", [] { return columnInNoRow(5.0); }, QVX_OPTIMAL, -2.0,
+       [] { return columnInNoRow(9.0); }},
+      {"InfeasibleBesideAColumnInNoRow", [] { return columnInNoRow(kInf, 2.0); }, QVX_INFEASIBLE, 0.0,
+       [] { return columnInNoRow(5.0); }},
+      {"MaximisationOverNoEntries", [] { return emptyRowExcludingZero(-1.0, kInf, 1.0); }, QVX_OPTIMAL, 0.3028,
+       [] { return emptyRowExcludingZero(-1.0, kInf, 2.0); }},
+      {"CoefficientsOverSevenDecades", [] { return wideCoefficients(); }, QVX_OPTIMAL, -63.594716550164,
+       [] { return wideCoefficients(-150.0); }},
+      {"EmptyEqualityRow", [] { return emptyRowExcludingZero(-0.596, -0.596); }, QVX_INFEASIBLE, 0.0,
+       [] { return emptyRowExcludingZero(-0.596, 0.596, 1.0); }},
+      {"EmptyRowAbove", [] { return emptyRowExcludingZero(1.0, kInf); }, QVX_INFEASIBLE, 0.0,
+       [] { return emptyRowExcludingZero(-1.0, kInf, 1.0); }},
+      {"EmptyRowBelowAndBoundedColumn", [] { return emptyRowExcludingZero(-kInf, -2.0, 1.0); }, QVX_INFEASIBLE, 0.0,
+       [] { return emptyRowExcludingZero(-kInf, 2.0, 1.0); }},
+  };
+  return all;
+}
+
+void expectVerdict(const Case& c, const Problem& p, const Solved& r, const std::string& how) {
+  ASSERT_EQ(r.code, 0) << how << "\n" << r.log.all();
+  ASSERT_EQ(r.sol.status, c.status) << how << "\n" << r.log.all();
+  if (c.status == QVX_OPTIMAL) {
+    EXPECT_NEAR(r.sol.objVal, c.objective, 1e-9 * (1.0 + std::fabs(c.objective))) << how;
+    EXPECT_NEAR(r.sol.dualObjVal, r.sol.objVal, 1e-9 * (1.0 + std::fabs(c.objective))) << how;
+    EXPECT_TRUE(feasible(p, r.sol.x, 1e-9)) << how;
+  } else if (c.status == QVX_INFEASIBLE) {
+    EXPECT_FALSE(r.sol.hasSolution) << how;
+    ASSERT_EQ(r.sol.dualRay.size(), static_cast<std::size_t>(p.numRows())) << how;
+    EXPECT_TRUE(provesInfeasible(p, r.sol.dualRay)) << how;
+  } else if (!r.sol.primalRay.empty()) {
+    EXPECT_TRUE(provesUnbounded(p, r.sol.primalRay)) << how;
+  }
+}
+
+class LpVerdicts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LpVerdicts, HoldUnderEveryMethodAndPresolveColdAndFromABasis) {
+  const Case& c = GetParam();
+  const Problem p = c.model().p;
+  const Problem neighbour = c.neighbour().p;
+  for (int method : {-1, 0, 1, 2, 3}) {
+    for (int presolve : {-1, 0}) {
+      const Params params = Params().set("Method", method).set("Presolve", presolve);
+      const std::string how = "Method " + std::to_string(method) + ", Presolve " + std::to_string(presolve);
+      expectVerdict(c, p, solve(p, params), how + ", cold");
+      const Solved last = solve(neighbour, params);
+      ASSERT_EQ(last.sol.status, QVX_OPTIMAL) << how << "\n" << last.log.all();
+      engine::WarmStart warm;
+      warm.colBasis = last.sol.colBasis;
+      warm.rowBasis = last.sol.rowBasis;
+      warm.simplex = last.sol.simplex;
+      warm.lastX = last.sol.x;
+      warm.lastDual = last.sol.dual;
+      expectVerdict(c, p, solve(p, params, warm), how + ", from the neighbour's basis");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LpVerdicts, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The row without entries beside a MIP's or a QP's columns: infeasible too, with no error.
+TEST(LpVerdicts, EmptyRowExcludingZeroInAMipAndAQp) {
+  Model mip = emptyRowExcludingZero(-0.596, -0.596);
+  mip.p.vtype[0] = 'I';
+  Model qp = emptyRowExcludingZero(1.0, kInf);
+  const Index y = qp.var(0.0);
+  qp.quad(y, y, -1.0);  // concave, as a maximisation asks
+  for (const Problem* p : {&mip.p, &qp.p}) {
+    const Solved r = solve(*p);
+    EXPECT_EQ(r.code, 0) << r.log.all();
+    EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+  }
+}
+
+// afiro after small changes to its sides and bounds: its rows and bounds are met only to within the primal tolerance,
+// where the simplex ends at an optimum whose multipliers no pass makes fit; their dual objective meets the point's,
+// and the optimum is reported as such, with presolve or without.
+TEST(LpVerdicts, OptimumOfAModelMetOnlyWithinTheTolerance) {
+  const Problem p = io::readModelFile(std::string(QVX_TESTDATA_DIR) + "/sample/afiro_edge.mps");
+  for (int presolve : {-1, 0}) {
+    const Solved r = solve(p, Params().set("Presolve", presolve));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL) << "presolve " << presolve << "\n" << r.log.all();
+    EXPECT_NEAR(r.sol.objVal, -297.550234, 1e-6 * 297.55);
+    EXPECT_TRUE(feasible(p, r.sol.x, 1e-6));
+  }
+}
+
+}  // namespace
+}  // namespace qvx::testing
