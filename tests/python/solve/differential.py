@@ -16,6 +16,7 @@ import io
 import json
 import math
 import os
+import queue
 import random
 import subprocess
 import sys
@@ -32,7 +33,9 @@ INF = 1e20
 KINDS = {
     "raised": "optimize() raised QuorvexError",
     "empty row raises": "optimize() raised QuorvexError on a model with an empty row whose sides leave 0 out",
+    "crossed bounds raise": "optimize() raised QuorvexError on a model with a column whose LB is above its UB",
     "crashed": "the process solving the seed died",
+    "hung": "the seed gave no answer in the time allowed: a solve of a tiny model ran far too long",
     "unbounded as infeasible": "a feasible unbounded model reported INFEASIBLE",
     "status": "a status other than the one the model has (HiGHS's, settled by a feasibility solve)",
     "sub-optimal without limit": "SUB_OPTIMAL or UNKNOWN with no limit set",
@@ -50,7 +53,11 @@ KINDS = {
     "basis hand-back": "the basis handed to a fresh model does not re-solve at 0 iterations to the same optimum",
     "mip gap": "a MIP reported OPTIMAL with its gap above the tolerances",
     "mip objective": "a MIP optimum other than HiGHS's beyond the gap tolerances",
+    "HiGHS wrong": "HiGHS differs from an optimum whose point and multipliers meet the optimality conditions",
 }
+
+# Disagreements in which the other side is the one at fault.
+OTHER_SIDE = {"HiGHS wrong"}
 
 OPTIMAL, INFEASIBLE, UNBOUNDED, INF_OR_UBD, SUB_OPTIMAL = 1, 2, 3, 4, 5
 
@@ -630,13 +637,17 @@ def multiplier_faults(d, a):
     scale = scale_of(d, x)
     # A positive multiplier (minimising; negative maximising) holds a row at its LHS and a column at its lower bound.
     dual = d.objcon - 0.5 * float(x @ H @ x)
-    for what, mult, value, lo, hi in (("row", y, act, d.lhs, d.rhs), ("x", rc, x, d.lb, d.ub)):
+    # A multiplier within the dual tolerance of 0 may name an infinite side: its term is then taken at the point.
+    row_tol = 1e-6 * max(1.0, float(np.abs(grad).max(initial=0.0)), float(np.abs(y).max(initial=0.0)))
+    for what, mult, value, lo, hi, tol in (("row", y, act, d.lhs, d.rhs, [row_tol] * d.m),
+                                           ("x", rc, x, d.lb, d.ub, 1e-6 * size)):
         for k, u in enumerate(mult):
             side = lo[k] if u * d.sense > 0 else hi[k]
-            if abs(u) <= 1e-9 * scale:
-                continue
             if not finite(side):
-                out.append(("multiplier side", f"{what} {k}: multiplier {u!r} asks for the infinite side {side!r}"))
+                if abs(u) > tol[k]:
+                    out.append(("multiplier side", f"{what} {k}: multiplier {u!r} asks for the infinite side "
+                                                   f"{side!r}"))
+                dual += u * value[k]
                 continue
             dual += u * side
             if abs(u * (value[k] - side)) > 1e-6 * scale:
@@ -690,7 +701,9 @@ def check(d, a, ref, cold=None):
     answer; each a (kind, detail) pair."""
     if a.error is not None:
         empty = any(not row and (lo > 0 or hi < 0) for row, lo, hi in zip(d.rows, d.lhs, d.rhs))
-        return [("empty row raises" if empty else "raised", f"{a.error} (HiGHS {status_name(ref.status)})")]
+        crossed = any(lo > hi for lo, hi in zip(d.lb, d.ub))
+        kind = "empty row raises" if empty else "crossed bounds raise" if crossed else "raised"
+        return [(kind, f"{a.error} (HiGHS {status_name(ref.status)})")]
     out = []
     if ref.status > 0 and not fits(a.status, ref.status):
         if a.status in (SUB_OPTIMAL, 0):
@@ -729,6 +742,9 @@ def check(d, a, ref, cold=None):
         out.append(("objective", f"ObjVal {a.obj!r}, HiGHS {ref.obj!r}"))
     if a.y is not None:
         out += multiplier_faults(d, a)
+        proofs = {"point", "objective value", "reduced cost", "multiplier side", "dual objective"}
+        if not any(kind in proofs for kind, _ in out):  # a proven optimum: HiGHS's answer is the wrong one
+            out = [("HiGHS wrong" if kind in ("objective", "status") else kind, detail) for kind, detail in out]
     return out
 
 
@@ -887,7 +903,8 @@ def reproduction(seed, step, kind, opts=None):
     solve where one shows it, else the last change alone after a first solve, else the whole sequence."""
     full = Session(seed, opts)
     states, params_at = [full.data.copy()], [dict(full.params)]
-    last = {}
+    a = solve(full.ns["m"], full.ns["x"], full.ns["c"])
+    last = {"basis": (a.col_basis, a.row_basis) if a.col_basis is not None else None}
     for k in range(1, step + 1):
         st = draw_step(full.rng, full.data, last)
         full.steps.append(st)
@@ -933,7 +950,9 @@ def d_after(d, steps):
 
 
 SHOW = """print("Status", m.Status, "ObjVal", m.ObjVal if m.SolCount else None, "iterations", m.getAttr("SPX/NumIters"))
-if m.Status == 1:
+if m.Status == 1 and m.IsInteger:
+    print("X", m.getAttr("X", x), "DualObjVal", m.DualObjVal)
+elif m.Status == 1:
     cb, rb = m.getAttr("ColBasis", x), m.getAttr("RowBasis", c) if c else []
     print("X", m.getAttr("X", x), "RC", m.getAttr("RC", x), "ColBasis", cb)
     if c:
@@ -956,8 +975,9 @@ def worker(first, last, opts):
                           "found": [[f.kind, f.step, f.detail] for f in found]}), flush=True)
 
 
-def long_run(first, rounds, jobs, opts, out):
-    """Runs the seeds in child processes, jobs at a time; a child that dies costs the seed it was on."""
+def long_run(first, rounds, jobs, opts, out, timeout=120.0):
+    """Runs the seeds in child processes, jobs at a time; a child that dies, or gives no answer for timeout
+    seconds, costs the seed it was on."""
     args = ["--steps", str(opts.steps)] + (["--qp-singular"] if opts.singular_hessians else [])
     lock = threading.Lock()
     results = {"solves": 0, "seeds": 0, "found": []}
@@ -970,28 +990,44 @@ def long_run(first, rounds, jobs, opts, out):
                     return
                 lo, hi = chunks.pop(0)
             while lo < hi:
-                p = subprocess.Popen([sys.executable, __file__, "--worker", str(lo), str(hi)] + args,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-                current = None
-                for line in p.stdout:
-                    if not line.startswith(MARK):  # what the engines print themselves
-                        continue
-                    r = json.loads(line[len(MARK):])
-                    if "start" in r:
-                        current = r["start"]
-                        continue
-                    current = None
-                    with lock:
-                        results["solves"] += r["solves"]
-                        results["seeds"] += 1
-                        results["found"] += [Disagreement(k, det, r["seed"], st) for k, st, det in r["found"]]
-                    lo = r["seed"] + 1
-                code = p.wait()
-                if current is not None:
-                    with lock:
-                        results["seeds"] += 1
-                        results["found"].append(Disagreement("crashed", f"exit code {code}", current, None))
-                    lo = current + 1
+                lo = run_child(lo, hi)
+
+    def run_child(lo, hi):
+        """Runs seeds lo..hi-1 in a child; returns the seed to go on from."""
+        p = subprocess.Popen([sys.executable, __file__, "--worker", str(lo), str(hi)] + args,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(x) for x in p.stdout] + [lines.put(None)], daemon=True).start()
+        current = lo
+        while True:
+            try:
+                line = lines.get(timeout=timeout)
+            except queue.Empty:
+                p.kill()
+                p.wait()
+                record(Disagreement("hung", f"no answer in {timeout:.0f} s", current, None))
+                return current + 1
+            if line is None:
+                break
+            if not line.startswith(MARK):  # what the engines print themselves
+                continue
+            r = json.loads(line[len(MARK):])
+            if "start" in r:
+                current = r["start"]
+                continue
+            record(None, r["solves"], [Disagreement(k, det, r["seed"], st) for k, st, det in r["found"]])
+            current = r["seed"] + 1
+        code = p.wait()
+        if current < hi:
+            record(Disagreement("crashed", f"exit code {code}", current, None))
+            return current + 1
+        return hi
+
+    def record(fault, solves=0, found=()):
+        with lock:
+            results["seeds"] += 1
+            results["solves"] += solves
+            results["found"] += list(found) + ([fault] if fault else [])
 
     threads = [threading.Thread(target=drive) for _ in range(jobs)]
     start = time.time()
@@ -1023,6 +1059,7 @@ def main():
     p.add_argument("--qp-singular", action="store_true", help="draw QPs whose Hessian is singular too")
     p.add_argument("--reproduce", type=int, default=1,
                    help="print a shrunk reproduction for up to this many disagreements of each kind")
+    p.add_argument("--timeout", type=float, default=30.0, help="seconds a seed may take")
     p.add_argument("--worker", nargs=2, type=int, help=argparse.SUPPRESS)
     ns = p.parse_args()
     os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
@@ -1030,12 +1067,12 @@ def main():
     if ns.worker:
         worker(ns.worker[0], ns.worker[1], opts)
         return
-    found = long_run(ns.first_seed, ns.rounds, ns.jobs, opts, sys.stdout)
+    found = long_run(ns.first_seed, ns.rounds, ns.jobs, opts, sys.stdout, ns.timeout)
     shown = {}
     for f in found:
-        if f.kind == "crashed" or shown.get(f.kind, 0) >= ns.reproduce:
-            if f.kind == "crashed":
-                print(f"\n# crashed: seed {f.seed} ({f.detail}); rerun with --worker {f.seed} {f.seed + 1}")
+        if f.kind in ("crashed", "hung") or shown.get(f.kind, 0) >= ns.reproduce:
+            if f.kind in ("crashed", "hung"):
+                print(f"\n# {f.kind}: seed {f.seed} ({f.detail}); rerun with --worker {f.seed} {f.seed + 1}")
             continue
         try:
             text = reproduction(f.seed, f.step, f.kind, opts)
