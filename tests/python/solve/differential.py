@@ -767,65 +767,79 @@ def quiet_env():
 QUIET = "def new_model():\n    m = qp.Model()\n    m.setParam('OutputFlag', 0)\n    return m\n"
 
 
+def basis_of(a):
+    """What a step may hand back of answer a: its basis, where it has one."""
+    return {"basis": (a.col_basis, a.row_basis) if a.col_basis is not None else None}
+
+
 class Session:
-    def __init__(self, seed, opts=None, env=None):
-        import quorvexpy as qp
+    """A model built from data with parameters, changed by steps with its data beside it; the judge of its answers."""
 
-        self.seed, self.opts = seed, opts or Options()
-        self.rng = random.Random(seed)
-        self.data = draw_model(self.rng, self.opts)
-        self.initial = self.data.copy()
-        self.params = {}
+    def __init__(self, data, params=(), env=None, rng=None):
+        self.data, self.params, self.env, self.rng = data, dict(params), env, rng
+        self.initial = data.copy()
         self.steps = []
-        self.env = env
-        self.ns = {"qp": qp, "new_model": self.new_model}
-        exec(build_source(self.data), self.ns)
         self.solves = 0
+        self.ns = self.built()
 
-    def new_model(self):
+    @classmethod
+    def drawn(cls, seed, opts=None, env=None):
+        opts = opts or Options()
+        rng = random.Random(seed)
+        s = cls(draw_model(rng, opts), env=env, rng=rng)
+        s.seed, s.opts = seed, opts
+        return s
+
+    def built(self):
+        """The names a program that builds the current data as model m (columns x, rows c) leaves."""
         import quorvexpy as qp
 
-        return qp.Model(env=self.env or quiet_env())
-
-    def fresh(self):
-        """A fresh model of the current data with the current parameters, solved cold."""
-        ns = {"qp": self.ns["qp"], "new_model": self.new_model}
+        ns = {"qp": qp, "new_model": lambda: qp.Model(env=self.env or quiet_env())}
         exec(build_source(self.data, sorted(self.params.items())), ns)
-        a = solve(ns["m"], ns["x"], ns["c"])
-        return a, ns
+        return ns
+
+    def change(self, step):
+        self.steps.append(step)
+        exec(step.source(), self.ns)
+        step.apply(self.data)
+        if step.kind in ("Method", "Presolve"):
+            self.params[step.kind] = step.args["v"]
+
+    def solve(self, ns=None):
+        ns = ns or self.ns
+        self.solves += 1
+        return solve(ns["m"], ns["x"], ns["c"])
+
+    def judge(self, a, warm):
+        """The disagreements of answer a with HiGHS's, with a fresh model's cold one (for a re-solve, warm), and of
+        its basis handed to a fresh model."""
+        cold = None
+        if warm:
+            fresh = self.built()
+            cold = self.solve(fresh)
+            fresh["m"].dispose()
+        issues = check(self.data, a, highs_solve(self.data), cold)
+        if not issues and a.col_basis is not None and a.status == OPTIMAL and not self.data.quad:
+            issues += self.hand_back(a)
+        return issues
 
     def run(self):
         """Solves, then changes and re-solves the model opts.steps times; returns the disagreements found."""
-        found = []
-        last = {}
-        for k in range(self.opts.steps + 1):
-            if k:
-                step = draw_step(self.rng, self.data, last)
-                self.steps.append(step)
-                exec(step.source(), self.ns)
-                step.apply(self.data)
-                if step.kind in ("Method", "Presolve"):
-                    self.params[step.kind] = step.args["v"]
-            a = solve(self.ns["m"], self.ns["x"], self.ns["c"])
-            ref = highs_solve(self.data)
-            cold, fresh_ns = (self.fresh() if k else (None, None))
-            self.solves += 2 if k else 1
-            issues = check(self.data, a, ref, cold)
-            if not issues and a.col_basis is not None and a.status == OPTIMAL and not self.data.quad:
-                issues += self.hand_back(a)
-            found += [Disagreement(kind, detail, self.seed, k) for kind, detail in issues]
-            last = {"basis": (a.col_basis, a.row_basis) if a.col_basis is not None else None}
+        a = self.solve()
+        found = [Disagreement(kind, detail, self.seed, 0) for kind, detail in self.judge(a, False)]
+        for k in range(1, self.opts.steps + 1):
+            self.change(draw_step(self.rng, self.data, basis_of(a)))
+            a = self.solve()
+            found += [Disagreement(kind, detail, self.seed, k) for kind, detail in self.judge(a, True)]
         self.ns["m"].dispose()
         return found
 
     def hand_back(self, a):
         """The basis of answer a, handed to a fresh model of the same data, re-solves it at 0 iterations."""
-        ns = {"qp": self.ns["qp"], "new_model": self.new_model}
-        exec(build_source(self.data, sorted(self.params.items())), ns)
-        exec(Step("basis", {"col": a.col_basis, "row": a.row_basis}).source(), ns)
-        b = solve(ns["m"], ns["x"], ns["c"])
-        ns["m"].dispose()
-        self.solves += 1
+        fresh = self.built()
+        exec(Step("basis", {"col": a.col_basis, "row": a.row_basis}).source(), fresh)
+        b = self.solve(fresh)
+        fresh["m"].dispose()
         if b.status != OPTIMAL or b.iterations != 0 or abs(b.obj - a.obj) > 1e-6 * scale_of(self.data, a.x):
             return [("basis hand-back", f"Status {status_name(b.status)} after {b.iterations} iterations at "
                                         f"{b.obj!r}, the basis's optimum {a.obj!r}")]
@@ -835,7 +849,7 @@ class Session:
 def run_seed(seed, opts=None, env=None):
     """The disagreements one seed's session finds, and the number of solves it compared."""
     with contextlib.redirect_stdout(io.StringIO()):  # the lines setParam prints
-        s = Session(seed, opts, env)
+        s = Session.drawn(seed, opts, env)
         return s.run(), s.solves
 
 
@@ -843,39 +857,16 @@ def run_seed(seed, opts=None, env=None):
 # Reproductions
 
 
-def replay(initial, params, steps, opts_seed=None):
-    """Builds initial with params, solves, applies steps with a solve after each; the last answer's disagreements."""
-    import quorvexpy as qp
-
-    def new_model():
-        return qp.Model(env=quiet_env())
-
-    ns = {"qp": qp, "new_model": new_model}
-    d = initial.copy()
-    exec(build_source(d, params), ns)
-    a = solve(ns["m"], ns["x"], ns["c"])
+def replay(initial, params, steps):
+    """The kinds of disagreement of the answer after building initial with params, solving, and each of steps
+    followed by a solve."""
+    s = Session(initial.copy(), params)
+    a = s.solve()
     for step in steps:
-        exec(step.source(), ns)
-        step.apply(d)
-        a = solve(ns["m"], ns["x"], ns["c"])
-    ref = highs_solve(d)
-    cold = None
-    if steps:
-        ns2 = {"qp": qp, "new_model": new_model}
-        exec(build_source(d, params + [(s.kind, s.args["v"]) for s in steps if s.kind in ("Method", "Presolve")]),
-             ns2)
-        cold = solve(ns2["m"], ns2["x"], ns2["c"])
-        ns2["m"].dispose()
-    kinds = {k for k, _ in check(d, a, ref, cold)}
-    if not kinds and a.col_basis is not None and a.status == OPTIMAL and not d.quad:
-        s = Session.__new__(Session)
-        s.ns, s.data, s.params, s.solves, s.env = ns, d, dict(params), 0, None
-        s.new_model = new_model
-        for s_ in steps:
-            if s_.kind in ("Method", "Presolve"):
-                s.params[s_.kind] = s_.args["v"]
-        kinds |= {k for k, _ in s.hand_back(a)}
-    ns["m"].dispose()
+        s.change(step)
+        a = s.solve()
+    kinds = {kind for kind, _ in s.judge(a, bool(steps))}
+    s.ns["m"].dispose()
     return kinds
 
 
@@ -901,31 +892,23 @@ def shrink(initial, params, steps, kind):
 def reproduction(seed, step, kind, opts=None):
     """A short program that shows the disagreement of this kind found at this step of this seed, shrunk: a cold
     solve where one shows it, else the last change alone after a first solve, else the whole sequence."""
-    full = Session(seed, opts)
-    states, params_at = [full.data.copy()], [dict(full.params)]
-    a = solve(full.ns["m"], full.ns["x"], full.ns["c"])
-    last = {"basis": (a.col_basis, a.row_basis) if a.col_basis is not None else None}
-    for k in range(1, step + 1):
-        st = draw_step(full.rng, full.data, last)
-        full.steps.append(st)
-        exec(st.source(), full.ns)
-        st.apply(full.data)
-        if st.kind in ("Method", "Presolve"):
-            full.params[st.kind] = st.args["v"]
-        a = solve(full.ns["m"], full.ns["x"], full.ns["c"])
-        last = {"basis": (a.col_basis, a.row_basis) if a.col_basis is not None else None}
-        states.append(full.data.copy())
-        params_at.append(dict(full.params))
-    full.ns["m"].dispose()
-    tries = [(states[step], sorted(params_at[step].items()), [], "a cold solve")]
-    if step:
-        tries.append((states[step - 1], sorted(params_at[step - 1].items()), [full.steps[-1]],
-                      "one change after a first solve"))
-        tries.append((full.initial, [], full.steps, f"{step} changes, each followed by a solve"))
-    for d, params, steps, how in tries:
-        if kind in replay(d, params, steps):
-            d, steps = shrink(d, params, steps, kind)
-            return program(d, params, steps, kind, how, seed, step)
+    with contextlib.redirect_stdout(io.StringIO()):
+        s = Session.drawn(seed, opts)
+        states = [(s.data.copy(), sorted(s.params.items()))]
+        a = s.solve()
+        for _ in range(step):
+            s.change(draw_step(s.rng, s.data, basis_of(a)))
+            a = s.solve()
+            states.append((s.data.copy(), sorted(s.params.items())))
+        s.ns["m"].dispose()
+        tries = [(*states[step], [], "a cold solve")]
+        if step:
+            tries.append((*states[step - 1], s.steps[-1:], "one change after a first solve"))
+            tries.append((s.initial, [], s.steps, f"{step} changes, each followed by a solve"))
+        for d, params, steps, how in tries:
+            if kind in replay(d, params, steps):
+                d, steps = shrink(d, params, steps, kind)
+                return program(d, params, steps, kind, how, seed, step)
     return None
 
 

@@ -62,12 +62,9 @@ LP = dt.Data(lb=[0.0, 0.0, 0.0], ub=[1.0, 2.0, 5.0], obj=[3.0, 2.0, 1.0], vtype=
 
 
 def solved(env, d):
-    import quorvexpy as qp
-
-    ns = {"qp": qp, "new_model": lambda: qp.Model(env=env)}
-    exec(dt.build_source(d), ns)
-    answer = dt.solve(ns["m"], ns["x"], ns["c"])
-    ns["m"].dispose()
+    s = dt.Session(d, env=env)
+    answer = s.solve()
+    s.ns["m"].dispose()
     return answer
 
 
@@ -151,11 +148,9 @@ def test_a_mip_optimum_needs_its_gap_closed_and_highs_optimum(quiet_env):
 
 def test_steps_change_the_data_as_they_change_the_model(quiet_env):
     """The data every check reads is the model's own, read back through its attributes after each step."""
-    s = dt.Session(SEEDS[0], dt.Options(steps=0), quiet_env)
+    s = dt.Session.drawn(SEEDS[0], env=quiet_env)
     for _ in range(40):
-        step = dt.draw_step(s.rng, s.data, {})
-        exec(step.source(), s.ns)
-        step.apply(s.data)
+        s.change(dt.draw_step(s.rng, s.data, {}))
         m, x, c = s.ns["m"], s.ns["x"], s.ns["c"]
         assert m.getAttr("LB", x) == s.data.lb and m.getAttr("UB", x) == s.data.ub
         assert m.getAttr("Obj", x) == s.data.obj and m.ModelSense == s.data.sense
