@@ -28,8 +28,8 @@ import numpy as np
 
 INF = 1e20
 
-# What each kind of disagreement means. Every check is on by default; a run that knows a fault is open passes its
-# kind in `known` to tell it apart from a new one.
+# What each kind of disagreement means. Every check is always on: the suite's seeds that meet a fault still open
+# name the kinds they may show (test_differential.py).
 KINDS = {
     "raised": "optimize() raised QuorvexError",
     "empty row raises": "optimize() raised QuorvexError on a model with an empty row whose sides leave 0 out",
@@ -168,8 +168,7 @@ def log_uniform(rng, lo, hi):
 class Options:
     mip: float = 0.25  # the share of MIPs among the models drawn
     qp: float = 0.15  # and of convex QPs
-    singular_hessians: bool = False  # QPs whose Hessian has a zero eigenvalue
-    bad_empty_rows: bool = True  # empty rows whose sides leave 0 out
+    singular_hessians: bool = False  # QPs whose Hessian may be singular (PSD only; definite otherwise)
     steps: int = 10
 
 
@@ -207,8 +206,6 @@ def draw_model(rng, opts):
         shape = rng.choice(["eq", "le", "le", "ge", "ge", "range", "free"])
         lhs, rhs = {"eq": (act, act), "le": (-INF, act + slack()), "ge": (act - slack(), INF),
                     "range": (act - slack(), act + slack()), "free": (-INF, INF)}[shape]
-        if not row and not opts.bad_empty_rows:
-            lhs, rhs = min(lhs, 0.0), max(rhs, 0.0)
         d.rows.append(row)
         d.lhs.append(lhs)
         d.rhs.append(rhs)
@@ -364,10 +361,10 @@ class Step:
         return Step(self.kind, a)
 
 
-def draw_value_near(rng, v, scale=1.0):
+def draw_value_near(rng, v):
     if not finite(v):
-        return rng.choice([v, float(rng.randint(-3, 3)) * scale])
-    return rng.choice([v + rng.choice([-1.0, 1.0]) * scale, v + rng.uniform(-2, 2) * scale, -v, 0.0, INF, -INF,
+        return rng.choice([v, float(rng.randint(-3, 3))])
+    return rng.choice([v + rng.choice([-1.0, 1.0]), v + rng.uniform(-2, 2), -v, 0.0, INF, -INF,
                        v + rng.choice([-1e-5, 1e-5]) * max(1.0, abs(v))])
 
 
