@@ -482,6 +482,7 @@ class Reference:
     status: int  # OPTIMAL, INFEASIBLE or UNBOUNDED, as a feasibility solve settles it
     obj: float = None
     x: list = None
+    wrong: str = None  # what HiGHS answered where it is proven wrong
 
 
 def highs_solve(d, feasibility=False):
@@ -525,13 +526,37 @@ def highs_solve(d, feasibility=False):
     st = h.getModelStatus()
     S = highspy.HighsModelStatus
     if st == S.kOptimal or st == S.kModelEmpty:
-        return Reference(OPTIMAL, h.getInfo().objective_function_value, list(h.getSolution().col_value))
+        obj = h.getInfo().objective_function_value
+        if d.quad and not feasibility and descends(d):  # HiGHS's QP solver can stop at a far point of an unbounded QP
+            return Reference(UNBOUNDED, wrong=f"HiGHS OPTIMAL at {obj!r} on a QP with a direction of descent")
+        return Reference(OPTIMAL, obj, list(h.getSolution().col_value))
     if st == S.kInfeasible:
         return Reference(INFEASIBLE)
     if st in (S.kUnbounded, S.kUnboundedOrInfeasible) and not feasibility:
         # HiGHS may call a model unbounded without a point; a solve without an objective tells which.
         return Reference(UNBOUNDED if highs_solve(d, True).status == OPTIMAL else INFEASIBLE)
     return Reference(-int(st))  # an answer HiGHS gives no status of ours for
+
+
+def descends(d):
+    """Whether the objective of the feasible convex QP d falls without end along a direction: one that keeps every
+    row and bound (within their recession cones), on which Q vanishes, and along which the linear part falls; an LP
+    over the directions in the unit box finds one."""
+    h = d.hessian()
+    rows, lhs, rhs = [], [], []
+    for row, lo, hi in zip(d.rows, d.lhs, d.rhs):
+        rows.append(dict(row))
+        lhs.append(0.0 if finite(lo) else -INF)
+        rhs.append(0.0 if finite(hi) else INF)
+    for i in range(d.n):
+        if h[i].any():
+            rows.append({j: float(v) for j, v in enumerate(h[i]) if v})
+            lhs.append(0.0)
+            rhs.append(0.0)
+    box = Data([0.0 if finite(lo) else -1.0 for lo in d.lb], [0.0 if finite(hi) else 1.0 for hi in d.ub],
+               [d.sense * c for c in d.obj], ["C"] * d.n, rows, lhs, rhs)
+    ref = highs_solve(box)
+    return ref.status == OPTIMAL and ref.obj < -1e-9 * max(1.0, max(map(abs, d.obj), default=0.0))
 
 
 # ----------------------------------------------------------------------------------------------------------------
@@ -711,8 +736,10 @@ def check(d, a, ref, cold=None):
             kind = "status"
         out.append((kind, f"Status {status_name(a.status)}, HiGHS {status_name(ref.status)}"
                     + (f" at {ref.obj!r}" if ref.obj is not None else "")))
+    if ref.wrong:
+        out.append(("HiGHS wrong", ref.wrong))
     if cold is not None:
-        faults = check(d, cold, ref)
+        faults = [f for f in check(d, cold, ref) if f[0] != "HiGHS wrong"]
         if faults:  # the fresh model's own faults, no fault of the re-solve's
             out += [(kind, "a fresh model: " + detail) for kind, detail in faults]
             cold = None
@@ -725,7 +752,10 @@ def check(d, a, ref, cold=None):
     if a.status != OPTIMAL:
         return out
     scale = scale_of(d, a.x)
-    if cold is not None and cold.status == OPTIMAL and abs(cold.obj - a.obj) > 1e-6 * scale:
+    # Two MIP solves may end at optima apart by up to the gap the parameters allow.
+    slack = 1e-6 * scale + (max(a.gap[1], a.gap[0] * max(abs(a.obj), abs(cold.obj or 0.0))) if a.gap and cold
+                            else 0.0)
+    if cold is not None and cold.status == OPTIMAL and abs(cold.obj - a.obj) > slack:
         out.append(("warm objective", f"ObjVal {a.obj!r}, a fresh model's {cold.obj!r}"))
     if a.gap is not None:
         rel, absolute = a.gap

@@ -167,3 +167,18 @@ def test_the_long_run_counts_its_solves_and_disagreements_per_kind(tmp_path):
     assert run.returncode == 0, run.stderr
     head = run.stdout.splitlines()[0]
     assert head.startswith("3 seeds, ") and " solves compared, 0 disagreements" in head, run.stdout
+
+
+def test_an_unbounded_convex_qp_is_told_by_its_direction_of_descent():
+    """min 0.3 x0^2 - 2 x1 over x0 in [1, 2], x1 >= 7.18 falls without end along x1, which Q leaves alone; with an
+    upper bound on x1, or with x1 in Q, it has an optimum."""
+    qp = dt.Data([1.0, -2.0], [2.0, dt.INF], [0.0, -2.0], ["C", "C"], [{1: -1.0}], [-dt.INF], [-7.1775641159331975],
+                 quad={(0, 0): 0.3021645})
+    assert dt.descends(qp)
+    bounded = qp.copy()
+    bounded.ub[1] = 1e6
+    curved = qp.copy()
+    curved.quad[(1, 1)] = 0.5
+    maximised = qp.copy()
+    maximised.sense, maximised.quad = -1, {(0, 0): -0.3021645}
+    assert not dt.descends(bounded) and not dt.descends(curved) and not dt.descends(maximised)
