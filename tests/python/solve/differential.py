@@ -1072,27 +1072,43 @@ def main():
                    help="print a shrunk reproduction for up to this many disagreements of each kind")
     p.add_argument("--timeout", type=float, default=30.0, help="seconds a seed may take")
     p.add_argument("--worker", nargs=2, type=int, help=argparse.SUPPRESS)
+    p.add_argument("--reproduction", nargs=3, help=argparse.SUPPRESS)
     ns = p.parse_args()
     os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     opts = Options(steps=ns.steps, singular_hessians=ns.qp_singular)
     if ns.worker:
         worker(ns.worker[0], ns.worker[1], opts)
         return
+    if ns.reproduction:
+        seed, step, kind = ns.reproduction
+        print(MARK + json.dumps(reproduction(int(seed), int(step), kind, opts)), flush=True)
+        return
     found = long_run(ns.first_seed, ns.rounds, ns.jobs, opts, sys.stdout, ns.timeout)
+    sys.stdout.flush()
     shown = {}
     for f in found:
         if f.kind in ("crashed", "hung") or shown.get(f.kind, 0) >= ns.reproduce:
             if f.kind in ("crashed", "hung"):
                 print(f"\n# {f.kind}: seed {f.seed} ({f.detail}); rerun with --worker {f.seed} {f.seed + 1}")
             continue
-        try:
-            text = reproduction(f.seed, f.step, f.kind, opts)
-        except Exception as e:  # a reproduction that cannot be replayed is reported, not fatal
-            text = None
-            print(f"\n# {f.line()}: no reproduction ({type(e).__name__}: {e})")
-        if text:
+        text = reproduce_apart(f, ns)
+        if text and not text.startswith("#"):
             shown[f.kind] = shown.get(f.kind, 0) + 1
-            print(f"\n# {f.line()}\n{text}")
+        print(f"\n# {f.line()}\n{text or '# (no reproduction: the replay does not show it)'}", flush=True)
+
+
+def reproduce_apart(f, ns):
+    """The reproduction of disagreement f, made in a child process (shrinking may meet a crash) within 5 minutes."""
+    args = [sys.executable, __file__, "--steps", str(ns.steps), "--reproduction", str(f.seed), str(f.step), f.kind]
+    try:
+        p = subprocess.run(args + (["--qp-singular"] if ns.qp_singular else []), capture_output=True, text=True,
+                           timeout=300)
+    except subprocess.TimeoutExpired:
+        return "# (no reproduction within 5 minutes)"
+    for line in p.stdout.splitlines():
+        if line.startswith(MARK):
+            return json.loads(line[len(MARK):])
+    return f"# (no reproduction: the process making it ended with code {p.returncode})"
 
 
 if __name__ == "__main__":
