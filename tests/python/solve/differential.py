@@ -654,7 +654,9 @@ def multiplier_faults(d, a):
     grad = c + H @ x
     act = A @ x if d.m else np.zeros(0)
     expect = grad - (A.T @ y if d.m else 0.0)
-    size = 1.0 + np.abs(grad) + (np.abs(A.T) @ np.abs(y) if d.m else 0.0)
+    # Each reduced cost against the size of the terms it sums: a point far out on a flat face of a QP sums large
+    # terms of Qx that cancel.
+    size = 1.0 + np.abs(c) + np.abs(H) @ np.abs(x) + (np.abs(A.T) @ np.abs(y) if d.m else 0.0)
     for j in np.nonzero(np.abs(rc - expect) > 1e-6 * size)[0]:
         out.append(("reduced cost", f"RC[{j}] = {rc[j]!r}, c + Qx - A'y = {expect[j]!r}"))
     scale = scale_of(d, x)
