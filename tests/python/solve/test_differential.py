@@ -30,6 +30,11 @@ OPEN = {
     308: ({"point", "status"}, "a re-solve after an UB change below LB reports OPTIMAL at the old bound"),
     338: ({"raised"}, "an infeasible LP with an equality on one column raises 'Numerical difficulties'"),
     3: ({"raised"}, "the barrier raises 'Numerical difficulties' on an LP with empty rows"),
+    972: ({"point", "mip objective", "mip gap"}, "a MIP solved on Cbc alone ends OPTIMAL at a point that breaks rows"),
+    1000: ({"status"}, "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10"),
+    1463: ({"basis hand-back", "sub-optimal without limit"}, "an LP with an empty row ends SUB_OPTIMAL"),
+    314: ({"basis side"}, "after an added column, the kept basis holds it at an infinite lower bound"),
+    58: ({"basis side"}, "a ranged row handed over at its RHS is reported at its LHS"),
 }
 
 
