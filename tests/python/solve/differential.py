@@ -492,7 +492,8 @@ def highs_solve(d, feasibility=False):
     h.setOptionValue("output_flag", False)
     h.setOptionValue("mip_rel_gap", 1e-9)
     h.setOptionValue("mip_abs_gap", 1e-9)
-    h.setOptionValue("time_limit", 10.0)  # HiGHS's QP solver can run on without end: then it gives no answer
+    # HiGHS's QP solver can run on without end: then it gives no answer (it needs milliseconds on these models).
+    h.setOptionValue("time_limit", 2.0)
     inf = highspy.kHighsInf
     hinf = lambda vals: np.array([inf if v >= INF else -inf if v <= -INF else v for v in vals], float)
     zero = np.zeros(d.n) if feasibility else np.array(d.obj, float)
