@@ -1,0 +1,189 @@
+"""Seeded differential runs (differential.py): random models changed step by step, every answer held against a fresh
+model solved cold, against HiGHS and against its own optimality conditions; and the checker's own grip on each
+kind of fault it names."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import differential as dt
+
+# Seeds whose every answer agrees: a run of 30 is some 700 solves. The checks are all on.
+SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+         37, 38]
+
+# Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
+# once mended, the seed agrees everywhere and passes.
+OPEN = {
+    18: ({"unbounded as infeasible"}, "a feasible LP unbounded by a column reported INFEASIBLE"),
+    139: ({"empty row raises"}, "an empty row whose sides leave 0 out raises 'Numerical difficulties'"),
+    278: ({"sub-optimal without limit"}, "an LP with an optimum ends SUB_OPTIMAL: its multipliers 'do not fit'"),
+    142: ({"basis count"}, "presolve hands back a basis with more basic entries than rows"),
+    95: ({"basic reduced cost"}, "a re-solve answered from the kept basis reports a basic column with RC != 0"),
+    41: ({"basis side"}, "after a change of LB given as a list, a column at its upper bound is reported at lower"),
+    256: ({"mip gap"}, "a MIP re-solve reports OPTIMAL with its bound still at the root's"),
+    1: ({"basis side"}, "presolve reports a column at its upper bound as at lower on a cold solve"),
+    299: ({"crossed bounds raise"}, "a column with LB above UB beside an unbounded column raises"),
+    400: ({"point", "status"}, "a row with LHS above RHS is solved OPTIMAL at a point meeting its RHS only"),
+    308: ({"point", "status"}, "a re-solve after an UB change below LB reports OPTIMAL at the old bound"),
+    338: ({"raised"}, "an infeasible LP with an equality on one column raises 'Numerical difficulties'"),
+    3: ({"raised"}, "the barrier raises 'Numerical difficulties' on an LP with empty rows"),
+    972: ({"point", "mip objective", "mip gap"}, "a MIP solved on Cbc alone ends OPTIMAL at a point that breaks rows"),
+    1000: ({"status"}, "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10"),
+    1463: ({"basis hand-back", "sub-optimal without limit"}, "an LP with an empty row ends SUB_OPTIMAL"),
+    314: ({"basis side"}, "after an added column, the kept basis holds it at an infinite lower bound"),
+    58: ({"basis side"}, "a ranged row handed over at its RHS is reported at its LHS"),
+}
+
+
+def disagreements(seed, env):
+    found, solves = dt.run_seed(seed, env=env)
+    assert solves > 10
+    return [f for f in found if f.kind not in dt.OTHER_SIDE]
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_every_answer_of_a_seeded_chain_of_changes_agrees(quiet_env, seed):
+    found = disagreements(seed, quiet_env)
+    assert not found, "\n".join(f.line() for f in found)
+
+
+@pytest.mark.parametrize("seed", OPEN, ids=[f"{s}: {r}" for s, (_, r) in OPEN.items()])
+def test_a_seed_that_meets_an_open_fault_shows_that_fault_only(quiet_env, seed):
+    kinds, behaviour = OPEN[seed]
+    found = disagreements(seed, quiet_env)
+    others = [f for f in found if f.kind not in kinds]
+    assert not others, "\n".join(f.line() for f in others)
+    if found:
+        pytest.xfail(behaviour)
+
+
+# A small LP whose optimum (1, 2, 1), of value 8, is unique and nondegenerate:
+#   max 3 x0 + 2 x1 + x2  s.t.  x0 + x1 + x2 <= 4,  x0 + 3 x1 >= -3 (slack),  x0 <= 1,  x1 in [0, 2],  x2 in [0, 5]
+LP = dt.Data(lb=[0.0, 0.0, 0.0], ub=[1.0, 2.0, 5.0], obj=[3.0, 2.0, 1.0], vtype=["C"] * 3,
+             rows=[{0: 1.0, 1: 1.0, 2: 1.0}, {0: 1.0, 1: 3.0}], lhs=[-dt.INF, -3.0], rhs=[4.0, dt.INF], sense=-1)
+
+
+def solved(env, d):
+    s = dt.Session(d, env=env)
+    answer = s.solve()
+    s.ns["m"].dispose()
+    return answer
+
+
+def corrupt(field, k, value):
+    def change(a):
+        getattr(a, field)[k] = value
+
+    return change
+
+
+# Each corruption of a right answer, and the kind the checker must name for it.
+CORRUPTIONS = {
+    "a column past its bound": (corrupt("x", 0, 1.5), "point"),
+    "a reduced cost off": (corrupt("rc", 2, 0.5), "reduced cost"),
+    "a dual of the wrong sign": (corrupt("y", 0, -1.0), "multiplier side"),
+    "a dual on a slack row": (corrupt("y", 1, 0.5), "multiplier side"),
+    "ObjVal not the objective at X": (lambda a: setattr(a, "obj", a.obj + 1.0), "objective value"),
+    "DualObjVal off": (lambda a: setattr(a, "dual_obj", a.dual_obj + 1.0), "dual objective"),
+    "a basic column made nonbasic": (corrupt("col_basis", 2, 3), "basis count"),
+    "a column at upper reported at lower": (corrupt("col_basis", 0, 3), "basis side"),
+    "a slack row reported at its side": (corrupt("row_basis", 1, 2), "basis count"),
+    "a free code for a bounded column": (corrupt("col_basis", 1, 0), "basis side"),
+    "a basic row at its side": (corrupt("row_basis", 0, 1), "basic reduced cost"),
+    "SUB_OPTIMAL with no limit": (lambda a: setattr(a, "status", dt.SUB_OPTIMAL), "sub-optimal without limit"),
+}
+
+
+@pytest.mark.parametrize("change, kind", CORRUPTIONS.values(), ids=CORRUPTIONS.keys())
+def test_the_checker_names_each_fault_of_an_answer(quiet_env, change, kind):
+    right = solved(quiet_env, LP)
+    ref = dt.highs_solve(LP)
+    assert dt.check(LP, right, ref) == []
+    assert right.col_basis == [2, 2, 1] and right.row_basis == [3, 1]
+    change(right)
+    assert kind in {k for k, _ in dt.check(LP, right, ref)}
+
+
+STATUSES = {  # (the answer's status, HiGHS's status settled, the kind named; None for an answer that fits)
+    "unbounded as infeasible": (dt.INFEASIBLE, dt.UNBOUNDED, "unbounded as infeasible"),
+    "optimal as infeasible": (dt.INFEASIBLE, dt.OPTIMAL, "status"),
+    "infeasible as unbounded": (dt.UNBOUNDED, dt.INFEASIBLE, "status"),
+    "INF_OR_UBD for infeasible": (dt.INF_OR_UBD, dt.INFEASIBLE, None),
+    "INF_OR_UBD for unbounded": (dt.INF_OR_UBD, dt.UNBOUNDED, None),
+    "INF_OR_UBD for an optimum": (dt.INF_OR_UBD, dt.OPTIMAL, "status"),
+}
+
+
+@pytest.mark.parametrize("status, truth, kind", STATUSES.values(), ids=STATUSES.keys())
+def test_statuses_are_compared_with_the_equivalences_of_inf_or_ubd(status, truth, kind):
+    found = dt.check(LP, dt.Answer(status=status), dt.Reference(truth, 0.0, [0.0] * 3))
+    assert [k for k, _ in found] == ([kind] if kind else [])
+
+
+def test_a_re_solve_is_held_against_the_fresh_model_and_a_proven_optimum_against_highs(quiet_env):
+    right = solved(quiet_env, LP)
+    assert dt.highs_solve(LP).obj == pytest.approx(right.obj) == 8.0
+    # Where HiGHS gives no answer, the fresh model's is the reference.
+    no_answer = dt.Reference(-int(7))
+    assert dt.check(LP, right, no_answer, solved(quiet_env, LP)) == []
+    found = dt.check(LP, dt.Answer(status=dt.INFEASIBLE), no_answer, right)
+    assert [k for k, _ in found] == ["warm status"]
+    # A fresh model that fails on its own is its fault, not the re-solve's.
+    found = dt.check(LP, right, dt.highs_solve(LP), dt.Answer(status=dt.SUB_OPTIMAL))
+    assert found == [("sub-optimal without limit", "a fresh model: Status SUB_OPTIMAL, HiGHS OPTIMAL at 8.0")]
+    # HiGHS answering otherwise than a point and multipliers that prove their optimum: HiGHS is the wrong one.
+    for wrong in (dt.Reference(dt.OPTIMAL, right.obj - 1.0, [0.0] * 3), dt.Reference(dt.INFEASIBLE)):
+        assert [k for k, _ in dt.check(LP, right, wrong)] == ["HiGHS wrong"]
+
+
+def test_a_mip_optimum_needs_its_gap_closed_and_highs_optimum(quiet_env):
+    mip = LP.copy()
+    mip.vtype = ["I", "I", "C"]
+    right = solved(quiet_env, mip)
+    ref = dt.highs_solve(mip)
+    assert dt.check(mip, right, ref) == []
+    open_gap = dt.Answer(**{**right.__dict__, "dual_obj": right.obj + 1.0})
+    assert [k for k, _ in dt.check(mip, open_gap, ref)] == ["mip gap"]
+    other = dt.Reference(dt.OPTIMAL, ref.obj + 1.0, ref.x)
+    assert [k for k, _ in dt.check(mip, right, other)] == ["mip objective"]
+
+
+def test_steps_change_the_data_as_they_change_the_model(quiet_env):
+    """The data every check reads is the model's own, read back through its attributes after each step."""
+    s = dt.Session.drawn(SEEDS[0], env=quiet_env)
+    for _ in range(40):
+        s.change(dt.draw_step(s.rng, s.data, {}))
+        m, x, c = s.ns["m"], s.ns["x"], s.ns["c"]
+        assert m.getAttr("LB", x) == s.data.lb and m.getAttr("UB", x) == s.data.ub
+        assert m.getAttr("Obj", x) == s.data.obj and m.ModelSense == s.data.sense
+        if c:
+            assert m.getAttr("LHS", c) == s.data.lhs and m.getAttr("RHS", c) == s.data.rhs
+            assert np.array_equal(m.getA().toarray(), s.data.matrix())
+    s.ns["m"].dispose()
+
+
+def test_the_long_run_counts_its_solves_and_disagreements_per_kind(tmp_path):
+    script = os.path.join(os.path.dirname(dt.__file__), "differential.py")
+    run = subprocess.run([sys.executable, script, "--rounds", "3", "--jobs", "1", "--first-seed", str(SEEDS[0]),
+                          "--steps", "3"], capture_output=True, text=True, timeout=300, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    head = run.stdout.splitlines()[0]
+    assert head.startswith("3 seeds, ") and " solves compared, 0 disagreements" in head, run.stdout
+
+
+def test_an_unbounded_convex_qp_is_told_by_its_direction_of_descent():
+    """min 0.3 x0^2 - 2 x1 over x0 in [1, 2], x1 >= 7.18 falls without end along x1, which Q leaves alone; with an
+    upper bound on x1, or with x1 in Q, it has an optimum."""
+    qp = dt.Data([1.0, -2.0], [2.0, dt.INF], [0.0, -2.0], ["C", "C"], [{1: -1.0}], [-dt.INF], [-7.1775641159331975],
+                 quad={(0, 0): 0.3021645})
+    assert dt.descends(qp)
+    bounded = qp.copy()
+    bounded.ub[1] = 1e6
+    curved = qp.copy()
+    curved.quad[(1, 1)] = 0.5
+    maximised = qp.copy()
+    maximised.sense, maximised.quad = -1, {(0, 0): -0.3021645}
+    assert not dt.descends(bounded) and not dt.descends(curved) and not dt.descends(maximised)
