@@ -49,14 +49,29 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
 }  // namespace
 
 // Clp's dual simplex can end "primal infeasible" on a feasible model: it leaves free columns superbasic and its
-// ray then leans on a row whose free column could meet it. A verdict whose ray proves nothing is handed to the
-// primal simplex from where the dual stopped; its phase 1 settles feasibility over the rows and bounds.
+// ray then leans on a row whose free column could meet it, or on the bounds it gives columns without one. A verdict
+// whose ray proves nothing is handed to the primal simplex from where the dual stopped; its phase 1 settles
+// feasibility over the rows and bounds. That phase can itself end on numerical difficulties: from such a basis of a
+// scaled model with wide entries in a row (1 and 1000) it has raised its weight on the infeasibilities to 1e30. The
+// question then goes to the dual simplex without costs, which needs no bounds of its own and so proves over the
+// model's: an infeasible model ends with that proof (and a zero objective), a feasible one goes on from its point.
 void dualVerified(ClpSimplex& m) {
   m.dual();
   if (m.status() != 1) return;
   std::unique_ptr<double[]> ray(m.infeasibilityRay());
   if (ray && provesInfeasible(m, ray.get())) return;
   m.primal();
+  if (m.status() != 4) return;
+  ClpSimplex feasibility(m);
+  const std::vector<double> zero(m.numberColumns(), 0.0);
+  feasibility.chgObjCoefficients(zero.data());
+  feasibility.dual();
+  if (feasibility.status() == 1) {
+    m = feasibility;
+  } else if (feasibility.status() == 0) {
+    m.copyinStatus(feasibility.statusArray());
+    m.primal();
+  }
 }
 
 void runSimplex(ClpSimplex& m, LpMethod method) {
