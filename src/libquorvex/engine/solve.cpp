@@ -48,11 +48,17 @@ int run(const Problem& p, const WarmStart& warm, const ParamView& params, const 
     }
   }
   const ColumnData data = columnData(p);
-  if (isMip(p)) {
-    summary(progress, p, q.empty() ? "a MIP" : "a MIQP");
-    return solveMip(p, data, q, warm, s, callback, progress, out);
+  const bool mip = isMip(p);
+  summary(progress, p, mip ? (q.empty() ? "a MIP" : "a MIQP") : (q.empty() ? "an LP" : "a convex QP"));
+  // The engines take crossed sides each their own way: Clp has met them with a point that meets one side only,
+  // with numerical difficulties, and on a re-solve with the last optimum.
+  if (const std::optional<CrossedSide> crossed = crossedSide(p, data.colLb, data.colUb)) {
+    progress.engines("none, the bounds alone show the model infeasible");
+    progress.print("%s", crossedSideLine(p, *crossed).c_str());
+    out.status = QVX_INFEASIBLE;
+    return 0;
   }
-  summary(progress, p, q.empty() ? "an LP" : "a convex QP");
+  if (mip) return solveMip(p, data, q, warm, s, callback, progress, out);
   return solveContinuous(p, data, q, split ? &*split : nullptr, warm, s, progress, out);
 }
 

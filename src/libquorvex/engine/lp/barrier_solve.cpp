@@ -69,9 +69,17 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
   rows.reverseOrdering();
   rowScale_.assign(m, 1.0);
   rowShift_.assign(m, 0.0);
-  std::vector<double> rowLb(m), rowUb(m);
+  std::vector<double> rowLb, rowUb;
+  std::vector<int> dropped;
   for (int i = 0; i < m; ++i) {
     const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+    // A row without entries whose range holds 0 constrains nothing, and gives the KKT system a zero row: two such
+    // have sent Clp's barrier off to infinity. It stays out of the copy.
+    if (first == last && model.rowLower()[i] <= 0.0 && model.rowUpper()[i] >= 0.0) {
+      dropped.push_back(i);
+      continue;
+    }
+    kept_.push_back(i);
     double largest = 0.0;
     for (CoinBigIndex k = first; k < last; ++k) {
       const int j = rows.getIndices()[k];
@@ -81,11 +89,12 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
     }
     rowScale_[i] = scaleFor(largest);
     for (CoinBigIndex k = first; k < last; ++k) rows.getMutableElements()[k] /= rowScale_[i];
-    rowLb[i] =
-        model.rowLower()[i] > -kClpInfinity ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i] : -COIN_DBL_MAX;
-    rowUb[i] =
-        model.rowUpper()[i] < kClpInfinity ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i] : COIN_DBL_MAX;
+    rowLb.push_back(model.rowLower()[i] > -kClpInfinity ? (model.rowLower()[i] - rowShift_[i]) / rowScale_[i]
+                                                        : -COIN_DBL_MAX);
+    rowUb.push_back(model.rowUpper()[i] < kClpInfinity ? (model.rowUpper()[i] - rowShift_[i]) / rowScale_[i]
+                                                       : COIN_DBL_MAX);
   }
+  if (!dropped.empty()) rows.deleteRows(static_cast<int>(dropped.size()), dropped.data());
 
   double largest = 0.0;
   for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[j] *= scale_[j]));
@@ -122,11 +131,22 @@ void Rescaled::mapBack(ClpSimplex& model) const {
     model.primalColumnSolution()[j] = shift_[j] + scale_[j] * work_.primalColumnSolution()[j];
     model.dualColumnSolution()[j] = objScale_ * work_.dualColumnSolution()[j] / scale_[j];
   }
-  for (int i = 0; i < m; ++i) {
-    model.primalRowSolution()[i] = rowShift_[i] + rowScale_[i] * work_.primalRowSolution()[i];
-    model.dualRowSolution()[i] = objScale_ * work_.dualRowSolution()[i] / rowScale_[i];
+  // A row left out of the copy is met at activity 0 with multiplier 0, its slack basic.
+  std::fill(model.primalRowSolution(), model.primalRowSolution() + m, 0.0);
+  std::fill(model.dualRowSolution(), model.dualRowSolution() + m, 0.0);
+  const unsigned char* workStatus = work_.statusArray();
+  std::vector<unsigned char> status;
+  if (workStatus) {
+    status.assign(workStatus, workStatus + n);
+    status.resize(n + m, ClpSimplex::basic);
   }
-  model.copyinStatus(work_.statusArray());
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
+    const int i = kept_[k];
+    model.primalRowSolution()[i] = rowShift_[i] + rowScale_[i] * work_.primalRowSolution()[k];
+    model.dualRowSolution()[i] = objScale_ * work_.dualRowSolution()[k] / rowScale_[i];
+    if (workStatus) status[n + i] = workStatus[n + k];
+  }
+  model.copyinStatus(workStatus ? status.data() : nullptr);
   model.setProblemStatus(work_.status());
   model.setSecondaryStatus(work_.secondaryStatus());
   model.setNumberIterations(work_.numberIterations());

@@ -27,7 +27,7 @@ struct BarrierEnd {
 // (ClpPredictorCorrector::setupForSolve). So the barrier runs on a copy where column j is x = shift + scale * y,
 // measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
 // objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor), save a
-// small quadratic objective's.
+// small quadratic objective's. Rows without entries that every point meets are left out of the copy.
 class Rescaled {
  public:
   // gapShare: the copy's dual tolerance, which bounds the gap the barrier ends at, as a share of model's.
@@ -42,6 +42,7 @@ class Rescaled {
  private:
   ClpSimplex work_;
   std::vector<double> shift_, scale_, rowScale_, rowShift_;
+  std::vector<int> kept_;  // the model's row of each row of the copy
   double objScale_ = 1.0;
 };
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
 #include "engine/patches/csdp_probe.hpp"
+#include "engine/shared/column_data.hpp"
 #include "engine/sdp/sdp_admm.hpp"
 #include "engine/sdp/sdp_csdp.hpp"
 #include "engine/sdp/sdp_dsdp.hpp"
@@ -177,14 +179,6 @@ bool provenOptimal(const Problem& p, const FormMap& map, const SdpOptions& o, co
   return worstViolation(p, point, feasibilityTol(o)) <= feasibilityTol(o);
 }
 
-bool crossedSides(const Problem& p) {
-  for (Index j = 0; j < p.numCols(); ++j)
-    if (p.lb[j] > p.ub[j]) return true;
-  for (Index i = 0; i < p.numRows(); ++i)
-    if (p.rowLb[i] > p.rowUb[i]) return true;
-  return false;
-}
-
 void header(const Problem& p, const ConicForm& f, bool firstOrder, Progress& progress) {
   int largest = 0;
   for (int d : f.blockDim) largest = std::max(largest, d);
@@ -248,8 +242,8 @@ int solveConic(const Problem& p, const ParamView& params, Progress& progress, So
                                : "DSDP on 1 thread");
   if (csdpBypassed) progress.print("%s: CSDP is not used", csdpBypassed);
   header(p, form, admmFirst, progress);
-  if (crossedSides(p)) {
-    progress.print("A lower bound exceeds its upper bound");
+  if (const std::optional<CrossedSide> crossed = crossedSide(p, p.lb, p.ub)) {
+    progress.print("%s", crossedSideLine(p, *crossed).c_str());
     out.status = QVX_INFEASIBLE;
     return 0;
   }

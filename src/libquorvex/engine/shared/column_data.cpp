@@ -2,6 +2,7 @@
 
 #include <CoinFinite.hpp>
 #include <algorithm>
+#include <cstdio>
 
 namespace qvx::engine {
 
@@ -55,6 +56,28 @@ ColumnData columnData(const Problem& p) {
     d.rowUb[i] = toCoinBound(p.rowUb[i]);
   }
   return d;
+}
+
+std::optional<CrossedSide> crossedSide(const Problem& p, const std::vector<double>& colLb,
+                                       const std::vector<double>& colUb) {
+  for (Index j = 0; j < p.numCols(); ++j)
+    if (colLb[j] > colUb[j] && p.vtype[j] != 'S' && p.vtype[j] != 'N')
+      return CrossedSide{false, j, colLb[j], colUb[j]};
+  for (Index i = 0; i < p.numRows(); ++i)
+    if (p.rowLb[i] > p.rowUb[i]) return CrossedSide{true, i, p.rowLb[i], p.rowUb[i]};
+  return std::nullopt;
+}
+
+std::string crossedSideLine(const Problem& p, const CrossedSide& c) {
+  const std::vector<std::string>& names = c.row ? p.rowNames : p.colNames;
+  const bool named = static_cast<std::size_t>(c.index) < names.size() && !names[c.index].empty();
+  const std::string who = std::string(c.row ? "Row " : "Column ") +
+                          (named ? "'" + names[c.index] + "'" : std::to_string(c.index));
+  char sides[120];
+  std::snprintf(sides, sizeof sides, c.row ? " has left-hand side %.10g above its right-hand side %.10g"
+                                           : " has lower bound %.10g above its upper bound %.10g",
+                c.lower, c.upper);
+  return who + sides + ": the model is infeasible";
 }
 
 }  // namespace qvx::engine

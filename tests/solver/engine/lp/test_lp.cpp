@@ -115,6 +115,73 @@ TEST(Lp, UnboundedGivesStatusAndNormalisedRay) {
   }
 }
 
+// 5 x1 = 1 fixes x1 = 0.2, x1 - x2 = -1 then asks x2 = 1.2 against x2 >= 2; a free row weighs 1000 against 1. Clp's
+// dual simplex ends "infeasible" with a ray that leans on bounds it gave the open columns, and its primal phase 1
+// from there raised its weight on the infeasibilities until it ended on numerical difficulties.
+TEST(Lp, InfeasibleBesideAWideFreeRowEndsWithAProof) {
+  Model m;
+  m.p.sense = -1;
+  const Index x0 = m.var(-4.0, -1.0, 0.0), x1 = m.var(-2.0), x2 = m.var(2.0);
+  m.row({{x1, 1.0}, {x2, -1.0}}, -1.0, -1.0);
+  m.row({{x0, 1.0}, {x1, -1000.0}}, -kInf, kInf);
+  m.row({{x0, -1.0}, {x2, -1.0}}, -2.763403331989281, -2.0);
+  m.row({{x2, 1.0}}, 2.0, kInf);
+  m.row({{x1, 5.0}}, 1.0, 1.0);
+  for (int presolve : {-1, 0, 1})
+    for (int method : {-1, 0, 1, 2}) {
+      SCOPED_TRACE("presolve " + std::to_string(presolve) + ", method " + std::to_string(method));
+      const Solved r = solve(m.p, Params().set("Presolve", presolve).set("Method", method));
+      ASSERT_EQ(r.code, 0) << r.log.all();
+      EXPECT_EQ(r.sol.status, QVX_INFEASIBLE);
+      EXPECT_FALSE(r.sol.hasSolution);
+      ASSERT_EQ(r.sol.dualRay.size(), 5u);
+      // Every proof holds the two equations that fix x1 and tie x2 to it; the free row proves nothing.
+      EXPECT_NE(r.sol.dualRay[0], 0.0);
+      EXPECT_NE(r.sol.dualRay[4], 0.0);
+      EXPECT_EQ(r.sol.dualRay[1], 0.0);
+    }
+}
+
+// min 3x over x in [-3, 2], -0.337 x <= 0.774, x >= 1, beside rows without entries that every point meets: x = 1.
+// Two of them (free, or one free and one 0 = 0) sent the barrier's iterate off to infinity.
+TEST(Lp, BarrierSolvesBesideEmptyRowsThatHoldZero) {
+  struct Layout {
+    const char* rows;  // A, B: the two rows of x; F: an empty free row; Z: an empty row 0 = 0; R: one in [-1, 1]
+    bool quadratic;
+  } layouts[] = {{"FABZ", false}, {"FFAB", false}, {"ZABF", false}, {"ABFF", false}, {"FRZAB", false},
+                 {"FABZ", true}, {"FFAB", true}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(std::string(l.rows) + (l.quadratic ? " with x^2" : ""));
+    Model m;
+    const Index x = m.var(3.0, -3.0, 2.0);
+    if (l.quadratic) m.quad(x, x, 1.0);
+    std::string kinds(l.rows);
+    for (char c : kinds) {
+      if (c == 'A') m.row({{x, -0.337}}, -kInf, 0.7739436767730147);
+      if (c == 'B') m.row({{x, 1.0}}, 1.0, kInf);
+      if (c == 'F') m.row({}, -kInf, kInf);
+      if (c == 'Z') m.row({}, 0.0, 0.0);
+      if (c == 'R') m.row({}, -1.0, 1.0);
+    }
+    const Solved r = solve(m.p, Params().set("Method", 2).set("Presolve", 0));
+    ASSERT_EQ(r.code, 0) << r.log.all();
+    ASSERT_EQ(r.sol.status, QVX_OPTIMAL);
+    EXPECT_NEAR(r.sol.x[x], 1.0, 1e-7);
+    EXPECT_NEAR(r.sol.objVal, l.quadratic ? 4.0 : 3.0, 1e-7);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (kinds[i] == 'A' || kinds[i] == 'B') continue;
+      EXPECT_EQ(r.sol.activity[i], 0.0) << "row " << i;
+      EXPECT_EQ(r.sol.dual[i], 0.0) << "row " << i;
+    }
+    const std::size_t b = kinds.find('B');
+    EXPECT_NEAR(r.sol.dual[b], l.quadratic ? 5.0 : 3.0, 1e-6);
+    if (!l.quadratic)
+      for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (i != b) EXPECT_EQ(r.sol.rowBasis[i], 1) << "row " << i;
+  }
+}
+
+
 class LpMethods : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(LpMethods, AgreeOnARandomLp) {
