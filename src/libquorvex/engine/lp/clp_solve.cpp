@@ -45,6 +45,9 @@ bool barrierSolve(ClpSimplex& model, const ColumnSplit* split, const Settings& s
   stop.noPoint = end.stoppedBefore;
   if (end.crossover == CrossoverGuard::Outcome::Stalled)
     watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
+  if (end.crossover == CrossoverGuard::Outcome::Diverged)
+    watch.progress().print("The crossover after the barrier ran off to infinity and was ended; keeping the barrier "
+                           "point");
   if (end.crossover == CrossoverGuard::Outcome::Looped)
     watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
   if (end.overflowed)

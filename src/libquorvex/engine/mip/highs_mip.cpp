@@ -59,9 +59,12 @@ void setOptions(void* h, const Settings& s, int threads) {
 
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
-  Watch(Progress& p, bool report, int sense, double objConst, const HighsMip::RivalCheck& rival, const Settings& s)
+  // priorIterations, priorNodes: the work of an earlier search of the same run, which the counts go on from.
+  Watch(Progress& p, bool report, int sense, double objConst, const HighsMip::RivalCheck& rival, const Settings& s,
+        std::int64_t priorIterations, std::int64_t priorNodes)
       : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), rival(rival),
-        maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations) {}
+        maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations), priorIterations(priorIterations),
+        priorNodes(priorNodes) {}
 
   Progress& progress;
   MipProgressTable table;
@@ -71,31 +74,33 @@ struct Watch {
   const HighsMip::RivalCheck& rival;
   bool rivalStopped = false;  // the rival ended the search
   long maxStall, maxIterations;
+  std::int64_t priorIterations, priorNodes;
   std::int64_t lpIterations = 0, lastImprovement = 0;
   const char* limitHit = nullptr;  // a limit of ours ended the search
   std::vector<std::vector<double>> improving;
   std::exception_ptr failure;  // thrown in a callback, rethrown once HiGHS has returned
 
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
-    lpIterations = out.mip_total_lp_iterations;
-    if (rival && rival(lpIterations, out.mip_node_count)) rivalStopped = true;
+    lpIterations = priorIterations + out.mip_total_lp_iterations;
+    const std::int64_t nodes = priorNodes + out.mip_node_count;
+    if (rival && rival(lpIterations, nodes)) rivalStopped = true;
     if (rivalStopped || progress.mustStop()) in.user_interrupt = 1;
     // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
-    if (maxStall > 0 && !improving.empty() && out.mip_node_count - lastImprovement > maxStall)
+    if (maxStall > 0 && !improving.empty() && nodes - lastImprovement > maxStall)
       limitHit = "Stalling node limit reached";
     // HiGHS has no limit on the LP iterations of a whole search; checked as often as it asks, as Cbc's is.
     if (maxIterations >= 0 && lpIterations >= maxIterations) limitHit = "Iteration limit reached";
     if (limitHit) in.user_interrupt = 1;
     if (!report || !progress.due()) return;
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < kClpInfinity;
-    table.row(out.mip_node_count, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
+    table.row(nodes, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
               sense * out.mip_dual_bound + objConst);
   }
 
   void onImproving(const HighsCallbackDataOut& out) {
     if (!out.mip_solution) return;
     improving.emplace_back(out.mip_solution, out.mip_solution + out.mip_solution_size);
-    lastImprovement = out.mip_node_count;
+    lastImprovement = priorNodes + out.mip_node_count;
   }
 };
 
@@ -154,6 +159,7 @@ HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(
   threads_ = s.numThreads > 1 ? s.numThreads : 1;
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
+  cost_.assign(model.getObjCoefficients(), model.getObjCoefficients() + model.getNumCols());
   for (int j = 0; j < model.getNumCols(); ++j)
     if (model.isInteger(j)) integers_.push_back(j);
   if (static_cast<int>(integers_.size()) < kSubMipFewestIntegers) skipSubMipHeuristics(highs_.get());
@@ -163,14 +169,16 @@ HighsMip::~HighsMip() = default;
 
 void HighsMip::setStart(const std::vector<double>& x) {
   Highs_setSolution(highs_.get(), x.data(), nullptr, nullptr, nullptr);
+  startGiven_ = true;
 }
 
-HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
-                              const RivalCheck& mustStop) {
+HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, double objConst,
+                                 const RivalCheck& mustStop, const HighsMipOutcome* before) {
   void* h = highs_.get();
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch(progress, report, sense, objConst, mustStop, s_);
+  Watch watch(progress, report, sense, objConst, mustStop, s_, before ? before->iterations : 0,
+              before ? before->nodes : 0);
   const HighsSearchStop searchStop(&watch, progress);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
@@ -195,14 +203,56 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
   Highs_getDoubleInfoValue(h, "mip_dual_bound", &r.bound);
   int64_t nodes = 0;
   Highs_getInt64InfoValue(h, "mip_node_count", &nodes);
-  r.nodes = std::max<std::int64_t>(0, nodes);
   // The interrupt callback sees only the iterations of the search proper; a model closed at the root (or in
   // presolve) never calls it, while the total counts every LP the search solved.
   HighsInt simplexIterations = 0;
   Highs_getIntInfoValue(h, "simplex_iteration_count", &simplexIterations);
-  r.iterations = std::max<std::int64_t>(watch.lpIterations, simplexIterations);
+  r.nodes = std::max<std::int64_t>(0, nodes);
+  r.iterations = std::max<std::int64_t>(watch.lpIterations - watch.priorIterations, simplexIterations);
   r.solutions = static_cast<int>(watch.improving.size());
   r.saved = std::move(watch.improving);
+  if (before) {
+    r.nodes += before->nodes;
+    r.iterations += before->iterations;
+    r.solutions += before->solutions;
+    r.saved.insert(r.saved.begin(), before->saved.begin(), before->saved.end());
+  }
+  return r;
+}
+
+double HighsMip::excessOverReported(const HighsMipOutcome& r) const {
+  double objective = 0.0, size = 0.0;
+  for (std::size_t j = 0; j < r.x.size() && j < cost_.size(); ++j) {
+    objective += cost_[j] * r.x[j];
+    size += std::fabs(cost_[j] * r.x[j]);
+  }
+  // Beyond the rounding of the two sums, the point is not the one whose objective HiGHS reports.
+  const double excess = objective - r.objective;
+  return excess > 1e-9 * (1.0 + size) ? excess : 0.0;
+}
+
+HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
+                              const RivalCheck& mustStop) {
+  HighsMipOutcome r = search(progress, report, sense, objConst, mustStop, nullptr);
+  // HiGHS 1.16 takes a start in its presolved form, with the objective of that form; where presolve removed columns
+  // whose values in the start it would set otherwise (a cost change makes another bound the better one), that
+  // objective is the better one of the start postsolved, yet the solution it returns stays the start as given until
+  // the search finds better. Ended there, it reports the start with an objective and a bound the start does not
+  // reach. Its incumbent is then sought again without the start; where no search is left for that, the start
+  // stands with its own objective.
+  if (startGiven_ && !r.x.empty()) {
+    const double excess = excessOverReported(r);
+    if (excess > 0.0 && r.end == HighsMipOutcome::End::Optimal && !progress.mustStop()) {
+      progress.print("HiGHS returned the MIP start, %.6g worse than the incumbent it reports; it searches again "
+                     "without the start", excess);
+      Highs_clearSolver(highs_.get());
+      startGiven_ = false;
+      const HighsMipOutcome first = std::move(r);
+      r = search(progress, report, sense, objConst, mustStop, &first);
+    } else if (excess > 0.0) {
+      r.objective += excess;
+    }
+  }
   // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.
   roundIntegers(r.x, integers_);
   for (auto& x : r.saved) roundIntegers(x, integers_);

@@ -46,10 +46,19 @@ class HighsMip {
   struct Destroy {
     void operator()(void* h) const;
   };
+  // One run of HiGHS's search; the counts and solutions of an earlier one (before, when given) go on in it.
+  HighsMipOutcome search(Progress& progress, bool report, int sense, double objConst, const RivalCheck& mustStop,
+                         const HighsMipOutcome* before);
+  // How far the objective of the solution HiGHS returned lies above the objective it reports for it; 0 where the
+  // two agree.
+  double excessOverReported(const HighsMipOutcome& r) const;
+
   std::unique_ptr<void, Destroy> highs_;  // through HiGHS's C API: its C++ one is built for another string ABI
   Settings s_;
+  std::vector<double> cost_;
   std::vector<int> integers_;  // the integer columns
   int threads_ = 1;
+  bool startGiven_ = false;
 };
 
 }  // namespace qvx::engine

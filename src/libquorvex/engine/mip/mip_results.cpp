@@ -37,7 +37,25 @@ void takePool(const std::vector<const double*>& saved, const Problem& p, const L
   }
 }
 
+// Whether the gap between the point's objective and the bound is within the MIP tolerances, measured as the
+// engines measure it (relative to the larger of the two), with room for the rounding of the point's objective.
+bool gapClosed(const Solution& out, const Settings& s) {
+  const double size = std::max(std::fabs(out.objVal), std::fabs(out.dualObjVal));
+  return out.gapAbs <= std::max(s.gapAbs, s.gapRel * size) + 1e-9 * (1.0 + size);
+}
+
 }  // namespace
+
+void keepBetterStart(MipEnd& end, const std::vector<double>& start, const Problem& p, const LowerTriangle& q,
+                     Progress& progress) {
+  if (start.empty() || !end.best) return;
+  const double given = p.sense * userObjective(p, q, start.data());
+  const double found = p.sense * userObjective(p, q, end.best);
+  if (!(given < found - 1e-9 * (1.0 + std::fabs(found)))) return;
+  progress.print("The search ended on a point worse than its start by %.6g; the start is kept", found - given);
+  end.saved.push_back(end.best);
+  end.best = start.data();
+}
 
 void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, const Settings& s, Progress& progress,
                  Solution& out) {
@@ -77,6 +95,14 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
     if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
     out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
     out.gapRel = relativeGap(out.objVal, out.dualObjVal);
+    if (out.status == QVX_OPTIMAL && !gapClosed(out, s)) {
+      // The engines close the gap before they report an optimum; one that reads open here means the point and the
+      // bound came from different places. A point whose gap is open is a feasible one, no more.
+      progress.print("Warning: the search reported an optimum with a gap of %.6g to its bound, above the MIP "
+                     "tolerances", out.gapAbs);
+      out.status = QVX_SUB_OPTIMAL;
+      progress.setEndReason("the optimum the search reported leaves a gap to its bound");
+    }
   }
   // The count the SolCount attribute reports: the solutions kept, not every improvement the search went through.
   const std::size_t kept = out.hasSolution ? out.pool.size() : 0;

@@ -23,6 +23,12 @@ struct MipEnd {
   const char* why = "Search stopped early";  // for a Limit
 };
 
+// The start an engine was given (over the engine model's columns) where it is better than the point the engine
+// ended on, which then joins the earlier incumbents. Cbc's driver, given the optimum as its start, can show that
+// nothing beats it and still hand back another point of its own, with the start's objective as its bound.
+void keepBetterStart(MipEnd& end, const std::vector<double>& start, const Problem& p, const LowerTriangle& q,
+                     Progress& progress);
+
 void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, const Settings& s, Progress& progress,
                  Solution& out);
 

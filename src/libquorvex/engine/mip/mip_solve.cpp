@@ -181,6 +181,13 @@ double boundCutShort(const CbcModel& model, const Settings& s) {
   return root < incumbent ? root : -COIN_DBL_MAX;
 }
 
+// Cbc proves its incumbent optimal where the incumbent's cutoff leaves the relaxation infeasible (its secondary
+// status 1; a re-solve whose start is the optimum ends so in preprocessing), but keeps as its best possible value the
+// relaxation's without the cutoff, which a search that ends on its tree reports as the incumbent.
+double boundFinished(const CbcModel& model) {
+  return model.secondaryStatus() == 1 ? model.getMinimizationObjValue() : model.getBestPossibleObjValue();
+}
+
 // stopReached: MaxTime or a stop asked from outside came before the search returned.
 MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool stopReached,
               bool interrupted, const Progress& progress, const Settings& s) {
@@ -198,6 +205,7 @@ MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limit
   const bool cutShort = stopReached || interrupted;
   if (!stopReached && model.isProvenOptimal() && end.best) {
     end.kind = MipEnd::Kind::Optimal;
+    end.bound = boundFinished(model);
   } else if (cutShort) {
     end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
     end.bound = boundCutShort(model, s);
@@ -313,14 +321,16 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   announceEngines(progress, route, s, quadratic, session != nullptr);
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
+    std::vector<double> start;
     if (!warm.start.empty()) {
-      const std::vector<double> start = completeStart(m, m.solver, warm, s, progress);
+      start = completeStart(m, m.solver, warm, s, progress);
       if (!start.empty()) highs.setStart(start);
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
-    const MipEnd end = highsEnd(r, s);
-    takeResults(progress.mustStop() ? answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress) : end, p, q, s,
-                progress, out);
+    MipEnd end = highsEnd(r, s);
+    if (progress.mustStop()) end = answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress);
+    keepBetterStart(end, start, p, q, progress);
+    takeResults(end, p, q, s, progress, out);
     return 0;
   }
   std::optional<MipRace> race;
@@ -457,6 +467,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     // A limit stops both searches: which one noticed first says nothing of the answer.
     progress.print("%s finished first", ends.front().engine);
   }
+  // Lazy rows may refuse the start.
+  if (!session || !session->lazyConstraints()) keepBetterStart(end, start, p, q, progress);
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);

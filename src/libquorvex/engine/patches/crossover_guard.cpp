@@ -44,6 +44,16 @@ bool loopCheckGivesUpNext(const ClpSimplexProgress& progress) {
   return progress.badTimes() >= kLastRemedy || (progress.badTimes() >= 1 && progress.out_[CLP_CYCLE - 1] < 0);
 }
 
+// Clp's nonlinear primal moves the free columns of a QP whose reduced Hessian it takes for singular by a step of no
+// bound, each pass farther (1e94, then 1e164, ...), until a value reaches infinity and ClpNonLinearCost::setOne
+// asserts on it, which aborts the process. No point of the crossover lies at the engine's infinity.
+bool diverged(const std::vector<double>& working, const ClpSimplex& model) {
+  const double* v = model.solutionRegion();
+  for (std::size_t k = 0; v && k < working.size(); ++k)
+    if (!(std::fabs(v[k]) < kClpInfinity)) return true;
+  return false;
+}
+
 }  // namespace
 
 class CrossoverGuard::Objective : public ClpQuadraticObjective {
@@ -110,6 +120,8 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   reducedCost_.assign(model.dualColumnSolution(), model.dualColumnSolution() + n);
   activity_.assign(model.primalRowSolution(), model.primalRowSolution() + m);
   dual_.assign(model.dualRowSolution(), model.dualRowSolution() + m);
+  const double* working = model.solutionRegion();
+  working_.assign(working, working ? working + n + m : working);
   armed_ = &model;
   outcome_ = Outcome::Done;
   lastIterations_ = model.numberIterations();
@@ -122,6 +134,12 @@ bool CrossoverGuard::poll(ClpSimplex& model) {
   // The watch answers iteration events; this is one the loop would have raised had it iterated.
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
+  if (diverged(working_, model)) {
+    // Put back where the simplex reads its point, so that what Clp ends with (and a presolved copy's postsolve
+    // maps back) is the barrier point.
+    std::copy(working_.begin(), working_.end(), model.solutionRegion());
+    return end(model, Outcome::Diverged, 0);
+  }
   if (model.numberIterations() != lastIterations_) {
     lastIterations_ = model.numberIterations();
     passesWithoutIteration_ = 0;

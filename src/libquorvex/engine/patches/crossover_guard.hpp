@@ -19,6 +19,7 @@ class CrossoverGuard {
     Stalled,  // the crossover made no progress and was ended: the model holds the barrier point again
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
     Looped,   // Clp's loop check was about to give up, which it cannot do here: ended at the point it reached
+    Diverged,  // the crossover's iterate ran off to infinity and was ended: the model holds the barrier point again
   };
 
   // Puts the guard on model (a convex QP): its objective, and that of the copy Clp's presolve makes, is replaced by
@@ -28,7 +29,8 @@ class CrossoverGuard {
   CrossoverGuard(const CrossoverGuard&) = delete;
   CrossoverGuard& operator=(const CrossoverGuard&) = delete;
 
-  // After the solve: restores the barrier point where the crossover was stalled or stopped, and says how it went.
+  // After the solve: restores the barrier point where the crossover was stalled, stopped or diverged, and says how it
+  // went.
   // A stalled or looped crossover leaves status 0 with secondary status 4 (optimal only as far as the barrier's own
   // tolerances go), which callers check; a stopped one leaves status 5, or 3 on the model's own limits. The statuses
   // then say where the restored point lies: at a bound, or between its bounds (basic).
@@ -57,8 +59,8 @@ class CrossoverGuard {
   int endStatus_ = 0;
   int lastIterations_ = 0;
   long passesWithoutIteration_ = 0;
-  // The barrier point.
-  std::vector<double> x_, activity_, dual_, reducedCost_;
+  // The barrier point, and the same in the simplex's own units (its working solution, columns then rows).
+  std::vector<double> x_, activity_, dual_, reducedCost_, working_;
 };
 
 }  // namespace qvx::engine

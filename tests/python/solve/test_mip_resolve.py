@@ -1,0 +1,132 @@
+"""MIP re-solves after changes of costs, bounds and rows: each starts from the last incumbent and must answer as a
+solve of the changed model from scratch does, and an optimum it reports has its gap closed."""
+import numpy as np
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+
+INF = 1e20
+GAP_REL, GAP_ABS = 1e-4, 1e-6  # the defaults of MIP/GapRel and MIP/GapAbs
+
+
+def random_mip(env, rng, sense):
+    """A small MIP of general integers and continuous columns whose rows pass through the middle of the box: HiGHS's
+    presolve removes about half of its columns, which a cost change then moves to their other bound."""
+    m = qp.Model(env=env)
+    n = int(rng.integers(13, 33))
+    lb = rng.integers(-3, 1, n).astype(float)
+    ub = lb + rng.integers(1, 9, n)
+    x = [m.addVar(lb=lb[j], ub=ub[j], vtype="I" if rng.random() < 0.7 else "C", obj=round(rng.uniform(-3, 3), 2))
+         for j in range(n)]
+    for _ in range(int(rng.integers(8, 15))):
+        cols = rng.choice(n, int(rng.integers(2, 6)), replace=False)
+        a = np.round(rng.uniform(-6, 6, len(cols)), 3)
+        middle = sum(a[t] * (lb[j] + ub[j]) / 2 for t, j in enumerate(cols))
+        m.addLConstr(qp.LinExpr(list(a), [x[j] for j in cols]), "<", round(middle + rng.uniform(0, 5), 3))
+    m.ModelSense = sense
+    return m, x
+
+
+def change_cost(m, x, rng):
+    x[rng.integers(len(x))].Obj = round(rng.uniform(-3, 3), 4)
+
+
+def change_bound(m, x, rng):
+    v = x[rng.integers(len(x))]
+    if rng.random() < 0.5:
+        v.UB = max(v.LB, v.UB - 1)
+    else:
+        v.LB = min(v.UB, v.LB + 1)
+
+
+def add_row(m, x, rng):
+    """A row the last incumbent violates."""
+    cols = rng.choice(len(x), 3, replace=False)
+    a = list(np.round(rng.uniform(-3, 3, 3), 2))
+    at = sum(a[t] * x[j].X for t, j in enumerate(cols)) if m.SolCount else 0.0
+    m.addLConstr(qp.LinExpr(a, [x[j] for j in cols]), "<", round(at - 0.5, 2))
+
+
+def within(a, b, tol):
+    return abs(a - b) <= max(GAP_ABS, GAP_REL * max(abs(a), abs(b))) * tol + 1e-9 * (1 + abs(a))
+
+
+def assert_gap_closed(m, what):
+    if m.Status == QVX.Status.OPTIMAL:
+        assert within(m.ObjVal, m.getAttr("DualObjVal"), 1), (what, m.ObjVal, m.getAttr("DualObjVal"))
+
+
+def assert_as_fresh(m, what):
+    """m, just re-solved, against a copy that has forgotten the last solve."""
+    fresh = m.copy()
+    fresh.reset()
+    fresh.optimize()
+    assert m.Status == fresh.Status, what
+    assert_gap_closed(m, what)
+    if m.Status == QVX.Status.OPTIMAL:
+        # Each is within the tolerances of the optimum.
+        assert within(m.ObjVal, fresh.ObjVal, 2), (what, m.ObjVal, fresh.ObjVal)
+    fresh.dispose()
+
+
+SEQUENCES = {
+    "costs": [change_cost],
+    "bounds": [change_bound],
+    "rows": [add_row],
+    "mixed": [change_cost, change_bound, add_row],
+}
+
+
+def re_solves(env, changes, sense, method, check):
+    for seed in range(4):
+        rng = np.random.default_rng(seed)
+        m, x = random_mip(env, rng, sense)
+        m.setParam("Method", method)
+        m.optimize()
+        for step in range(12):
+            change = changes[rng.integers(len(changes))]
+            change(m, x, rng)
+            m.optimize()
+            check(m, (seed, step, change.__name__))
+        m.dispose()
+
+
+@pytest.mark.parametrize("sense", [QVX.MINIMIZE, QVX.MAXIMIZE], ids=["min", "max"])
+@pytest.mark.parametrize("changes", SEQUENCES.values(), ids=SEQUENCES.keys())
+def test_each_re_solve_of_a_sequence_of_changes_answers_as_a_fresh_solve(quiet_env, changes, sense):
+    re_solves(quiet_env, changes, sense, -1, assert_as_fresh)
+
+
+@pytest.mark.parametrize("sense", [QVX.MINIMIZE, QVX.MAXIMIZE], ids=["min", "max"])
+@pytest.mark.parametrize("changes", SEQUENCES.values(), ids=SEQUENCES.keys())
+def test_a_re_solve_by_cbc_alone_reports_an_optimum_only_with_its_gap_closed(quiet_env, changes, sense):
+    """Cbc alone (an explicit Method, here the primal simplex, keeps the model on it) misses the optimum of a few of these models, fresh or
+    not; what it calls optimal must still agree with its own bound."""
+    re_solves(quiet_env, changes, sense, 1, assert_gap_closed)
+
+
+def test_a_cost_change_that_moves_a_column_presolve_removes_is_re_solved_to_the_optimum(quiet_env):
+    """The last incumbent's value of column 9 stays optimal for every other column; the new cost moves column 9 to
+    its lower bound, where HiGHS's presolve fixes it."""
+    lb = [0.0, 0.0, -4.0, -2.0, 0.0, -INF, 0.0, -2.0, -2.0, -3.0, 0.0, -1.0, 0.0]
+    ub = [1.0, 7.0, INF, 3.0, 1.0, -1.0, 1.0, 5.0, 2.0, 8.0, 1.0, 7.0, 1.0]
+    c = [0.0, -0.96, -1.05, 0.5, 1.93, 0.39, 0.48, 3.58, -2.46, 1.03, -0.76, 0.0, 0.0]
+    rows = [([2, 7], [1.0, 5.611], -INF, -6.611), ([3, 8, 7, 2, 0, 4], [1.0, 2.0, -6.115, 1.0, 1.0, 4.162], -INF, INF),
+            ([3, 10, 2], [0.54, -0.973, -6.432], -INF, 26.375), ([10, 3, 0, 7], [-4.701, 1.0, -1.0, 2.0], -3.701, -1.701),
+            ([6, 7, 5, 8, 1], [2.0, -1.0, 1.0, -8.641, 1.0], -INF, 18.282), ([7, 9, 6], [1.0, 3.765, -2.008], -INF, INF),
+            ([7, 2], [1.0, 1.441], -INF, -6.764), ([10, 7, 5, 12], [-2.0, 2.0, -3.0, 1.0], -INF, 4.0)]
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=lb[j], ub=ub[j], vtype="C" if j in (2, 5) else "I") for j in range(13)]
+    for cols, a, lo, hi in rows:
+        m.addRange(qp.LinExpr(a, [x[j] for j in cols]), lo, hi)
+    m.setObjective(qp.LinExpr(c, x), QVX.MAXIMIZE)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(16.15)
+    x[9].Obj = -0.3457
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(8.9471, abs=1e-9)
+    assert m.getAttr("DualObjVal") == pytest.approx(8.9471, abs=1e-9)
+    assert x[9].X == -3.0
+    m.dispose()
