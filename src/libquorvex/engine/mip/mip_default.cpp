@@ -116,8 +116,8 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, double elaps
 // its postsolve moves the column back just far enough for the rows to hold. CoinUtils 2.11.4 rounds an integer column
 // there up whichever way it moves, so a column moved down stops short of its row (a free integer column with
 // coefficient -1 in a >= row ends one above what the row allows), and keeps its old value twice over when the move is
-// integral already. The preprocessed search's answer then comes back as a point that breaks rows, with the
-// preprocessed model's objective; Cbc only prints a warning. The library defines the postsolve in CoinUtils' place:
+// integral already. The preprocessed search's answer then comes back as a point that breaks rows, of which Cbc
+// only warns. The library defines the postsolve in CoinUtils' place:
 // the same steps, with an integer column rounded the way its row needs it. Continuous columns move exactly as
 // CoinUtils moves them. A program that binds CoinUtils' calls to its own definition (libCoinUtils loaded into the
 // global scope first) gets the faulty rounding back; the check of the search's answer in mip_solve.cpp catches that.
@@ -126,7 +126,7 @@ static_assert(COINUTILS_VERSION_MAJOR == 2 && COINUTILS_VERSION_MINOR == 11 && C
 
 namespace {
 
-// The value of integer column at the point where a*x meets the side its row breaks: the whole number on the side
+// The value of an integer column at the point where a*x meets the side its row breaks: the whole number on the side
 // the row allows, or the nearest one when the row still holds there within the tolerance.
 double integralMeet(double exact, double a, bool lowerSide, double tolerance) {
   const double nearest = std::floor(exact + 0.5);
@@ -173,8 +173,8 @@ __attribute__((visibility("default"))) void do_tighten_action::postsolve(CoinPos
     for (int i = 0; i < hincol[j]; ++i, k = link[k]) acts[hrow[k]] += correction * colels[k];
     // Off its bounds the column turns basic, and the row that set its value leaves the basis at its nearer side.
     constexpr double kAtBound = 1e-12;
-    if (!prob->colstat_ || std::fabs(sol[j] - prob->clo_[j]) <= kAtBound || std::fabs(sol[j] - prob->cup_[j]) <= kAtBound)
-      continue;
+    const bool atBound = std::fabs(sol[j] - prob->clo_[j]) <= kAtBound || std::fabs(sol[j] - prob->cup_[j]) <= kAtBound;
+    if (atBound || !prob->colstat_) continue;
     prob->setColumnStatus(j, CoinPrePostsolveMatrix::basic);
     const int r = lastCorrected;
     prob->setRowStatus(r, rup[r] - acts[r] > acts[r] - rlo[r] ? CoinPrePostsolveMatrix::atUpperBound
