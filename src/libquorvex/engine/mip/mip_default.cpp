@@ -2,7 +2,10 @@
 
 #include <CbcSolver.hpp>
 #include <CglPreProcess.hpp>
+#include <CoinPresolveTighten.hpp>
+#include <CoinUtilsConfig.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -133,3 +136,74 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
 }
 
 }  // namespace qvx::engine
+
+// The driver's preprocessing presolves the model with CoinUtils' reductions. One of them (do_tighten_action) takes a
+// column of zero cost that only loosens its rows as it moves one way, towards an infinite bound, and frees those rows;
+// its postsolve moves the column back just far enough for the rows to hold. CoinUtils 2.11.4 rounds an integer column
+// there up whichever way it moves, so a column moved down stops short of its row (a free integer column with
+// coefficient -1 in a >= row ends one above what the row allows), and keeps its old value twice over when the move is
+// integral already. The preprocessed search's answer then comes back as a point that breaks rows, of which Cbc
+// only warns. The library defines the postsolve in CoinUtils' place:
+// the same steps, with an integer column rounded the way its row needs it. Continuous columns move exactly as
+// CoinUtils moves them. A program that binds CoinUtils' calls to its own definition (libCoinUtils loaded into the
+// global scope first) gets the faulty rounding back; the check of the search's answer in mip_solve.cpp catches that.
+static_assert(COINUTILS_VERSION_MAJOR == 2 && COINUTILS_VERSION_MINOR == 11 && COINUTILS_VERSION_RELEASE == 4,
+              "do_tighten_action::postsolve below follows CoinUtils 2.11.4: review it against this release");
+
+namespace {
+
+// The value of an integer column at the point where a*x meets the side its row breaks: the whole number on the side
+// the row allows, or the nearest one when the row still holds there within the tolerance.
+double integralMeet(double exact, double a, bool lowerSide, double tolerance) {
+  const double nearest = std::floor(exact + 0.5);
+  if (std::fabs(a * (nearest - exact)) <= tolerance) return nearest;
+  const bool up = lowerSide == (a > 0.0);
+  return up ? std::ceil(exact) : std::floor(exact);
+}
+
+}  // namespace
+
+__attribute__((visibility("default"))) void do_tighten_action::postsolve(CoinPostsolveMatrix* prob) const {
+  const double* colels = prob->colels_;
+  const int* hrow = prob->hrow_;
+  const CoinBigIndex* mcstrt = prob->mcstrt_;
+  const int* hincol = prob->hincol_;
+  const CoinBigIndex* link = prob->link_;
+  double* rlo = prob->rlo_;
+  double* rup = prob->rup_;
+  double* sol = prob->sol_;
+  double* acts = prob->acts_;
+  for (const action* f = actions_ + nactions_ - 1; f >= actions_; --f) {
+    const int j = f->col;
+    for (int i = 0; i < f->nrows; ++i) {
+      rlo[f->rows[i]] = f->lbound[i];
+      rup[f->rows[i]] = f->ubound[i];
+    }
+    const bool integer = f->direction == 2 || f->direction == -2;
+    double correction = 0.0;
+    int lastCorrected = -1;
+    CoinBigIndex k = mcstrt[j];
+    for (int i = 0; i < hincol[j]; ++i, k = link[k]) {
+      const int row = hrow[k];
+      const double a = colels[k];
+      const double moved = acts[row] + correction * a;
+      const bool lowerSide = moved < rlo[row];
+      if (!lowerSide && moved <= rup[row]) continue;
+      lastCorrected = row;
+      correction = ((lowerSide ? rlo[row] : rup[row]) - acts[row]) / a;
+      if (integer) correction = integralMeet(sol[j] + correction, a, lowerSide, prob->ztolzb_) - sol[j];
+    }
+    if (lastCorrected < 0) continue;
+    sol[j] += correction;
+    k = mcstrt[j];
+    for (int i = 0; i < hincol[j]; ++i, k = link[k]) acts[hrow[k]] += correction * colels[k];
+    // Off its bounds the column turns basic, and the row that set its value leaves the basis at its nearer side.
+    constexpr double kAtBound = 1e-12;
+    const bool atBound = std::fabs(sol[j] - prob->clo_[j]) <= kAtBound || std::fabs(sol[j] - prob->cup_[j]) <= kAtBound;
+    if (atBound || !prob->colstat_) continue;
+    prob->setColumnStatus(j, CoinPrePostsolveMatrix::basic);
+    const int r = lastCorrected;
+    prob->setRowStatus(r, rup[r] - acts[r] > acts[r] - rlo[r] ? CoinPrePostsolveMatrix::atUpperBound
+                                                               : CoinPrePostsolveMatrix::atLowerBound);
+  }
+}

@@ -410,14 +410,30 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   };
   bool cbcSearched = false;  // Cbc's search ran, so its bound is one
   bool cbcStopReached = false;
+  const double internalCutoff = p.sense * (s.cutoff - p.objConst);
   // True when Cbc's search ended for a reason of its own: not MaxTime (which its own clock may see a moment before
   // the solve's) nor a stop.
   const auto search = [&] {
     cbcSearched = !session || !session->stopRequested();
     if (withDefaults)
-      branchAndBoundWithDefaults(*model, s, progress, p.sense * (s.cutoff - p.objConst));
+      branchAndBoundWithDefaults(*model, s, progress, internalCutoff);
     else if (cbcSearched)
       model->branchAndBound();
+    // Cbc maps the answer of its preprocessed model back to the user's and only warns when the point it gets breaks
+    // the model (as it did with integer columns it had moved towards an open bound): such an answer is no solution,
+    // and the search runs again on the model as given.
+    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop() &&
+        !meetsMipModel(m.solver, model->bestSolution(), s)) {
+      progress.print("The preprocessed search's answer breaks the model; searching again without preprocessing");
+      Settings asGiven = s;
+      asGiven.presolve = false;
+      model = std::make_unique<CbcModel>(m.solver);
+      silence(*model, quiet);
+      applyLimits(*model, asGiven, progress.elapsed(), p.sense, p.objConst);
+      if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+      model->passInEventHandler(&*watch);
+      branchAndBoundWithDefaults(*model, asGiven, progress, internalCutoff);
+    }
     cbcStopReached = progress.mustStop() || (cbcSearched && model->isSecondsLimitReached());
     return !cbcStopReached;
   };

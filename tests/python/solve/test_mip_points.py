@@ -1,0 +1,107 @@
+"""A MIP's answer is a point of the model: every bound, row and integrality holds at X, and ObjVal is the optimum.
+Cbc's preprocessing frees the rows of an integer column of zero cost that only loosens them as it moves towards an
+open bound, and moves the column back when it maps its answer to the model; on every route through Cbc (Method 0, 1
+and 2 keep a MIP on Cbc alone) a column moved down there once stopped short of its row."""
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+
+INF = 1e20
+
+# (sense, lb, ub, vtypes, obj, rows as ({column: coefficient}, lhs, rhs), the optimum)
+MODELS = {
+    # A free integer column with coefficient -1 in a >= row, and equalities over integers with fractional
+    # coefficients around it.
+    "free-integer-in-ge-row-max": (
+        -1, [-INF, 1.0, -INF, -4.0, -2.0], [INF, INF, INF, INF, 3.0], "IIIIC", [2.0, 0.0, 0.0, 0.0, -1.642],
+        [({0: -4.117, 1: -6.0, 3: -1.021, 4: -1.0}, -5.979, -5.979),
+         ({0: 8.673, 1: 1.0, 2: -1.0, 4: -0.912}, 2.088, INF), ({1: -1.0, 3: -2.0}, 1.0, 1.0)], -1.13471),
+    # An integer column whose lower bound its <= row never reaches.
+    "bounded-integer-in-le-row-max": (
+        -1, [-1.0, -3.0, -2.0, 1.0], [0.0, INF, -2.0, INF], "IICC", [1.0, 0.0, 0.0, 0.0],
+        [({0: -8.047, 1: -7.0, 2: 7.0, 3: -9.0}, -INF, INF), ({0: 1.827, 1: -1.0}, -INF, 0.0)], 0.0),
+    # A free integer column with coefficient -1 in a >= row beside a continuous one, minimised.
+    "free-integer-beside-continuous-min": (
+        1, [-2.0, 3.0, -4.0, -1.0, 2.0, 0.0, -INF], [2.0, 6.0, -1.0, 0.0, INF, 0.0, INF], "CIICICI",
+        [0.0, 0.0, -4.0, 0.0, 0.0, -2.995, 0.0],
+        [({0: -1.0, 5: -5.969}, -3.484, INF), ({2: -1.0, 3: -6.642, 4: -1.0, 6: -1.0}, -3.0, INF)], 4.0),
+    # Free integer columns with costs; the one moved is the column of the second row.
+    "free-integers-with-costs-max": (
+        -1, [-INF, -2.0, -3.0, -INF], [0.0, -2.0, INF, INF], "IICI", [0.0, -2.279, 0.0, -3.29],
+        [({1: 1.0, 3: -9.0}, -INF, -1.098), ({0: -1.0, 1: 3.648, 2: -1.0, 3: -1.0}, -2.214, INF)], 4.558),
+    # A free integer column whose <= row holds it from above through a fractional coefficient.
+    "free-integer-fractional-le-row-min": (
+        1, [1.0, -3.0, 1.0, -INF, -3.0], [5.0, 0.0, INF, INF, -1.0], "IICIC", [-3.734, 4.382, 0.0, 0.0, 0.0],
+        [({0: 0.953, 3: 3.117, 4: 1.0}, -INF, -4.211), ({2: 4.0, 3: 1.0}, 3.0, INF),
+         ({1: -6.0, 3: 2.844}, -INF, 9.156)], -31.816),
+    # A free integer column with coefficient 0.67 in a <= row, among rows of several integer columns.
+    "free-integer-among-integer-rows-min": (
+        1, [-5.0, 2.0, -INF, -4.0, -1.0, -4.0, -6.0], [0.0, 6.0, 1.0, INF, -1.0, INF, INF], "IIICCII",
+        [0.0, 0.0, 0.0, 0.0, 4.151, 0.0, 0.0],
+        [({3: 1.0}, -3.0, -1.285), ({2: 0.67, 5: -1.0, 6: -2.0}, -INF, 5.66), ({2: -5.0}, 10.0, INF),
+         ({0: -1.0, 5: -7.0, 6: 1.0}, 6.0, INF), ({0: 1.0, 6: -4.276}, 10.828, 13.543),
+         ({0: 1.0, 5: -2.775}, -1.139, INF), ({0: -0.362, 3: -6.0, 6: 0.117}, -INF, 18.596)], -4.151),
+}
+
+
+def build(env, name, method):
+    sense, lb, ub, vtypes, obj, rows, _ = MODELS[name]
+    m = qp.Model(env=env) if env else qp.Model()
+    m.setParam("Method", method)
+    x = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, vtypes)]
+    for row, lhs, rhs in rows:
+        m.addRange(qp.LinExpr(list(row.values()), [x[j] for j in row]), lhs, rhs)
+    m.setObjective(qp.LinExpr(obj, x), sense)
+    return m, x
+
+
+def breaches(name, X):
+    """The bounds, rows and integrality X breaks, beyond 1e-6 relative to their size."""
+    _, lb, ub, vtypes, _, rows, _ = MODELS[name]
+    out = [f"x{j} = {v} outside [{lb[j]}, {ub[j]}]" for j, v in enumerate(X)
+           if v < lb[j] - 1e-6 * max(1.0, abs(v)) or v > ub[j] + 1e-6 * max(1.0, abs(v))]
+    out += [f"x{j} = {v} not integral" for j, v in enumerate(X) if vtypes[j] != "C" and abs(v - round(v)) > 1e-6]
+    for i, (row, lhs, rhs) in enumerate(rows):
+        act = sum(a * X[j] for j, a in row.items())
+        tol = 1e-6 * max(1.0, sum(abs(a * X[j]) for j, a in row.items()))
+        if act < lhs - tol or act > rhs + tol:
+            out.append(f"row {i}: activity {act} outside [{lhs}, {rhs}]")
+    return out
+
+
+@pytest.mark.parametrize("method", [-1, 0, 1, 2])
+@pytest.mark.parametrize("name", sorted(MODELS))
+def test_optimum_is_a_point_of_the_model(quiet_env, name, method):
+    m, x = build(quiet_env, name, method)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    X = m.getAttr("X", x)
+    assert breaches(name, X) == []
+    assert m.ObjVal == pytest.approx(MODELS[name][-1], rel=1e-6, abs=1e-6)
+    assert m.ObjVal == pytest.approx(sum(c * v for c, v in zip(MODELS[name][4], X)), rel=1e-9, abs=1e-9)
+
+
+# With libCoinUtils in the global scope first, Cbc's postsolve is CoinUtils' own: the check of the answer must catch
+# the point it maps back and search again without preprocessing.
+COINUTILS_FIRST = """
+import ctypes
+ctypes.CDLL("libCoinUtils.so.3", mode=ctypes.RTLD_GLOBAL)
+import quorvexpy as qp
+from test_mip_points import build, breaches
+m, x = build(None, "free-integer-in-ge-row-max", 0)
+m.optimize()
+print("answer", m.Status, m.ObjVal, breaches("free-integer-in-ge-row-max", m.getAttr("X", x)) == [])
+"""
+
+
+def test_answer_that_breaks_the_model_is_searched_again(run_python):
+    import os
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = run_python(COINUTILS_FIRST, env={"PYTHONPATH": os.pathsep.join([here, os.environ.get("PYTHONPATH", "")])})
+    assert done.returncode == 0, done.stderr
+    answer = [line.split() for line in done.stdout.split("\n") if line.startswith("answer")]
+    assert answer == [["answer", str(QVX.Status.OPTIMAL), answer[0][2], "True"]], done.stdout
+    assert float(answer[0][2]) == pytest.approx(-1.13471, rel=1e-6)
+    assert "breaks the model; searching again without preprocessing" in done.stdout
