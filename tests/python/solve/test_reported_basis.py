@@ -67,8 +67,40 @@ def ranged_row_between_sides(m):
     return lambda: setattr(x[3], "UB", 20.0)
 
 
+def column_added_at_its_upper_bound(m):
+    """A column without a lower bound, added after a solve with a cost that holds it at its upper bound 0."""
+    m.addVar(lb=0.0, obj=26.179209790685416)
+    return lambda: m.addVar(lb=-INF, ub=0.0, obj=-3.0)
+
+
+def equality_row_loses_its_lhs(m):
+    """An equality row whose LHS then goes to -inf as a list, the optimum staying at its RHS."""
+    x = m.addVar(lb=-2.0, ub=2.0)
+    c = m.addRange(qp.LinExpr([-1.0], [x]), -1.0, -1.0)
+    m.ModelSense = QVX.MAXIMIZE
+    return lambda: m.setAttr("LHS", [c], [-INF])
+
+
+def narrow_ranged_row_at_its_rhs(m):
+    """A ranged row 3.5e-4 wide that a given basis puts at its RHS, the optimum staying there."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in zip([0.0, -INF, -75.91065376533791, -1.0164276165387736],
+                                                  [INF, -0.0, -18.727663441334478, INF])]
+    rows = [([313.8942672969237], [0], 5683.661415510475, 5684.661415510475),
+            ([-106.7983888463541, -8.791062174903933, 3.5553670602377943, -53294.968394352836], [0, 1, 2, 3],
+             -35.42289204951364, -35.422537824135404),
+            ([-0.043137693428900725, -0.017446166483679318, 59.666464726031464], [1, 2, 3], 1.0, INF)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up) for a, idx, lo, up in rows]
+    m.setObjective(qp.LinExpr([0.9940945454501825, 0.0, -0.17503518312727748, 0.0], x), QVX.MINIMIZE)
+
+    def basis():
+        m.setAttr("ColBasis", x, [1, 1, 2, 1])
+        m.setAttr("RowBasis", c, [2, 3, 2])
+    return basis
+
+
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
-          ranged_row_between_sides]
+          ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
+          narrow_ranged_row_at_its_rhs]
 
 
 def assert_basis_of_answer(m):

@@ -54,7 +54,29 @@ double sideOf(const ClpSimplex::Status* statuses, int status, double lower, doub
   }
 }
 
+// The nonbasic status that names the finite side value stands nearest, for a status at a side of [lower, upper]: one
+// at an infinite side (dropped since the basis was taken, or a column added at a lower bound it lacks) or at the far
+// side of a range narrower than the simplex's scaled tolerances names the side the value is at. A fixed entry and a
+// value halfway keep theirs.
+ClpSimplex::Status sideOfValue(ClpSimplex::Status s, double value, double lower, double upper) {
+  if (s != ClpSimplex::atLowerBound && s != ClpSimplex::atUpperBound && s != ClpSimplex::isFixed) return s;
+  const bool hasLower = lower > -kClpInfinity, hasUpper = upper < kClpInfinity;
+  if (!hasLower && !hasUpper) return ClpSimplex::isFree;
+  const double fromLower = value - lower, fromUpper = upper - value;
+  if (!hasUpper || (hasLower && fromLower < fromUpper))
+    return s == ClpSimplex::isFixed ? s : ClpSimplex::atLowerBound;
+  return !hasLower || fromUpper < fromLower ? ClpSimplex::atUpperBound : s;
+}
+
 }  // namespace
+
+int columnCodeAt(int status, double value, double lower, double upper) {
+  return status < 0 || status > 3 ? status : userColumnStatus(sideOfValue(kColumnStatus[status], value, lower, upper));
+}
+
+int rowCodeAt(int status, double value, double lower, double upper) {
+  return status < 0 || status > 3 ? status : userRowStatus(sideOfValue(kRowStatus[status], value, lower, upper));
+}
 
 double columnSide(int status, double lower, double upper) { return sideOf(kColumnStatus, status, lower, upper); }
 
@@ -124,7 +146,15 @@ ClpSimplex::Status placed(ClpSimplex::Status s, double& value, double lower, dou
 }  // namespace
 
 void settleBasis(ClpSimplex& model, ClpWatch& watch) {
-  if (model.status() != 0 || formsBasis(model)) return;
+  if (model.status() != 0) return;
+  // The dual simplex can end with a variable of a narrow range at one side and coded at the other.
+  for (int j = 0; j < model.numberColumns(); ++j)
+    model.setColumnStatus(j, sideOfValue(model.getColumnStatus(j), model.primalColumnSolution()[j],
+                                         model.columnLower()[j], model.columnUpper()[j]));
+  for (int i = 0; i < model.numberRows(); ++i)
+    model.setRowStatus(i, sideOfValue(model.getRowStatus(i), model.primalRowSolution()[i], model.rowLower()[i],
+                                      model.rowUpper()[i]));
+  if (formsBasis(model)) return;
   watch.progress().print("The statuses of the optimum are not a basis of it; the primal simplex settles them");
   // A surplus basic variable leaves the basis in the first pass as a superbasic one, which the second then places.
   for (int pass = 0; pass < 2 && model.status() == 0 && !formsBasis(model); ++pass) {
@@ -143,8 +173,12 @@ void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<
   const int ncol = model.numberColumns(), nrow = model.numberRows();
   colBasis.resize(ncol);
   rowBasis.resize(nrow);
-  for (int j = 0; j < ncol; ++j) colBasis[j] = userColumnStatus(model.getColumnStatus(j));
-  for (int i = 0; i < nrow; ++i) rowBasis[i] = userRowStatus(model.getRowStatus(i));
+  for (int j = 0; j < ncol; ++j)
+    colBasis[j] = userColumnStatus(sideOfValue(model.getColumnStatus(j), model.primalColumnSolution()[j],
+                                               model.columnLower()[j], model.columnUpper()[j]));
+  for (int i = 0; i < nrow; ++i)
+    rowBasis[i] = userRowStatus(sideOfValue(model.getRowStatus(i), model.primalRowSolution()[i],
+                                            model.rowLower()[i], model.rowUpper()[i]));
 }
 
 bool installBasis(ClpSimplex& model, const std::vector<int>& colBasis, const std::vector<int>& rowBasis) {

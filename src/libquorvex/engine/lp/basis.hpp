@@ -21,6 +21,12 @@ int userRowStatus(ClpSimplex::Status s);
 double columnSide(int status, double lower, double upper);
 double rowSide(int status, double lower, double upper);
 
+// The user's code, for an entry coded status whose value (a row's activity) is value, that names the finite side the
+// value stands nearest: a nonbasic code at a side the entry lacks or is away from is turned to the side it is at.
+// Basic, free and unknown codes are kept.
+int columnCodeAt(int status, double value, double lower, double upper);
+int rowCodeAt(int status, double value, double lower, double upper);
+
 // Whether value, the point's value of a nonbasic column (or a row's activity) with the given status in the user's
 // convention, stands where the status puts it: at the side columnSide (rowSide) names, or at 0 for a free status of
 // an entry without a finite side. To rounding, relative to the side and to termSize, the size of the terms an
@@ -38,6 +44,7 @@ bool formsBasis(const ClpSimplex& model);
 // the point then a vertex of the same optimum).
 void settleBasis(ClpSimplex& model, ClpWatch& watch);
 
+// model's statuses in the user's convention, each nonbasic one naming the side its value stands at.
 void readBasis(const ClpSimplex& model, std::vector<int>& colBasis, std::vector<int>& rowBasis);
 
 // Installs a basis given in the user's convention. False (and nothing changed) when it does not fit the model:

@@ -69,6 +69,18 @@ void refreshStoppedPoint(ClpSimplex& m, double tol) {
   m.setProblemStatus(status);
 }
 
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
+  if (m.status() != 0 || m.scalingFlag() <= 0) return;
+  const double miss = worstViolation(m);
+  if (miss <= tol) return;
+  watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
+                         "goes on from its basis without scaling", miss);
+  const int scaling = m.scalingFlag();
+  m.scaling(0);
+  watch.run(m, [](ClpSimplex& lp) { lp.primal(0); });
+  m.scaling(scaling);
+}
+
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
   double sum = p.objConst + halfQuadratic(q, x);
   for (int j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];

@@ -8,6 +8,7 @@
 
 #include "core/problem.hpp"
 #include "engine/lp/lp_duals.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/shared/quadratic.hpp"
 
 namespace qvx::engine {
@@ -28,6 +29,12 @@ struct StopEnd {
 // phase 2 did). One factorisation of the basis it stopped at, with no iteration, recomputes them; the model keeps
 // its status.
 void refreshStoppedPoint(ClpSimplex& m, double tol);
+
+// An optimum the simplex found on Clp's scaled model meets each bound and row there to the tolerance, but on badly
+// scaled data a basic column can then miss a bound by far more on the model's own scale (5e-4 at a bound of 390,
+// with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, relative to each
+// side, the primal simplex goes on from its basis without scaling, which judges feasibility on the data itself.
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
 
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
 std::vector<double> normalised(const double* ray, int n);

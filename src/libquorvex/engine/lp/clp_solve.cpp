@@ -200,7 +200,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
     weightsHold = !primal || 10 * watch.iterations() <= model.numberRows();
   }
-  if (!quadratic) settleBasis(model, watch);
+  if (!quadratic) {
+    meetSidesUnscaled(model, watch, s.primalTol);
+    settleBasis(model, watch);
+  }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (!barrier) out.spxIters = watch.iterations();
 

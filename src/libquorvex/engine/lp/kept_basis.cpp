@@ -79,8 +79,11 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
   out.activity = std::move(activity);
   out.dual = warm.lastDual;
   out.reducedCost = std::move(d);
-  out.colBasis = warm.colBasis;
-  out.rowBasis = warm.rowBasis;
+  out.colBasis.resize(n);
+  out.rowBasis.resize(rows);
+  for (int j = 0; j < n; ++j) out.colBasis[j] = columnCodeAt(warm.colBasis[j], x[j], data.colLb[j], data.colUb[j]);
+  for (int i = 0; i < rows; ++i)
+    out.rowBasis[i] = rowCodeAt(warm.rowBasis[i], out.activity[i], data.rowLb[i], data.rowUb[i]);
   out.simplex = warm.simplex;
   const LowerTriangle none;
   out.objVal = userObjective(p, none, x);

@@ -65,6 +65,28 @@ Model wideCoefficients(double x3Up = -144.0) {
   return m;
 }
 
+// min -0.1743 x3 - 2951.9 x4 - x6 over rows whose coefficients span 3e-4 to 2e5 (x6, free, of cost c6): the simplex
+// on Clp's scaled model ends with the basic x0 5e-4 below its lower bound -389.83, within the tolerance there, at an
+// objective below the optimum -12.597411128946787 of the model itself.
+Model scaledBeyondItsBounds(double c6 = -1.0) {
+  Model m;
+  const Index x0 = m.var(0.0, -389.830888332042), x1 = m.var(0.0, -kInf, 0.008684103896912255),
+              x2 = m.var(0.0, -12.477026778675208), x3 = m.var(-0.17430004344436753, 0.0, 51.63509900599989),
+              x4 = m.var(-2951.9094134294, 0.003247389623946286, 0.003247389623946286), x5 = m.var(0.0, -kInf),
+              x6 = m.var(c6, -kInf);
+  m.row({{x1, 23337.243853345313}}, 151.9972877175207, 151.9972877175207);
+  m.row({{x2, -0.0031781995299742546}, {x3, -0.0005498703147140173}, {x4, 8.140791063084263}},
+        -0.06233684357152184, -0.06233684357152184);
+  m.row({{x2, -0.002616039510781387}, {x5, -0.11021062291623758}, {x6, 1.0}}, -0.07935016244791888,
+        -0.05386966111338933);
+  m.row({{x1, -208897.22728990178}, {x5, -5347.838043863291}}, -1360.5639191718008, kInf);
+  m.row({{x0, 0.0008562224309094107}, {x2, -0.0033439652407987026}, {x5, -3.521931632529049}}, -kInf,
+        -0.41722743856404504);
+  m.row({{x0, -1.0985953247129787}, {x3, 14.77570281435428}, {x5, -21467.42559968425}, {x6, -1.0}},
+        134.3453325540387, 682.5813505844267);
+  return m;
+}
+
 struct Case {
   const char* name;
   std::function<Model()> model;
@@ -87,6 +109,8 @@ const std::vector<Case>& cases() {
        [] { return emptyRowExcludingZero(-1.0, kInf, 2.0); }},
       {"CoefficientsOverSevenDecades", [] { return wideCoefficients(); }, QVX_OPTIMAL, -63.594716550164,
        [] { return wideCoefficients(-150.0); }},
+      {"CoefficientsOverNineDecades", [] { return scaledBeyondItsBounds(); }, QVX_OPTIMAL, -12.597411128946787,
+       [] { return scaledBeyondItsBounds(-0.5); }},
       {"EmptyEqualityRow", [] { return emptyRowExcludingZero(-0.596, -0.596); }, QVX_INFEASIBLE, 0.0,
        [] { return emptyRowExcludingZero(-0.596, 0.596, 1.0); }},
       {"EmptyRowAbove", [] { return emptyRowExcludingZero(1.0, kInf); }, QVX_INFEASIBLE, 0.0,
