@@ -71,7 +71,7 @@ bool highsSearchMustStop(const void* callbackData) {
 #include <mip/HighsSeparation.h>
 
 // A search or sub-MIP stopped here ends as HiGHS ends a search its callback interrupts. The search itself would hear
-// it from its callback too, but only after the LPs below had failed on end (each one cut short at once).
+// it from its callback too, but only where the callback is asked, after the LPs below had failed one after another.
 __attribute__((visibility("default"))) bool HighsMipSolverData::checkLimits(int64_t nodeOffset) const {
   using Own = bool (*)(const HighsMipSolverData*, int64_t);
   static const Own own = qvx::engine::engineOwn<Own>("_ZNK18HighsMipSolverData11checkLimitsEl");
@@ -113,4 +113,3 @@ __attribute__((visibility("default"))) HighsLpRelaxation::Status HighsLpRelaxati
   return own(this, resolve_on_error);
 }
 #endif
-
