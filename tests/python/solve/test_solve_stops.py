@@ -73,6 +73,22 @@ def factor_portfolio(n=100000, factors=20, seed=5):
     risk.add(qp.LinExpr((-0.01 * rng.uniform(0, 1, n)).tolist(), v[:n]))
     m.setObjective(risk)
     return m
+
+# 7 x0 + 1.684 x1 = -15.382 over integers open on a side (x3 is fixed at -0.4 by its row), which no integer point
+# meets: the search's tree has no end (x0 and x1 grow without bound), and only a presolve of the equation shows it
+# infeasible. Without heuristics it is a minute of nodes.
+def open_integer_equation(heuristics=-1, threads=-1):
+    m = qp.Model()
+    m.Params.OutputFlag = 0
+    m.Params.NumThreads = threads
+    m.setParam("MIP/LevelHeurs", heuristics)
+    free = qp.QVX.INFINITY
+    x = [m.addVar(lb=lb, ub=ub, vtype=t) for lb, ub, t in zip([-2.0, -free, -free, -free], [free, free, free, 1e-5],
+                                                                "IIIC")]
+    m.addRange(7.0 * x[0] + 1.684 * x[1] - x[3], -14.982, -14.982)
+    m.addRange(1.0 * x[2], -1.8727112030192208, 1.0)
+    m.addRange(-5.0 * x[3], 2.0, 2.0)
+    return m
 """
 
 
@@ -279,3 +295,16 @@ def test_the_barrier_stops_inside_a_factorisation(run_python, stop):
     assert status in (QVX.Status.UNKNOWN, QVX.Status.SUB_OPTIMAL)
     # A point, if the barrier had one, is an iterate inside the box: no step was taken with a half-made factor.
     assert 0.0 <= float(low) <= float(high) <= 10.0
+
+
+@pytest.mark.parametrize("threads", [-1, 1])
+def test_an_equation_of_open_integers_without_an_integer_point_is_found_infeasible(run_python, threads):
+    seconds, status, _ = stopped_solve(run_python, f"open_integer_equation(threads={threads})", "MaxTime", after=20.0)
+    assert status == QVX.Status.INFEASIBLE
+
+
+# The endless tree of that model, with no heuristic to end it: Ctrl-C is heard among its nodes.
+def test_sigint_ends_a_search_whose_tree_has_no_end(run_python):
+    seconds, status, _ = stopped_solve(run_python, "open_integer_equation(heuristics=0)", "SIGINT", after=1.0)
+    assert seconds < 1.0 + 2.0
+    assert status == QVX.Status.UNKNOWN

@@ -28,7 +28,17 @@ HighsInt clampCount(long v) { return static_cast<HighsInt>(std::min<long>(v, std
 // columns the whole search takes a few dozen nodes and those set-ups most of its time: measured on Benders masters
 // of 15-20 binaries (2.5-7x faster without them), p0033, stein27, a generated knapsack of 40 items and a facility
 // location with 20 (1.2-2x); bell5 (58 integer columns), lseu, enigma and gt2 (89 and more) are slower without them.
+// An integer column without a bound on a side leaves the tree without an end: there RENS's sub-MIP, with its own
+// presolve, is what proves an equation of such columns has no integer point (in 0.1 s, where the tree ran for a
+// minute), so those heuristics stay.
 constexpr int kSubMipFewestIntegers = 50;
+
+bool fewBoundedIntegers(const OsiSolverInterface& si, const std::vector<int>& integers) {
+  if (static_cast<int>(integers.size()) >= kSubMipFewestIntegers) return false;
+  return std::all_of(integers.begin(), integers.end(), [&](int j) {
+    return si.getColLower()[j] > -kClpInfinity && si.getColUpper()[j] < kClpInfinity;
+  });
+}
 
 void skipSubMipHeuristics(void* h) {
   for (const char* name : {"mip_heuristic_run_rins", "mip_heuristic_run_rens", "mip_heuristic_run_root_reduced_cost"})
@@ -162,7 +172,7 @@ HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(
   cost_.assign(model.getObjCoefficients(), model.getObjCoefficients() + model.getNumCols());
   for (int j = 0; j < model.getNumCols(); ++j)
     if (model.isInteger(j)) integers_.push_back(j);
-  if (static_cast<int>(integers_.size()) < kSubMipFewestIntegers) skipSubMipHeuristics(highs_.get());
+  if (fewBoundedIntegers(model, integers_)) skipSubMipHeuristics(highs_.get());
 }
 
 HighsMip::~HighsMip() = default;

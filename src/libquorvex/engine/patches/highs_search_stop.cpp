@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,12 +40,24 @@ HighsSearchStop::~HighsSearchStop() {
                               [this](const auto& entry) { return entry.first == callbackData_; }));
 }
 
-bool highsSearchMustStop(const void* callbackData) {
-  if (!callbackData) return false;
+namespace {
+
+// The progress of the search whose callback carries callbackData, or null when no such search is registered.
+const Progress* registered(const void* callbackData) {
+  if (!callbackData) return nullptr;
   std::lock_guard<std::mutex> hold(registryMutex());
   for (const auto& [data, progress] : registry())
-    if (data == callbackData) return progress->mustStop();
-  return false;
+    if (data == callbackData) return progress;
+  return nullptr;
+}
+
+}  // namespace
+
+bool highsSearchRegistered(const void* callbackData) { return registered(callbackData) != nullptr; }
+
+bool highsSearchMustStop(const void* callbackData) {
+  const Progress* progress = registered(callbackData);
+  return progress && progress->mustStop();
 }
 
 }  // namespace qvx::engine
@@ -54,14 +67,16 @@ bool highsSearchMustStop(const void* callbackData) {
 #if HIGHS_VERSION_MAJOR == 1 && HIGHS_VERSION_MINOR == 16
 #include <mip/HighsMipSolver.h>
 #include <mip/HighsMipSolverData.h>
+#include <mip/HighsLpRelaxation.h>
 #include <mip/HighsSeparation.h>
 
-// A sub-MIP stopped here ends as HiGHS ends a search its callback interrupts.
+// A search or sub-MIP stopped here ends as HiGHS ends a search its callback interrupts. The search itself would hear
+// it from its callback too, but only where the callback is asked, after the LPs below had failed one after another.
 __attribute__((visibility("default"))) bool HighsMipSolverData::checkLimits(int64_t nodeOffset) const {
   using Own = bool (*)(const HighsMipSolverData*, int64_t);
   static const Own own = qvx::engine::engineOwn<Own>("_ZNK18HighsMipSolverData11checkLimitsEl");
   if (own(this, nodeOffset)) return true;
-  if (!mipsolver.submip || !qvx::engine::highsSearchMustStop(mipsolver.callback_->user_callback_data)) return false;
+  if (!qvx::engine::highsSearchMustStop(mipsolver.callback_->user_callback_data)) return false;
   if (mipsolver.modelstatus_ == HighsModelStatus::kNotset) mipsolver.modelstatus_ = HighsModelStatus::kInterrupt;
   return true;
 }
@@ -76,5 +91,25 @@ __attribute__((visibility("default"))) HighsInt HighsSeparation::separationRound
       qvx::engine::engineOwn<Own>("_ZN15HighsSeparation15separationRoundER11HighsDomainRN17HighsLpRelaxation6StatusE");
   if (qvx::engine::highsSearchMustStop(lp->getMipSolver().callback_->user_callback_data)) return 0;
   return own(this, propdomain, status);
+}
+
+// An LP of the search (the root's, a node's, a round of separation's) asks nothing of the search's callback until it
+// ends: at the root of a large model a second or more, with presolve. Its simplex and interior point ask a callback
+// of the LP's own between iterations; given one that answers for the search, the LP ends as one at HiGHS's time
+// limit does (the search takes it as an LP that failed), and the search hears the stop at its next check.
+__attribute__((visibility("default"))) HighsLpRelaxation::Status HighsLpRelaxation::run(bool resolve_on_error) {
+  using Own = Status (*)(HighsLpRelaxation*, bool);
+  static const Own own = qvx::engine::engineOwn<Own>("_ZN17HighsLpRelaxation3runEb");
+  void* search = mipsolver.callback_->user_callback_data;
+  if (qvx::engine::highsSearchRegistered(search)) {
+    lpsolver.setCallback(
+        [](int, const std::string&, const HighsCallbackOutput*, HighsCallbackInput* in, void* data) {
+          if (in && qvx::engine::highsSearchMustStop(data)) in->user_interrupt = true;
+        },
+        search);
+    lpsolver.startCallback(kCallbackSimplexInterrupt);
+    lpsolver.startCallback(kCallbackIpmInterrupt);
+  }
+  return own(this, resolve_on_error);
 }
 #endif

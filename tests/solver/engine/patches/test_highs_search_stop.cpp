@@ -1,6 +1,6 @@
 // The sub-MIPs of HiGHS's heuristics never ask the search's callback whether to stop, nor does a root's separation
-// round. The library's replacements end them once the search they serve must stop; the search itself goes on as its
-// callback says.
+// round or an LP of the search. The library's replacements end them, and the search, once the search they serve must
+// stop, whatever the search's own callback says.
 #include <gtest/gtest.h>
 
 #include <interfaces/highs_c_api.h>
@@ -105,15 +105,14 @@ Outcome solve(const Facility& f, bool searchMustStop) {
   return r;
 }
 
-TEST(HighsSearchStop, SubMipsAndRootRoundsOfAStoppedSearchEndAtOnceAndTheSearchGoesOn) {
+TEST(HighsSearchStop, AStoppedSearchEndsInItsFirstLpThoughItsCallbackNeverStopsIt) {
   const Facility f(12, 30);
   const Outcome whole = solve(f, false), cut = solve(f, true);
   ASSERT_EQ(whole.status, kHighsModelStatusOptimal);
-  EXPECT_EQ(cut.status, kHighsModelStatusOptimal);
-  EXPECT_NEAR(cut.objective, whole.objective, 1e-6 * std::fabs(whole.objective));
-  // The sub-MIPs' and the rounds' LP iterations count in the search's, and what they find steers it: cut short, they
-  // leave it on another path (HiGHS on one thread takes the same path each run).
-  EXPECT_NE(cut.iterations, whole.iterations);
+  EXPECT_EQ(cut.status, kHighsModelStatusInterrupt);
+  // The root's LP alone takes hundreds of iterations; stopped, it ends before its first.
+  ASSERT_GT(whole.iterations, 100);
+  EXPECT_LE(cut.iterations, 1);
 }
 
 }  // namespace
