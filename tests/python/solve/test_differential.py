@@ -30,7 +30,8 @@ OPEN = {
     338: ({"raised"}, "an infeasible LP with an equality on one column raises 'Numerical difficulties'"),
     3: ({"raised"}, "the barrier raises 'Numerical difficulties' on an LP with empty rows"),
     972: ({"point", "mip objective", "mip gap"}, "a MIP solved on Cbc alone ends OPTIMAL at a point that breaks rows"),
-    1000: ({"status"}, "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10"),
+    1000: ({"status", "unbounded as infeasible"},
+           "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10, or INFEASIBLE"),
     1463: ({"basis hand-back", "sub-optimal without limit"}, "an LP with an empty row ends SUB_OPTIMAL"),
 }
 

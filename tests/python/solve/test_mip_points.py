@@ -42,6 +42,11 @@ MODELS = {
         [({3: 1.0}, -3.0, -1.285), ({2: 0.67, 5: -1.0, 6: -2.0}, -INF, 5.66), ({2: -5.0}, 10.0, INF),
          ({0: -1.0, 5: -7.0, 6: 1.0}, 6.0, INF), ({0: 1.0, 6: -4.276}, 10.828, 13.543),
          ({0: 1.0, 5: -2.775}, -1.139, INF), ({0: -0.362, 3: -6.0, 6: 0.117}, -INF, 18.596)], -4.151),
+    # Two integer columns without an upper bound in an equality with a fractional coefficient, whose only points
+    # near the optimum lie 500 apart: a bound rounded up by an error of 1e-6 leaves the next one only.
+    "unbounded-integers-in-fractional-equality-max": (
+        -1, [1.0, 3.0, -2.0, -3.0], [INF, 3.0, INF, -3.0], "ICII", [0.0, 3.584, -1.0, 1.87],
+        [({0: 1.0, 1: 5.0, 2: -6.386, 3: 1.0}, 25.772, 25.772)], 7.142),
 }
 
 

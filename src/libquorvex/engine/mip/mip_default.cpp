@@ -94,6 +94,26 @@ class Arguments {
   std::vector<std::string> args_;
 };
 
+// Cbc's preprocessing probes the integer columns with CglProbing (Cgl 0.60.3), which gives an integer column without a
+// bound one of 1.23e10, propagates each probe through row activities summed over the bounds, and rounds the bound it
+// implies for an integer column with a margin of 2e-7 only. Terms of 1e10 leave errors of some 1e-6 in those sums, so
+// an implied bound of -2 can be rounded to -1, the next passes climb on from there, and the search gets a model
+// without its optimum, which it reports as OPTIMAL. On a model with such terms (an integer column with an open side,
+// or any bound beyond 1e7) the driver's preprocessing runs without its cut generators.
+bool probingRoundsOffBounds(const OsiSolverInterface& solver) {
+  constexpr double kLargest = 1e7;
+  const double* lower = solver.getColLower();
+  const double* upper = solver.getColUpper();
+  for (int j = 0; j < solver.getNumCols(); ++j) {
+    const bool integer = solver.isInteger(j);
+    for (const double bound : {lower[j], upper[j]}) {
+      const bool infinite = std::fabs(bound) >= solver.getInfinity();
+      if (infinite ? integer : std::fabs(bound) > kLargest) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DefaultStrategyTurn::DefaultStrategyTurn() : lock_(routeMutex(), std::try_to_lock) {}
@@ -124,6 +144,9 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   CbcSolverUsefulData data;
   data.noPrinting_ = true;
   CbcMain0(model, data);
+  // (The driver reads this option as "no cut generators in preprocessing".)
+  if (s.presolve && probingRoundsOffBounds(*model.solver()))
+    model.setMoreSpecialOptions(model.moreSpecialOptions() | 65536);
   std::vector<const char*> argv = a.pointers();
   DriverMends mends;
   mends.progress = &progress;
