@@ -46,9 +46,9 @@ class CrossoverGuard {
   // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
   // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
   void arm(const ClpSimplex& model);
-  // At every pass of the crossover's inner loop (and wherever else Clp asks the objective for reduced costs). False
-  // once the crossover is to end.
-  bool poll(ClpSimplex& model);
+  // At every pass of the crossover's inner loop (and wherever else Clp asks the objective for reduced costs, given
+  // in gradient). False once the crossover is to end.
+  bool poll(ClpSimplex& model, const double* gradient);
   bool end(ClpSimplex& model, Outcome why, int status);
 
   // The model the guard was put on; Clp's presolved copy is another.
