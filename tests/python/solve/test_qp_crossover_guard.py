@@ -1,6 +1,7 @@
 """Clp's crossover after a QP barrier (its nonlinear primal) can move free columns by steps of no bound until a value
 reaches infinity, where one of its assertions aborts the process. The crossover is ended there and the barrier point
-goes on to the optimality check: the solve ends at the optimum, whatever the sense and the sides around it."""
+goes on to the optimality check: the solve ends at the optimum, whatever the sense and the sides around it. So do the
+singular QPs below, each of which killed the process in another of Clp's paths."""
 import json
 import os
 
@@ -123,14 +124,22 @@ DUAL_CLEANUP = {
     "terms": [(0, 0, 1.9681279999999999), (1, 1, 0.6879645000000001), (2, 2, 0.5), (2, 3, -1.0), (3, 3, 0.5)],
 }
 
+# Every row is without entries and holds 0: the barrier's rescaled copy leaves them all out.
+NO_ROWS_LEFT = {
+    "columns": [(-10.0, 10.0, 1.0), (-10.0, 10.0, 0.0), (-10.0, 10.0, -2.0)],
+    "rows": [([], [], -1.0, 1.0)],
+    "terms": [(0, 0, 1.0), (0, 1, 2.0), (1, 1, 1.0), (2, 2, 0.5)],
+}
+
 DATA_CASES = {
     "crossover creeping off": (CREEPING, -2.991),
     "dual cleanup": (DUAL_CLEANUP, 4303.74859686533),
+    "no row left in the barrier's copy": (NO_ROWS_LEFT, -12.0),
 }
 
 
 @pytest.mark.parametrize("data, optimum", DATA_CASES.values(), ids=DATA_CASES.keys())
-def test_a_singular_qp_that_clps_cleanups_cannot_take_ends_at_the_optimum(run_python, data, optimum):
+def test_a_singular_qp_that_once_killed_the_process_ends_at_the_optimum(run_python, data, optimum):
     source = f"import os\nHERE = {HERE!r}\nDATA = {data!r}\n" + DATA_QP
     done = run_python(source)
     assert done.returncode == 0, done.stderr[-400:]
