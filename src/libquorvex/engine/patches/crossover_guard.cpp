@@ -111,12 +111,13 @@ class CrossoverGuard::Handler : public ForwardingClpHandler {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
     if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
     const int answer = ForwardingClpHandler::event(e);
-    // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice, and it can choose its
-    // dual simplex, which handles no quadratic objective: on a QP it has read arrays it never set up and killed the
-    // process. Where the presolved copy ended optimal, the guard chooses: the primal simplex (the guarded crossover)
-    // for a point off its rows or bounds, else none (0); the optimality check comes after either.
-    if (e == presolveAfterFirstSolve && model_ && answer < 0 && model_->status() == 0)
-      return pointFeasible(*model_) ? 0 : 1;
+    // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice: its primal simplex (the
+    // guarded crossover) for a point that meets its rows and bounds, its dual simplex for one that does not. The
+    // dual simplex handles no quadratic objective: on a QP it has read arrays it never set up and killed the
+    // process. So where the presolved copy ended optimal, a point off its rows or bounds is cleaned up by the primal
+    // simplex (1).
+    if (e == presolveAfterFirstSolve && model_ && answer < 0 && model_->status() == 0 && !pointFeasible(*model_))
+      return 1;
     return answer;
   }
   ClpEventHandler* clone() const override { return new Handler(*this); }
