@@ -1,6 +1,7 @@
 """Clp's crossover after a QP barrier (its nonlinear primal) can move free columns by steps of no bound until a value
 reaches infinity, where one of its assertions aborts the process. The crossover is ended there and the barrier point
-goes on to the optimality check: the solve ends at the optimum, whatever the sense and the sides around it."""
+goes on to the optimality check: the solve ends at the optimum, whatever the sense and the sides around it. So do the
+singular QPs below, each of which killed the process in another of Clp's paths."""
 import json
 import os
 
@@ -64,4 +65,85 @@ def test_a_crossover_that_runs_off_to_infinity_ends_and_the_solve_finds_the_opti
     answer = json.loads(done.stdout.strip().split("\n")[-1])
     assert answer["status"] == QVX.Status.OPTIMAL
     assert answer["objective"] == pytest.approx(sense * OPTIMUM, rel=1e-7)
+    assert answer["kkt"] < 1e-7
+
+
+# A QP given as data: columns (lower, upper, cost), rows (columns, coefficients, lower, upper) and the upper triangle of
+# Q as the terms of 1/2 x'Qx (i, j, coefficient), minimised.
+DATA_QP = """
+import json, sys
+sys.path[:0] = [HERE, os.path.dirname(HERE)]
+from test_qp_interior import kkt_violation
+import quorvexpy as qp
+m = qp.Model()
+m.setParam("OutputFlag", 0)
+x = [m.addVar(lb=lo, ub=up) for lo, up, _ in DATA["columns"]]
+for idx, coef, lo, up in DATA["rows"]:
+    m.addRange(qp.LinExpr(coef, [x[j] for j in idx]), lo, up)
+q = qp.QuadExpr(qp.LinExpr([cost for _, _, cost in DATA["columns"]], x))
+q.addTerms([v for _, _, v in DATA["terms"]], [x[i] for i, _, _ in DATA["terms"]], [x[j] for _, j, _ in DATA["terms"]])
+m.setObjective(q, 1)
+m.optimize()
+print(json.dumps({"status": int(m.Status), "objective": m.ObjVal, "kkt": kkt_violation(m)}))
+"""
+
+INF = 1e20
+
+# Clp's presolve leaves a copy whose crossover creeps off to 1e12 without an iteration, which postsolve takes to 6e32;
+# the gradient there is beyond the costs Clp's simplex takes.
+CREEPING = {
+    "columns": [(-0.002643143737522193, 0.0, 409.739351146773), (-1.9982843731720479, 0.9991421865860239, 0.0),
+                (-INF, INF, 0.0), (-0.023202670279958044, 0.0, 0.0),
+                (-0.018581753376680415, 0.018581753376680415, 180.60728349842847), (-INF, INF, 0.0),
+                (-INF, INF, 0.0), (18.367364055902595, INF, 0.07883548208620965)],
+    "rows": [([3], [260.1380482476986], -INF, INF),
+             ([0, 4, 6], [85971.67966643051, 12228.95935104618, 2.136244613909059], -227.23550671458983, INF),
+             ([1, 5], [-2.1605775439459998, 0.0034658590440771447], -INF, 0.9800056200740903),
+             ([0, 4, 5], [57.640286787983776, 0.293, -0.005366096517690339], 3.252296272524901, 3.252296272524901),
+             ([1], [11.036079309491058], -INF, INF)],
+    "terms": [(i, j, v) for (i, j), v in zip(
+        [(0, 0), (0, 1), (0, 2), (0, 3), (0, 4), (0, 5), (0, 6), (0, 7), (1, 1), (1, 2), (1, 3), (1, 4), (1, 5), (1, 6),
+         (1, 7), (2, 2), (2, 3), (2, 4), (2, 5), (2, 6), (2, 7), (3, 3), (3, 4), (3, 5), (3, 6), (3, 7), (4, 4), (4, 5),
+         (4, 6), (4, 7), (5, 5), (5, 6), (5, 7), (6, 6), (6, 7), (7, 7)],
+        [0.5, 0.75, -1.0, -1.373, 1.0, 1.0, -1.0, 1.0, 0.28125, -0.75, -1.02975, 0.75, 0.75, -0.75, 0.75, 0.5, 1.373,
+         -1.0, -1.0, 1.0, -1.0, 0.9425645, -1.373, -1.373, 1.373, -1.373, 0.5, 1.0, -1.0, 1.0, 0.5, -1.0, 1.0, 0.5,
+         -1.0, 0.5])],
+}
+
+# The barrier in Clp's presolved copy ends without a crossover, and Clp's cleanup after postsolve picks its dual
+# simplex, which reads arrays a quadratic objective never set up.
+DUAL_CLEANUP = {
+    "columns": [(-INF, 0.9768230787433241, 18.468032126358366), (-0.9984650024289596, -0.9984650024289596, 0.0),
+                (-54.27565962186839, INF, 0.0), (-356.33233236233866, INF, 0.0)],
+    "rows": [([0], [-625.6987715147902], -INF, INF),
+             ([0, 2, 3], [2478.7989643359087, 11.153010634958605, 2.1234987468333033], 411.4420000350131, INF),
+             ([0, 1, 2, 3], [737.2350579923022, 1391.8425006767518, -87.08015333056305, 19.416773014078217], -INF,
+              -252.41195079649606),
+             ([0, 2, 3], [8260.133579805548, -316.4136631636735, -87.43713108159015], 29377.185509663253,
+              29377.185509663253)],
+    "terms": [(0, 0, 1.9681279999999999), (1, 1, 0.6879645000000001), (2, 2, 0.5), (2, 3, -1.0), (3, 3, 0.5)],
+}
+
+# Every row is without entries and holds 0: the barrier's rescaled copy leaves them all out.
+NO_ROWS_LEFT = {
+    "columns": [(-10.0, 10.0, 1.0), (-10.0, 10.0, 0.0), (-10.0, 10.0, -2.0)],
+    "rows": [([], [], -1.0, 1.0)],
+    "terms": [(0, 0, 1.0), (0, 1, 2.0), (1, 1, 1.0), (2, 2, 0.5)],
+}
+
+DATA_CASES = {
+    "crossover creeping off": (CREEPING, -2.991),
+    "dual cleanup": (DUAL_CLEANUP, 4303.74859686533),
+    "no row left in the barrier's copy": (NO_ROWS_LEFT, -12.0),
+}
+
+
+@pytest.mark.parametrize("data, optimum", DATA_CASES.values(), ids=DATA_CASES.keys())
+def test_a_singular_qp_that_once_killed_the_process_ends_at_the_optimum(run_python, data, optimum):
+    source = f"import os\nHERE = {HERE!r}\nDATA = {data!r}\n" + DATA_QP
+    done = run_python(source)
+    assert done.returncode == 0, done.stderr[-400:]
+    answer = json.loads(done.stdout.strip().split("\n")[-1])
+    assert answer["status"] == QVX.Status.OPTIMAL
+    assert answer["objective"] == pytest.approx(optimum, rel=1e-7)
     assert answer["kkt"] < 1e-7

@@ -120,6 +120,50 @@ def test_interior_point_answers_meet_the_optimality_conditions(quiet_env, tmp_pa
     assert kkt_violation(m) < 1e-6
 
 
+def reported_fixed_rows(m, sense=QVX.MAXIMIZE):
+    # Two fixed columns; rows 3 and 6 lie over them alone, each met at one of its sides.
+    x = m.addVars(3, lb=[0.0, 2.151927264802045, 0.0], ub=[0.0, 2.151927264802045, qp.QVX.INFINITY])
+    m.addConstr(x[2] <= 1.8842129902576223)
+    m.addConstr(0.042738878662190984 * x[0] + 0.12518347603505348 * x[1] <= 0.9462343160431405)
+    m.addConstr(-0.005067562994306926 * x[0] + 0.004143787326397323 * x[1] >= -0.04458564463607784)
+    m.addConstr(-1.0332696485018036 * x[0] >= 0.0)
+    m.addConstr(-0.000960140949632253 * x[0] + 2.0 * x[2] >= 0.0)
+    m.addConstr(-254.66026623452498 * x[0] - 249.88531606496585 * x[1] <= 6218.367825791267)
+    m.addConstr(0.00012435477946991024 * x[0] + 0.01743187044084966 * x[1] <= 0.03751211727816123)
+    quadratic = x[0] * x[0] + 1.5 * x[1] * x[1] + 0.75 * x[2] * x[2] + 1.0
+    m.setObjective(-quadratic if sense == QVX.MAXIMIZE else quadratic, sense)
+
+
+def fixed_equality_and_range(m):
+    # An equality, an inequality and a range row over fixed columns alone, each met at a side.
+    x = m.addVars(4, lb=[1.0, -2.0, -5.0, -5.0], ub=[1.0, -2.0, 5.0, 5.0])
+    m.addConstr(3.0 * x[0] + x[1] == 1.0)
+    m.addConstr(3.0 * x[0] + 2.0 * x[1] <= -1.0)
+    m.addRange(x[0] - x[1], 3.0, 7.0)
+    m.addConstr(x[2] + x[3] + x[0] >= 2.0)
+    m.setObjective(x[2] * x[2] + x[3] * x[3] + 4.0 * x[0] * x[0] - x[3] + 2.0 * x[1])
+
+
+FIXED_ROW_CASES = {
+    "max, rows at their sides": reported_fixed_rows,
+    "min, rows at their sides": lambda m: reported_fixed_rows(m, QVX.MINIMIZE),
+    "equality, inequality and range": fixed_equality_and_range,
+}
+
+
+@pytest.mark.parametrize("build", FIXED_ROW_CASES.values(), ids=FIXED_ROW_CASES.keys())
+def test_rows_over_fixed_columns_alone_get_bounded_multipliers_and_the_dual_objective_meets_the_primal(quiet_env,
+                                                                                                      build):
+    m = qp.Model(env=quiet_env)
+    build(m)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert kkt_violation(m) < 1e-7
+    multipliers = np.abs(np.r_[m.getAttr("DualSoln", m.getConstrs()), m.getAttr("RC", m.getVars())])
+    assert multipliers.max() < 1e3
+    assert m.DualObjVal == pytest.approx(m.ObjVal, rel=1e-8, abs=1e-8)
+
+
 def test_interior_point_matches_the_barrier_on_a_larger_model(tmp_path):
     """The reference is the same QP through Clp's barrier: a coupling term of 1e-300 makes its Hessian non-diagonal in
     form only, which keeps it from the interior point."""

@@ -95,6 +95,8 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
                                                        : COIN_DBL_MAX);
   }
   if (!dropped.empty()) rows.deleteRows(static_cast<int>(dropped.size()), dropped.data());
+  // Deleting every row leaves a matrix of no columns either, and the copy's Q would not fit it.
+  rows.setDimensions(static_cast<int>(kept_.size()), n);
 
   double largest = 0.0;
   for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[j] *= scale_[j]));

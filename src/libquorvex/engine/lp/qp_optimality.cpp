@@ -26,7 +26,7 @@ double worstViolation(const ClpSimplex& m) {
 
 bool pointFinite(const ClpSimplex& m) {
   const double* x = m.primalColumnSolution();
-  return std::all_of(x, x + m.numberColumns(), [](double v) { return std::isfinite(v); });
+  return std::all_of(x, x + m.numberColumns(), [](double v) { return std::fabs(v) < kClpInfinity; });
 }
 
 namespace {
@@ -166,6 +166,8 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
   const int n = m.numberColumns();
   std::vector<double> g(c, c + n);
   addGradient(q, m.primalColumnSolution(), g.data());
+  // Clp's simplex aborts the process on a cost at its limit (or NaN): such a gradient has no multipliers to give.
+  if (!std::all_of(g.begin(), g.end(), [](double v) { return std::fabs(v) < kClpCostLimit; })) return false;
   ClpSimplex lp;
   lp.setLogLevel(0);
   lp.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), g.data(), m.rowLower(), m.rowUpper());

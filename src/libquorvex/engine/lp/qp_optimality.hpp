@@ -14,7 +14,7 @@ namespace qvx::engine {
 // where the point is not finite.
 double worstViolation(const ClpSimplex& m);
 
-// Whether every entry of m's point (its columns) is finite.
+// Whether every entry of m's point (its columns) is finite and below Clp's infinity.
 bool pointFinite(const ClpSimplex& m);
 
 // Whether m's point and multipliers meet the KKT conditions of minimising (in m's direction) c'x + 1/2 x'Qx over

@@ -128,17 +128,28 @@ std::optional<Form> formOf(const ClpSimplex& m, const LowerTriangle& q, bool cou
   const double *colLo = m.columnLower(), *colUp = m.columnUpper(), *rowLo = m.rowLower(), *rowUp = m.rowUpper();
 
   std::vector<double> shift(rows, 0.0);
+  std::vector<char> movable(rows, 0);  // whether the row has an entry on a column that is not fixed
   for (int j = 0; j < n; ++j) {
     if (colLo[j] > colUp[j]) return std::nullopt;
-    if (colLo[j] == colUp[j])
-      for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k)
-        shift[a.getIndices()[k]] += a.getElements()[k] * colLo[j];
+    for (CoinBigIndex k = colStart[j]; k < colStart[j] + colLength[j]; ++k) {
+      if (colLo[j] == colUp[j]) shift[a.getIndices()[k]] += a.getElements()[k] * colLo[j];
+      else if (a.getElements()[k] != 0.0) movable[a.getIndices()[k]] = 1;
+    }
   }
+  const double tol = m.primalTolerance();
   Form f;
   f.rowOf.assign(rows, -1);
   for (int i = 0; i < rows; ++i) {
     if (rowLo[i] > rowUp[i]) return std::nullopt;
     if (rowLo[i] <= -kClpInfinity && rowUp[i] >= kClpInfinity) continue;
+    // A row over fixed columns alone is met or broken before any iteration. Kept, it would be a slack between sides
+    // that its fixed activity meets: where that is a side, the slack's multiplier grows without bound as the slack
+    // goes to zero (4e12 has been reported, with a dual objective off in its sixth digit), and the fixed columns'
+    // reduced costs take any multiplier up. Left out, it gets the multiplier 0, which is an optimal one.
+    if (!movable[i]) {
+      if (shift[i] < rowLo[i] - tol || shift[i] > rowUp[i] + tol) return std::nullopt;
+      continue;
+    }
     f.rowOf[i] = f.rows++;
     f.b.push_back(rowLo[i] == rowUp[i] ? rowLo[i] - shift[i] : 0.0);
   }

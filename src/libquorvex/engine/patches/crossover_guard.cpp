@@ -46,12 +46,38 @@ bool loopCheckGivesUpNext(const ClpSimplexProgress& progress) {
 
 // Clp's nonlinear primal moves the free columns of a QP whose reduced Hessian it takes for singular by a step of no
 // bound, each pass farther (1e94, then 1e164, ...), until a value reaches infinity and ClpNonLinearCost::setOne
-// asserts on it, which aborts the process. No point of the crossover lies at the engine's infinity.
-bool diverged(const std::vector<double>& working, const ClpSimplex& model) {
-  const double* v = model.solutionRegion();
-  for (std::size_t k = 0; v && k < working.size(); ++k)
-    if (!(std::fabs(v[k]) < kClpInfinity)) return true;
-  return false;
+// asserts on it, or a cost reaches Clp's limit and ClpSimplex::createRim asserts on that; either aborts the process.
+// No point of the crossover lies at the engine's infinity, and no gradient at Clp's cost limit.
+bool withinLimits(const double* v, std::size_t n, double limit) {
+  return !v || std::all_of(v, v + n, [limit](double e) { return std::fabs(e) < limit; });
+}
+
+bool diverged(const ClpSimplex& model, const double* gradient) {
+  const std::size_t all = model.numberColumns() + model.numberRows();
+  return !withinLimits(model.solutionRegion(), all, kClpInfinity) || !withinLimits(gradient, all, kClpCostLimit);
+}
+
+// Whether the model's point and multipliers, as Clp reports them, hold no value Clp could not be handed again.
+bool answerWithinLimits(const ClpSimplex& model) {
+  const std::size_t n = model.numberColumns(), m = model.numberRows();
+  return withinLimits(model.primalColumnSolution(), n, kClpInfinity) &&
+         withinLimits(model.primalRowSolution(), m, kClpInfinity) &&
+         withinLimits(model.dualColumnSolution(), n, kClpCostLimit) &&
+         withinLimits(model.dualRowSolution(), m, kClpCostLimit);
+}
+
+// Whether every row activity and column of the model's point lies within its sides, to the primal tolerance.
+bool pointFeasible(const ClpSimplex& model) {
+  const double tol = model.primalTolerance();
+  const double* x = model.primalColumnSolution();
+  auto within = [tol](double v, double lo, double up) { return v >= lo - tol && v <= up + tol; };
+  std::vector<double> activity(model.numberRows(), 0.0);
+  model.matrix()->times(x, activity.data());
+  for (int j = 0; j < model.numberColumns(); ++j)
+    if (!within(x[j], model.columnLower()[j], model.columnUpper()[j])) return false;
+  for (int i = 0; i < model.numberRows(); ++i)
+    if (!within(activity[i], model.rowLower()[i], model.rowUpper()[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -64,7 +90,7 @@ class CrossoverGuard::Objective : public ClpQuadraticObjective {
     const double offset = ClpQuadraticObjective::reducedGradient(model, region, useFeasibleCosts);
     // Once ended, no reduced cost is left to act on: Clp leaves through its own "looks optimal" exits, where a status
     // set from here could trip its consistency checks (asserts that abort the process).
-    if (!guard_->poll(*model)) std::fill(region, region + model->numberRows() + model->numberColumns(), 0.0);
+    if (!guard_->poll(*model, region)) std::fill(region, region + model->numberRows() + model->numberColumns(), 0.0);
     return offset;
   }
   ClpObjective* clone() const override { return new Objective(*this); }
@@ -84,7 +110,15 @@ class CrossoverGuard::Handler : public ForwardingClpHandler {
   int event(Event e) override {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
     if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
-    return ForwardingClpHandler::event(e);
+    const int answer = ForwardingClpHandler::event(e);
+    // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice: its primal simplex (the
+    // guarded crossover) for a point that meets its rows and bounds, its dual simplex for one that does not. The
+    // dual simplex handles no quadratic objective: on a QP it has read arrays it never set up and killed the
+    // process. So where the presolved copy ended optimal, a point off its rows or bounds is cleaned up by the primal
+    // simplex (1).
+    if (e == presolveAfterFirstSolve && model_ && answer < 0 && model_->status() == 0 && !pointFeasible(*model_))
+      return 1;
+    return answer;
   }
   ClpEventHandler* clone() const override { return new Handler(*this); }
 
@@ -128,18 +162,13 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   passesWithoutIteration_ = 0;
 }
 
-bool CrossoverGuard::poll(ClpSimplex& model) {
+bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (&model != armed_) arm(model);
   if (outcome_ != Outcome::Done) return false;
   // The watch answers iteration events; this is one the loop would have raised had it iterated.
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
-  if (diverged(working_, model)) {
-    // Put back where the simplex reads its point, so that what Clp ends with (and a presolved copy's postsolve
-    // maps back) is the barrier point.
-    std::copy(working_.begin(), working_.end(), model.solutionRegion());
-    return end(model, Outcome::Diverged, 0);
-  }
+  if (diverged(model, gradient)) return end(model, Outcome::Diverged, 0);
   if (model.numberIterations() != lastIterations_) {
     lastIterations_ = model.numberIterations();
     passesWithoutIteration_ = 0;
@@ -159,12 +188,18 @@ bool CrossoverGuard::poll(ClpSimplex& model) {
 bool CrossoverGuard::end(ClpSimplex& model, Outcome why, int status) {
   outcome_ = why;
   endStatus_ = status;
+  // Put back where the simplex reads its point, so that what Clp ends with (and a presolved copy's postsolve maps
+  // back) is the barrier point: a stalled crossover can have crept to 1e12, which postsolve took to 6e32.
+  if (why != Outcome::Looped && working_.size() == static_cast<std::size_t>(model.numberColumns() + model.numberRows()))
+    std::copy(working_.begin(), working_.end(), model.solutionRegion());
   // Clp's outer loop tests the iteration limit after each pass of the inner one.
   model.setMaximumIterations(0);
   return false;
 }
 
 CrossoverGuard::Outcome CrossoverGuard::finish(ClpSimplex& model) {
+  // A crossover can also end by itself off at infinity (it moved its point after the last pass the guard saw).
+  if (outcome_ == Outcome::Done && !answerWithinLimits(model)) outcome_ = Outcome::Diverged;
   if (outcome_ == Outcome::NotRun || outcome_ == Outcome::Done) return outcome_;
   // A crossover ended in Clp's presolved copy has been mapped back by its postsolve already. One that looped keeps
   // the point it reached, as Clp's own give-up would have.

@@ -3,7 +3,8 @@
 // counts no iteration and raises no event, and on badly scaled QPs it can spin there for ever, each pass proposing a
 // move of length zero; then neither its iteration limit, nor its clock, nor the watch's stop reaches it. The guard
 // polls from inside that loop through the objective, the one part of the model Clp calls at every pass, ends the
-// crossover on a stop or when it makes no progress, and puts the barrier point back.
+// crossover on a stop, when it makes no progress or when a value leaves what Clp can hold, and puts the barrier point
+// back. After a presolved copy's postsolve it keeps Clp's cleanup of a QP point to the primal simplex.
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -19,7 +20,7 @@ class CrossoverGuard {
     Stalled,  // the crossover made no progress and was ended: the model holds the barrier point again
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
     Looped,   // Clp's loop check was about to give up, which it cannot do here: ended at the point it reached
-    Diverged,  // the crossover's iterate ran off to infinity and was ended: the model holds the barrier point again
+    Diverged,  // the crossover's iterate or gradient ran off past Clp's limits: the model holds the barrier point again
   };
 
   // Puts the guard on model (a convex QP): its objective, and that of the copy Clp's presolve makes, is replaced by
@@ -46,9 +47,9 @@ class CrossoverGuard {
   // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
   // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
   void arm(const ClpSimplex& model);
-  // At every pass of the crossover's inner loop (and wherever else Clp asks the objective for reduced costs). False
-  // once the crossover is to end.
-  bool poll(ClpSimplex& model);
+  // At every pass of the crossover's inner loop (and wherever else Clp asks the objective for reduced costs, given
+  // in gradient). False once the crossover is to end.
+  bool poll(ClpSimplex& model, const double* gradient);
   bool end(ClpSimplex& model, Outcome why, int status);
 
   // The model the guard was put on; Clp's presolved copy is another.

@@ -10,6 +10,10 @@ namespace qvx::engine {
 // Clp's and Cbc's: they give an open side as COIN_DBL_MAX and read any side at or beyond 1e30 as open.
 constexpr double kClpInfinity = 1e30;
 
+// The largest cost Clp's simplex takes: ClpSimplex::createRim asserts every cost it is handed below it, which aborts
+// the process.
+constexpr double kClpCostLimit = 1e25;
+
 // HiGHS's (its option infinite_bound): it reads any side at or beyond 1e20 as open.
 constexpr double kHighsInfinity = 1e20;
 
