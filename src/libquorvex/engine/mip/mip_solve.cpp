@@ -113,6 +113,25 @@ class MipWatch : public CbcEventHandler {
   MipProgressTable table_{*progress_, true};
 };
 
+// A short search for any point of si, whose objective it may have cleared: at most 1000 nodes and a tenth of the
+// time left (a second at least, ten without a limit). Empty when none was found; infeasible tells whether the
+// search proved that none exists.
+std::vector<double> firstPoint(const OsiSolverInterface& si, const MipModel& m, const Settings& s,
+                               const Progress& progress, bool* infeasible = nullptr) {
+  SilentHandler quiet;
+  CbcModel sub(si);
+  silence(sub, quiet);
+  addBranchingObjects(sub, m);
+  sub.setMaximumNodes(1000);
+  sub.setMaximumSolutions(1);
+  sub.setUseElapsedTime(true);
+  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
+  sub.branchAndBound();
+  if (infeasible) *infeasible = !sub.bestSolution() && sub.isProvenInfeasible();
+  if (!sub.bestSolution()) return {};
+  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+}
+
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
 // short search finds the rest. Returns the full vector over the model's columns, or empty.
 std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const WarmStart& warm,
@@ -136,26 +155,23 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     ++given;
   }
   if (!given) return {};
-  SilentHandler quiet;
-  CbcModel sub(*fixed);
-  silence(sub, quiet);
-  addBranchingObjects(sub, m);
-  sub.setMaximumNodes(1000);
-  sub.setMaximumSolutions(1);
-  sub.setUseElapsedTime(true);
-  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
-  sub.branchAndBound();
-  if (!sub.bestSolution()) {
+  std::vector<double> x = firstPoint(*fixed, m, s, progress);
+  if (x.empty()) {
     progress.print("The %s is infeasible and is ignored", what);
     return {};
   }
+  double objective = 0.0;
+  for (int j = 0; j < fixed->getNumCols(); ++j) objective += fixed->getObjCoefficients()[j] * x[j];
   progress.print("%s %s with objective %.10e", warm.startIsLastIncumbent ? "Last incumbent" : "MIP start",
-                 given == n ? "accepted" : "completed", sub.getObjValue());
-  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+                 given == n ? "accepted" : "completed", objective);
+  return x;
 }
 
 bool relaxationUnbounded(const OsiSolverInterface& base) {
   std::unique_ptr<OsiSolverInterface> lp(base.clone());
+  // Clp's presolve has turned an unbounded relaxation with a free integer column into an "optimal" one, its point
+  // off a bound with a reduced cost that still improves.
+  lp->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
   lp->initialSolve();
   return lp->isProvenDualInfeasible();
 }
@@ -203,7 +219,7 @@ MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limit
     end.bound = boundCutShort(model, s);
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
-    end.kind = MipEnd::Kind::InfOrUnbounded;
+    end.kind = end.best ? MipEnd::Kind::Unbounded : MipEnd::Kind::InfOrUnbounded;
   } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
     end.kind = MipEnd::Kind::Infeasible;
   } else {
@@ -226,8 +242,8 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
   switch (r.end) {
     case End::Optimal: end.kind = MipEnd::Kind::Optimal; break;
     case End::Infeasible: end.kind = MipEnd::Kind::Infeasible; break;
-    case End::InfOrUnbounded:
-    case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::InfOrUnbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::Unbounded: end.kind = end.best ? MipEnd::Kind::Unbounded : MipEnd::Kind::InfOrUnbounded; break;
     case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
     default:
       end.why = r.stopReason ? r.stopReason : r.limitHit ? r.limitHit
@@ -237,6 +253,29 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
                 : "Search stopped early";
   }
   return end;
+}
+
+// "Infeasible or unbounded" (which an unbounded relaxation leaves) is settled by a short search for any point: one
+// proves the model unbounded, and a search that proves none exists, infeasible. point keeps the point end shows.
+// Lazy rows, which the point would have to meet, are the callback's to give in a search.
+void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, const Progress& progress,
+                          const CallbackSession* session, std::vector<double>& point) {
+  if (end.kind != MipEnd::Kind::InfOrUnbounded || progress.mustStop() || (session && session->lazyConstraints()))
+    return;
+  std::unique_ptr<OsiSolverInterface> feasibility(m.solver.clone());
+  for (int j = 0; j < feasibility->getNumCols(); ++j) feasibility->setObjCoeff(j, 0.0);
+  bool infeasible = false;
+  point = firstPoint(*feasibility, m, s, progress, &infeasible);
+  if (!point.empty()) {
+    end.kind = MipEnd::Kind::Unbounded;
+    end.best = point.data();
+    end.bound = -COIN_DBL_MAX;
+  } else if (progress.mustStop()) {  // a stopped LP reads to Cbc as an infeasible one
+    end.kind = MipEnd::Kind::Limit;
+    end.why = progress.stopReason();
+  } else if (infeasible) {
+    end.kind = MipEnd::Kind::Infeasible;
+  }
 }
 
 enum class MipRoute { Cbc, Highs, Race };
@@ -318,9 +357,13 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       if (!start.empty()) highs.setStart(start);
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
-    const MipEnd end = highsEnd(r, s);
-    takeResults(progress.mustStop() ? answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress) : end, p, q, s,
-                progress, out);
+    MipEnd end = highsEnd(r, s);
+    std::vector<double> point;
+    if (progress.mustStop())
+      end = answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress);
+    else
+      settleInfOrUnbounded(end, m, s, progress, nullptr, point);
+    takeResults(end, p, q, s, progress, out);
     return 0;
   }
   std::optional<MipRace> race;
@@ -338,11 +381,14 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       return 0;
     }
   } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-    // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
-    // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
-    // solved.
+    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
+    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
+    // at which it would report an optimum. The relaxation is solved apart: Cbc's strong branching aborts on a solver
+    // handed over solved.
     MipEnd end;
     end.kind = MipEnd::Kind::InfOrUnbounded;
+    std::vector<double> point;
+    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -457,6 +503,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     // A limit stops both searches: which one noticed first says nothing of the answer.
     progress.print("%s finished first", ends.front().engine);
   }
+  std::vector<double> point;
+  settleInfOrUnbounded(end, m, s, progress, session.get(), point);
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
