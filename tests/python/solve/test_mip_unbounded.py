@@ -51,12 +51,21 @@ def parity(m):
     m.setObjective(x + y, -1)
 
 
+def odd_multiple(m):
+    """3 x = 1.5 has no integer point; minimising x + y with y free is unbounded in the relaxation."""
+    x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
+    m.addConstr(3 * x == 1.5)
+    m.addConstr(x + y <= 8)
+    m.setObjective(x + y, 1)
+
+
 MODELS = [
     (held_by_rows, {UNBOUNDED}),
     (both_free_minimised, {UNBOUNDED}),
     (free_integer_maximised, {UNBOUNDED}),
     (continuous_ray, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
+    (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]
 
 

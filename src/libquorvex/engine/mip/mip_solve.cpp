@@ -122,6 +122,10 @@ std::vector<double> firstPoint(const OsiSolverInterface& si, const MipModel& m, 
   CbcModel sub(si);
   silence(sub, quiet);
   addBranchingObjects(sub, m);
+  // Clp's hot start, which strong branching uses, aborts the process on a model of free integer columns without
+  // an objective; a first point needs no choice of the best branch.
+  sub.setNumberStrong(0);
+  sub.setNumberBeforeTrust(0);
   sub.setMaximumNodes(1000);
   sub.setMaximumSolutions(1);
   sub.setUseElapsedTime(true);
