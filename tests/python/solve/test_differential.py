@@ -12,7 +12,7 @@ import differential as dt
 
 # Seeds whose every answer agrees: a run of 30 is some 700 solves. The checks are all on.
 SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-         37, 38]
+         37, 38, 1000]
 
 # Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
 # once mended, the seed agrees everywhere and passes.
@@ -31,7 +31,6 @@ OPEN = {
     338: ({"raised"}, "an infeasible LP with an equality on one column raises 'Numerical difficulties'"),
     3: ({"raised"}, "the barrier raises 'Numerical difficulties' on an LP with empty rows"),
     972: ({"point", "mip objective", "mip gap"}, "a MIP solved on Cbc alone ends OPTIMAL at a point that breaks rows"),
-    1000: ({"status"}, "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10"),
     1463: ({"basis hand-back", "sub-optimal without limit"}, "an LP with an empty row ends SUB_OPTIMAL"),
     314: ({"basis side"}, "after an added column, the kept basis holds it at an infinite lower bound"),
     58: ({"basis side"}, "a ranged row handed over at its RHS is reported at its LHS"),
