@@ -44,6 +44,14 @@ def continuous_ray(m):
     m.setObjective(y - x, -1)
 
 
+def column_without_entries(m):
+    """Minimise 0.674 z - 3.7 x0 - 3 x1 + 4 y with z <= -1 in no row: the relaxation falls along z alone."""
+    x0, x1 = m.addVar(ub=5, vtype="I"), m.addVar(lb=-2, ub=0, vtype="I")
+    z, y = m.addVar(lb=-INF, ub=-1), m.addVar(lb=-INF, ub=0)
+    m.addConstr(x0 + 0.28 * x1 + y == 1.925600086645411)
+    m.setObjective(0.674 * z - 3.696 * x0 - 3 * x1 + 4 * y - 8, 1)
+
+
 def parity(m):
     """2 x - 2 y = 1 has no integer point, though its relaxation is unbounded in the objective."""
     x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
@@ -64,6 +72,7 @@ MODELS = [
     (both_free_minimised, {UNBOUNDED}),
     (free_integer_maximised, {UNBOUNDED}),
     (continuous_ray, {UNBOUNDED}),
+    (column_without_entries, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

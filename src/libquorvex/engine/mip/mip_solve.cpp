@@ -15,6 +15,7 @@
 #include "engine/mip/cbc_hooks.hpp"
 #include "engine/mip/cbc_setup.hpp"
 #include "engine/lp/clp_solve.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
 #include "engine/shared/highs_model.hpp"
@@ -171,13 +172,13 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
   return x;
 }
 
-bool relaxationUnbounded(const OsiSolverInterface& base) {
-  std::unique_ptr<OsiSolverInterface> lp(base.clone());
-  // Clp's presolve has turned an unbounded relaxation with a free integer column into an "optimal" one, its point
-  // off a bound with a reduced cost that still improves.
-  lp->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
-  lp->initialSolve();
-  return lp->isProvenDualInfeasible();
+// Without Clp's presolve, which has turned an unbounded relaxation with a free integer column into an "optimal"
+// one, its point off a bound with a reduced cost that still improves.
+bool relaxationUnbounded(const OsiClpSolverInterface& base) {
+  ClpSimplex lp(*base.getModelPtr());
+  unitScaleOfEmptyColumns(lp);
+  lp.dual();
+  return lp.status() == 2;
 }
 
 // Whether the relaxation can be unbounded at all: a ray that improves the objective needs a column whose cost
@@ -202,7 +203,7 @@ double boundCutShort(const CbcModel& model, const Settings& s) {
 }
 
 // stopReached: MaxTime or a stop asked from outside came before the search returned.
-MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool stopReached,
+MipEnd cbcEnd(CbcModel& model, const OsiClpSolverInterface& base, const char* limitHit, bool stopReached,
               bool interrupted, const Progress& progress, const Settings& s) {
   MipEnd end;
   end.best = model.bestSolution();
@@ -267,7 +268,16 @@ void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, con
   if (end.kind != MipEnd::Kind::InfOrUnbounded || progress.mustStop() || (session && session->lazyConstraints()))
     return;
   std::unique_ptr<OsiSolverInterface> feasibility(m.solver.clone());
-  for (int j = 0; j < feasibility->getNumCols(); ++j) feasibility->setObjCoeff(j, 0.0);
+  const int* entries = feasibility->getMatrixByCol()->getVectorLengths();
+  for (int j = 0; j < feasibility->getNumCols(); ++j) {
+    feasibility->setObjCoeff(j, 0.0);
+    // Without an objective a column without entries may take any value of its range: fixed, it leaves Clp no
+    // open side to scale it by, at 1e20, which makes a feasible model read infeasible. Integer bounds are whole.
+    if (!entries[j]) {
+      const double v = std::clamp(0.0, feasibility->getColLower()[j], feasibility->getColUpper()[j]);
+      feasibility->setColBounds(j, v, v);
+    }
+  }
   bool infeasible = false;
   point = firstPoint(*feasibility, m, s, progress, &infeasible);
   if (!point.empty()) {
