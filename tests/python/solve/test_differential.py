@@ -12,27 +12,14 @@ import differential as dt
 
 # Seeds whose every answer agrees: a run of 30 is some 700 solves. The checks are all on.
 SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-         37, 38, 41, 58, 314]
+         37, 38, 41, 58, 314, 1000,
+         # each met a fault that is mended now
+         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463]
 
 # Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
 # once mended, the seed agrees everywhere and passes.
 OPEN = {
-    18: ({"unbounded as infeasible"}, "a feasible LP unbounded by a column reported INFEASIBLE"),
-    139: ({"empty row raises"}, "an empty row whose sides leave 0 out raises 'Numerical difficulties'"),
     278: ({"sub-optimal without limit"}, "an LP with an optimum ends SUB_OPTIMAL: its multipliers 'do not fit'"),
-    142: ({"basis count"}, "presolve hands back a basis with more basic entries than rows"),
-    95: ({"basic reduced cost"}, "a re-solve answered from the kept basis reports a basic column with RC != 0"),
-    256: ({"mip gap"}, "a MIP re-solve reports OPTIMAL with its bound still at the root's"),
-    1: ({"basis side"}, "presolve reports a column at its upper bound as at lower on a cold solve"),
-    299: ({"crossed bounds raise"}, "a column with LB above UB beside an unbounded column raises"),
-    400: ({"point", "status"}, "a row with LHS above RHS is solved OPTIMAL at a point meeting its RHS only"),
-    308: ({"point", "status"}, "a re-solve after an UB change below LB reports OPTIMAL at the old bound"),
-    338: ({"raised"}, "an infeasible LP with an equality on one column raises 'Numerical difficulties'"),
-    3: ({"raised"}, "the barrier raises 'Numerical difficulties' on an LP with empty rows"),
-    972: ({"point", "mip objective", "mip gap"}, "a MIP solved on Cbc alone ends OPTIMAL at a point that breaks rows"),
-    1000: ({"status", "unbounded as infeasible"},
-           "an unbounded MIP solved on Cbc alone ends OPTIMAL at artificial bounds of 1.2e10, or INFEASIBLE"),
-    1463: ({"basis hand-back", "sub-optimal without limit"}, "an LP with an empty row ends SUB_OPTIMAL"),
 }
 
 

@@ -78,6 +78,9 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
         if (s.hasCutoff()) progress.endedBy("No solution better than the cutoff exists");
       }
       break;
+    case MipEnd::Kind::Unbounded:
+      out.status = QVX_UNBOUNDED;
+      break;
     case MipEnd::Kind::InfOrUnbounded:
       out.status = QVX_INF_OR_UBD;
       break;
@@ -89,8 +92,10 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
   if (end.best) {
     // At a proven optimum the bound may lag the incumbent by the gap the search was allowed to stop at.
     const double bound = p.sense * end.bound + p.objConst;
-    // A search stopped before it proved a bound has none to give; a finished one is bounded by its incumbent.
-    const double none = end.kind == MipEnd::Kind::Limit ? -p.sense * HUGE_VAL : out.objVal;
+    // A search stopped before it proved a bound, or an unbounded model, has none to give; a finished search is
+    // bounded by its incumbent.
+    const bool open = end.kind == MipEnd::Kind::Limit || end.kind == MipEnd::Kind::Unbounded;
+    const double none = open ? -p.sense * HUGE_VAL : out.objVal;
     out.dualObjVal = std::isfinite(bound) && std::fabs(bound) < 1e40 ? bound : none;
     if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
     out.gapAbs = std::fabs(out.objVal - out.dualObjVal);

@@ -13,9 +13,9 @@ namespace qvx::engine {
 // Solutions are over the engine model's columns, the user's first; objective values are the internal ones
 // (minimising sense * objective, without the constant).
 struct MipEnd {
-  enum class Kind { Optimal, Infeasible, InfOrUnbounded, Limit };
+  enum class Kind { Optimal, Infeasible, Unbounded, InfOrUnbounded, Limit };
   Kind kind = Kind::Limit;
-  const double* best = nullptr;
+  const double* best = nullptr;  // for Unbounded, a point of the model, which proves it
   std::vector<const double*> saved;  // earlier incumbents, any order
   double bound = 0.0;
   long long nodes = 0, iterations = 0;

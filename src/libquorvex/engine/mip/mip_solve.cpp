@@ -15,6 +15,7 @@
 #include "engine/mip/cbc_hooks.hpp"
 #include "engine/mip/cbc_setup.hpp"
 #include "engine/lp/clp_solve.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
 #include "engine/shared/highs_model.hpp"
@@ -113,6 +114,29 @@ class MipWatch : public CbcEventHandler {
   MipProgressTable table_{*progress_, true};
 };
 
+// A short search for any point of si, whose objective it may have cleared: at most 1000 nodes and a tenth of the
+// time left (a second at least, ten without a limit). Empty when none was found; infeasible tells whether the
+// search proved that none exists.
+std::vector<double> firstPoint(const OsiSolverInterface& si, const MipModel& m, const Settings& s,
+                               const Progress& progress, bool* infeasible = nullptr) {
+  SilentHandler quiet;
+  CbcModel sub(si);
+  silence(sub, quiet);
+  addBranchingObjects(sub, m);
+  // Clp's hot start, which strong branching uses, aborts the process on a model of free integer columns without
+  // an objective; a first point needs no choice of the best branch.
+  sub.setNumberStrong(0);
+  sub.setNumberBeforeTrust(0);
+  sub.setMaximumNodes(1000);
+  sub.setMaximumSolutions(1);
+  sub.setUseElapsedTime(true);
+  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
+  sub.branchAndBound();
+  if (infeasible) *infeasible = !sub.bestSolution() && sub.isProvenInfeasible();
+  if (!sub.bestSolution()) return {};
+  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+}
+
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
 // short search finds the rest. Returns the full vector over the model's columns, or empty.
 std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const WarmStart& warm,
@@ -136,28 +160,25 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     ++given;
   }
   if (!given) return {};
-  SilentHandler quiet;
-  CbcModel sub(*fixed);
-  silence(sub, quiet);
-  addBranchingObjects(sub, m);
-  sub.setMaximumNodes(1000);
-  sub.setMaximumSolutions(1);
-  sub.setUseElapsedTime(true);
-  sub.setMaximumSeconds(std::max(1.0, s.hasTimeLimit() ? 0.1 * (s.maxTime - progress.elapsed()) : 10.0));
-  sub.branchAndBound();
-  if (!sub.bestSolution()) {
+  std::vector<double> x = firstPoint(*fixed, m, s, progress);
+  if (x.empty()) {
     progress.print("The %s is infeasible and is ignored", what);
     return {};
   }
+  double objective = 0.0;
+  for (int j = 0; j < fixed->getNumCols(); ++j) objective += fixed->getObjCoefficients()[j] * x[j];
   progress.print("%s %s with objective %.10e", warm.startIsLastIncumbent ? "Last incumbent" : "MIP start",
-                 given == n ? "accepted" : "completed", sub.getObjValue());
-  return std::vector<double>(sub.bestSolution(), sub.bestSolution() + sub.getNumCols());
+                 given == n ? "accepted" : "completed", objective);
+  return x;
 }
 
-bool relaxationUnbounded(const OsiSolverInterface& base) {
-  std::unique_ptr<OsiSolverInterface> lp(base.clone());
-  lp->initialSolve();
-  return lp->isProvenDualInfeasible();
+// Without Clp's presolve, which has turned an unbounded relaxation with a free integer column into an "optimal"
+// one, its point off a bound with a reduced cost that still improves.
+bool relaxationUnbounded(const OsiClpSolverInterface& base) {
+  ClpSimplex lp(*base.getModelPtr());
+  unitScaleOfEmptyColumns(lp);
+  lp.dual();
+  return lp.status() == 2;
 }
 
 // Whether the relaxation can be unbounded at all: a ray that improves the objective needs a column whose cost
@@ -189,7 +210,7 @@ double boundFinished(const CbcModel& model) {
 }
 
 // stopReached: MaxTime or a stop asked from outside came before the search returned.
-MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limitHit, bool stopReached,
+MipEnd cbcEnd(CbcModel& model, const OsiClpSolverInterface& base, const char* limitHit, bool stopReached,
               bool interrupted, const Progress& progress, const Settings& s) {
   MipEnd end;
   end.best = model.bestSolution();
@@ -211,7 +232,7 @@ MipEnd cbcEnd(CbcModel& model, const OsiSolverInterface& base, const char* limit
     end.bound = boundCutShort(model, s);
   } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
-    end.kind = MipEnd::Kind::InfOrUnbounded;
+    end.kind = end.best ? MipEnd::Kind::Unbounded : MipEnd::Kind::InfOrUnbounded;
   } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
     end.kind = MipEnd::Kind::Infeasible;
   } else {
@@ -234,8 +255,8 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
   switch (r.end) {
     case End::Optimal: end.kind = MipEnd::Kind::Optimal; break;
     case End::Infeasible: end.kind = MipEnd::Kind::Infeasible; break;
-    case End::InfOrUnbounded:
-    case End::Unbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::InfOrUnbounded: end.kind = MipEnd::Kind::InfOrUnbounded; break;
+    case End::Unbounded: end.kind = end.best ? MipEnd::Kind::Unbounded : MipEnd::Kind::InfOrUnbounded; break;
     case End::Failed: throw Error(QVX_ERROR, "HiGHS failed on the model");
     default:
       end.why = r.stopReason ? r.stopReason : r.limitHit ? r.limitHit
@@ -245,6 +266,38 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
                 : "Search stopped early";
   }
   return end;
+}
+
+// "Infeasible or unbounded" (which an unbounded relaxation leaves) is settled by a short search for any point: one
+// proves the model unbounded, and a search that proves none exists, infeasible. point keeps the point end shows.
+// Lazy rows, which the point would have to meet, are the callback's to give in a search.
+void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, const Progress& progress,
+                          const CallbackSession* session, std::vector<double>& point) {
+  if (end.kind != MipEnd::Kind::InfOrUnbounded || progress.mustStop() || (session && session->lazyConstraints()))
+    return;
+  std::unique_ptr<OsiSolverInterface> feasibility(m.solver.clone());
+  const int* entries = feasibility->getMatrixByCol()->getVectorLengths();
+  for (int j = 0; j < feasibility->getNumCols(); ++j) {
+    feasibility->setObjCoeff(j, 0.0);
+    // Without an objective a column without entries may take any value of its range: fixed, it leaves Clp no
+    // open side to scale it by, at 1e20, which makes a feasible model read infeasible. Integer bounds are whole.
+    if (!entries[j]) {
+      const double v = std::clamp(0.0, feasibility->getColLower()[j], feasibility->getColUpper()[j]);
+      feasibility->setColBounds(j, v, v);
+    }
+  }
+  bool infeasible = false;
+  point = firstPoint(*feasibility, m, s, progress, &infeasible);
+  if (!point.empty()) {
+    end.kind = MipEnd::Kind::Unbounded;
+    end.best = point.data();
+    end.bound = -COIN_DBL_MAX;
+  } else if (progress.mustStop()) {  // a stopped LP reads to Cbc as an infeasible one
+    end.kind = MipEnd::Kind::Limit;
+    end.why = progress.stopReason();
+  } else if (infeasible) {
+    end.kind = MipEnd::Kind::Infeasible;
+  }
 }
 
 enum class MipRoute { Cbc, Highs, Race };
@@ -328,7 +381,11 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
     MipEnd end = highsEnd(r, s);
-    if (progress.mustStop()) end = answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress);
+    std::vector<double> point;
+    if (progress.mustStop())
+      end = answerAtStop({{"HiGHS", end}}, m.solver, p, q, s, progress);
+    else
+      settleInfOrUnbounded(end, m, s, progress, nullptr, point);
     keepBetterStart(end, start, p, q, progress);
     takeResults(end, p, q, s, progress, out);
     return 0;
@@ -348,11 +405,14 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       return 0;
     }
   } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-    // An unbounded relaxation already decides; Cbc's probing would take the unbounded root's values for finite and
-    // abort the process. The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over
-    // solved.
+    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
+    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
+    // at which it would report an optimum. The relaxation is solved apart: Cbc's strong branching aborts on a solver
+    // handed over solved.
     MipEnd end;
     end.kind = MipEnd::Kind::InfOrUnbounded;
+    std::vector<double> point;
+    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -485,6 +545,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   }
   // Lazy rows may refuse the start.
   if (!session || !session->lazyConstraints()) keepBetterStart(end, start, p, q, progress);
+  std::vector<double> point;
+  settleInfOrUnbounded(end, m, s, progress, session.get(), point);
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);

@@ -1,0 +1,122 @@
+"""A MIP whose relaxation is unbounded ends UNBOUNDED when it has a point (which is then reported, and meets the
+rows), INFEASIBLE or INF_OR_UBD when it has none, on every Method, cold and on a re-solve; never OPTIMAL at a bound
+an engine made up for a free integer column."""
+import pytest
+
+from quorvexpy import QVX, LinExpr
+
+INF = QVX.INFINITY
+OPTIMAL, INFEASIBLE, UNBOUNDED, INF_OR_UBD = (QVX.Status.OPTIMAL, QVX.Status.INFEASIBLE, QVX.Status.UNBOUNDED,
+                                          QVX.Status.INF_OR_UBD)
+# Each Method; the automatic one on one thread is HiGHS's search alone, on more the race of HiGHS and Cbc.
+ROUTES = [{"Method": method} for method in (-1, 0, 1, 2)] + [{"Method": -1, "NumThreads": 1}]
+
+
+def held_by_rows(m):
+    """Maximise 2 x1 - 4 x2 - 2 x3 with x3 a free integer column held only by x0 + x1 + x3 >= 1.46: x0 and x1 grow
+    along the first row while x3 falls."""
+    x = [m.addVar(lb=lo, vtype=t) for lo, t in zip([-1.0, -5.0, -2.0, -INF], "IICI")]
+    m.addRange(LinExpr([-1.0, 7.332, 1.0], x[:3]), -15.309758503000225, -14.664)
+    m.addRange(LinExpr([1.0, 1.0, 1.0], [x[0], x[1], x[3]]), 1.4648453260205936, INF)
+    m.addRange(LinExpr([-1.0, -1.0], x[:2]), -INF, 2.0)
+    m.setObjective(LinExpr([0.0, 2.0, -4.0, -2.0], x) - 10.0, -1)
+
+
+def both_free_minimised(m):
+    """Minimise x + y over free integers with x - y >= 0.5: both fall together."""
+    x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
+    m.addConstr(x - y >= 0.5)
+    m.addConstr(x + 3 * y <= 7.5)
+    m.setObjective(x + y, 1)
+
+
+def free_integer_maximised(m):
+    """Maximise 3 x - y over a free integer x and a binary y with x - 5 y >= -2.5."""
+    x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(vtype="B")
+    m.addConstr(x - 5 * y >= -2.5)
+    m.setObjective(3 * x - y, -1)
+
+
+def continuous_ray(m):
+    """Maximise a continuous column that only an integer one holds from below."""
+    x, y = m.addVar(lb=-INF, ub=4, vtype="I"), m.addVar(lb=-INF)
+    m.addConstr(y - 2 * x >= 0.5)
+    m.setObjective(y - x, -1)
+
+
+def column_without_entries(m):
+    """Minimise 0.674 z - 3.7 x0 - 3 x1 + 4 y with z <= -1 in no row: the relaxation falls along z alone."""
+    x0, x1 = m.addVar(ub=5, vtype="I"), m.addVar(lb=-2, ub=0, vtype="I")
+    z, y = m.addVar(lb=-INF, ub=-1), m.addVar(lb=-INF, ub=0)
+    m.addConstr(x0 + 0.28 * x1 + y == 1.925600086645411)
+    m.setObjective(0.674 * z - 3.696 * x0 - 3 * x1 + 4 * y - 8, 1)
+
+
+def parity(m):
+    """2 x - 2 y = 1 has no integer point, though its relaxation is unbounded in the objective."""
+    x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
+    m.addConstr(2 * x - 2 * y == 1)
+    m.setObjective(x + y, -1)
+
+
+def odd_multiple(m):
+    """3 x = 1.5 has no integer point; minimising x + y with y free is unbounded in the relaxation."""
+    x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
+    m.addConstr(3 * x == 1.5)
+    m.addConstr(x + y <= 8)
+    m.setObjective(x + y, 1)
+
+
+MODELS = [
+    (held_by_rows, {UNBOUNDED}),
+    (both_free_minimised, {UNBOUNDED}),
+    (free_integer_maximised, {UNBOUNDED}),
+    (continuous_ray, {UNBOUNDED}),
+    (column_without_entries, {UNBOUNDED}),
+    (parity, {INFEASIBLE, INF_OR_UBD}),
+    (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
+]
+
+
+def configure(m, params):
+    for name, value in {"OutputFlag": 0, **params}.items():
+        m.setParam(name, value)
+
+
+def check_answer(m, expected):
+    assert m.Status in expected
+    if m.Status == UNBOUNDED:
+        assert m.SolCount >= 1
+    if m.SolCount:
+        # The point proves the model feasible: it meets the rows and stays clear of any made-up bound.
+        assert max(abs(v.X) for v in m.getVars()) < 1e6
+        for c in m.getConstrs():
+            assert c.LHS - 1e-6 <= m.getRow(c).getValue() <= c.RHS + 1e-6
+
+
+@pytest.mark.parametrize("params", ROUTES, ids=lambda p: "-".join(f"{k}{v}" for k, v in p.items()))
+@pytest.mark.parametrize("build, expected", MODELS, ids=[b.__name__ for b, _ in MODELS])
+def test_unbounded_mip_cold(m, build, expected, params):
+    configure(m, params)
+    build(m)
+    m.optimize()
+    check_answer(m, expected)
+
+
+@pytest.mark.parametrize("params", ROUTES, ids=lambda p: "-".join(f"{k}{v}" for k, v in p.items()))
+@pytest.mark.parametrize("build, expected", MODELS, ids=[b.__name__ for b, _ in MODELS])
+def test_unbounded_mip_after_bounded_solve(m, build, expected, params):
+    """Every column first gets finite bounds, which make the model bounded; once they are taken away the re-solve,
+    with the last incumbent at hand, answers as a cold solve does."""
+    configure(m, params)
+    build(m)
+    cols = m.getVars()
+    lb, ub = m.getAttr("LB", cols), m.getAttr("UB", cols)
+    m.setAttr("LB", cols, [max(v, -50.0) for v in lb])
+    m.setAttr("UB", cols, [min(v, 50.0) for v in ub])
+    m.optimize()
+    assert m.Status == (OPTIMAL if UNBOUNDED in expected else INFEASIBLE)
+    m.setAttr("LB", cols, lb)
+    m.setAttr("UB", cols, ub)
+    m.optimize()
+    check_answer(m, expected)
