@@ -55,7 +55,7 @@ class CollectorPause {
 public:
     CollectorPause() : was_enabled_(PyGC_Disable()) {}
     ~CollectorPause() {
-        if (was_enabled_) PyGC_Enable();
+        if (was_enabled_ && py::holds_interpreter()) PyGC_Enable();
     }
     CollectorPause(const CollectorPause&) = delete;
     CollectorPause& operator=(const CollectorPause&) = delete;

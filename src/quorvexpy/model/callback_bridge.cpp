@@ -36,7 +36,7 @@ public:
     ~StepState() {
         // Unwinding a thread that the interpreter ends while the step runs Python: the lock is gone, and with it the
         // right to touch any object (the solution array would be freed beside the interpreter's own clean-up).
-        if (!PyGILState_Check()) return;
+        if (!py::holds_interpreter()) return;
         close_step();
         Py_SETREF(m_->usersol_, Py_NewRef(Py_None));
         m_->cbdata_ = nullptr;

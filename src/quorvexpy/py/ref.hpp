@@ -8,12 +8,30 @@
 
 namespace qvx::py {
 
+// Whether this thread holds the interpreter. It does not while the interpreter, as it ends, unwinds a daemon thread
+// that asked for the lock back (pthread_exit, which runs the destructors of the frames it leaves): objects released
+// then would be freed without a thread state, a crash from Python 3.12 on. Kept here rather than in compat.hpp,
+// which builds on Ref: the release of every reference asks it.
+inline bool holds_interpreter() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() != nullptr;
+#else
+    return PyGILState_Check();  // the unchecked getter of 3.11 reads the thread that holds the lock, not this one
+#endif
+}
+
 class Ref {
 public:
     Ref() noexcept = default;
     Ref(const Ref& other) noexcept : p_(other.p_) { Py_XINCREF(p_); }
     Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    ~Ref() { Py_XDECREF(p_); }
+    // The last reference of an object is let go only by a thread that holds the interpreter (see holds_interpreter);
+    // otherwise the object is left to the ending process. Asked only then: it costs a call on the hottest path.
+    ~Ref() {
+        if (p_ && (Py_REFCNT(p_) > 1 || holds_interpreter())) Py_DECREF(p_);
+    }
 
     Ref& operator=(Ref other) noexcept {
         std::swap(p_, other.p_);

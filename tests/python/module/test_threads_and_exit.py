@@ -57,6 +57,8 @@ DAEMON_WORK = {
     "LP solves": "random_model(rng).optimize()",
     "MIP solves": "random_model(rng, QVX.INTEGER).optimize()",
     "QP solves": "random_model(rng, square=True).optimize()",
+    # Expressions summed from generators: the thread is ended inside the module, holding terms it has not released.
+    "models built from generators": "random_model(rng, square=True).dispose()",
     # The callback runs Python long enough to be inside it, often, when the interpreter ends.
     "a long MIP solve calling back": "market_split().optimize(lambda model, where: busy.set() or sum(range(20000)))",
     "models built, set and disposed": "m = qp.Model('set', env); m.addVar(); m.setParam('MaxTime', 5); m.dispose()",
