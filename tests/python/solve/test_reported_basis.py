@@ -98,9 +98,26 @@ def narrow_ranged_row_at_its_rhs(m):
     return basis
 
 
+def narrow_row_over_a_large_coefficient(m):
+    """A row 0.12 wide over a coefficient of 2.2e5, which scaling would make narrower than the primal tolerance;
+    then a bound of a column in no row changes."""
+    x, y = m.addVar(lb=-0.005955236992621571, ub=0.0), m.addVar(lb=-INF, ub=9.55439540087039)
+    m.addRange(qp.LinExpr([-224323.96937815772], [x]), 752.4451004345387, 752.5613216126843)
+    m.setObjective(qp.LinExpr([1343.3554382322404], [x]) + 9.0, QVX.MINIMIZE)
+    return lambda: m.setAttr("UB", [y, x], [-9.55439540087039, 0.0])
+
+
+def narrow_row_gets_a_large_coefficient(m):
+    """A row 1e-5 wide that then gets a coefficient of 1000, which scaling would make narrower than the tolerance."""
+    x = [m.addVar(lb=-1.0, ub=0.0), m.addVar(lb=-1.0, ub=1.0, obj=-4.0)]
+    c = m.addRange(qp.LinExpr([-1.0], [x[1]]), -1e-05, 0.0)
+    return lambda: m.chgCoeff(c, x[0], 1000.0)
+
+
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
-          narrow_ranged_row_at_its_rhs]
+          narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
+          narrow_row_gets_a_large_coefficient]
 
 
 def assert_basis_of_answer(m):
