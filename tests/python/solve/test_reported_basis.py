@@ -125,6 +125,18 @@ def narrow_row_gets_a_large_coefficient(m):
     return lambda: m.chgCoeff(c, x[0], 1000.0)
 
 
+def fixed_column_freed_by_a_hair(m):
+    """A column fixed at 0 in an equation whose lower bound then drops to -1e-5: at that bound the equation is
+    missed by 2e-8, within the tolerance on the model's own scale, beyond it on a scale Clp could choose."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-0.20920225545393076, -0.20920225545393076),
+                                               (-9.842677589635269, 0.0), (0.0, 0.0)]]
+    m.addRange(qp.LinExpr([-66.9767774520275, 5.694260643365987, -0.11116568063726207], x), -14.011692906000125, INF)
+    m.addRange(qp.LinExpr([1.5085217094559775, 0.0022868280402881295], [x[0], x[2]]), -0.3155861440194097,
+               -0.3155861440194097)
+    m.setObjective(qp.LinExpr([17.676673666715562, 0.8127869603718727, 0.0], x), QVX.MAXIMIZE)
+    return lambda: m.setAttr("LB", [x[2], x[0], x[1]], [-1e-05, -0.20920225545393076, -INF])
+
+
 def small_multiplier_on_a_row_of_large_coefficients(m):
     """A row whose coefficient then grows to 3.7e4: a multiplier of 7e-10 at its open side, within the dual
     tolerance on the scaled model, leaves 2e-4 of the objective."""
@@ -157,7 +169,7 @@ def equation_of_large_coefficients_widened(m):
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
-          narrow_row_gets_a_large_coefficient,
+          narrow_row_gets_a_large_coefficient, fixed_column_freed_by_a_hair,
           small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened]
 
 

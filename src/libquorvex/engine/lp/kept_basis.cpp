@@ -79,4 +79,19 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
   return true;
 }
 
+bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
+  const std::vector<unsigned char> given(model.statusArray(), model.statusArray() + model.numberColumns() +
+                                                                  model.numberRows());
+  const int scaling = model.scalingFlag(), limit = model.maximumIterations();
+  model.scaling(0);
+  model.setMaximumIterations(0);
+  watch.run(model, [](ClpSimplex& m) { m.dual(); });
+  model.setMaximumIterations(limit);
+  model.scaling(scaling);
+  if (model.status() == 0) return true;
+  // The dual simplex may have moved nonbasic columns to their other bound without a pivot.
+  model.copyinStatus(given.data());
+  return false;
+}
+
 }  // namespace qvx::engine
