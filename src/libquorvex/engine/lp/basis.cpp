@@ -331,7 +331,8 @@ void keepScaledGaps(ClpSimplex& model) {
     const double gap = model.columnUpper()[j] - model.columnLower()[j];
     if (gap > 0.0 && gap < kLeastScaledGap * colScale[j]) setFactor(colScale, ncol, j, gap / kLeastScaledGap);
   }
-  // A row's factor grows at most to 1: a row narrower than the gap itself is met to its width on its own scale.
+  // A row's factor is raised at most to 1: a row narrower than the least gap on its own scale stays as narrow, and is
+  // met to within its width.
   for (int i = 0; i < nrow; ++i) {
     const double gap = rowUpper[i] - rowLower[i];
     if (gap > 0.0 && gap * rowScale[i] < kLeastScaledGap)
