@@ -72,7 +72,8 @@ py::Ref set_attr(const py::Call& call) {
     if (single) {
         const ObjectKind kind = object_kind(attr_type(objs));
         _setAttr(core, name, kind, one_element_list(objs).get(), one_element_list(values).get());
-    } else {
+    } else if (py::check_status(static_cast<int>(PyObject_Length(objs))) > 0) {
+        // No handles take no values, as getAttr reads none for them.
         _setAttr(core, name, kind_of_first(objs), objs, values);
     }
     return none();

@@ -188,6 +188,17 @@ def test_handles_of_another_model_are_refused(lp, tmp_path):
     other.dispose()
 
 
+@pytest.mark.parametrize("empty", [[], (), np.array([], dtype=object)], ids=["list", "tuple", "array"])
+def test_no_handles_read_no_values_and_take_none(lp, empty):
+    before = lp.getAttr("UB", lp.getVars())
+    assert lp.getAttr("UB", empty) == []
+    for values in [], np.array([]), [1.0]:
+        lp.setAttr("UB", empty, values)
+    assert lp.getAttr("UB", lp.getVars()) == before
+    with pytest.raises(ValueError, match="invalid newvalues"):
+        lp.setAttr("UB", empty, 1.0)
+
+
 def test_objects_are_read_through_index_when_not_exact_handles(lp):
     class Stand:
         def __init__(self, index):

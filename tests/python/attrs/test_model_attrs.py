@@ -88,8 +88,6 @@ def test_set_attr_forms(model):
         model.setAttr("UB", x, [5])
     with pytest.raises(ValueError, match="objs is None"):
         model.setAttr("UB", None, 3)
-    with pytest.raises(IndexError):
-        model.setAttr("UB", [], [])
 
 
 def test_foreign_handles_are_refused(model):

@@ -51,8 +51,7 @@ def restart_from_basis(m):
     if c.Params.Method == 2:  # the barrier takes no basis
         c.Params.Method = -1
     c.setAttr("ColBasis", c.getVars(), m.getAttr("ColBasis", m.getVars()))
-    if c.NumConstrs:  # setAttr on empty lists raises IndexError
-        c.setAttr("RowBasis", c.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
+    c.setAttr("RowBasis", c.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
     c.optimize()
     out = c.Status, c.ObjVal if c.Status == QVX.Status.OPTIMAL else None, c.getAttr("SPX/NumIters")
     c.dispose()

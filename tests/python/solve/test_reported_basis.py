@@ -98,14 +98,85 @@ def narrow_ranged_row_at_its_rhs(m):
     return basis
 
 
+def equation_leaves_a_row_a_hair_off(m):
+    """A row made an equation moves a column by 1.6e-6, which leaves another row 1e-6 off its side, within the
+    tolerance: the scaled model counts the point infeasible, and its multipliers must still be the optimum's."""
+    x = [m.addVar(lb=1.0, ub=1.0), m.addVar(lb=-2.0, ub=1.0), m.addVar(lb=-INF)]
+    c = m.addRange(qp.LinExpr([-6.245], [x[1]]), 0.0, 1e-05)
+    m.addRange(qp.LinExpr([-9.0, -0.621], x[:2]), -11.654973240551868, -9.0)
+    m.addRange(qp.LinExpr([9.0], [x[2]]), -9.0, -7.3457696394876)
+    m.setObjective(qp.LinExpr([3.0, 0.0, 1.0], x) + 1.0, QVX.MINIMIZE)
+    return lambda: setattr(c, "LHS", 1e-05)
+
+
+def narrow_row_over_a_large_coefficient(m):
+    """A row 0.12 wide over a coefficient of 2.2e5, which scaling would make narrower than the primal tolerance;
+    then a bound of a column in no row changes."""
+    x, y = m.addVar(lb=-0.005955236992621571, ub=0.0), m.addVar(lb=-INF, ub=9.55439540087039)
+    m.addRange(qp.LinExpr([-224323.96937815772], [x]), 752.4451004345387, 752.5613216126843)
+    m.setObjective(qp.LinExpr([1343.3554382322404], [x]) + 9.0, QVX.MINIMIZE)
+    return lambda: m.setAttr("UB", [y, x], [-9.55439540087039, 0.0])
+
+
+def narrow_row_gets_a_large_coefficient(m):
+    """A row 1e-5 wide that then gets a coefficient of 1000, which scaling would make narrower than the tolerance."""
+    x = [m.addVar(lb=-1.0, ub=0.0), m.addVar(lb=-1.0, ub=1.0, obj=-4.0)]
+    c = m.addRange(qp.LinExpr([-1.0], [x[1]]), -1e-05, 0.0)
+    return lambda: m.chgCoeff(c, x[0], 1000.0)
+
+
+def fixed_column_freed_by_a_hair(m):
+    """A column fixed at 0 in an equation whose lower bound then drops to -1e-5: at that bound the equation is
+    missed by 2e-8, within the tolerance on the model's own scale, beyond it on a scale Clp could choose."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-0.20920225545393076, -0.20920225545393076),
+                                               (-9.842677589635269, 0.0), (0.0, 0.0)]]
+    m.addRange(qp.LinExpr([-66.9767774520275, 5.694260643365987, -0.11116568063726207], x), -14.011692906000125, INF)
+    m.addRange(qp.LinExpr([1.5085217094559775, 0.0022868280402881295], [x[0], x[2]]), -0.3155861440194097,
+               -0.3155861440194097)
+    m.setObjective(qp.LinExpr([17.676673666715562, 0.8127869603718727, 0.0], x), QVX.MAXIMIZE)
+    return lambda: m.setAttr("LB", [x[2], x[0], x[1]], [-1e-05, -0.20920225545393076, -INF])
+
+
+def small_multiplier_on_a_row_of_large_coefficients(m):
+    """A row whose coefficient then grows to 3.7e4: a multiplier of 7e-10 at its open side, within the dual
+    tolerance on the scaled model, leaves 2e-4 of the objective."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-INF, 8.338821348589242), (-21.607401903160735, 0.0),
+                                               (-INF, 216.5526456286449), (-117.4876850056786, INF)]]
+    rows = [([0, 1, 2, 3], [-260.0811439423527, 1129.180861651441, 37.45602141003058, -80.24367863968996], -INF,
+             0.26566217338463893),
+            ([0, 1, 2], [-21.753066602414595, 2.6234490296784014, -1.2922817774016124], -228.68232860731285,
+             -228.68232860731285),
+            ([1, 3], [-0.004421822986068845, 3.423], -0.011250703010782091, 0.03821764256184954)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up) for idx, a, lo, up in rows]
+    m.setObjective(qp.LinExpr([2.0890242483666004, 0.0, 0.0, -0.04473660366825646], x), QVX.MAXIMIZE)
+    return lambda: m.chgCoeff(c[0], x[2], 37456.02141003058)
+
+
+def equation_of_large_coefficients_widened(m):
+    """An equation of coefficients up to 9e4 that becomes a range: the pass that settles multipliers must not move
+    the point off that row by more than the tolerance."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-0.012717079361638801, INF), (-INF, INF),
+                                               (-0.025937453946022405, -0.025937453946022405),
+                                               (-INF, -0.14537882444529482)]]
+    c = [m.addRange(qp.LinExpr([-89107.74282115368, 682.4099604598962, 7346.450265771647, 654.6953036182771], x),
+                    609.0873706386044, 609.0873706386044),
+         m.addRange(qp.LinExpr([4945.575792939327, -270.0714426229837, 2424.805456182952], x[:3]),
+                    -31.446639923904584, INF)]
+    m.setObjective(qp.LinExpr([-4.0, 5.0, 0.0, 0.0], x), QVX.MINIMIZE)
+    return lambda: m.setAttr("RHS", [c[1], c[0]], [-31.446325457505345, 609.9997362269527])
+
+
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
-          narrow_ranged_row_at_its_rhs]
+          narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
+          narrow_row_gets_a_large_coefficient, fixed_column_freed_by_a_hair,
+          small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened]
 
 
 def assert_basis_of_answer(m):
     assert m.Status == QVX.Status.OPTIMAL
     assert basis_faults(m) == []
+    assert m.DualObjVal == pytest.approx(m.ObjVal, rel=1e-9, abs=1e-9)
     status, objective, iterations = restart_from_basis(m)
     assert (status, iterations) == (QVX.Status.OPTIMAL, 0)
     assert objective == pytest.approx(m.ObjVal, rel=1e-9, abs=1e-9)
@@ -132,6 +203,25 @@ def test_the_basis_of_a_solve_and_of_a_re_solve_is_a_basis_of_the_answer(quiet_e
     assert_basis_of_answer(m)
     m.dispose()
 
+
+
+@pytest.mark.parametrize("method", [-1, 0, 1], ids=["auto", "primal", "dual"])
+def test_an_optimum_a_hair_off_a_row_reports_its_own_multipliers(quiet_env, method):
+    # Exactly, no point meets the rows after the change; to the tolerance the optimum is 3 at (1, -1.6e-6, -1), held
+    # by the third row alone.
+    m = qp.Model(env=quiet_env)
+    m.Params.Method = method
+    change = equation_leaves_a_row_a_hair_off(m)
+    m.optimize()
+    change()
+    m.optimize()
+    assert m.Status in (QVX.Status.OPTIMAL, QVX.Status.INFEASIBLE)
+    if m.Status == QVX.Status.OPTIMAL:
+        assert basis_faults(m) == []
+        assert m.getAttr("DualSoln", m.getConstrs()) == pytest.approx([0.0, 0.0, 1.0 / 9.0], abs=1e-12)
+        assert m.getAttr("RC", m.getVars()) == pytest.approx([3.0, 0.0, 0.0], abs=1e-12)
+        assert (m.ObjVal, m.DualObjVal) == pytest.approx((3.0, 3.0), rel=1e-9)
+    m.dispose()
 
 
 def random_lp(env, rng):

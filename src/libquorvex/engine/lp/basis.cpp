@@ -283,27 +283,61 @@ double* withInverses(const std::vector<double>& scale) {
 
 }  // namespace
 
-// Clp's own scaling keeps the bounds of a column at least this far apart in the scaled model, and sets the factor of
-// a column without a finite pair of bounds from its entries alone (1e20 for an empty one). A factor carried from a
-// solve before the bounds moved closer can leave them nearer than the primal tolerance: the simplex then reports a
-// column at one bound, coded as at the other, and a point that is not optimal.
-constexpr double kLeastScaledGap = 1e-5;
-
 void installScaling(ClpSimplex& model, const SimplexState& last) {
-  const std::size_t ncol = static_cast<std::size_t>(model.numberColumns());
-  if (model.scalingFlag() <= 0 || last.colScale.size() != ncol ||
+  if (model.scalingFlag() <= 0 || last.colScale.size() != static_cast<std::size_t>(model.numberColumns()) ||
       last.rowScale.size() != static_cast<std::size_t>(model.numberRows()))
     return;
   if (!std::all_of(last.colScale.begin(), last.colScale.end(), usable) ||
       !std::all_of(last.rowScale.begin(), last.rowScale.end(), usable))
     return;
-  std::vector<double> colScale(last.colScale);
-  for (std::size_t j = 0; j < ncol; ++j) {
-    const double gap = model.columnUpper()[j] - model.columnLower()[j];
-    if (gap > 0.0 && gap < kLeastScaledGap * colScale[j]) colScale[j] = gap / kLeastScaledGap;
-  }
   model.setRowScale(withInverses(last.rowScale));
-  model.setColumnScale(withInverses(colScale));
+  model.setColumnScale(withInverses(last.colScale));
+}
+
+// Clp's own scaling keeps the bounds of a column at least this far apart in the scaled model, and sets the factor of
+// a column without a finite pair of bounds from its entries alone (1e20 for an empty one). A factor carried from a
+// solve before the bounds moved closer can leave them nearer than the primal tolerance: the simplex then reports a
+// column at one bound, coded as at the other, and a point that is not optimal. The sides of a row get no such care
+// from Clp: a row 1e-5 wide over a coefficient of 1000 was scaled to 1e-8, one 0.12 wide over a coefficient of 2e5
+// to 5e-7, and the simplex took each as fixed at one side, ending short of the optimum by its multiplier times the
+// width even from an optimal basis.
+constexpr double kLeastScaledGap = 1e-5;
+
+namespace {
+
+// Sets factor k of Clp's array scale (n factors, their inverses behind them) to value.
+void setFactor(double* scale, int n, int k, double value) {
+  scale[k] = value;
+  scale[n + k] = 1.0 / value;
+}
+
+}  // namespace
+
+void keepScaledGaps(ClpSimplex& model) {
+  const int ncol = model.numberColumns(), nrow = model.numberRows();
+  if (model.scalingFlag() <= 0) return;
+  const double *rowLower = model.rowLower(), *rowUpper = model.rowUpper();
+  if (!model.rowScale()) {
+    // Clp's own factors are computed here only where a ranged row could come out too narrow.
+    int i = 0;
+    while (i < nrow && !(rowLower[i] > -kClpInfinity && rowUpper[i] < kClpInfinity && rowLower[i] < rowUpper[i])) ++i;
+    if (i == nrow) return;
+    model.clpMatrix()->scale(&model, &model);
+  }
+  double* colScale = model.mutableColumnScale();
+  double* rowScale = model.mutableRowScale();
+  if (!colScale || !rowScale) return;
+  for (int j = 0; j < ncol; ++j) {
+    const double gap = model.columnUpper()[j] - model.columnLower()[j];
+    if (gap > 0.0 && gap < kLeastScaledGap * colScale[j]) setFactor(colScale, ncol, j, gap / kLeastScaledGap);
+  }
+  // A row's factor is raised at most to 1: a row narrower than the least gap on its own scale stays as narrow, and is
+  // met to within its width.
+  for (int i = 0; i < nrow; ++i) {
+    const double gap = rowUpper[i] - rowLower[i];
+    if (gap > 0.0 && gap * rowScale[i] < kLeastScaledGap)
+      setFactor(rowScale, nrow, i, std::max(rowScale[i], std::min(kLeastScaledGap / gap, 1.0)));
+  }
 }
 
 SimplexState simplexState(const ClpSimplex& model, bool weightsHold) {

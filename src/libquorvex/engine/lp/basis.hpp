@@ -78,6 +78,11 @@ class CarriedSteepest : public ClpDualRowSteepest {
 // positive factors give the same optimum. Nothing changes where they do not fit model or its scaling is off.
 void installScaling(ClpSimplex& model, const SimplexState& last);
 
+// Keeps the sides of every column and row of model at least a few times the primal tolerance apart in its scaled
+// model, where they are apart at all, by the factors model holds (carried from a former solve or Clp's own, computed
+// here where it has none and a ranged row needs them): nearer, the simplex takes the entry as fixed at one side.
+void keepScaledGaps(ClpSimplex& model);
+
 // What a simplex solve of model leaves for the next one: the weights of its pricing where it was a CarriedSteepest
 // and they hold (no primal simplex moved the basis far since the dual one priced by them), and its scale factors.
 SimplexState simplexState(const ClpSimplex& model, bool weightsHold);

@@ -181,6 +181,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     shownOptimal = barrierSolve(model, split, s, watch, out, stop);
   } else if (s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
+  } else if (warmBasis && warm.lastX.empty() && givenBasisOptimal(model, watch)) {
+    progress.print("The given basis is optimal");
   } else {
     // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
     const bool primal = s.method == LpMethod::Primal ||

@@ -1,6 +1,5 @@
 #include "engine/lp/kept_basis.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,20 +14,6 @@ namespace {
 
 bool within(double v, double lo, double up, double tol) {
   return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= up + tol * (1.0 + std::fabs(up));
-}
-
-// Whether the reduced costs d (each summed from terms whose sizes add up to dSize) and the row multipliers are those
-// of warm's basis: zero on every basic column and row. A cost changed on a basic column at a bound leaves the last
-// point and multipliers optimal, but they are then another basis's, and this one would not restart at 0 iterations.
-bool multipliersOfBasis(const WarmStart& warm, const std::vector<double>& d, const std::vector<double>& dSize) {
-  double largest = 1e-300;
-  for (double v : dSize) largest = std::max(largest, v);
-  for (std::size_t j = 0; j < d.size(); ++j)
-    if (warm.colBasis[j] == 1 && std::fabs(d[j]) > kExactMultipliers * std::max(dSize[j], 1e-6 * largest))
-      return false;
-  for (std::size_t i = 0; i < warm.lastDual.size(); ++i)
-    if (warm.rowBasis[i] == 1 && std::fabs(warm.lastDual[i]) > kExactMultipliers * largest) return false;
-  return true;
 }
 
 }  // namespace
@@ -50,18 +35,15 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
       return false;
     if (!within(x[j], data.colLb[j], data.colUb[j], s.primalTol)) return false;
   }
-  std::vector<double> activity(rows, 0.0), size(rows, 0.0), d(data.obj), dSize(n);
+  std::vector<double> activity(rows, 0.0), size(rows, 0.0), d(data.obj);
   for (int j = 0; j < n; ++j) {
-    dSize[j] = std::fabs(d[j]);
     for (CoinBigIndex k = data.start[j]; k < data.start[j + 1]; ++k) {
       const int i = data.index[k];
       activity[i] += data.value[k] * x[j];
       size[i] += std::fabs(data.value[k] * x[j]);
       d[j] -= data.value[k] * y[i];
-      dSize[j] += std::fabs(data.value[k] * y[i]);
     }
   }
-  if (!multipliersOfBasis(warm, d, dSize)) return false;
   for (int i = 0; i < rows; ++i) {
     const int status = warm.rowBasis[i];
     if (status == 1)
@@ -70,8 +52,13 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
       return false;
     if (!within(activity[i], data.rowLb[i], data.rowUb[i], s.primalTol)) return false;
   }
+  // A cost changed on a basic column at a bound leaves the last point and multipliers optimal, but they are then
+  // another basis's, nonzero on a basic column, and this one would not restart at 0 iterations.
+  std::vector<char> basic(static_cast<std::size_t>(n + rows));
+  for (int j = 0; j < n; ++j) basic[j] = warm.colBasis[j] == 1;
+  for (int i = 0; i < rows; ++i) basic[n + i] = warm.rowBasis[i] == 1;
   const LpView lp = viewOf(data, p.sense);
-  if (basics != rows || multiplierFault(lp, x, y, d.data()) > kExactMultipliers) return false;
+  if (basics != rows || multiplierFault(lp, x, y, d.data(), basic.data()) > kExactMultipliers) return false;
 
   out.status = QVX_OPTIMAL;
   out.hasSolution = true;
@@ -90,6 +77,21 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
   out.dualObjVal = dualObjective(lp, p, none, x, y, out.activity.data(), out.reducedCost.data());
   out.pool.assign(1, out.x);
   return true;
+}
+
+bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
+  const std::vector<unsigned char> given(model.statusArray(), model.statusArray() + model.numberColumns() +
+                                                                  model.numberRows());
+  const int scaling = model.scalingFlag(), limit = model.maximumIterations();
+  model.scaling(0);
+  model.setMaximumIterations(0);
+  watch.run(model, [](ClpSimplex& m) { m.dual(); });
+  model.setMaximumIterations(limit);
+  model.scaling(scaling);
+  if (model.status() == 0) return true;
+  // The dual simplex may have moved nonbasic columns to their other bound without a pivot.
+  model.copyinStatus(given.data());
+  return false;
 }
 
 }  // namespace qvx::engine

@@ -1,8 +1,12 @@
 // A re-solve whose changes leave the last basis optimal needs no engine: a simplex started from that basis would end
-// at once, with the point and multipliers the last solve reported there.
+// at once, with the point and multipliers the last solve reported there. A basis the user gives that is optimal on
+// the model's own data needs no pivot either.
 #pragma once
 
+#include <ClpSimplex.hpp>
+
 #include "core/problem.hpp"
+#include "engine/shared/clp_watch.hpp"
 #include "engine/shared/column_data.hpp"
 #include "engine/shared/settings.hpp"
 #include "engine/shared/warm_start.hpp"
@@ -17,5 +21,13 @@ namespace qvx::engine {
 // is the optimum with that basis and true returned; else out is left alone.
 bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
                            Solution& out);
+
+// Whether the basis installed in model (statuses without a point: one the user gave) is optimal on the model's own
+// data: the dual simplex without scaling, allowed no pivot, ends optimal at it, with its point and multipliers. Clp's
+// scaled model can count the basic solution of such a basis infeasible where the data meet it (an equality row
+// missed by 2e-8 that the scaling multiplies by 163) and pivot away, so that the basis a solve reported would not
+// restart a fresh model of the same data at 0 iterations. Where it is not, model keeps the basis as given, with its
+// scaling and iteration limit.
+bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch);
 
 }  // namespace qvx::engine

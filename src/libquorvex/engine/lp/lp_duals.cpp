@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/infinity.hpp"
 
@@ -11,13 +12,13 @@ namespace qvx::engine {
 
 namespace {
 
-// How far a multiplier of the wrong size or sign is from fitting a side: zero when its sign (times the
-// direction) names a finite side the point meets, else the smaller of the multiplier and the distance from that
-// side, each relative to its own size; a sign that names an infinite side counts in full.
-double sideFault(double mult, double mScale, double value, double vScale, double lo, double up) {
+// How far a multiplier of the wrong size or sign is from fitting a side, given its size relative to the terms it is
+// measured against: zero when its sign (times the direction) names a finite side the point meets, else the smaller
+// of that size and the distance from that side, relative to its own size; a sign that names an infinite side counts
+// in full.
+double sideFault(double mult, double relMult, double value, double vScale, double lo, double up) {
   if (mult == 0.0) return 0.0;
   const double side = mult > 0.0 ? lo : up;
-  const double relMult = std::fabs(mult) / mScale;
   if (std::fabs(side) >= kClpInfinity) return relMult;
   return std::min(relMult, std::fabs(value - side) / (vScale + std::fabs(side)));
 }
@@ -36,7 +37,7 @@ LpView viewOf(const ColumnData& d, int sense) {
           d.value.data(), d.obj.data(), d.colLb.data(), d.colUb.data(), d.rowLb.data(), d.rowUb.data()};
 }
 
-double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc) {
+double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc, const char* basic) {
   const int n = lp.numCols, rows = lp.numRows;
   std::vector<double> d(lp.obj, lp.obj + n), size(n), activity(rows, 0.0), activitySize(rows, 1.0);
   for (int j = 0; j < n; ++j) {
@@ -53,16 +54,32 @@ double multiplierFault(const LpView& lp, const double* x, const double* y, const
   // A reduced cost summed from terms at the rounding level of the largest one is measured against that level.
   double largest = 1e-300;
   for (double v : size) largest = std::max(largest, v);
+  std::vector<double> scale(n), share(rows, 0.0);
+  for (int j = 0; j < n; ++j) scale[j] = std::max(size[j], 1e-6 * largest);
+  // A row multiplier is measured against the terms of the reduced costs it enters, each of its terms against the
+  // others of that reduced cost: a row of large coefficients moves the objective by a multiplier far below the
+  // largest term (7e-10 on a row with a coefficient of 4e4 lost 2e-4 of an objective of 17). Terms below the
+  // rounding of the largest one are no evidence.
+  for (int j = 0; j < n; ++j) {
+    for (CoinBigIndex k = lp.start[j]; k < lp.end(j); ++k) {
+      const int i = lp.index[k];
+      const double term = std::fabs(lp.value[k] * y[i]);
+      if (term > 1e-12 * largest) share[i] = std::max(share[i], term / scale[j]);
+    }
+  }
   double fault = 0.0;
   for (int j = 0; j < n; ++j) {
-    const double scale = std::max(size[j], 1e-6 * largest);
-    fault = std::max(fault, std::fabs(rc[j] - d[j]) / scale);
-    fault = std::max(fault, sideFault(lp.dir * d[j], scale, x[j], 1.0, lp.colLb[j], lp.colUb[j]));
+    const double relative = std::fabs(d[j]) / scale[j];
+    fault = std::max(fault, std::fabs(rc[j] - d[j]) / scale[j]);
+    fault = std::max(fault, sideFault(lp.dir * d[j], relative, x[j], 1.0, lp.colLb[j], lp.colUb[j]));
+    if (basic && basic[j]) fault = std::max(fault, relative);
   }
-  // A row multiplier is measured against the terms of the reduced costs it enters.
-  for (int i = 0; i < rows; ++i)
-    fault = std::max(fault, sideFault(lp.dir * y[i], largest, activity[i], activitySize[i], lp.rowLb[i],
+  for (int i = 0; i < rows; ++i) {
+    const double relative = std::max(std::fabs(y[i]) / largest, share[i]);
+    fault = std::max(fault, sideFault(lp.dir * y[i], relative, activity[i], activitySize[i], lp.rowLb[i],
                                       lp.rowUb[i]));
+    if (basic && basic[n + i]) fault = std::max(fault, relative);
+  }
   return fault;
 }
 
@@ -81,9 +98,21 @@ void recomputeReducedCosts(ClpSimplex& m) {
   }
 }
 
+// The fault of m's multipliers at its point and basis, with its reduced costs summed anew.
 double dualFault(ClpSimplex& m) {
   recomputeReducedCosts(m);
-  return multiplierFault(viewOf(m), m.primalColumnSolution(), m.dualRowSolution(), m.dualColumnSolution());
+  const int n = m.numberColumns(), rows = m.numberRows();
+  std::vector<char> basic(static_cast<std::size_t>(n + rows));
+  for (int j = 0; j < n; ++j) basic[j] = m.getColumnStatus(j) == ClpSimplex::basic;
+  for (int i = 0; i < rows; ++i) basic[n + i] = m.getRowStatus(i) == ClpSimplex::basic;
+  return multiplierFault(viewOf(m), m.primalColumnSolution(), m.dualRowSolution(), m.dualColumnSolution(),
+                         basic.data());
+}
+
+// Whether a pass left m at an optimum whose multipliers fit to tol and whose point still meets its rows and bounds
+// on the model's own scale.
+bool fits(ClpSimplex& m, double tol) {
+  return m.status() == 0 && dualFault(m) <= tol && worstViolation(m) <= m.primalTolerance();
 }
 
 }  // namespace
@@ -98,11 +127,24 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   // nonbasic columns back on their bounds. What is left is the optimum's own: a multiplier of the wrong sign within
   // the tolerance, relative to the terms it is measured against.
   const double tol = m.dualTolerance();
+  auto stopped = [&watch] { return watch.stopped() || watch.skipped(); };
   m.setDualTolerance(0.01 * tol);
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
+  // A point the scaled model counts infeasible, where the model's own data meet it (a row missed by 1e-6, within the
+  // tolerance), gets multipliers of Clp's composite objective with its weight of 1e10 on the
+  // infeasibility, nonzero on a basic row; and a pass can move the point off a row by more than the tolerance on the
+  // model's own scale. Without scaling, the simplex judges both on the data themselves.
+  if (!fits(m, tol) && !stopped()) {
+    watch.progress().print("The multipliers still do not fit (by %.1e); the simplex goes on without scaling",
+                           dualFault(m));
+    const int scaling = m.scalingFlag();
+    m.scaling(0);
+    watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
+    m.scaling(scaling);
+  }
   m.setDualTolerance(tol);
-  if (m.status() == 0 && dualFault(m) <= tol) return true;
-  if (watch.stopped() || watch.skipped()) return false;
+  if (fits(m, tol)) return true;
+  if (stopped()) return false;
   watch.progress().print("The multipliers still do not fit (by %.1e); solving again from a slack basis", dualFault(m));
   watch.run(m, [](ClpSimplex& lp) {
     lp.allSlackBasis(true);

@@ -31,14 +31,18 @@ constexpr double kExactMultipliers = 1e-9;
 
 // The largest fault of the multipliers y (rows) and rc (reduced costs) at the point x, each relative to the size of
 // the terms it is made of: a reduced cost that is not c - A'y, a sign that asks for an infinite side, or a nonzero
-// multiplier on a row or column away from the side its sign names. Zero for exact multipliers.
-double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc);
+// multiplier on a row or column away from the side its sign names; with basic (numCols + numRows flags, columns
+// first; may be null) also a nonzero multiplier on a basic column or row, which the basis's own multipliers never
+// have. Zero for exact multipliers.
+double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc,
+                       const char* basic = nullptr);
 
 // Whether m's optimum (status 0, linear objective) carries multipliers that fit it: its reduced costs are summed anew
-// as c - A'y, and multiplierFault is within kExactMultipliers. When not, the primal simplex goes on from m's basis at
-// a hundredth of m's dual tolerance, and failing that solves again from a slack basis; after a pass, a fault within
-// the dual tolerance is the optimum's own. Returns false when no pass made them fit, or a stop ended the passes
-// (m's status then says so).
+// as c - A'y, and multiplierFault (with m's basis) is within kExactMultipliers. When not, the primal simplex goes on
+// from m's basis at a hundredth of m's dual tolerance, then the same without scaling, and failing both solves again
+// from a slack basis; after a pass, a fault within the dual tolerance is the optimum's own, where the point still
+// meets its rows and bounds to m's primal tolerance on the model's own scale. Returns false when no pass made them
+// fit, or a stop ended the passes (m's status then says so).
 bool settleDuals(ClpSimplex& m, ClpWatch& watch);
 
 }  // namespace qvx::engine

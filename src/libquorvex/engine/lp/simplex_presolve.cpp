@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/lp/basis.hpp"
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/shared/infinity.hpp"
@@ -100,6 +101,7 @@ void dualVerified(ClpSimplex& m) { runSimplex(m, LpMethod::Dual); }
 
 void runSimplex(ClpSimplex& m, LpMethod method) {
   unitScaleOfEmptyColumns(m);
+  keepScaledGaps(m);
   if (method == LpMethod::Primal)
     m.primal();
   else

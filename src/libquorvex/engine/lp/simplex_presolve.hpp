@@ -39,8 +39,8 @@ void confirmInfeasible(ClpSimplex& m);
 // Clp's dual simplex, with an infeasible verdict that its ray does not prove settled again (confirmInfeasible).
 void dualVerified(ClpSimplex& m);
 
-// The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1, its infeasible verdict
-// held to proof likewise.
+// The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1 and the sides of its
+// columns and rows kept apart when scaled (keepScaledGaps), its infeasible verdict held to proof likewise.
 void runSimplex(ClpSimplex& m, LpMethod method);
 
 // Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a
