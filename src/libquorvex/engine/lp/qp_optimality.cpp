@@ -136,16 +136,18 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // with an open side). Summed so, the objectives' terms need not cancel: a fixed column's reduced cost can take any
   // size, and the row multipliers that make it up with it, and in the objectives their terms (1e20 has been seen)
   // and roundings would excuse any gap. For the same reason the gap is held to the primal objective and its terms.
+  // Each product counts by its size: degenerate multipliers (1e3 on rows that all meet one vertex, 1e15 on two
+  // equations of one column) give products of either sign, 1e-5 or 10, that cancel in the sum at a point a hair off
+  // the vertex, while no side they name holds the point.
   std::vector<double> ax(rows, 0.0);
   a.times(x, ax.data());
   double gap = 0.0;
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    if (std::fabs(bound) < kClpInfinity) gap += mult * (at - bound);
+    if (std::fabs(bound) < kClpInfinity) gap += std::fabs(mult * (at - bound));
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
-  gap = std::fabs(gap);
   double primal = halfQuadratic(q, x);
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
