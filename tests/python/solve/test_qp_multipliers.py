@@ -1,7 +1,8 @@
 """The multipliers of a QP optimum meet complementary slackness entry by entry: a nonzero dual or reduced cost stands
 only where its row or column is at the side its sign names. Degenerate optima (several rows or bounds meeting at one
 vertex, two equations of one column) let an interior point end with large multipliers whose products with the
-point's tiny misses cancel in the duality gap."""
+point's tiny misses cancel in the duality gap; a barrier can leave a small multiplier of the wrong sign on a row
+well inside its sides."""
 import pytest
 
 import differential as dt
@@ -30,6 +31,19 @@ CASES = {
                 rows=[{0: -1.0}, {0: -3.0}, {0: 8.459}, {0: -1.0}, {0: 2.0}],
                 lhs=[-INF, 0.0, -1.5611999836522068, -0.8154993065048988, 0.0], rhs=[0.0, 0.0, INF, INF, 0.0],
                 objcon=2.0, quad={(0, 0): 0.5}),
+        {}),
+    # Row 2, of coefficients near 1e-2, is 1.8e-3 inside its only side; its multiplier was 2.9e-4, of the sign
+    # that names its open side.
+    "a row inside its side": (
+        dt.Data(lb=[-1.1844488125091033, -INF, 41.44789806500782, -INF],
+                ub=[-0.2961122031272758, -199.7049546673479, INF, INF],
+                obj=[7.953066355011944, 0.0, 0.04661273768261559, 0.0], vtype=["C"] * 4,
+                rows=[{3: -13.214138956100609}, {0: 80.06483057384239, 1: 0.23743199975908127, 3: -480.5508047324014},
+                      {0: -0.005462391303452675, 2: -6.189442197080751e-05, 3: 0.010924129418881596}],
+                lhs=[-4.130596984420243, -439.24132810440625, -0.009170683630119162],
+                rhs=[-4.130596984420243, INF, INF], sense=-1, objcon=9.0,
+                quad={(0, 0): -0.570312, (0, 1): -1.068, (0, 2): -1.068, (1, 1): -0.5043245, (1, 2): -1.0,
+                      (1, 3): -0.10732199999999999, (2, 2): -0.5, (3, 3): -0.665858}),
         {}),
 }
 

@@ -188,14 +188,42 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
 // alone (a scaled copy for the simplex, HiGHS's reading of the model) hears no stop and takes seconds on a large model.
 bool stopDue(const Progress* progress) { return progress && progress->mustStop(); }
 
+// At an exact optimum a row's multiplier is 0 unless the row's activity stands at the side its sign names. The check
+// excuses one that is not (a barrier's 2.9e-4, of the wrong sign, on a row of coefficients near 1e-2 that its
+// activity keeps 1.8e-3 inside its side) where the terms it makes in the reduced costs are rounding next to theirs.
+// Such multipliers of m's optimum are set to 0 and the reduced costs recomputed, where the conditions still hold.
+void clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  const int rows = m.numberRows();
+  double* y = m.dualRowSolution();
+  std::vector<double> act(rows, 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  const std::vector<double> was(y, y + rows);
+  bool cleared = false;
+  for (int i = 0; i < rows; ++i) {
+    const double side = m.optimizationDirection() * y[i] > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
+    if (y[i] == 0.0 || (std::fabs(side) < kClpInfinity && std::fabs(act[i] - side) <= tol * (1.0 + std::fabs(side))))
+      continue;
+    y[i] = 0.0;
+    cleared = true;
+  }
+  if (!cleared) return;
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
+  storeReducedCosts(m, c, q);
+  if (qpOptimumHolds(m, c, q, tol)) return;
+  std::copy(was.begin(), was.end(), y);
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+}
+
 // Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
 // The reduced costs m reports are then the ones the check computed.
 bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                                  const Progress* progress) {
   const bool holds = qpOptimumHolds(m, c, q, tol) ||
                      (!stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
-  if (holds) storeReducedCosts(m, c, q);
-  return holds;
+  if (!holds) return false;
+  storeReducedCosts(m, c, q);
+  clearMultipliersAway(m, c, q, tol);
+  return true;
 }
 
 }  // namespace
