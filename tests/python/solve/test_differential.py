@@ -16,6 +16,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # each met a fault that is mended now
          1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463, 7119, 8333, 11789, 15898, 17148, 18947]
 
+# Seeds of the run that draws singular Hessians too (--qp-singular), each met a fault that is mended now.
+SINGULAR_SEEDS = [4552, 13443, 13517, 17284]
+
 # Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
 # once mended, the seed agrees everywhere and passes.
 OPEN = {
@@ -23,8 +26,8 @@ OPEN = {
 }
 
 
-def disagreements(seed, env):
-    found, solves = dt.run_seed(seed, env=env)
+def disagreements(seed, env, opts=None):
+    found, solves = dt.run_seed(seed, opts, env=env)
     assert solves > 10
     return [f for f in found if f.kind not in dt.OTHER_SIDE]
 
@@ -32,6 +35,12 @@ def disagreements(seed, env):
 @pytest.mark.parametrize("seed", SEEDS)
 def test_every_answer_of_a_seeded_chain_of_changes_agrees(quiet_env, seed):
     found = disagreements(seed, quiet_env)
+    assert not found, "\n".join(f.line() for f in found)
+
+
+@pytest.mark.parametrize("seed", SINGULAR_SEEDS)
+def test_every_answer_of_a_seeded_chain_of_changes_on_singular_hessians_agrees(quiet_env, seed):
+    found = disagreements(seed, quiet_env, dt.Options(singular_hessians=True))
     assert not found, "\n".join(f.line() for f in found)
 
 

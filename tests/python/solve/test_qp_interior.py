@@ -46,6 +46,16 @@ def duplicated_equations(m):
     m.addConstr(x[3] + x[4] - x[5] == 1)
 
 
+def equations_of_one_column(m):
+    # -3x = 0 and 2x = 0 among three inequalities: the iterates' multipliers of the two equations grow without end
+    # (1e15), and only the simplex's show the optimum x = 0.
+    x = m.addVar(lb=-3.0)
+    for a, lo, up in ((-1.0, -QVX.INFINITY, 0.0), (-3.0, 0.0, 0.0), (8.459, -1.5611999836522068, QVX.INFINITY),
+                      (-1.0, -0.8154993065048988, QVX.INFINITY), (2.0, 0.0, 0.0)):
+        m.addRange(a * x, lo, up)
+    m.setObjective(0.5 * x * x + 5 * x + 2)
+
+
 def free_linear_chain(m):
     # States without curvature or bounds, set by a chain of equations from a fixed start; the controls are capped.
     n = 40
@@ -108,8 +118,8 @@ def kkt_violation(m):
     return worst
 
 
-@pytest.mark.parametrize("build", [box_only, duplicated_equations, free_linear_chain, concave_maximisation],
-                         ids=lambda f: f.__name__)
+@pytest.mark.parametrize("build", [box_only, duplicated_equations, equations_of_one_column, free_linear_chain,
+                                   concave_maximisation], ids=lambda f: f.__name__)
 def test_interior_point_answers_meet_the_optimality_conditions(quiet_env, tmp_path, build):
     m = qp.Model(env=quiet_env)
     build(m)

@@ -97,6 +97,9 @@ FeasibilityCore::FeasibilityCore(const ClpSimplex& model) {
 
 void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   inheritWatch(lp, model);
+  // The barrier is trusted to find a point that meets the model to its primal tolerance once this says there is one:
+  // a tolerance tighter than the simplex's own holds here too.
+  lp.setPrimalTolerance(std::min(lp.primalTolerance(), model.primalTolerance()));
   // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
   if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
 }

@@ -136,16 +136,18 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // with an open side). Summed so, the objectives' terms need not cancel: a fixed column's reduced cost can take any
   // size, and the row multipliers that make it up with it, and in the objectives their terms (1e20 has been seen)
   // and roundings would excuse any gap. For the same reason the gap is held to the primal objective and its terms.
+  // Each product counts by its size: degenerate multipliers (1e3 on rows that all meet one vertex, 1e15 on two
+  // equations of one column) give products of either sign, 1e-5 or 10, that cancel in the sum at a point a hair off
+  // the vertex, while no side they name holds the point.
   std::vector<double> ax(rows, 0.0);
   a.times(x, ax.data());
   double gap = 0.0;
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    if (std::fabs(bound) < kClpInfinity) gap += mult * (at - bound);
+    if (std::fabs(bound) < kClpInfinity) gap += std::fabs(mult * (at - bound));
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
-  gap = std::fabs(gap);
   double primal = halfQuadratic(q, x);
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
@@ -186,14 +188,42 @@ bool simplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q) 
 // alone (a scaled copy for the simplex, HiGHS's reading of the model) hears no stop and takes seconds on a large model.
 bool stopDue(const Progress* progress) { return progress && progress->mustStop(); }
 
+// At an exact optimum a row's multiplier is 0 unless the row's activity stands at the side its sign names. The check
+// excuses one that is not (a barrier's 2.9e-4, of the wrong sign, on a row of coefficients near 1e-2 that its
+// activity keeps 1.8e-3 inside its side) where the terms it makes in the reduced costs are rounding next to theirs.
+// Such multipliers of m's optimum are set to 0 and the reduced costs recomputed, where the conditions still hold.
+void clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  const int rows = m.numberRows();
+  double* y = m.dualRowSolution();
+  std::vector<double> act(rows, 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  const std::vector<double> was(y, y + rows);
+  bool cleared = false;
+  for (int i = 0; i < rows; ++i) {
+    const double side = m.optimizationDirection() * y[i] > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
+    if (y[i] == 0.0 || (std::fabs(side) < kClpInfinity && std::fabs(act[i] - side) <= tol * (1.0 + std::fabs(side))))
+      continue;
+    y[i] = 0.0;
+    cleared = true;
+  }
+  if (!cleared) return;
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
+  storeReducedCosts(m, c, q);
+  if (qpOptimumHolds(m, c, q, tol)) return;
+  std::copy(was.begin(), was.end(), y);
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
+}
+
 // Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
 // The reduced costs m reports are then the ones the check computed.
 bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                                  const Progress* progress) {
   const bool holds = qpOptimumHolds(m, c, q, tol) ||
                      (!stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
-  if (holds) storeReducedCosts(m, c, q);
-  return holds;
+  if (!holds) return false;
+  storeReducedCosts(m, c, q);
+  clearMultipliersAway(m, c, q, tol);
+  return true;
 }
 
 }  // namespace

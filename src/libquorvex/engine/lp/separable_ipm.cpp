@@ -535,9 +535,10 @@ SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, d
       auto shown = [&](double hair) {
         writeBack(m, form, q, it, hair);
         setStatuses(m);
-        return checks < kChecksBeforeSimplex
-                   ? qpOptimumHolds(m, m.objective(), q, tol)
-                   : verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
+        if (checks < kChecksBeforeSimplex) return qpOptimumHolds(m, m.objective(), q, tol);
+        // The check asks the simplex only about a point that ended optimal.
+        m.setProblemStatus(0);
+        return verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);
       };
       // Where many columns near their bounds share a row (a budget over 2000 assets), their hairs add up to a move
       // of the row that the duality gap of a small objective (a variance of 1e-8) notices: the point as it is can

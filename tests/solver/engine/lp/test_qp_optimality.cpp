@@ -1,6 +1,7 @@
 // The check of a barrier's QP optimum and the slower ways of showing one, on a model small enough to set by hand.
 #include <ClpSimplex.hpp>
 #include <CoinPackedMatrix.hpp>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "engine/lp/qp_optimality.hpp"
@@ -44,6 +45,32 @@ TEST(QpOptimality, AStopDueBeginsNoSlowerProof) {
     EXPECT_EQ(activeSetAsked, !stop);
     EXPECT_EQ(m.primalColumnSolution()[0], 0.0);
   }
+}
+
+// min 1/2 x^2 + x over the equations -3x = 0 and 2x = 0 at x = 1e-15, with multipliers 2e6 and 3e6 + 0.5 that
+// leave the reduced cost x: their complementarity products, 6e-9 apart from zero each, sum to the gap x, which
+// rounding excuses, though neither multiplier is of an optimum this close to x = 0. The simplex's are.
+TEST(QpOptimality, ProductsThatCancelShowNoOptimum) {
+  ClpSimplex m;
+  const int start[] = {0, 2};
+  const int row[] = {0, 1};
+  const double a[] = {-3.0, 2.0}, one[] = {1.0};
+  const int diagonal[] = {0}, diagonalStart[] = {0, 1};
+  const double lo = -COIN_DBL_MAX, up = COIN_DBL_MAX, cost = 1.0, zero[] = {0.0, 0.0};
+  m.setLogLevel(0);
+  m.loadProblem(1, 2, start, row, a, &lo, &up, &cost, zero, zero);
+  m.loadQuadraticObjective(CoinPackedMatrix(true, 1, 1, 1, one, diagonal, diagonalStart, nullptr));
+  m.primalColumnSolution()[0] = 1e-15;
+  m.primalRowSolution()[0] = -3e-15;
+  m.primalRowSolution()[1] = 2e-15;
+  m.dualRowSolution()[0] = 2e6;
+  m.dualRowSolution()[1] = 3e6 + 0.5;
+  m.dualColumnSolution()[0] = 1e-15;
+  m.setProblemStatus(0);
+  const engine::LowerTriangle q = engine::quadraticOf(m);
+  EXPECT_FALSE(engine::qpOptimumHolds(m, m.objective(), q, 1e-7));
+  EXPECT_TRUE(engine::verifiedQpOptimum(m, m.objective(), q, 1e-7, [] { return false; }, nullptr));
+  EXPECT_LT(std::fabs(m.dualRowSolution()[0]) + std::fabs(m.dualRowSolution()[1]), 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+"""The multipliers of a QP optimum meet complementary slackness entry by entry: a nonzero dual or reduced cost stands
+only where its row or column is at the side its sign names. Degenerate optima (several rows or bounds meeting at one
+vertex, two equations of one column) let an interior point end with large multipliers whose products with the
+point's tiny misses cancel in the duality gap; a barrier can leave a small multiplier of the wrong sign on a row
+well inside its sides."""
+import pytest
+
+import differential as dt
+
+INF = dt.INF
+
+# Each minimised (sense 1) or maximised (-1); quad holds the terms v x_i x_j of the objective.
+CASES = {
+    # Four rows and a bound meet at (-3, -1): the barrier ended with multipliers up to 1.6e3 and x0 2.6e-8 above
+    # its bound.
+    "rows and a bound at one vertex": (
+        dt.Data(lb=[-3.0, -INF], ub=[INF, INF], obj=[-0.626, 3.0], vtype=["C"] * 2,
+                rows=[{0: 7.004}, {0: -1.0, 1: -1.0}, {0: -1.0, 1: 5.0}, {0: -1.0, 1: 1.682}],
+                lhs=[-21.012, 4.0, -2.0, -INF], rhs=[-21.012, 4.0, -2.0, 1.318], sense=-1, objcon=-6.0,
+                quad={(0, 0): -1.0, (0, 1): -1.0, (1, 1): -0.5}),
+        {"Presolve": 0}),
+    # A fixed column holds the row at its side with x0 at its bound: the barrier left x1 1.7e-9 off its value.
+    "a fixed column and a row at its side": (
+        dt.Data(lb=[0.0, 0.3246343415983599], ub=[INF, 0.3246343415983599], obj=[0.0, 0.0], vtype=["C"] * 2,
+                rows=[{0: 0.7001539791807089, 1: 71.78047618184462}], lhs=[-INF], rhs=[23.302407624909883],
+                objcon=-1.0, quad={(0, 0): 1.5, (0, 1): 2.0, (1, 1): 1.25}),
+        {}),
+    # Two equations of one column, -3 x = 0 and 2 x = 0, took multipliers of 2.4e15 and 3.7e15 that cancel.
+    "two equations of one column": (
+        dt.Data(lb=[-3.0], ub=[INF], obj=[5.0], vtype=["C"],
+                rows=[{0: -1.0}, {0: -3.0}, {0: 8.459}, {0: -1.0}, {0: 2.0}],
+                lhs=[-INF, 0.0, -1.5611999836522068, -0.8154993065048988, 0.0], rhs=[0.0, 0.0, INF, INF, 0.0],
+                objcon=2.0, quad={(0, 0): 0.5}),
+        {}),
+    # Row 2, of coefficients near 1e-2, is 1.8e-3 inside its only side; its multiplier was 2.9e-4, of the sign
+    # that names its open side.
+    "a row inside its side": (
+        dt.Data(lb=[-1.1844488125091033, -INF, 41.44789806500782, -INF],
+                ub=[-0.2961122031272758, -199.7049546673479, INF, INF],
+                obj=[7.953066355011944, 0.0, 0.04661273768261559, 0.0], vtype=["C"] * 4,
+                rows=[{3: -13.214138956100609}, {0: 80.06483057384239, 1: 0.23743199975908127, 3: -480.5508047324014},
+                      {0: -0.005462391303452675, 2: -6.189442197080751e-05, 3: 0.010924129418881596}],
+                lhs=[-4.130596984420243, -439.24132810440625, -0.009170683630119162],
+                rhs=[-4.130596984420243, INF, INF], sense=-1, objcon=9.0,
+                quad={(0, 0): -0.570312, (0, 1): -1.068, (0, 2): -1.068, (1, 1): -0.5043245, (1, 2): -1.0,
+                      (1, 3): -0.10732199999999999, (2, 2): -0.5, (3, 3): -0.665858}),
+        {}),
+}
+
+
+@pytest.mark.parametrize("data, params", CASES.values(), ids=CASES.keys())
+def test_a_degenerate_qp_optimum_has_multipliers_only_at_the_sides_they_name(quiet_env, data, params):
+    s = dt.Session(data, params, env=quiet_env)
+    answer = s.solve()
+    s.ns["m"].dispose()
+    assert answer.status == dt.OPTIMAL
+    assert dt.check(data, answer, dt.highs_solve(data)) == []

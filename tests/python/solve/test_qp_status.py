@@ -1,0 +1,23 @@
+"""A QP's verdict of feasibility is held to the model's primal tolerance: the row 56.39 x0 >= 1e-5 over x0 <= 0 is met
+only by moving x0 1.8e-7 past its bound, within the default tolerance of 1e-6 and beyond a tolerance of 1e-8."""
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+
+
+def near_infeasible(env, cost):
+    m = qp.Model(env=env)
+    x = [m.addVar(lb=-5.355410478477437, ub=0.0), m.addVar(lb=-QVX.INFINITY)]
+    m.addRange(qp.LinExpr([-0.18031409707994578, 4.0], x), -QVX.INFINITY, 3.8626240196765576)
+    m.addRange(qp.LinExpr([56.3940789861986], [x[0]]), 1e-5, QVX.INFINITY)
+    m.setObjective(x[0] * x[0] + cost * x[1])
+    return m
+
+
+@pytest.mark.parametrize("cost", [3.0, 0.0], ids=["falls along a free column", "bounded"])
+def test_a_qp_met_only_beyond_a_tight_primal_tolerance_is_infeasible(quiet_env, cost):
+    m = near_infeasible(quiet_env, cost)
+    m.setParam("SPX/PrimalTolerance", 1e-8)
+    m.optimize()
+    assert m.Status == QVX.INFEASIBLE
