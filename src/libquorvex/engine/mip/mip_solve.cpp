@@ -372,6 +372,18 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
   announceEngines(progress, route, s, quadratic, session != nullptr);
+  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
+    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
+    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
+    // at which it would report an optimum; HiGHS's search has reported one at a point of a ray that its rows keep.
+    // The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over solved.
+    MipEnd end;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+    std::vector<double> point;
+    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
+    takeResults(end, p, q, s, progress, out);
+    return 0;
+  }
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     std::vector<double> start;
@@ -404,17 +416,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       out.status = decided;
       return 0;
     }
-  } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
-    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
-    // at which it would report an optimum. The relaxation is solved apart: Cbc's strong branching aborts on a solver
-    // handed over solved.
-    MipEnd end;
-    end.kind = MipEnd::Kind::InfOrUnbounded;
-    std::vector<double> point;
-    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
-    takeResults(end, p, q, s, progress, out);
-    return 0;
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
   // Without callbacks the race sets Cbc's search up on Cbc's thread, and only when HiGHS needs a rival; the start
