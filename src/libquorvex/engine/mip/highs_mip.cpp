@@ -159,13 +159,19 @@ void dropAboveCutoff(HighsMipOutcome& r, double cutoff) {
 
 }  // namespace
 
+int highsThreads(const OsiSolverInterface& model, const Settings& s) {
+  if (s.numThreads >= 1) return s.numThreads;
+  for (int j = 0; j < model.getNumCols(); ++j)
+    if (model.isInteger(j) && (model.getColLower()[j] <= -kClpInfinity || model.getColUpper()[j] >= kClpInfinity))
+      return 2;
+  return 1;
+}
+
 void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
 
 HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
   if (!highs_) throw std::bad_alloc();
-  // Under automatic NumThreads HiGHS gets one thread: the race gives Cbc the second, and HiGHS's own automatic
-  // count (half the cores) measured slower on the test instances, its workers competing with Cbc.
-  threads_ = s.numThreads > 1 ? s.numThreads : 1;
+  threads_ = highsThreads(model, s);
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
   cost_.assign(model.getObjCoefficients(), model.getObjCoefficients() + model.getNumCols());

@@ -334,15 +334,17 @@ MipRoute chooseRoute(const Settings& s, bool highsFits, const CallbackSession* s
 std::string threadsText(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
 
 // The log's first line names the engines of the route and their threads; callbacks hold Cbc to one.
-void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool quadratic, bool withCallbacks) {
+void announceEngines(Progress& progress, MipRoute route, const Settings& s, const OsiSolverInterface& model,
+                     bool quadratic, bool withCallbacks) {
   const int threads = std::max(s.numThreads, 1);
   const std::string cbc = std::string(quadratic ? "Cbc with Clp's barrier for the quadratic objective" : "Cbc") +
                           " on " + threadsText(withCallbacks ? 1 : threads);
+  const std::string highs = highsRelease() + " on " + threadsText(highsThreads(model, s));
   switch (route) {
-    case MipRoute::Highs: progress.engines(highsRelease() + " on " + threadsText(threads)); break;
+    case MipRoute::Highs: progress.engines(highs); break;
     case MipRoute::Cbc: progress.engines(cbc); break;
     case MipRoute::Race:
-      progress.engines(highsRelease() + " on " + threadsText(threads) + " and " + cbc + ", side by side");
+      progress.engines(highs + " and " + cbc + ", side by side");
       break;
   }
 }
@@ -389,7 +391,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                          highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
-  announceEngines(progress, route, s, quadratic, session != nullptr);
+  announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
   if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
     // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
     // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
