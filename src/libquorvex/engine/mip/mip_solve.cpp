@@ -104,7 +104,7 @@ class MipWatch : public CbcEventHandler {
   }
 
   // Cbc measures its relative gap on the objective without the model's constant, where the MIP tolerances are the
-  // user's: with a constant it stopped at a gap above them. It is then given no relative gap of its own (cbcGaps),
+  // user's: with a constant it stopped at a gap above them. It is then given no relative gap of its own (cbcRatioGap),
   // and its absolute one is set, at each event, to the user's relative gap of the user's objective value nearest
   // zero between its bound and incumbent. Both only close in, so a gap that value closes stays closed for the
   // user's objective, however they move before Cbc next reads it.
