@@ -130,3 +130,32 @@ def test_a_cost_change_that_moves_a_column_presolve_removes_is_re_solved_to_the_
     assert m.getAttr("DualObjVal") == pytest.approx(8.9471, abs=1e-9)
     assert x[9].X == -3.0
     m.dispose()
+
+
+@pytest.mark.xfail(strict=True, reason="Cbc's probing, which bounds the objective by the incumbent's, cuts the optimum "
+                                       "off once the search starts from a point: the search ends at 67.602 at its root")
+def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
+    """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
+    lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]
+    ub = [6, 4, 1, -1, 5, 5, 4, 2, 1, -1, 4, 2, 2, 1, 4, 1, 3, 2, -1, 3, 4, 6, 1, 4, 0, 3, 7]
+    c = [2.17, 2.95, -1.58, 0.96, -1.33, -0.12, 0.25, 2.45, -1.14, -0.94, 0.31, -0.06, -0.91, 0.03, -1.63, -1.51,
+         -1.9796, 0.88, -0.51, 0.12, -1.81, 1.77, 1.2, 0.73, -0.35, 0.8225, -0.84]
+    rows = [([0, 11], [0.587, -4.926], -1.919), ([14, 23], [-2.875, 4.352], 0.142), ([16, 24], [0.54, -4.11], 10.275),
+            ([20, 24], [1.941, 4.491], -4.015), ([12, 15, 19], [3.758, -4.393, 5.091], 11.558),
+            ([3, 16, 21], [-5.067, 0.227, 2.415], 15.255), ([6, 11], [-2.789, -1.617], -0.597),
+            ([0, 8, 23], [-3.927, 3.029, -1.168], -15.346),
+            ([9, 10, 11, 22, 26], [3.995, 4.411, -1.31, 0.896, 4.531], 17.288),
+            ([0, 17, 21], [1.16, -0.85, 1.74], 11.72), ([9, 15, 21], [-2.62, -1.08, -1.74], 2.76)]
+    start = [6, 4, -3, -1, -1, 0, 4, 2, -3, -1, 4, 1.104547300040601, -2, 1, -1, -3, 3, 2, -3, 1, -2, 3, 1,
+             -0.627987132352941, -2, 3, 0]
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=lb[j], ub=ub[j], obj=c[j], vtype="C" if j in (11, 12, 18, 23) else "I") for j in range(27)]
+    for cols, a, hi in rows:
+        m.addLConstr(qp.LinExpr(a, [x[j] for j in cols]), "<", hi)
+    m.ModelSense = QVX.MAXIMIZE
+    m.setParam("Method", 1)
+    m.setAttr("Start", x, start)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(68.1495463726759, abs=1e-6)
+    m.dispose()

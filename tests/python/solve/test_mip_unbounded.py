@@ -67,12 +67,24 @@ def odd_multiple(m):
     m.setObjective(x + y, 1)
 
 
+def continuous_pair_along_a_row(m):
+    """Minimise 4 y - 2 z + 5 with y <= -1 and 0 <= 1.346 y - z <= 1.276: y and z fall together along the second row,
+    and the first, x + y - 3 z >= 0 over an integer x in [-1, 0], only grows. HiGHS's own search reports an optimum
+    at -1.308 + 5."""
+    x = m.addVar(lb=-1, ub=0, vtype="I")
+    y, z = m.addVar(lb=-INF, ub=-1), m.addVar(lb=-INF)
+    m.addConstr(x + y - 3 * z >= 0)
+    m.addRange(1.346 * y - z, 0.0, 1.2761861296673487)
+    m.setObjective(4 * y - 2 * z + 5, 1)
+
+
 MODELS = [
     (held_by_rows, {UNBOUNDED}),
     (both_free_minimised, {UNBOUNDED}),
     (free_integer_maximised, {UNBOUNDED}),
     (continuous_ray, {UNBOUNDED}),
     (column_without_entries, {UNBOUNDED}),
+    (continuous_pair_along_a_row, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

@@ -111,11 +111,13 @@ void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, 
   if (s.maxNodes >= 0) model.setMaximumNodes(static_cast<int>(std::min<long>(s.maxNodes, 2147483647L)));
   if (s.maxSols > 0) model.setMaximumSolutions(static_cast<int>(std::min<long>(s.maxSols, 2147483647L)));
   model.setAllowableGap(s.gapAbs);
-  model.setAllowableFractionGap(s.gapRel);
+  model.setAllowableFractionGap(cbcRatioGap(s, objConst));
   model.setIntegerTolerance(s.intTol);
   if (s.hasCutoff()) model.setCutoff(sense * (s.cutoff - objConst));
   model.setMaximumSavedSolutions(s.poolSize);
   if (s.numThreads > 1) model.setNumberThreads(s.numThreads);
 }
+
+double cbcRatioGap(const Settings& s, double objConst) { return objConst == 0.0 ? s.gapRel : 0.0; }
 
 }  // namespace qvx::engine

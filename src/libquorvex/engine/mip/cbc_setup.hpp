@@ -28,5 +28,8 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
 // heuristics off it adds the generators and heuristics as those settings ask instead.
 void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows);
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
+// Cbc's relative gap measures the objective without the model's constant; with one, the search's event handler
+// keeps the user's relative gap as Cbc's absolute one, and Cbc gets none of its own.
+double cbcRatioGap(const Settings& s, double objConst);
 
 }  // namespace qvx::engine

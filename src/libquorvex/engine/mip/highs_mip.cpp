@@ -70,9 +70,9 @@ void setOptions(void* h, const Settings& s, int threads) {
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
   // priorIterations, priorNodes: the work of an earlier search of the same run, which the counts go on from.
-  Watch(Progress& p, bool report, int sense, double objConst, const HighsMip::RivalCheck& rival, const Settings& s,
+  Watch(Progress& p, bool report, int sense, const HighsMip::RivalCheck& rival, const Settings& s,
         std::int64_t priorIterations, std::int64_t priorNodes)
-      : progress(p), table(p, false), report(report), sense(sense), objConst(objConst), rival(rival),
+      : progress(p), table(p, false), report(report), sense(sense), rival(rival),
         maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations), priorIterations(priorIterations),
         priorNodes(priorNodes) {}
 
@@ -80,7 +80,6 @@ struct Watch {
   MipProgressTable table;
   bool report;
   int sense;
-  double objConst;
   const HighsMip::RivalCheck& rival;
   bool rivalStopped = false;  // the rival ended the search
   long maxStall, maxIterations;
@@ -102,9 +101,9 @@ struct Watch {
     if (maxIterations >= 0 && lpIterations >= maxIterations) limitHit = "Iteration limit reached";
     if (limitHit) in.user_interrupt = 1;
     if (!report || !progress.due()) return;
+    // HiGHS's bounds carry the model's constant (see search()).
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < kClpInfinity;
-    table.row(nodes, 0, hasIncumbent, sense * out.mip_primal_bound + objConst,
-              sense * out.mip_dual_bound + objConst);
+    table.row(nodes, 0, hasIncumbent, sense * out.mip_primal_bound, sense * out.mip_dual_bound);
   }
 
   void onImproving(const HighsCallbackDataOut& out) {
@@ -160,13 +159,19 @@ void dropAboveCutoff(HighsMipOutcome& r, double cutoff) {
 
 }  // namespace
 
+int highsThreads(const OsiSolverInterface& model, const Settings& s) {
+  if (s.numThreads >= 1) return s.numThreads;
+  for (int j = 0; j < model.getNumCols(); ++j)
+    if (model.isInteger(j) && (model.getColLower()[j] <= -kClpInfinity || model.getColUpper()[j] >= kClpInfinity))
+      return 2;
+  return 1;
+}
+
 void HighsMip::Destroy::operator()(void* h) const { Highs_destroy(h); }
 
 HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(Highs_create()), s_(s) {
   if (!highs_) throw std::bad_alloc();
-  // Under automatic NumThreads HiGHS gets one thread: the race gives Cbc the second, and HiGHS's own automatic
-  // count (half the cores) measured slower on the test instances, its workers competing with Cbc.
-  threads_ = s.numThreads > 1 ? s.numThreads : 1;
+  threads_ = highsThreads(model, s);
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
   cost_.assign(model.getObjCoefficients(), model.getObjCoefficients() + model.getNumCols());
@@ -185,10 +190,14 @@ void HighsMip::setStart(const std::vector<double>& x) {
 HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, double objConst,
                                  const RivalCheck& mustStop, const HighsMipOutcome* before) {
   void* h = highs_.get();
+  // HiGHS measures its relative gap on the objective with its offset, and the MIP tolerances are the user's: with the
+  // model's constant left out it stopped at a gap above them. Its objective values then carry the constant, which
+  // the outcome leaves out again.
+  const double offset = sense * objConst;
+  Highs_changeObjectiveOffset(h, offset);
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
-  if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * (s_.cutoff - objConst));
-  Watch watch(progress, report, sense, objConst, mustStop, s_, before ? before->iterations : 0,
-              before ? before->nodes : 0);
+  if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * s_.cutoff);
+  Watch watch(progress, report, sense, mustStop, s_, before ? before->iterations : 0, before ? before->nodes : 0);
   const HighsSearchStop searchStop(&watch, progress);
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
@@ -209,8 +218,10 @@ HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, dou
     r.x.resize(Highs_getNumCol(h));
     Highs_getSolution(h, r.x.data(), nullptr, nullptr, nullptr);
     Highs_getDoubleInfoValue(h, "objective_function_value", &r.objective);
+    r.objective -= offset;
   }
   Highs_getDoubleInfoValue(h, "mip_dual_bound", &r.bound);
+  r.bound -= offset;
   int64_t nodes = 0;
   Highs_getInt64InfoValue(h, "mip_node_count", &nodes);
   // The interrupt callback sees only the iterations of the search proper; a model closed at the root (or in

@@ -27,6 +27,13 @@ struct HighsMipOutcome {
   const char* stopReason = nullptr;         // the caller's stop flag or time limit ended it
 };
 
+// The threads HiGHS's search gets. Under automatic NumThreads, one: the race gives Cbc the second, and HiGHS's own
+// automatic count (half the cores) measured slower on the test instances, its workers competing with Cbc. Two where
+// an integer column is open on a side: one worker of HiGHS 1.16 dives 10000 nodes between its looks at the whole
+// tree, and along such a column a dive need not end; two start with dives of one node, and proved an equation of
+// such columns without an integer point in 3 nodes, where one took 10000 (0.1 s against 1 s).
+int highsThreads(const OsiSolverInterface& model, const Settings& s);
+
 class HighsMip {
  public:
   // model holds integrality through isInteger(); it is copied, so it may change once this returns.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "engine/mip/cbc_setup.hpp"
 #include "engine/patches/preprocess_passes.hpp"
 #include "quorvex_codes.h"
 
@@ -122,7 +123,8 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic) {
   return !quadratic && m.sos.empty() && m.lotsizes.empty();
 }
 
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, double internalCutoff) {
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
+                                double objConst) {
   Arguments a;
   a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
   if (s.hasTimeLimit()) a.add("-seconds", progress.remaining());
@@ -131,9 +133,9 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   // limit must see every node.
   if (s.maxNodes >= 0 || s.maxStallingNodes > 0) a.add("-depthMiniBab", "-999");
   if (s.maxSols > 0) a.add("-maxSolutions", s.maxSols);
-  a.add("-allowableGap", s.gapAbs).add("-ratioGap", s.gapRel).add("-integerTolerance", s.intTol);
+  a.add("-allowableGap", s.gapAbs).add("-ratioGap", cbcRatioGap(s, objConst)).add("-integerTolerance", s.intTol);
   a.add("-primalTolerance", s.primalTol).add("-dualTolerance", s.dualTol);
-  if (s.hasCutoff()) a.add("-cutoff", internalCutoff);
+  if (s.hasCutoff()) a.add("-cutoff", sense * (s.cutoff - objConst));
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
   if (!s.presolve) a.add("-preprocess", "off");

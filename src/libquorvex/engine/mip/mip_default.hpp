@@ -29,7 +29,8 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic);
 
 // Runs branch and bound on model with Cbc's defaults and the limits in s, MaxTime on progress's clock; results land
 // in model in the original column space (incumbent, saved solutions, status, bound, counts). model's event handler
-// and best solution are carried into the search.
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, double internalCutoff);
+// and best solution are carried into the search. sense and objConst turn the user's objective into the internal one.
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
+                                double objConst);
 
 }  // namespace qvx::engine

@@ -46,8 +46,9 @@ class MipWatch : public CbcEventHandler {
   // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
   MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
            const std::atomic<bool>* rivalWon, ClpWatch& lpWatch)
-      : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
-        limitHit_(limitHit), session_(session), rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
+      : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations),
+        gapAbs_(s.gapAbs), gapRel_(s.gapRel), scale_(scale), limitHit_(limitHit), session_(session),
+        rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
 
   CbcAction event(CbcEvent e) override {
     const bool mustStop = progress_->mustStop();
@@ -61,6 +62,7 @@ class MipWatch : public CbcEventHandler {
       return stop;
     }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
+    keepUserGap();
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
     if (e == endSearch) {
@@ -101,9 +103,25 @@ class MipWatch : public CbcEventHandler {
                scale_.toUser(model_->getBestPossibleObjValue()));
   }
 
+  // Cbc measures its relative gap on the objective without the model's constant, where the MIP tolerances are the
+  // user's: with a constant it stopped at a gap above them. It is then given no relative gap of its own (cbcRatioGap),
+  // and its absolute one is set, at each event, to the user's relative gap of the user's objective value nearest
+  // zero between its bound and incumbent. Both only close in, so a gap that value closes stays closed for the
+  // user's objective, however they move before Cbc next reads it.
+  void keepUserGap() {
+    if (scale_.objConst == 0.0 || gapRel_ == 0.0) return;
+    const double shift = scale_.sense * scale_.objConst;  // |internal + shift| is the user's |objective|
+    const double bound = model_->getBestPossibleObjValue();
+    const double low = bound > -1e50 ? bound + shift : -COIN_DBL_MAX;
+    const double high = model_->bestSolution() ? model_->getMinimizationObjValue() + shift : COIN_DBL_MAX;
+    const double nearestZero = low > 0.0 ? low : high < 0.0 ? -high : 0.0;
+    model_->setAllowableGap(std::max(gapAbs_, gapRel_ * nearestZero));
+  }
+
   Progress* progress_;
   long maxStall_;
   long maxIterations_;
+  double gapAbs_, gapRel_;
   UserScale scale_;
   const char** limitHit_;
   CallbackSession* session_;
@@ -316,15 +334,17 @@ MipRoute chooseRoute(const Settings& s, bool highsFits, const CallbackSession* s
 std::string threadsText(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
 
 // The log's first line names the engines of the route and their threads; callbacks hold Cbc to one.
-void announceEngines(Progress& progress, MipRoute route, const Settings& s, bool quadratic, bool withCallbacks) {
+void announceEngines(Progress& progress, MipRoute route, const Settings& s, const OsiSolverInterface& model,
+                     bool quadratic, bool withCallbacks) {
   const int threads = std::max(s.numThreads, 1);
   const std::string cbc = std::string(quadratic ? "Cbc with Clp's barrier for the quadratic objective" : "Cbc") +
                           " on " + threadsText(withCallbacks ? 1 : threads);
+  const std::string highs = highsRelease() + " on " + threadsText(highsThreads(model, s));
   switch (route) {
-    case MipRoute::Highs: progress.engines(highsRelease() + " on " + threadsText(threads)); break;
+    case MipRoute::Highs: progress.engines(highs); break;
     case MipRoute::Cbc: progress.engines(cbc); break;
     case MipRoute::Race:
-      progress.engines(highsRelease() + " on " + threadsText(threads) + " and " + cbc + ", side by side");
+      progress.engines(highs + " and " + cbc + ", side by side");
       break;
   }
 }
@@ -371,7 +391,19 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                          highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
-  announceEngines(progress, route, s, quadratic, session != nullptr);
+  announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
+  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
+    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
+    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
+    // at which it would report an optimum; HiGHS's search has reported one at a point of a ray that its rows keep.
+    // The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over solved.
+    MipEnd end;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+    std::vector<double> point;
+    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
+    takeResults(end, p, q, s, progress, out);
+    return 0;
+  }
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     std::vector<double> start;
@@ -404,17 +436,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       out.status = decided;
       return 0;
     }
-  } else if (openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
-    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
-    // at which it would report an optimum. The relaxation is solved apart: Cbc's strong branching aborts on a solver
-    // handed over solved.
-    MipEnd end;
-    end.kind = MipEnd::Kind::InfOrUnbounded;
-    std::vector<double> point;
-    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
-    takeResults(end, p, q, s, progress, out);
-    return 0;
   }
   if (session) s.numThreads = 1;  // callbacks run on the solving thread, one at a time
   // Without callbacks the race sets Cbc's search up on Cbc's thread, and only when HiGHS needs a rival; the start
@@ -470,13 +491,12 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   };
   bool cbcSearched = false;  // Cbc's search ran, so its bound is one
   bool cbcStopReached = false;
-  const double internalCutoff = p.sense * (s.cutoff - p.objConst);
   // True when Cbc's search ended for a reason of its own: not MaxTime (which its own clock may see a moment before
   // the solve's) nor a stop.
   const auto search = [&] {
     cbcSearched = !session || !session->stopRequested();
     if (withDefaults)
-      branchAndBoundWithDefaults(*model, s, progress, internalCutoff);
+      branchAndBoundWithDefaults(*model, s, progress, p.sense, p.objConst);
     else if (cbcSearched)
       model->branchAndBound();
     // Cbc maps the answer of its preprocessed model back to the user's and only warns when the point it gets breaks
@@ -492,7 +512,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       applyLimits(*model, asGiven, progress.elapsed(), p.sense, p.objConst);
       if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
       model->passInEventHandler(&*watch);
-      branchAndBoundWithDefaults(*model, asGiven, progress, internalCutoff);
+      branchAndBoundWithDefaults(*model, asGiven, progress, p.sense, p.objConst);
     }
     cbcStopReached = progress.mustStop() || (cbcSearched && model->isSecondsLimitReached());
     return !cbcStopReached;

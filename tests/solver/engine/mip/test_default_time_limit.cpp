@@ -72,7 +72,7 @@ TEST(DefaultStrategyTimeLimit, SearchEndsAtMaxTimeWhateverItsPreprocessingCost) 
   SilentHandler quiet;
   CbcModel model(m.solver);
   silence(model, quiet);
-  branchAndBoundWithDefaults(model, s, progress, COIN_DBL_MAX);
+  branchAndBoundWithDefaults(model, s, progress, 1, 0.0);
   ASSERT_TRUE(model.isSecondsLimitReached());
   // Cbc's clock and the solve's read the same seconds at most a few milliseconds apart.
   EXPECT_GE(progress.elapsed(), s.maxTime - 0.01);
