@@ -173,11 +173,14 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
 }
 
 // Without Clp's presolve, which has turned an unbounded relaxation with a free integer column into an "optimal"
-// one, its point off a bound with a reduced cost that still improves.
+// one, its point off a bound with a reduced cost that still improves. Clp's dual simplex holds a free column
+// between bounds of its own and has ended "optimal" at 7.6e19 against them, or "infeasible" on a feasible
+// relaxation without a ray to show for it: its infeasible verdict is held to proof, and from the basis it ends at
+// the primal simplex, which an optimum leaves where it is, finds the direction it missed.
 bool relaxationUnbounded(const OsiClpSolverInterface& base) {
   ClpSimplex lp(*base.getModelPtr());
-  unitScaleOfEmptyColumns(lp);
-  lp.dual();
+  dualVerified(lp);
+  if (lp.status() == 0) lp.primal();
   return lp.status() == 2;
 }
 
