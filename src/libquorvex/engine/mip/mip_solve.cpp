@@ -90,8 +90,8 @@ class MipWatch : public CbcEventHandler {
   // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
   MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
            const std::atomic<bool>* rivalWon, ClpWatch& lpWatch)
-      : progress_(&progress), settings_(&s), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations), scale_(scale),
-        limitHit_(limitHit), session_(session), rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
+      : progress_(&progress), settings_(&s), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations),
+        scale_(scale), limitHit_(limitHit), session_(session), rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
 
   CbcAction event(CbcEvent e) override {
     const bool mustStop = progress_->mustStop();
