@@ -47,6 +47,14 @@ MODELS = {
     "unbounded-integers-in-fractional-equality-max": (
         -1, [1.0, 3.0, -2.0, -3.0], [INF, 3.0, INF, -3.0], "ICII", [0.0, 3.584, -1.0, 1.87],
         [({0: 1.0, 1: 5.0, 2: -6.386, 3: 1.0}, 25.772, 25.772)], 7.142),
+    # An integer column at 2e-8 holds its row only within IntFeasTol, through a coefficient of 1000: rounded to 0 it
+    # breaks the row by 2e-5, which once dropped the point and all better ones below it, for an optimum of -1042.6.
+    "integer-within-tolerance-holds-row-max": (
+        -1, [-3.0, -2.0, -2.0, -3.0, -4.0], [INF, -2.0, 1.0, INF, INF], "ICCCI", [-0.001, -3.0, 5.0, -2.621, -3.0],
+        [({0: 1000.0, 2: 1.0, 4: -1.0}, 1e-05, INF), ({0: 1.0, 3: -3.478}, -INF, 9.434),
+         ({2: 1.0, 3: 2.0}, -6.872778737391827, INF),
+         ({0: 1.0, 1: -3.0, 2: 1.0, 3: -1.0, 4: 1000.0}, 8.263842978386752, INF),
+         ({2: 1.0}, -INF, -1e-05), ({0: -7.999, 2: 1.0, 3: -0.225, 4: 5.351}, -INF, 11.322)], 13.1093559),
 }
 
 

@@ -52,6 +52,25 @@ def column_without_entries(m):
     m.setObjective(0.674 * z - 3.696 * x0 - 3 * x1 + 4 * y - 8, 1)
 
 
+def free_columns_past_dual_bounds(m):
+    """Maximise 5 x1 + x3 with x1 a free integer and x3 free: along x1 = -6 x3, x2 = -25 x3 every row holds. Clp's
+    dual simplex holds free columns between bounds of its own and ends "optimal" at 7.6e19 against them."""
+    x = [m.addVar(lb=lo, vtype=t) for lo, t in zip([2.0, -INF, -1.435187471975826, -INF], "CIIC")]
+    m.addRange(LinExpr([-1.0, 1.0, -4.0], [x[0], x[2], x[3]]), -2.0, 2.0)
+    m.addRange(LinExpr([1.0, -6.0, 2.0], x[1:]), -INF, -4.355147588034786)
+    m.addRange(LinExpr([6.334, 1.0], x[1:3]), -5.334, INF)
+    m.setObjective(LinExpr([5.0, 1.0], [x[1], x[3]]), -1)
+
+
+def dual_simplex_without_ray(m):
+    """Minimise -3 x0 - 3 x1 with x1 <= 1 a free integer and 9 x0 + x1 >= -1.29: x0 grows without end. Clp's dual
+    simplex calls the relaxation infeasible, with a ray that proves nothing."""
+    x = [m.addVar(lb=-3.0, vtype="I"), m.addVar(lb=-INF, vtype="I")]
+    m.addConstr(2.0 * x[1] <= 3.0201203503498824)
+    m.addConstr(9.0 * x[0] + x[1] >= -1.285208778980722)
+    m.setObjective(-3.0 * x[0] - 3.0 * x[1], 1)
+
+
 def parity(m):
     """2 x - 2 y = 1 has no integer point, though its relaxation is unbounded in the objective."""
     x, y = m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I")
@@ -85,6 +104,8 @@ MODELS = [
     (continuous_ray, {UNBOUNDED}),
     (column_without_entries, {UNBOUNDED}),
     (continuous_pair_along_a_row, {UNBOUNDED}),
+    (free_columns_past_dual_bounds, {UNBOUNDED}),
+    (dual_simplex_without_ray, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

@@ -1,5 +1,6 @@
 #include "engine/mip/highs_mip.hpp"
 
+#include <CoinPackedMatrix.hpp>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -142,7 +143,15 @@ HighsMipOutcome::End endOf(HighsInt status, bool stopped) {
   }
 }
 
-void roundIntegers(std::vector<double>& x, const std::vector<int>& integers) {
+// Rounded, an integer column moves each of its rows by its distance to the whole number times its coefficient: a
+// column at 2e-8 with a coefficient of 1000 that holds a row breaks it by 2e-5. The point is rounded only where the
+// moves of all its columns together stay within the primal tolerance, and else reported as HiGHS found it.
+void roundIntegers(std::vector<double>& x, const std::vector<int>& integers, const std::vector<double>& largest,
+                   double primalTol) {
+  double moves = 0.0;
+  for (int j : integers)
+    if (j < static_cast<int>(x.size())) moves += std::fabs(std::round(x[j]) - x[j]) * largest[j];
+  if (moves > primalTol) return;
   for (int j : integers)
     if (j < static_cast<int>(x.size())) x[j] = std::round(x[j]);
 }
@@ -175,8 +184,13 @@ HighsMip::HighsMip(const OsiSolverInterface& model, const Settings& s) : highs_(
   setOptions(highs_.get(), s, threads_);
   passModel(highs_.get(), model);
   cost_.assign(model.getObjCoefficients(), model.getObjCoefficients() + model.getNumCols());
-  for (int j = 0; j < model.getNumCols(); ++j)
+  const CoinPackedMatrix& a = *model.getMatrixByCol();
+  largest_.assign(model.getNumCols(), 0.0);
+  for (int j = 0; j < model.getNumCols(); ++j) {
     if (model.isInteger(j)) integers_.push_back(j);
+    for (CoinBigIndex k = a.getVectorFirst(j); k < a.getVectorLast(j); ++k)
+      largest_[j] = std::max(largest_[j], std::fabs(a.getElements()[k]));
+  }
   if (fewBoundedIntegers(model, integers_)) skipSubMipHeuristics(highs_.get());
 }
 
@@ -275,8 +289,8 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
     }
   }
   // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.
-  roundIntegers(r.x, integers_);
-  for (auto& x : r.saved) roundIntegers(x, integers_);
+  roundIntegers(r.x, integers_, largest_, s_.primalTol);
+  for (auto& x : r.saved) roundIntegers(x, integers_, largest_, s_.primalTol);
   if (s_.hasCutoff()) dropAboveCutoff(r, sense * (s_.cutoff - objConst));
   return r;
 }

@@ -64,6 +64,7 @@ class HighsMip {
   Settings s_;
   std::vector<double> cost_;
   std::vector<int> integers_;  // the integer columns
+  std::vector<double> largest_;  // each column's largest coefficient in size
   int threads_ = 1;
   bool startGiven_ = false;
 };

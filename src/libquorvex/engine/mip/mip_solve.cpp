@@ -39,6 +39,50 @@ struct UserScale {
   double toUser(double internal) const { return sense * internal + objConst; }
 };
 
+// Cbc checks a point whose integer columns lie within IntFeasTol of whole numbers, a node's LP point among them, by
+// solving the LP again with those columns fixed at the whole numbers, and drops the point, and with a node's its
+// subtree, where that LP is infeasible: an integer column at 2e-8 with a coefficient of 1000 holds a row that its
+// rounding to 0 breaks by 2e-5. No point of the subtree does better than the node's LP value, which its point
+// reaches within the tolerances, so a dropped point that meets the model as it stands becomes an incumbent (as HiGHS
+// takes it) at the next node or the search's end.
+class DroppedPoints {
+ public:
+  // At Cbc's event after its check, with the point held as its best and the check's objective (1e50 where the LP
+  // with the integers fixed is infeasible).
+  void checked(const CbcModel& model, const Settings& s) {
+    const double* x = model.bestSolution();
+    if (!x || model.getMinimizationObjValue() <= 1e30) return;
+    const OsiSolverInterface& si = *model.solver();
+    if (!meetsMipModel(si, x, s, false)) return;
+    double offset = 0.0;
+    si.getDblParam(OsiObjOffset, offset);
+    double value = -offset;  // as Cbc values its incumbents
+    for (int j = 0; j < si.getNumCols(); ++j) value += si.getObjCoefficients()[j] * x[j];
+    value *= si.getObjSense();
+    if (value >= pendingValue_) return;
+    pending_.assign(x, x + si.getNumCols());
+    pendingValue_ = value;
+  }
+
+  // At a node or the search's end. After the search Cbc confirms its incumbent by the same check: an incumbent
+  // taken here is spared it.
+  void install(CbcModel& model, bool searchEnds) {
+    if (!pending_.empty() && pendingValue_ < model.getMinimizationObjValue()) {
+      model.setBestSolution(pending_.data(), static_cast<int>(pending_.size()), pendingValue_, false);
+      installedValue_ = pendingValue_;
+    }
+    pending_.clear();
+    pendingValue_ = COIN_DBL_MAX;
+    if (searchEnds && model.bestSolution() && model.getMinimizationObjValue() == installedValue_)
+      model.setSpecialOptions(model.specialOptions() | 4);  // (Cbc's "don't check integer solution")
+  }
+
+ private:
+  std::vector<double> pending_;
+  double pendingValue_ = COIN_DBL_MAX;
+  double installedValue_ = COIN_DBL_MAX;
+};
+
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
@@ -46,7 +90,7 @@ class MipWatch : public CbcEventHandler {
   // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
   MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
            const std::atomic<bool>* rivalWon, ClpWatch& lpWatch)
-      : progress_(&progress), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations),
+      : progress_(&progress), settings_(&s), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations),
         gapAbs_(s.gapAbs), gapRel_(s.gapRel), scale_(scale), limitHit_(limitHit), session_(session),
         rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
 
@@ -63,6 +107,9 @@ class MipWatch : public CbcEventHandler {
     }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
     keepUserGap();
+    // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
+    if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
+    if (!session_ && (e == node || e == endSearch)) dropped_.install(*model_, e == endSearch);
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
     if (e == endSearch) {
@@ -119,6 +166,7 @@ class MipWatch : public CbcEventHandler {
   }
 
   Progress* progress_;
+  const Settings* settings_;
   long maxStall_;
   long maxIterations_;
   double gapAbs_, gapRel_;
@@ -129,6 +177,7 @@ class MipWatch : public CbcEventHandler {
   ClpWatch* lpWatch_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
+  DroppedPoints dropped_;
   MipProgressTable table_{*progress_, true};
 };
 
@@ -191,11 +240,14 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
 }
 
 // Without Clp's presolve, which has turned an unbounded relaxation with a free integer column into an "optimal"
-// one, its point off a bound with a reduced cost that still improves.
+// one, its point off a bound with a reduced cost that still improves. Clp's dual simplex holds a free column
+// between bounds of its own and has ended "optimal" at 7.6e19 against them, or "infeasible" on a feasible
+// relaxation without a ray to show for it: its infeasible verdict is held to proof, and from the basis it ends at
+// the primal simplex, which an optimum leaves where it is, finds the direction it missed.
 bool relaxationUnbounded(const OsiClpSolverInterface& base) {
   ClpSimplex lp(*base.getModelPtr());
-  unitScaleOfEmptyColumns(lp);
-  lp.dual();
+  dualVerified(lp);
+  if (lp.status() == 0) lp.primal();
   return lp.status() == 2;
 }
 
@@ -501,9 +553,11 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       model->branchAndBound();
     // Cbc maps the answer of its preprocessed model back to the user's and only warns when the point it gets breaks
     // the model (as it did with integer columns it had moved towards an open bound): such an answer is no solution,
-    // and the search runs again on the model as given.
+    // and the search runs again on the model as given. The mapping also rounds the integer columns, which breaks a
+    // row where a point met it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on
+    // the model as given reports such a point as it is.
     if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop() &&
-        !meetsMipModel(m.solver, model->bestSolution(), s)) {
+        !meetsMipModel(m.solver, model->bestSolution(), s, false)) {
       progress.print("The preprocessed search's answer breaks the model; searching again without preprocessing");
       Settings asGiven = s;
       asGiven.presolve = false;

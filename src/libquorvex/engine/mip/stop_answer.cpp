@@ -18,7 +18,7 @@ bool finiteBound(double b) { return std::isfinite(b) && std::fabs(b) < 1e40; }
 
 }  // namespace
 
-bool meetsMipModel(const MipRows& model, const double* x, const Settings& s) {
+bool meetsMipModel(const MipRows& model, const double* x, const Settings& s, bool rounded) {
   const CoinPackedMatrix& rows = model.byRow;
   for (int j = 0; j < rows.getNumCols(); ++j) {
     if (!std::isfinite(x[j]) || !within(x[j], model.colLower[j], model.colUpper[j], s.primalTol)) return false;
@@ -30,7 +30,7 @@ bool meetsMipModel(const MipRows& model, const double* x, const Settings& s) {
     for (CoinBigIndex k = first; k < last; ++k) {
       const int j = rows.getIndices()[k];
       activity += rows.getElements()[k] * x[j];
-      if (model.types.isInteger(j)) rounding += std::fabs(rows.getElements()[k]) * s.intTol;
+      if (rounded && model.types.isInteger(j)) rounding += std::fabs(rows.getElements()[k]) * s.intTol;
     }
     const double lo = model.rowLower[i] - rounding, hi = model.rowUpper[i] + rounding;
     if (!within(activity, lo, hi, s.primalTol)) return false;
@@ -38,10 +38,10 @@ bool meetsMipModel(const MipRows& model, const double* x, const Settings& s) {
   return true;
 }
 
-bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s) {
+bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s, bool rounded) {
   return meetsMipModel(MipRows{*si.getMatrixByRow(), si.getColLower(), si.getColUpper(), si.getRowLower(),
                                si.getRowUpper(), si},
-                       x, s);
+                       x, s, rounded);
 }
 
 MipEnd answerAtStop(const std::vector<SearchEnd>& ends, const OsiSolverInterface& model, const Problem& p,

@@ -33,10 +33,10 @@ struct MipRows {
 
 // Whether x (over the model's columns) meets its bounds, rows and integrality to the tolerances in s. An engine may
 // round its integer columns after its own check, moving a row by up to IntFeasTol per unit coefficient: that much is
-// allowed beside FeasibilityTol.
-bool meetsMipModel(const MipRows& model, const double* x, const Settings& s);
+// allowed beside FeasibilityTol, unless x is a point as it stands (rounded false).
+bool meetsMipModel(const MipRows& model, const double* x, const Settings& s, bool rounded = true);
 // The same over si's own columns, bounds and rows.
-bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s);
+bool meetsMipModel(const OsiSolverInterface& si, const double* x, const Settings& s, bool rounded = true);
 
 // The ends of the searches that ran, the one the race chose first. A search that finished (optimal, infeasible)
 // answers as it ended. Otherwise the answer is the best incumbent that meets model, with its engine's counts and
