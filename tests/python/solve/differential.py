@@ -98,6 +98,12 @@ class Data:
     def is_mip(self):
         return any(t != "C" for t in self.vtype)
 
+    def bounds(self):
+        """The bounds the columns hold: a binary column's are its own within [0, 1], whatever the user sets."""
+        lb = [max(lo, 0.0) if t == "B" else lo for lo, t in zip(self.lb, self.vtype)]
+        ub = [min(hi, 1.0) if t == "B" else hi for hi, t in zip(self.ub, self.vtype)]
+        return lb, ub
+
     def matrix(self):
         a = np.zeros((self.m, self.n))
         for i, row in enumerate(self.rows):
@@ -497,7 +503,8 @@ def highs_solve(d, feasibility=False):
     inf = highspy.kHighsInf
     hinf = lambda vals: np.array([inf if v >= INF else -inf if v <= -INF else v for v in vals], float)
     zero = np.zeros(d.n) if feasibility else np.array(d.obj, float)
-    h.addCols(d.n, zero, hinf(d.lb), hinf(d.ub), 0, np.zeros(0, np.int32), np.zeros(0, np.int32), np.zeros(0))
+    lb, ub = d.bounds()
+    h.addCols(d.n, zero, hinf(lb), hinf(ub), 0, np.zeros(0, np.int32), np.zeros(0, np.int32), np.zeros(0))
     if d.m:
         starts, index, value = [], [], []
         for row in d.rows:
@@ -529,8 +536,11 @@ def highs_solve(d, feasibility=False):
     S = highspy.HighsModelStatus
     if st == S.kOptimal or st == S.kModelEmpty:
         obj = h.getInfo().objective_function_value
-        if d.quad and not feasibility and descends(d):  # HiGHS's QP solver can stop at a far point of an unbounded QP
-            return Reference(UNBOUNDED, wrong=f"HiGHS OPTIMAL at {obj!r} on a QP with a direction of descent")
+        # HiGHS's QP solver can stop at a far point of an unbounded QP, and its MIP search report an optimum of an
+        # unbounded MIP.
+        if (d.quad or d.is_mip()) and not feasibility and descends(d):
+            kind = "QP" if d.quad else "MIP"
+            return Reference(UNBOUNDED, wrong=f"HiGHS OPTIMAL at {obj!r} on a {kind} with a direction of descent")
         return Reference(OPTIMAL, obj, list(h.getSolution().col_value))
     if st == S.kInfeasible:
         return Reference(INFEASIBLE)
@@ -541,9 +551,9 @@ def highs_solve(d, feasibility=False):
 
 
 def descends(d):
-    """Whether the objective of the feasible convex QP d falls without end along a direction: one that keeps every
-    row and bound (within their recession cones), on which Q vanishes, and along which the linear part falls; an LP
-    over the directions in the unit box finds one."""
+    """Whether the objective of the feasible convex QP or MIP d falls without end along a direction: one that keeps
+    every row and bound (within their recession cones), on which Q vanishes, which leaves the integer columns where
+    they are, and along which the linear part falls; an LP over the directions in the unit box finds one."""
     h = d.hessian()
     rows, lhs, rhs = [], [], []
     for row, lo, hi in zip(d.rows, d.lhs, d.rhs):
@@ -555,7 +565,9 @@ def descends(d):
             rows.append({j: float(v) for j, v in enumerate(h[i]) if v})
             lhs.append(0.0)
             rhs.append(0.0)
-    box = Data([0.0 if finite(lo) else -1.0 for lo in d.lb], [0.0 if finite(hi) else 1.0 for hi in d.ub],
+    lb, ub = d.bounds()
+    box = Data([0.0 if finite(lo) or t != "C" else -1.0 for lo, t in zip(lb, d.vtype)],
+               [0.0 if finite(hi) or t != "C" else 1.0 for hi, t in zip(ub, d.vtype)],
                [d.sense * c for c in d.obj], ["C"] * d.n, rows, lhs, rhs)
     ref = highs_solve(box)
     return ref.status == OPTIMAL and ref.obj < -1e-9 * max(1.0, max(map(abs, d.obj), default=0.0))
@@ -631,10 +643,11 @@ def scale_of(d, x):
 def point_faults(d, x):
     """The largest breaches of the bounds, rows and integrality at x, beyond tolerances relative to their size."""
     out = []
+    lb, ub = d.bounds()
     for j, v in enumerate(x):
         tol = 1e-6 * max(1.0, abs(v))
-        if v < d.lb[j] - tol or v > d.ub[j] + tol:
-            out.append(f"x{j} = {v!r} outside [{d.lb[j]!r}, {d.ub[j]!r}]")
+        if v < lb[j] - tol or v > ub[j] + tol:
+            out.append(f"x{j} = {v!r} outside [{lb[j]!r}, {ub[j]!r}]")
         elif d.vtype[j] != "C" and abs(v - round(v)) > 1e-5:
             out.append(f"x{j} = {v!r} not integral")
     for i, row in enumerate(d.rows):
@@ -728,7 +741,7 @@ def check(d, a, ref, cold=None):
     answer; each a (kind, detail) pair."""
     if a.error is not None:
         empty = any(not row and (lo > 0 or hi < 0) for row, lo, hi in zip(d.rows, d.lhs, d.rhs))
-        crossed = any(lo > hi for lo, hi in zip(d.lb, d.ub))
+        crossed = any(lo > hi for lo, hi in zip(*d.bounds()))
         kind = "empty row raises" if empty else "crossed bounds raise" if crossed else "raised"
         return [(kind, f"{a.error} (HiGHS {status_name(ref.status)})")]
     out = []

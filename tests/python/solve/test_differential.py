@@ -14,7 +14,10 @@ import differential as dt
 SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
          37, 38, 41, 58, 314, 1000,
          # each met a fault that is mended now
-         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463, 7119, 8333, 11579, 11789, 15898, 17148, 18947, 21835, 28931, 29463]
+         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463, 7119, 8333, 11579, 11789, 15898, 17148, 18947,
+         21835, 28931, 29463,
+         # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP
+         13123, 19757]
 
 # Seeds of the run that draws singular Hessians too (--qp-singular), each met a fault that is mended now.
 SINGULAR_SEEDS = [4552, 13443, 13517, 17284]
@@ -23,11 +26,6 @@ SINGULAR_SEEDS = [4552, 13443, 13517, 17284]
 # once mended, the seed agrees everywhere and passes.
 OPEN = {
     278: ({"sub-optimal without limit"}, "an LP with an optimum ends SUB_OPTIMAL: its multipliers 'do not fit'"),
-    # The two below are the reference's faults: the answers are right.
-    13123: ({"status"}, "a binary column whose UB is set to 1e20 stays within [0, 1]; HiGHS is given an integer "
-                        "column up to 1e20 and finds the model unbounded"),
-    19757: ({"status"}, "HiGHS's MIP search reports an optimum of a MIP whose rows keep a ray of two continuous "
-                        "columns"),
 }
 
 
