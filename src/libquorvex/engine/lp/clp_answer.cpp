@@ -81,6 +81,23 @@ void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   m.scaling(scaling);
 }
 
+void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
+  if (m.status() != 0 && m.status() != 2) return;
+  const double miss = worstViolation(m);
+  if (miss <= tol) return;
+  ClpSimplex feasibility;
+  feasibility.setLogLevel(0);
+  const std::vector<double> zero(m.numberColumns(), 0.0);
+  feasibility.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), zero.data(), m.rowLower(), m.rowUpper());
+  feasibility.setPrimalTolerance(m.primalTolerance());
+  feasibility.scaling(0);
+  watch.run(feasibility, [](ClpSimplex& lp) { dualVerified(lp); });
+  if (feasibility.status() != 1) return;
+  watch.progress().print("The simplex's point misses its bounds or rows by %.1e on the model's own scale, and no "
+                         "point meets them", miss);
+  m = feasibility;
+}
+
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {
   double sum = p.objConst + halfQuadratic(q, x);
   for (int j = 0; j < p.numCols(); ++j) sum += p.obj[j] * x[j];

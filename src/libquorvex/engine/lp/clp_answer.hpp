@@ -36,6 +36,13 @@ void refreshStoppedPoint(ClpSimplex& m, double tol);
 // side, the primal simplex goes on from its basis without scaling, which judges feasibility on the data itself.
 void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
 
+// An optimum or an unbounded direction is an answer only where a point meets the rows and bounds, and Clp's simplex
+// can end either on a point that misses them by twice its tolerance, with its scaled model (and from there its
+// unscaled primal simplex) counting the miss within it. Where m's point (status 0 or 2) still misses them by more
+// than tol on the model's own scale, the dual simplex without costs or scaling settles whether any point does; where
+// its ray proves none does, m becomes that solve (status 1, with the proof).
+void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
+
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
 std::vector<double> normalised(const double* ray, int n);
 

@@ -168,7 +168,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     model.loadQuadraticObjective(q.dim, q.start.data(), q.row.data(), q.val.data());
     progress.print("Convex quadratic objective with %zu nonzeros in its lower triangle: barrier", q.val.size());
   }
-  const bool warmBasis = !barrier && !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);
+  bool warmBasis = !barrier && !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);
   if (!barrier && !warm.colBasis.empty() && !warmBasis)
     progress.print("The given basis does not fit the model and is ignored");
 
@@ -177,13 +177,25 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   // them; past a tenth of the rows in pivots they are handed on no more, and computing them anew pays.
   bool weightsHold = true;
   StopEnd stop;
+  bool simplex = !barrier;
+  long barrierIterations = 0;
   if (barrier) {
     shownOptimal = barrierSolve(model, split, s, watch, out, stop);
-  } else if (s.presolve && !warmBasis) {
+    // The barrier ends without an answer on some LPs that the simplex solves: one met only within the tolerance by
+    // a bound's share of a row (1e-5 short of its side at the bound, which the simplex leaves 1e-9 beyond).
+    simplex = !quadratic && model.status() == 4;
+    if (simplex) {
+      progress.print("The barrier ended without an answer; the dual simplex solves the LP");
+      barrierIterations = watch.iterations();
+      model.allSlackBasis(true);
+      warmBasis = !warm.colBasis.empty() && installBasis(model, warm.colBasis, warm.rowBasis);
+    }
+  }
+  if (simplex && s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
-  } else if (warmBasis && warm.lastX.empty() && givenBasisOptimal(model, watch)) {
+  } else if (simplex && warmBasis && warm.lastX.empty() && givenBasisOptimal(model, watch)) {
     progress.print("The given basis is optimal");
-  } else {
+  } else if (simplex) {
     // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
     const bool primal = s.method == LpMethod::Primal ||
                         (s.method == LpMethod::Automatic && warmBasis && warm.fit == BasisFit::PrimalFeasible);
@@ -204,10 +216,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   }
   if (!quadratic) {
     meetSidesUnscaled(model, watch, s.primalTol);
+    settleMissedSides(model, watch, s.primalTol);
     settleBasis(model, watch);
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
-  if (!barrier) out.spxIters = watch.iterations();
+  if (simplex) out.spxIters = watch.iterations() - barrierIterations;
 
   const int status = model.status();
   switch (status) {
@@ -231,7 +244,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                                                   : "the barrier's point fails the check of the optimality conditions");
         progress.print("Warning: the barrier's optimum fails the check of the optimality conditions");
       }
-      if (!barrier) out.simplex = simplexState(model, weightsHold);
+      if (simplex) out.simplex = simplexState(model, weightsHold);
       break;
     case 1:
       out.status = QVX_INFEASIBLE;
@@ -250,7 +263,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
       const bool ownPoint = !watch.skipped() && !stop.noPoint;
       if (ownPoint)
         stop.keepBound(provenBound(model, model.primalColumnSolution(), model.dualRowSolution(), s.dualTol), p.sense);
-      if (ownPoint && !barrier) refreshStoppedPoint(model, s.primalTol);
+      if (ownPoint && simplex) refreshStoppedPoint(model, s.primalTol);
       if (ownPoint && worstViolation(model) <= s.primalTol) {
         takePoint(model, p, q, out);
         out.status = QVX_SUB_OPTIMAL;
@@ -264,8 +277,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     }
     default:
       out.status = QVX_UNKNOWN;
-      progress.print("The %s stopped on numerical difficulties", barrier ? "barrier" : "simplex");
-      return barrier ? QVX_INTERIOR_NUMERIC : QVX_SIMPLEX_NUMERIC;
+      progress.print("The %s stopped on numerical difficulties", simplex ? "simplex" : "barrier");
+      return simplex ? QVX_SIMPLEX_NUMERIC : QVX_INTERIOR_NUMERIC;
   }
   return 0;
 }

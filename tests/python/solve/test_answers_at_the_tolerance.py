@@ -1,0 +1,85 @@
+"""Models met, or missed, by about the primal tolerance, where the simplex's scaled model and the data disagree on
+whether a point meets them: each ends with the status the data give it, under every method, never with an error."""
+import pytest
+
+import quorvexpy as qp
+from quorvexpy import QVX
+
+INF = QVX.INFINITY
+TOL = 1e-6
+
+
+def two_sides_2e6_apart(env):
+    """max 5 x, x in [-1, 0], -x = 0, -5 x >= 1e-5: the second row needs x <= -2e-6, twice the tolerance off the
+    first; the simplex reported x = -2e-6 optimal."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-1.0, ub=0.0)
+    m.addRange(-x, 0.0, 0.0)
+    m.addRange(-5 * x, 1e-5, INF)
+    m.setObjective(5 * x, QVX.MAXIMIZE)
+    return m
+
+
+def short_by_a_row_beside_an_open_column(env):
+    """max 2 x0 (x0 >= 32.1 in no row) over a row that its columns' bounds leave 0.024 short of its side: the dual
+    simplex called it unbounded."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=32.12399283300487)
+    x1 = m.addVar(lb=-431.47763071781856, ub=-107.87048637353143)
+    x2 = m.addVar(lb=-0.1418847800695665)
+    m.addRange(-22.471477180920775 * x1 + 50857.424591182695 * x2, -INF, -4791.909569836215)
+    m.setObjective(2 * x0, QVX.MAXIMIZE)
+    return m
+
+
+def met_past_a_bound(env):
+    """min -x0 - 1 where -7353.7 x1 <= -1e-5 with x1 <= 0 is met only 1.4e-9 beyond the bound: the barrier ended
+    without an answer, the simplex puts x1 there."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=0.00639400370175219)
+    x1 = m.addVar(lb=-0.004796677086498694, ub=0.0)
+    m.addRange(-30.12664753355885 * x0 - 54.48256910908835 * x1, -0.6382246454929335, -0.511279635633749)
+    m.addRange(-7353.703009915042 * x1, -INF, -1e-05)
+    m.setObjective(-x0 - 1.0)
+    return m
+
+
+def rows_met(m):
+    for c in m.getConstrs():
+        act, lo, hi = c.Activity, c.LHS, c.RHS
+        assert lo - TOL * (1 + abs(lo)) <= act <= hi + TOL * (1 + abs(hi)), (c.index, act, lo, hi)
+    for v in m.getVars():
+        assert v.LB - TOL * (1 + abs(v.LB)) <= v.X <= v.UB + TOL * (1 + abs(v.UB)), (v.index, v.X)
+
+
+CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
+         "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.INFEASIBLE, None),
+         "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193)}
+
+
+@pytest.mark.parametrize("method", [-1, 0, 1, 2])
+@pytest.mark.parametrize("build, status, objective", CASES.values(), ids=list(CASES))
+def test_a_model_at_the_tolerance_ends_with_its_own_status(quiet_env, build, status, objective, method):
+    m = build(quiet_env)
+    m.setParam("Method", method)
+    m.optimize()
+    assert m.Status == status
+    if status == QVX.OPTIMAL:
+        assert m.ObjVal == pytest.approx(objective, abs=1e-8)
+        rows_met(m)
+
+
+def test_a_barrier_without_an_answer_hands_on_a_basis_that_holds(quiet_env):
+    m = met_past_a_bound(quiet_env)
+    m.setParam("Method", 2)
+    m.optimize()
+    col, row = m.getAttr("ColBasis", m.getVars()), m.getAttr("RowBasis", m.getConstrs())
+    fresh = met_past_a_bound(quiet_env)
+    fresh.setParam("Method", 2)
+    fresh.setAttr("ColBasis", fresh.getVars(), col)
+    fresh.setAttr("RowBasis", fresh.getConstrs(), row)
+    fresh.optimize()
+    assert fresh.Status == QVX.OPTIMAL
+    assert fresh.getAttr("SPX/NumIters") == 0
+    assert fresh.ObjVal == pytest.approx(m.ObjVal, abs=1e-9)
+
