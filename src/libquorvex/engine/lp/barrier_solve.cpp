@@ -182,17 +182,17 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   return end;
 }
 
-void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
+void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
   const double* x = model.primalColumnSolution();
   double objective = halfQuadratic(q, x);
   for (int j = 0; j < model.numberColumns(); ++j) objective += model.objective()[j] * x[j];
   objective = std::fabs(objective);
-  if (!(objective < 1.0) || qpOptimumHolds(model, model.objective(), q, tol)) return;
-  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
-  // would reach the rounding of the barrier's own sums.
+  if (qpOptimumHolds(model, model.objective(), q, tol)) return;
+  // A gap of a tenth of the tolerance, relative to the objective below 1; not below 1e-4 of the tolerance, where the
+  // gap would reach the rounding of the barrier's own sums.
   ClpSimplex again(model);
   inheritWatch(again, model);
-  Rescaled sharper(again, 0.1 * std::max(objective, 1e-3));
+  Rescaled sharper(again, 0.1 * std::min(1.0, std::max(objective, 1e-3)));
   barrierOnly(again, sharper, presolve, tol);
   if (again.status() == 0) model = again;
 }

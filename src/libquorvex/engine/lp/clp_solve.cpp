@@ -122,7 +122,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   end = barrierOnly(model, rescaled, presolve, tol);
   if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
   if (model.status() == 0) {
-    sharpenSmallOptimum(model, q, presolve, tol);
+    sharpenOptimum(model, q, presolve, tol);
     settleRowFreeColumns(model, model.objective(), q);
   }
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
