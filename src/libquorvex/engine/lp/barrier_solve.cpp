@@ -5,6 +5,7 @@
 #include <CoinFinite.hpp>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "engine/lp/highs_lp.hpp"
@@ -176,6 +177,13 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   // A barrier whose iterate overflowed ends on "its iteration limit" (Clp's, or ours in barrier_guard.cpp), at a
   // point of NaN or one that means nothing: a numerical failure, unless a stop came first.
   end.overflowed = breakdown.happened() || (model.status() != 5 && !pointFinite(model));
+  // The barrier's own cap on its iterations, with no iteration limit set, is no limit of the solve: a QP whose
+  // optimum is far out (2e12) can use them up without converging. Its point is a feasible one at best, for the QP's
+  // check.
+  end.capped = model.status() == 3 && model.secondaryStatus() != 9 &&  // 9: Clp's time limit
+               model.maximumIterations() == std::numeric_limits<int>::max() &&
+               dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  if (end.capped) model.setProblemStatus(0);
   // It runs once feasibility and boundedness are settled: a verdict of infeasible or unbounded is a failure too.
   const bool failed = end.overflowed || model.status() == 1 || model.status() == 2;
   if (failed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);

@@ -19,6 +19,9 @@ struct BarrierEnd {
   bool overflowed = false;
   // A limit or a stop came in the checks before the barrier: m holds no point of the solve.
   bool stoppedBefore = false;
+  // The barrier on a QP used up its own iterations without converging (status 0 then: a point for the check, no
+  // more).
+  bool capped = false;
 };
 
 // Clp's barrier measures its slacks and complementarity in absolute terms. Where bounds or the optimum reach
