@@ -147,3 +147,23 @@ def test_a_qp_with_an_optimum_ends_optimal(quiet_env, params, lb, ub, rows, lhs,
     assert m.ObjVal == pytest.approx(optimum, rel=1e-6, abs=1e-9)
     assert kkt_violation(m) < 1e-6
     m.dispose()
+
+
+def test_a_second_barrier_that_ends_worse_leaves_the_first_ones_point(quiet_env):
+    """max x0 - (x0 - x1)^2 / 2 where a row holds x1 >= k x0: the optimum, 1 / (2 (k - 1)^2), is at x0 = 1 / (k - 1)^2.
+    The barrier sought again at a tighter gap ended at an objective of -2.5, which replaced a point near the optimum."""
+    m = qp.Model(env=quiet_env)
+    m.setParam("Presolve", 1)
+    x = [m.addVar(lb=-1.126084014268013, ub=0.04202049764184956), m.addVar(lb=-QVX.INFINITY)]
+    a = [-0.037287451091251075, 0.0006862844221137653]
+    m.addRange(qp.LinExpr(a, x), 0.0, QVX.INFINITY)
+    m.addRange(qp.LinExpr([-2425.4451454063606, -15.225407855192223], x), -QVX.INFINITY, 1.0)
+    m.addRange(qp.LinExpr([-4628.894948263003], [x[0]]), -QVX.INFINITY, 0.0)
+    objective = qp.QuadExpr(qp.LinExpr([1.0, 0.0], x))
+    objective.addTerms([-0.5, 1.0, -0.5], [x[0], x[0], x[1]], [x[0], x[1], x[1]])
+    m.setObjective(objective, QVX.MAXIMIZE)
+    m.optimize()
+    k = -a[0] / a[1]
+    assert m.SolCount == 1
+    assert m.ObjVal == pytest.approx(1 / (2 * (k - 1) ** 2), rel=1e-3)
+    m.dispose()

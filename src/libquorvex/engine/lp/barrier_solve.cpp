@@ -191,18 +191,24 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
 }
 
 void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
-  const double* x = model.primalColumnSolution();
-  double objective = halfQuadratic(q, x);
-  for (int j = 0; j < model.numberColumns(); ++j) objective += model.objective()[j] * x[j];
-  objective = std::fabs(objective);
+  auto objectiveOf = [&q](const ClpSimplex& m) {
+    double sum = halfQuadratic(q, m.primalColumnSolution());
+    for (int j = 0; j < m.numberColumns(); ++j) sum += m.objective()[j] * m.primalColumnSolution()[j];
+    return sum;
+  };
+  const double objective = objectiveOf(model);
   if (qpOptimumHolds(model, model.objective(), q, tol)) return;
   // A gap of a tenth of the tolerance, relative to the objective below 1; not below 1e-4 of the tolerance, where the
   // gap would reach the rounding of the barrier's own sums.
   ClpSimplex again(model);
   inheritWatch(again, model);
-  Rescaled sharper(again, 0.1 * std::min(1.0, std::max(objective, 1e-3)));
+  Rescaled sharper(again, 0.1 * std::min(1.0, std::max(std::fabs(objective), 1e-3)));
   barrierOnly(again, sharper, presolve, tol);
-  if (again.status() == 0) model = again;
+  // Its answer is kept where it holds, or is at least no worse: a second barrier can also end far off (an objective
+  // of -2.5 where the first had ended near 1e-4).
+  if (again.status() == 0 && (qpOptimumHolds(again, again.objective(), q, tol) ||
+                              model.optimizationDirection() * (objectiveOf(again) - objective) <= 0.0))
+    model = again;
 }
 
 }  // namespace qvx::engine
