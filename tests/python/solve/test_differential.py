@@ -16,6 +16,11 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # each met a fault that is mended now
          1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463]
 
+# Seeds drawn with QPs whose Hessian may be singular: each met a QP with an optimum that ended SUB_OPTIMAL or UNKNOWN
+# with no limit set, mended now.
+SINGULAR_SEEDS = [572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4554, 5105, 6578, 9370, 9427, 11298,
+                  12233, 12315, 13907, 14880, 15013, 15483, 18610, 19535, 19598]
+
 # Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
 # once mended, the seed agrees everywhere and passes.
 OPEN = {
@@ -23,8 +28,8 @@ OPEN = {
 }
 
 
-def disagreements(seed, env):
-    found, solves = dt.run_seed(seed, env=env)
+def disagreements(seed, env, opts=None):
+    found, solves = dt.run_seed(seed, opts, env)
     assert solves > 10
     return [f for f in found if f.kind not in dt.OTHER_SIDE]
 
@@ -32,6 +37,12 @@ def disagreements(seed, env):
 @pytest.mark.parametrize("seed", SEEDS)
 def test_every_answer_of_a_seeded_chain_of_changes_agrees(quiet_env, seed):
     found = disagreements(seed, quiet_env)
+    assert not found, "\n".join(f.line() for f in found)
+
+
+@pytest.mark.parametrize("seed", SINGULAR_SEEDS)
+def test_every_answer_of_a_seeded_chain_of_changes_to_a_singular_qp_agrees(quiet_env, seed):
+    found = disagreements(seed, quiet_env, dt.Options(singular_hessians=True))
     assert not found, "\n".join(f.line() for f in found)
 
 
