@@ -58,8 +58,8 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
 // 2.4e-7 of its terms fail it), and an optimum of 1e-2 (a portfolio's variance) can be left with five digits. The
 // active-set fallback behind the check takes seconds where the barrier took a tenth and ends no better on such
 // models (its multipliers leave gaps of 1e-6). So a point that fails the check is sought again by the barrier, at a
-// tenth of the tolerance, scaled to the objective where that is below 1; its answer stands where it ends optimal,
-// and goes through the same check.
+// tenth of the tolerance, scaled to the objective where that is below 1; its answer stands where it ends optimal
+// and holds or is no worse than the first, and goes through the same check.
 void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol);
 
 }  // namespace qvx::engine
