@@ -5,6 +5,7 @@
 #include <CoinFinite.hpp>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "engine/lp/highs_lp.hpp"
@@ -176,25 +177,38 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   // A barrier whose iterate overflowed ends on "its iteration limit" (Clp's, or ours in barrier_guard.cpp), at a
   // point of NaN or one that means nothing: a numerical failure, unless a stop came first.
   end.overflowed = breakdown.happened() || (model.status() != 5 && !pointFinite(model));
+  // The barrier's own cap on its iterations, with no iteration limit set, is no limit of the solve: a QP whose
+  // optimum is far out (2e12) can use them up without converging. Its point is a feasible one at best, for the QP's
+  // check.
+  end.capped = model.status() == 3 && model.secondaryStatus() != 9 &&  // 9: Clp's time limit
+               model.maximumIterations() == std::numeric_limits<int>::max() &&
+               dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
+  if (end.capped) model.setProblemStatus(0);
   // It runs once feasibility and boundedness are settled: a verdict of infeasible or unbounded is a failure too.
   const bool failed = end.overflowed || model.status() == 1 || model.status() == 2;
   if (failed || (model.status() == 0 && worstViolation(model) > 10.0 * tol)) model.setProblemStatus(4);
   return end;
 }
 
-void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
-  const double* x = model.primalColumnSolution();
-  double objective = halfQuadratic(q, x);
-  for (int j = 0; j < model.numberColumns(); ++j) objective += model.objective()[j] * x[j];
-  objective = std::fabs(objective);
-  if (!(objective < 1.0) || qpOptimumHolds(model, model.objective(), q, tol)) return;
-  // A gap of a tenth of the tolerance relative to the objective; not below 1e-4 of the tolerance, where the gap
-  // would reach the rounding of the barrier's own sums.
+void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol) {
+  auto objectiveOf = [&q](const ClpSimplex& m) {
+    double sum = halfQuadratic(q, m.primalColumnSolution());
+    for (int j = 0; j < m.numberColumns(); ++j) sum += m.objective()[j] * m.primalColumnSolution()[j];
+    return sum;
+  };
+  const double objective = objectiveOf(model);
+  if (qpOptimumHolds(model, model.objective(), q, tol)) return;
+  // A gap of a tenth of the tolerance, relative to the objective below 1; not below 1e-4 of the tolerance, where the
+  // gap would reach the rounding of the barrier's own sums.
   ClpSimplex again(model);
   inheritWatch(again, model);
-  Rescaled sharper(again, 0.1 * std::max(objective, 1e-3));
+  Rescaled sharper(again, 0.1 * std::min(1.0, std::max(std::fabs(objective), 1e-3)));
   barrierOnly(again, sharper, presolve, tol);
-  if (again.status() == 0) model = again;
+  // Its answer is kept where it holds, or is at least no worse: a second barrier can also end far off (an objective
+  // of -2.5 where the first had ended near 1e-4).
+  if (again.status() == 0 && (qpOptimumHolds(again, again.objective(), q, tol) ||
+                              model.optimizationDirection() * (objectiveOf(again) - objective) <= 0.0))
+    model = again;
 }
 
 }  // namespace qvx::engine

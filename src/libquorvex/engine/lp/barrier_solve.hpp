@@ -1,5 +1,5 @@
 // Clp's barrier and its crossover, on a copy of the model rescaled to sizes near 1, once feasibility and
-// boundedness are settled; and a small QP optimum sought again at a gap scaled to it.
+// boundedness are settled; and a QP optimum that fails the optimality check sought again at a tighter gap.
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -19,6 +19,9 @@ struct BarrierEnd {
   bool overflowed = false;
   // A limit or a stop came in the checks before the barrier: m holds no point of the solve.
   bool stoppedBefore = false;
+  // The barrier on a QP used up its own iterations without converging (status 0 then: a point for the check, no
+  // more).
+  bool capped = false;
 };
 
 // Clp's barrier measures its slacks and complementarity in absolute terms. Where bounds or the optimum reach
@@ -49,11 +52,14 @@ class Rescaled {
 // The barrier and its crossover on model, through its rescaled copy, once feasibility and boundedness are settled.
 BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, double tol);
 
-// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance, in absolute terms
-// where the objective is below 1: an optimum of 1e-2 (a portfolio's variance) can be left with five digits, which the
-// optimality check refuses, and the active-set fallback behind it takes seconds where the barrier took a tenth. Such
-// a point is sought again by the barrier, its tolerance scaled to the objective; its answer stands where it ends
-// optimal, and goes through the same check.
-void sharpenSmallOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol);
+// Clp's barrier ends once its primal and dual objectives differ by less than the dual tolerance: relative to the
+// objective where it is 1 or more, in absolute terms below that. The optimality check holds the complementarity gap
+// to the same share of the objective's terms, so a barrier point is left on the check's edge (gaps of 1.1e-7 to
+// 2.4e-7 of its terms fail it), and an optimum of 1e-2 (a portfolio's variance) can be left with five digits. The
+// active-set fallback behind the check takes seconds where the barrier took a tenth and ends no better on such
+// models (its multipliers leave gaps of 1e-6). So a point that fails the check is sought again by the barrier, at a
+// tenth of the tolerance, scaled to the objective where that is below 1; its answer stands where it ends optimal
+// and holds or is no worse than the first, and goes through the same check.
+void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, double tol);
 
 }  // namespace qvx::engine

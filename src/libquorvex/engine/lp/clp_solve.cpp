@@ -122,7 +122,8 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   end = barrierOnly(model, rescaled, presolve, tol);
   if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
   if (model.status() == 0) {
-    sharpenSmallOptimum(model, q, presolve, tol);
+    // A barrier that used up its iterations would use them up again.
+    if (!end.capped) sharpenOptimum(model, q, presolve, tol);
     settleRowFreeColumns(model, model.objective(), q);
   }
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,

@@ -215,31 +215,28 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
   if (!h || q.dim > ncol) return false;
   // HiGHS's QP solver reads its tolerances, and drops Hessian entries, in absolute terms, and it has been seen to
   // cycle or to stop far from the optimum on a QP whose objective is small (a variance of 1e-6): it gets the
-  // objective scaled to a largest coefficient near 1, by a power of two, which changes no digit of the rest.
-  double largest = 0.0;
-  for (int j = 0; j < ncol; ++j) largest = std::max(largest, std::fabs(c[j]));
-  for (double v : q.val) largest = std::max(largest, std::fabs(v));
-  const double scale = largest > 0.0 && std::isfinite(largest) ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+  // objective scaled to a largest coefficient near 1, by a power of two, which changes no digit of the rest. Where
+  // the costs are far above the Hessian's entries (4e2 over entries near 1) that leaves the curvature below what
+  // HiGHS tells from none, and it calls a QP unbounded whose boundedness is settled: then the objective is scaled to
+  // a largest Hessian entry near 1 instead.
+  auto powerOfTwoBelow = [](double v) { return v > 0.0 && std::isfinite(v) ? std::ldexp(1.0, -std::ilogb(v)) : 1.0; };
+  double largestEntry = 0.0, largestCost = 0.0;
+  for (double v : q.val) largestEntry = std::max(largestEntry, std::fabs(v));
+  for (int j = 0; j < ncol; ++j) largestCost = std::max(largestCost, std::fabs(c[j]));
+  const double byAll = powerOfTwoBelow(std::max(largestEntry, largestCost)), byHessian = powerOfTwoBelow(largestEntry);
   const double sense = qp.optimizationDirection();
-  std::vector<double> obj(c, c + ncol), hessian(q.val);
-  for (double& v : obj) v *= sense * scale;
-  for (double& v : hessian) v *= sense * scale;
   // Clp's triangle is HiGHS's too, with the diagonal first in each column; columns past q.dim have no entries.
   std::vector<HighsInt> start(q.start.begin(), q.start.begin() + q.dim), index(q.row.begin(), q.row.end());
+  std::vector<double> diagonalFirst(q.val);
   start.resize(ncol, static_cast<HighsInt>(q.val.size()));
   for (int j = 0; j < q.dim; ++j) {
     const auto first = q.start[j], end = q.start[j + 1];
     for (auto k = first; k < end; ++k)
       if (q.row[k] == j && k != first) {
         std::swap(index[k], index[first]);
-        std::swap(hessian[k], hessian[first]);
+        std::swap(diagonalFirst[k], diagonalFirst[first]);
       }
   }
-  if (passHighsModel(h, *qp.matrix(), qp.columnLower(), qp.columnUpper(), obj.data(), qp.rowLower(), qp.rowUpper(),
-                     nullptr) == kHighsStatusError ||
-      Highs_passHessian(h, ncol, static_cast<HighsInt>(hessian.size()), kHighsHessianFormatTriangular, start.data(),
-                        index.data(), hessian.data()) == kHighsStatusError)
-    return false;
   // The active-set solver asks for no interrupt: an iteration limit keeps a cycling solve from going on for ever,
   // and a stop asked from outside leaves it to finish alone.
   Highs_setIntOptionValue(h, "qp_iteration_limit", 20 * (ncol + nrow) + 1000);
@@ -247,16 +244,28 @@ bool highsQpOptimum(ClpSimplex& qp, const double* c, const LowerTriangle& q) {
   Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", 1e-10);
   Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", 1e-10);
   Highs_setStringOptionValue(h, "presolve", "off");
-  // Its default regularisation adds 1e-7 to the Hessian's diagonal and moves the optimum by as much, relative: it
-  // is asked for only where the solve without it fails (a singular reduced Hessian it cannot step through).
   bool solved = false;
-  for (double regularisation : {0.0, kHighsQpRegularisation}) {
-    Highs_clearSolver(h);
-    Highs_setDoubleOptionValue(h, "qp_regularization_value", regularisation);
-    const std::optional<HighsInt> run = runStoppable(highs, qp);
-    if (!run) return false;  // stopped: the HiGHS object is gone
-    solved = *run != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal;
-    if (solved || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) break;
+  double scale = byAll;
+  for (;; scale = byHessian) {
+    std::vector<double> obj(c, c + ncol), hessian(diagonalFirst);
+    for (double& v : obj) v *= sense * scale;
+    for (double& v : hessian) v *= sense * scale;
+    if (passHighsModel(h, *qp.matrix(), qp.columnLower(), qp.columnUpper(), obj.data(), qp.rowLower(),
+                       qp.rowUpper(), nullptr) == kHighsStatusError ||
+        Highs_passHessian(h, ncol, static_cast<HighsInt>(hessian.size()), kHighsHessianFormatTriangular, start.data(),
+                          index.data(), hessian.data()) == kHighsStatusError)
+      return false;
+    // Its default regularisation adds 1e-7 to the Hessian's diagonal and moves the optimum by as much, relative: it
+    // is asked for only where the solve without it fails (a singular reduced Hessian it cannot step through).
+    for (double regularisation : {0.0, kHighsQpRegularisation}) {
+      Highs_clearSolver(h);
+      Highs_setDoubleOptionValue(h, "qp_regularization_value", regularisation);
+      const std::optional<HighsInt> run = runStoppable(highs, qp);
+      if (!run) return false;  // stopped: the HiGHS object is gone
+      solved = *run != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal;
+      if (solved || Highs_getModelStatus(h) == kHighsModelStatusTimeLimit) break;
+    }
+    if (solved || scale == byHessian || Highs_getModelStatus(h) != kHighsModelStatusUnbounded) break;
   }
   if (!solved) return false;
   std::vector<double> x(ncol), d(ncol), act(nrow), y(nrow);

@@ -31,15 +31,19 @@ bool pointFinite(const ClpSimplex& m) {
 
 namespace {
 
-// The largest term the objective's data make at the point, with every column counted at a size of at least 1:
-// max |c_j| w_j + max |Q_ij| w_i w_j, w_j = max(1, |x_j|).
-double objectiveDataSize(const double* c, const LowerTriangle& q, const double* x, int n) {
+// The largest term the objective's data make at the point, with every column counted at a size of at least 1,
+// w_j = max(1, |x_j|): in the objective, max |c_j| w_j + max |Q_ij| w_i w_j; in a reduced cost (inGradient), one
+// width fewer, max |c_j| + max |Q_ij| max(w_i, w_j).
+double largestDataTerm(const double* c, const LowerTriangle& q, const double* x, int n, bool inGradient) {
   auto width = [x](int j) { return std::max(1.0, std::fabs(x[j])); };
   double largest = 0.0;
-  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(c[j]) * width(j));
-  for (int j = 0; j < q.dim; ++j)
-    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k)
-      largest = std::max(largest, std::fabs(q.val[k]) * width(j) * width(q.row[k]));
+  for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(c[j]) * (inGradient ? 1.0 : width(j)));
+  for (int j = 0; j < q.dim; ++j) {
+    for (CoinBigIndex k = q.start[j]; k < q.start[j + 1]; ++k) {
+      const double wi = width(q.row[k]), wj = width(j);
+      largest = std::max(largest, std::fabs(q.val[k]) * (inGradient ? std::max(wi, wj) : wi * wj));
+    }
+  }
   return largest;
 }
 
@@ -103,8 +107,10 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // rate; it is held to the terms it competes with, so that only the digits the data carry excuse it: a column's
   // reduced cost to the terms it is summed from, a row's multiplier y_i through each of its terms a_ij y_i to the
   // terms of column j's reduced cost (share). Scaling a row, a column or the objective changes neither ratio. Terms
-  // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence.
-  const double rounding = 1e-12 * largest;
+  // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence, nor
+  // are terms below the rounding of the objective's own data in a reduced cost: at an optimum at 0 every term at the
+  // point is itself rounding (a reduced cost of 2e-15 against terms of 2e-15 where Q's entries are near 1).
+  const double rounding = 1e-12 * std::max(largest, largestDataTerm(c, q, x, n, true));
   std::vector<double> share(rows, 0.0), widest(rows, 0.0);
   for (int j = 0; j < n; ++j) {
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
@@ -155,7 +161,7 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
   // objective's own data at the point's size, a measure that scales with the objective as the others do.
   return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
-         gap <= 1e-12 * objectiveDataSize(c, q, x, n);
+         gap <= 1e-12 * largestDataTerm(c, q, x, n, false);
 }
 
 namespace {
