@@ -14,7 +14,7 @@ import differential as dt
 SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
          37, 38, 41, 58, 314, 1000,
          # each met a fault that is mended now
-         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463]
+         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 972, 1463, 831, 2011, 3581, 7671, 8378, 15470, 18790]
 
 # Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
 # once mended, the seed agrees everywhere and passes.
