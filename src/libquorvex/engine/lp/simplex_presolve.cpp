@@ -70,6 +70,9 @@ int emptyRowProof(const ColumnData& d, std::vector<double>& ray) {
   return -1;
 }
 
+namespace {
+
+// The largest coefficient of each of m's rows.
 std::vector<double> largestInRows(const ClpSimplex& m) {
   std::vector<double> largest(m.numberRows(), 0.0);
   const CoinPackedMatrix& a = *m.matrix();
@@ -78,20 +81,6 @@ std::vector<double> largestInRows(const ClpSimplex& m) {
       largest[a.getIndices()[k]] = std::max(largest[a.getIndices()[k]], std::fabs(a.getElements()[k]));
   return largest;
 }
-
-double worstMissAtUnitRows(const ClpSimplex& m) {
-  const std::vector<double> largest = largestInRows(m);
-  std::vector<double> act(m.numberRows(), 0.0);
-  m.matrix()->times(m.primalColumnSolution(), act.data());
-  double worst = 0.0;
-  for (int i = 0; i < m.numberRows(); ++i) {
-    const double miss = std::max(m.rowLower()[i] - act[i], act[i] - m.rowUpper()[i]);
-    if (miss > 0.0 && largest[i] > 0.0) worst = std::max(worst, miss / largest[i]);
-  }
-  return worst;
-}
-
-namespace {
 
 bool rayProves(ClpSimplex& m) {
   std::unique_ptr<double[]> ray(m.infeasibilityRay());
@@ -112,9 +101,9 @@ void dualWithoutCosts(ClpSimplex& m) {
     if (cost[j] != 0.0) m.setObjectiveCoefficient(j, cost[j]);
 }
 
-// Clp's scale factors for m with each row divided by its largest coefficient and the columns left as they are, as a
-// mature solver's scaling sizes rows: the tolerance then measures a row as the bound it puts on its largest term's
-// column. Clp keeps a factor's inverse behind the factors, in the same array, and solves with factors it finds.
+// Clp's scale factors for m with each row divided by its largest coefficient and the columns left as they are: the
+// tolerance then measures a row as the bound it puts on its largest term's column (worstMissAtUnitRows). Clp keeps
+// a factor's inverse behind the factors, in the same array, and solves with the factors it finds.
 void rowsToUnitSize(ClpSimplex& m) {
   const int n = m.numberColumns(), rows = m.numberRows();
   m.scaling(1);
@@ -133,6 +122,18 @@ void rowsToUnitSize(ClpSimplex& m) {
 bool unproven(ClpSimplex& m) { return m.status() == 2 || m.status() == 4 || (m.status() == 1 && !rayProves(m)); }
 
 }  // namespace
+
+double worstMissAtUnitRows(const ClpSimplex& m) {
+  const std::vector<double> largest = largestInRows(m);
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  double worst = 0.0;
+  for (int i = 0; i < m.numberRows(); ++i) {
+    const double miss = std::max(m.rowLower()[i] - act[i], act[i] - m.rowUpper()[i]);
+    if (miss > 0.0 && largest[i] > 0.0) worst = std::max(worst, miss / largest[i]);
+  }
+  return worst;
+}
 
 void settleOnOwnScale(ClpSimplex& m) {
   constexpr double kExactTolerance = 1e-9;

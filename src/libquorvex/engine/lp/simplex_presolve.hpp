@@ -30,12 +30,9 @@ bool provesInfeasible(const ClpSimplex& m, const double* y);
 // side is above 0, +1 where its upper side is below 0.
 int emptyRowProof(const ColumnData& d, std::vector<double>& ray);
 
-// The largest coefficient of each of m's rows.
-std::vector<double> largestInRows(const ClpSimplex& m);
-
-// The largest miss of m's point at a row, with each row divided by its largest coefficient: the distance from
-// meeting it of the column of its largest term, as a mature solver's scaling measures it. A row of coefficients
-// near 4e-5 met within 1e-9 on the data's own scale can be a bound that a column misses by 1e-5.
+// The largest miss of m's point at a row, with each row divided by its largest coefficient: how far the column of its
+// largest term is from meeting it, as scaling the rows to a unit size measures it. A row of coefficients near 4e-5
+// met within 1e-9 on the data's own scale can be a bound that a column misses by 1e-5.
 double worstMissAtUnitRows(const ClpSimplex& m);
 
 // Clp judges feasibility on its scaled model, where a point can meet a row that it misses by 1e-5 on the model's
