@@ -110,6 +110,25 @@ def test_a_model_at_the_edge_of_its_tolerances_gets_its_status(quiet_env, build_
     assert_verdict(m, status)
 
 
+@pytest.mark.parametrize("method", [-1, 0, 1])
+@pytest.mark.parametrize("build_model, status", MODELS.values(), ids=list(MODELS))
+def test_a_re_solve_from_the_basis_of_open_rows_gets_the_status_of_a_cold_solve(quiet_env, build_model, status,
+                                                                                 method):
+    """First solved with its rows open and no objective, then as it is, from that solve's basis."""
+    m, x, c = build_model(quiet_env)
+    m.setParam("Method", method)
+    lhs, rhs, objective, sense = m.getAttr("LHS", c), m.getAttr("RHS", c), m.getObjective(), m.ModelSense
+    m.setAttr("LHS", c, [-INF] * len(c))
+    m.setAttr("RHS", c, [INF] * len(c))
+    m.setObjective(qp.LinExpr())
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    m.setAttr("LHS", c, lhs)
+    m.setAttr("RHS", c, rhs)
+    m.setObjective(objective, sense)
+    assert_verdict(m, status)
+
+
 def sides_moved_onto_the_wide_rows(m, x, c):
     """A first solve with the last row open above, then the first row's side moved by 1.6e-5 and the last made an
     equation."""
