@@ -149,9 +149,19 @@ void settleOnOwnScale(ClpSimplex& m) {
   }
   m.setPrimalTolerance(tol);
   const bool proven = m.status() == 1 && rayProves(m);
-  m.scaling(0);
-  if (!stopped(m) && !proven) m.primal();
-  m.scaling(scaling);
+  auto unscaledPrimal = [&m, scaling] {
+    m.scaling(0);
+    m.primal();
+    m.scaling(scaling);
+  };
+  if (stopped(m) || proven) return m.scaling(scaling);
+  unscaledPrimal();
+  if (m.status() != 0) return;
+  // An optimum on the data's own scale can still leave a reduced cost beyond the tolerance that Clp let grow there
+  // (3e-5 on a free column): the primal simplex on Clp's scaling goes on from it, and where it calls the point's
+  // model infeasible without a proof, or stops on numerical difficulties, the data's own scale has the last word.
+  m.primal();
+  if (m.status() == 4 || (m.status() == 1 && !rayProves(m))) unscaledPrimal();
 }
 
 void settleVerdict(ClpSimplex& m) {
