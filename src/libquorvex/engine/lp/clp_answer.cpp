@@ -69,9 +69,15 @@ void refreshStoppedPoint(ClpSimplex& m, double tol) {
   m.setProblemStatus(status);
 }
 
+namespace {
+
+double worstMiss(const ClpSimplex& m) { return std::max(worstViolation(m), worstMissAtUnitRows(m)); }
+
+}  // namespace
+
 void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
-  const double miss = worstViolation(m);
+  const double miss = worstMiss(m);
   if (miss <= tol) return;
   watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
                          "goes on from its basis without scaling", miss);
@@ -79,6 +85,11 @@ void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   m.scaling(0);
   watch.run(m, [](ClpSimplex& lp) { lp.primal(0); });
   m.scaling(scaling);
+  // Still off its sides, or ended on the data's numerical difficulties or another verdict, the optimum gives way to
+  // the question whether any point meets them there.
+  const int status = m.status();
+  if (status == 1 || status == 2 || status == 4 || (status == 0 && worstMiss(m) > tol))
+    watch.run(m, [](ClpSimplex& lp) { settleOnOwnScale(lp); });
 }
 
 void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {

@@ -72,9 +72,9 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   // boundedness are settled first; an infeasible model reports the simplex's proof. The rows a free column meets
   // are left out of the question first: the whole model's LP is solved only where the rest is not shown feasible.
   // Stopped by the watch (time or an outside request) or the iteration limit: so would the barrier be.
-  auto stopped = [&model](const ClpSimplex& lp) {
-    if (lp.status() != 3 && lp.status() != 5) return false;
-    model.setProblemStatus(lp.status());
+  auto stopped = [&model](int status) {
+    if (status != 3 && status != 5) return false;
+    model.setProblemStatus(status);
     return true;
   };
   BarrierEnd early;
@@ -83,21 +83,24 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   bool feasible = core.shownFeasible();
   if (!feasible && core.reduced()) {
     settleFeasibility(core.lp(), model);
-    if (stopped(core.lp())) return early;
+    if (stopped(core.lp().status())) return early;
     feasible = core.lp().status() == 0;
   }
-  if (!feasible) {
+  // The question for the whole model, without costs, settled by settle; an infeasible end replaces the model.
+  auto wholeInfeasible = [&model](auto settle) {
     ClpSimplex feasibility;
     feasibility.setLogLevel(0);
     const std::vector<double> zero(model.numberColumns(), 0.0);
     feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
                             model.rowUpper());
-    settleFeasibility(feasibility, model);
-    if (feasibility.status() == 1) {
-      model = feasibility;
-      return {};
-    }
-    if (stopped(feasibility)) return early;
+    settle(feasibility);
+    if (feasibility.status() == 1) model = feasibility;
+    return feasibility.status();
+  };
+  if (!feasible) {
+    const int status = wholeInfeasible([&model](ClpSimplex& lp) { settleFeasibility(lp, model); });
+    if (status == 1) return {};
+    if (stopped(status)) return early;
   }
   const LowerTriangle q = quadraticOf(model);
   // An optimum the interior point shows needs no check for an unbounded direction first.
@@ -108,7 +111,17 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   }
   if (mayRecede(model)) ray = unboundedDirection(model);
   if (!ray.empty()) {
-    model.setProblemStatus(2);
+    // An unbounded verdict claims a point, as the simplex's does (settleVerdict): one that meets the model within the
+    // tolerance on Clp's scaled copy only is not enough.
+    const int status = wholeInfeasible([&model](ClpSimplex& lp) {
+      inheritWatch(lp, model);
+      settleOnOwnScale(lp);
+    });
+    if (stopped(status)) return early;
+    if (status == 1)
+      ray.clear();
+    else
+      model.setProblemStatus(2);
     return {};
   }
   BarrierEnd end;

@@ -2,6 +2,7 @@
 
 #include <ClpPackedMatrix.hpp>
 #include <ClpPresolve.hpp>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -72,6 +73,16 @@ int emptyRowProof(const ColumnData& d, std::vector<double>& ray) {
 
 namespace {
 
+// The largest coefficient of each of m's rows.
+std::vector<double> largestInRows(const ClpSimplex& m) {
+  std::vector<double> largest(m.numberRows(), 0.0);
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < m.numberColumns(); ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      largest[a.getIndices()[k]] = std::max(largest[a.getIndices()[k]], std::fabs(a.getElements()[k]));
+  return largest;
+}
+
 bool rayProves(ClpSimplex& m) {
   std::unique_ptr<double[]> ray(m.infeasibilityRay());
   return ray && provesInfeasible(m, ray.get());
@@ -80,11 +91,8 @@ bool rayProves(ClpSimplex& m) {
 // Stopped by a limit or the watch: the verdict is that of the stop.
 bool stopped(const ClpSimplex& m) { return m.status() == 3 || m.status() == 5; }
 
-}  // namespace
-
-void confirmInfeasible(ClpSimplex& m) {
-  if (m.status() != 4 && (m.status() != 1 || rayProves(m))) return;
-  // Without costs, the dual simplex has no dual infeasibility to work off first, and its ray is the proof sought.
+// The dual simplex without costs has no dual infeasibility to work off first, and its ray is the proof sought.
+void dualWithoutCosts(ClpSimplex& m) {
   const int n = m.numberColumns();
   const std::vector<double> cost(m.objective(), m.objective() + n);
   for (int j = 0; j < n; ++j)
@@ -92,9 +100,80 @@ void confirmInfeasible(ClpSimplex& m) {
   m.dual();
   for (int j = 0; j < n; ++j)
     if (cost[j] != 0.0) m.setObjectiveCoefficient(j, cost[j]);
-  if (stopped(m) || (m.status() == 1 && rayProves(m))) return;
-  // From the point found, or where the dual simplex was left, the primal simplex settles both questions.
+}
+
+// Clp's scale factors for m with each row divided by its largest coefficient and the columns left as they are: the
+// tolerance then measures a row as the bound it puts on its largest term's column (worstMissAtUnitRows). Clp keeps
+// a factor's inverse behind the factors, in the same array, and solves with the factors it finds.
+void rowsToUnitSize(ClpSimplex& m) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  m.scaling(1);
+  if (!m.rowScale()) m.clpMatrix()->scale(&m, &m);
+  double* row = m.mutableRowScale();
+  double* col = m.mutableColumnScale();
+  if (!row || !col) return;
+  const std::vector<double> largest = largestInRows(m);
+  for (int i = 0; i < rows; ++i) {
+    row[i] = largest[i] > 0.0 ? 1.0 / largest[i] : 1.0;
+    row[rows + i] = 1.0 / row[i];
+  }
+  for (int j = 0; j < n; ++j) col[j] = col[n + j] = 1.0;
+}
+
+bool unproven(ClpSimplex& m) { return m.status() == 2 || m.status() == 4 || (m.status() == 1 && !rayProves(m)); }
+
+}  // namespace
+
+double worstMissAtUnitRows(const ClpSimplex& m) {
+  const std::vector<double> largest = largestInRows(m);
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(m.primalColumnSolution(), act.data());
+  double worst = 0.0;
+  for (int i = 0; i < m.numberRows(); ++i) {
+    const double miss = std::max(m.rowLower()[i] - act[i], act[i] - m.rowUpper()[i]);
+    if (miss > 0.0 && largest[i] > 0.0) worst = std::max(worst, miss / largest[i]);
+  }
+  return worst;
+}
+
+void settleOnOwnScale(ClpSimplex& m) {
+  constexpr double kExactTolerance = 1e-9;
+  const int scaling = m.scalingFlag();
+  const double tol = m.primalTolerance();
+  rowsToUnitSize(m);
+  m.setPrimalTolerance(std::min(tol, kExactTolerance));
+  dualWithoutCosts(m);
+  // An infeasible end at the basis it started from can come without a ray: from the slack basis it has one.
+  if (m.status() == 1 && !rayProves(m)) {
+    m.allSlackBasis(true);
+    dualWithoutCosts(m);
+  }
+  m.setPrimalTolerance(tol);
+  const bool proven = m.status() == 1 && rayProves(m);
+  auto unscaledPrimal = [&m, scaling] {
+    m.scaling(0);
+    m.primal();
+    m.scaling(scaling);
+  };
+  if (stopped(m) || proven) return m.scaling(scaling);
+  unscaledPrimal();
+  if (m.status() != 0) return;
+  // An optimum on the data's own scale can still leave a reduced cost beyond the tolerance that Clp let grow there
+  // (3e-5 on a free column): the primal simplex on Clp's scaling goes on from it, and where it calls the point's
+  // model infeasible without a proof, or stops on numerical difficulties, the data's own scale has the last word.
   m.primal();
+  if (m.status() == 4 || (m.status() == 1 && !rayProves(m))) unscaledPrimal();
+}
+
+void settleVerdict(ClpSimplex& m) {
+  if (m.status() == 2) return settleOnOwnScale(m);
+  if (m.status() != 4 && (m.status() != 1 || rayProves(m))) return;
+  dualWithoutCosts(m);
+  if (stopped(m) || (m.status() == 1 && rayProves(m))) return;
+  // From the point found, or where the dual simplex was left, the primal simplex settles both questions; a point
+  // found on the scaled model only, and so a verdict of either kind, goes on to the model's own scale.
+  m.primal();
+  if (unproven(m)) settleOnOwnScale(m);
 }
 
 void dualVerified(ClpSimplex& m) { runSimplex(m, LpMethod::Dual); }
@@ -106,7 +185,7 @@ void runSimplex(ClpSimplex& m, LpMethod method) {
     m.primal();
   else
     m.dual();
-  confirmInfeasible(m);
+  settleVerdict(m);
 }
 
 bool copiesCouldBeMany(const ClpSimplex& m) {

@@ -1,6 +1,7 @@
 // Clp's simplex on an LP held to proof: the scale factor it gives a column without entries, which can turn a
-// feasible model's verdict into "infeasible", and a verdict of infeasibility that its ray does not prove; and the
-// presolve step around it, our own, so its time is known and a certificate always comes from the full model.
+// feasible model's verdict into "infeasible", a verdict of infeasibility that its ray does not prove, and one of
+// unboundedness without a point on the model's own scale; and the presolve step around it, our own, so its time is
+// known and a certificate always comes from the full model.
 #pragma once
 
 #include <ClpSimplex.hpp>
@@ -29,18 +30,32 @@ bool provesInfeasible(const ClpSimplex& m, const double* y);
 // side is above 0, +1 where its upper side is below 0.
 int emptyRowProof(const ColumnData& d, std::vector<double>& ray);
 
-// For m after a simplex solve: a verdict of infeasible (status 1) stands only where its ray proves it. Else, and
-// where the simplex stopped on numerical difficulties (status 4), the question whether a point exists goes to the
-// dual simplex without costs, whose ray is checked in turn; a point found refutes the verdict, and the primal
-// simplex goes on from it with the costs to an optimum or an unbounded direction. Where that ray proves nothing
-// either, the primal simplex's phase 1 has the last word.
-void confirmInfeasible(ClpSimplex& m);
+// The largest miss of m's point at a row, with each row divided by its largest coefficient: how far the column of its
+// largest term is from meeting it, as scaling the rows to a unit size measures it. A row of coefficients near 4e-5
+// met within 1e-9 on the data's own scale can be a bound that a column misses by 1e-5.
+double worstMissAtUnitRows(const ClpSimplex& m);
 
-// Clp's dual simplex, with an infeasible verdict that its ray does not prove settled again (confirmInfeasible).
+// Clp judges feasibility on its scaled model, where a point can meet a row that it misses by 1e-5 on the model's
+// own scale, and its dual simplex can end "unbounded" on the costs before it has any point. Whether a point meets m
+// exactly goes to the dual simplex without costs at a primal tolerance of 1e-9, with each row divided by its largest
+// coefficient and the columns as they are (as worstMissAtUnitRows measures): infeasible, it ends with a ray, and a
+// ray that proves no point exists (provesInfeasible) settles the question; else the primal simplex goes on without
+// scaling from where it stands, with the costs, to an optimum or an unbounded direction from a point.
+void settleOnOwnScale(ClpSimplex& m);
+
+// For m after a simplex solve: a verdict of infeasible (status 1) stands only where its ray proves it, and one of
+// unbounded (status 2) only where a point meets m on its own scale (settleOnOwnScale). An infeasible verdict without
+// proof, and a stop on numerical difficulties (status 4), go to the dual simplex without costs, whose ray is checked
+// in turn; a point found refutes the verdict, and the primal simplex goes on from it with the costs to an optimum or
+// an unbounded direction. Where that ray proves nothing either, or the primal simplex's end is no verdict proven,
+// the question goes to the model's own scale.
+void settleVerdict(ClpSimplex& m);
+
+// Clp's dual simplex, with its verdict held to proof (settleVerdict).
 void dualVerified(ClpSimplex& m);
 
 // The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1 and the sides of its
-// columns and rows kept apart when scaled (keepScaledGaps), its infeasible verdict held to proof likewise.
+// columns and rows kept apart when scaled (keepScaledGaps), its verdict held to proof likewise.
 void runSimplex(ClpSimplex& m, LpMethod method);
 
 // Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a
