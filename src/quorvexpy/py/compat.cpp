@@ -8,6 +8,16 @@
 
 namespace qvx::py {
 
+bool holds_interpreter() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() != nullptr;
+#else
+    return PyGILState_Check();  // the unchecked getter of 3.11 reads the thread that holds the lock, not this one
+#endif
+}
+
 const char* type_name(PyTypeObject* type) noexcept {
     const char* dot = std::strrchr(type->tp_name, '.');
     return dot ? dot + 1 : type->tp_name;

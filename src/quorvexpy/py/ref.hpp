@@ -10,17 +10,9 @@ namespace qvx::py {
 
 // Whether this thread holds the interpreter. It does not while the interpreter, as it ends, unwinds a daemon thread
 // that asked for the lock back (pthread_exit, which runs the destructors of the frames it leaves): objects released
-// then would be freed without a thread state, a crash from Python 3.12 on. Kept here rather than in compat.hpp,
-// which builds on Ref: the release of every reference asks it.
-inline bool holds_interpreter() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-    return PyThreadState_GetUnchecked() != nullptr;
-#elif PY_VERSION_HEX >= 0x030C0000
-    return _PyThreadState_UncheckedGet() != nullptr;
-#else
-    return PyGILState_Check();  // the unchecked getter of 3.11 reads the thread that holds the lock, not this one
-#endif
-}
+// then would be freed without a thread state, a crash from Python 3.12 on. Defined beside the other interpreter
+// internals (compat.cpp).
+bool holds_interpreter() noexcept;
 
 class Ref {
 public:
