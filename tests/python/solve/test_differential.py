@@ -14,8 +14,8 @@ import differential as dt
 SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
          37, 38, 41, 58, 314, 1000,
          # each met a fault that is mended now
-         1, 3, 18, 95, 139, 142, 256, 299, 308, 338, 400, 831, 972, 1463, 2011, 3581, 7119, 7671, 8333, 8378, 11579,
-         11789, 15470, 15898, 17148, 18790, 18947, 21835, 25239, 28931, 29463, 29496, 29590,
+         1, 3, 18, 95, 139, 142, 256, 278, 299, 308, 338, 400, 831, 972, 1463, 2011, 3581, 7119, 7671, 8333, 8378,
+         11579, 11789, 15470, 15898, 17148, 18790, 18947, 21835, 25239, 28931, 29463, 29496, 29590,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP
          13123, 19757]
 
@@ -24,11 +24,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
 SINGULAR_SEEDS = [572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427,
                   11298, 12233, 12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598]
 
-# Seeds that meet a fault still open, each with the only kinds of disagreement it may show while the fault is there;
-# once mended, the seed agrees everywhere and passes.
-OPEN = {
-    278: ({"sub-optimal without limit"}, "an LP with an optimum ends SUB_OPTIMAL: its multipliers 'do not fit'"),
-}
+# Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
+# may show while the fault is there; once mended, the seed agrees everywhere and passes.
+OPEN = {seed: ({"sub-optimal without limit"}, "a QP with an optimum ends SUB_OPTIMAL: no answer passes the check")
+        for seed in (3935, 4678, 7827, 13416, 13991, 16677)}
 
 
 def disagreements(seed, env, opts=None):
@@ -52,7 +51,7 @@ def test_every_answer_of_a_seeded_chain_of_changes_on_singular_hessians_agrees(q
 @pytest.mark.parametrize("seed", OPEN, ids=[f"{s}: {r}" for s, (_, r) in OPEN.items()])
 def test_a_seed_that_meets_an_open_fault_shows_that_fault_only(quiet_env, seed):
     kinds, behaviour = OPEN[seed]
-    found = disagreements(seed, quiet_env)
+    found = disagreements(seed, quiet_env, dt.Options(singular_hessians=True))
     others = [f for f in found if f.kind not in kinds]
     assert not others, "\n".join(f.line() for f in others)
     if found:
