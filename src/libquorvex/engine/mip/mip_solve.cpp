@@ -435,22 +435,27 @@ class RivalStopsLp : public ForwardingClpHandler {
   const std::atomic<bool>* inTree_;
 };
 
-// Puts RivalStopsLp in front of lp's handler for the race only: the LPs solved on lp's copies after it (the search
-// for any point, the relaxation's check) would otherwise be stopped at their first iteration once the rival has
-// won, and read as infeasible.
+// Puts RivalStopsLp in front of lp's handler for the race only: the LPs solved after it on lp's copies (the search
+// for any point, the relaxation's check) or on Cbc's (the completion of a solution the callback gives where the
+// rival's answer is shown) would otherwise be stopped at their first iteration once the rival has won, and read as
+// infeasible.
 class RivalStopsLpDuringRace {
  public:
-  RivalStopsLpDuringRace(ClpSimplex& lp, MipRace& race, const std::atomic<bool>& inTree)
-      : lp_(lp), before_(lp.eventHandler()->clone()) {
+  RivalStopsLpDuringRace(ClpSimplex& lp, MipRace& race, std::atomic<bool>& inTree)
+      : lp_(lp), inTree_(inTree), before_(lp.eventHandler()->clone()) {
     const RivalStopsLp stopper(race, inTree, *before_);
     lp.passInEventHandler(&stopper);
   }
-  ~RivalStopsLpDuringRace() { lp_.passInEventHandler(before_.get()); }
+  ~RivalStopsLpDuringRace() {
+    inTree_ = false;
+    lp_.passInEventHandler(before_.get());
+  }
   RivalStopsLpDuringRace(const RivalStopsLpDuringRace&) = delete;
   RivalStopsLpDuringRace& operator=(const RivalStopsLpDuringRace&) = delete;
 
  private:
   ClpSimplex& lp_;
+  std::atomic<bool>& inTree_;
   std::unique_ptr<ClpEventHandler> before_;
 };
 
