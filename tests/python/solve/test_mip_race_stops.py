@@ -47,7 +47,7 @@ OPTIMUM = -13.534190412013754
 
 
 def test_a_race_that_highs_wins_during_cbcs_opening_ends_at_the_optimum_every_time(run_python):
-    done = run_python(RACED_MIP.replace("SOLVES", "40").replace("THREADS", "8"), timeout=600)
+    done = run_python(RACED_MIP.replace("SOLVES", "80").replace("THREADS", "4"), timeout=600)
     assert done.returncode == 0, done.stderr[-400:]
     answers = json.loads(done.stdout.strip().split("\n")[-1])
     assert len(answers) == 1, answers
