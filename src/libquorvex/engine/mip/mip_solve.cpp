@@ -157,15 +157,15 @@ class MipWatch : public CbcEventHandler {
                scale_.toUser(model_->getBestPossibleObjValue()));
   }
 
+  void leaveTree() {
+    if (inTree_) inTree_->store(false, std::memory_order_relaxed);
+  }
+
   // Cbc measures its relative gap on the objective without the model's constant, where the MIP tolerances are the
   // user's: with a constant it stopped at a gap above them. It is then given no relative gap of its own (cbcRatioGap),
   // and its absolute one is set, at each event, to the user's relative gap of the user's objective value nearest
   // zero between its bound and incumbent. Both only close in, so a gap that value closes stays closed for the
   // user's objective, however they move before Cbc next reads it.
-  void leaveTree() {
-    if (inTree_) inTree_->store(false, std::memory_order_relaxed);
-  }
-
   void keepUserGap() {
     if (scale_.objConst == 0.0 || gapRel_ == 0.0) return;
     const double shift = scale_.sense * scale_.objConst;  // |internal + shift| is the user's |objective|
