@@ -152,8 +152,9 @@ bool MipRace::cbcTurnCame(const Progress& progress) {
   std::unique_lock<std::mutex> hold(mutex_);
   highsMoved_.wait_for(hold, kCbcDelay, [this] { return highsEnded_; });
   const double highs = highsEnd_;
-  // A stop asked already would reach Cbc only after its set-up and preprocessing; HiGHS's answer then stands.
-  return !(highs <= kCbcHeadStart || (highs != kNever && progress.mustStop()));
+  // A stop asked already would reach Cbc only after its set-up and preprocessing; HiGHS's answer then stands. So
+  // does a win of HiGHS's that came while this thread waited.
+  return !(highs <= kCbcHeadStart || highsWon_ || (highs != kNever && progress.mustStop()));
 }
 
 bool MipRace::runByWork(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst) {

@@ -88,11 +88,13 @@ class MipWatch : public CbcEventHandler {
  public:
   // limitHit receives the reason when a limit of ours (stalling nodes, simplex iterations) ends the search; a
   // rival engine's win (when rivalWon is given) stops the search, and the rival then prints the progress.
+  // inTree (when given) is set while the main search is in its tree, the stretch where the rival's win may stop
+  // Clp's LPs.
   MipWatch(Progress& progress, const Settings& s, UserScale scale, const char** limitHit, CallbackSession* session,
-           const std::atomic<bool>* rivalWon, ClpWatch& lpWatch)
+           const std::atomic<bool>* rivalWon, std::atomic<bool>* inTree, ClpWatch& lpWatch)
       : progress_(&progress), settings_(&s), maxStall_(s.maxStallingNodes), maxIterations_(s.spxMaxIterations),
         gapAbs_(s.gapAbs), gapRel_(s.gapRel), scale_(scale), limitHit_(limitHit), session_(session),
-        rivalWon_(rivalWon), lpWatch_(&lpWatch) {}
+        rivalWon_(rivalWon), inTree_(inTree), lpWatch_(&lpWatch) {}
 
   CbcAction event(CbcEvent e) override {
     const bool mustStop = progress_->mustStop();
@@ -102,10 +104,14 @@ class MipWatch : public CbcEventHandler {
       model_->setMaximumSeconds(0.0);
       model_->sayEventHappened();
       // The main search ends here; its last LP checks the incumbent, which a stopped check would lose.
-      if (mustStop && !model_->parentModel()) lpWatch_->release();
+      if (!model_->parentModel()) {
+        if (mustStop) lpWatch_->release();
+        leaveTree();
+      }
       return stop;
     }
     if (model_->parentModel()) return noAction;  // a heuristic's sub-search
+    if (e == node && inTree_) inTree_->store(true, std::memory_order_relaxed);
     keepUserGap();
     // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
     if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
@@ -114,6 +120,7 @@ class MipWatch : public CbcEventHandler {
     // it too) its LPs only check the incumbent.
     if (e == endSearch) {
       lpWatch_->release();
+      leaveTree();
       return noAction;
     }
     if (session_) {
@@ -150,6 +157,10 @@ class MipWatch : public CbcEventHandler {
                scale_.toUser(model_->getBestPossibleObjValue()));
   }
 
+  void leaveTree() {
+    if (inTree_) inTree_->store(false, std::memory_order_relaxed);
+  }
+
   // Cbc measures its relative gap on the objective without the model's constant, where the MIP tolerances are the
   // user's: with a constant it stopped at a gap above them. It is then given no relative gap of its own (cbcRatioGap),
   // and its absolute one is set, at each event, to the user's relative gap of the user's objective value nearest
@@ -174,6 +185,7 @@ class MipWatch : public CbcEventHandler {
   const char** limitHit_;
   CallbackSession* session_;
   const std::atomic<bool>* rivalWon_;
+  std::atomic<bool>* inTree_;
   ClpWatch* lpWatch_;
   int solutions_ = 0;
   int lastImprovement_ = 0;
@@ -402,20 +414,49 @@ void announceEngines(Progress& progress, MipRoute route, const Settings& s, cons
 }
 
 // Counts each Clp iteration inside Cbc on the race's clock and ends Clp's iterations once the rival has won: Cbc
-// hears of the win only between nodes, and on small models Clp finishes whole subtrees on its own. Every other
+// hears of the win only between nodes, and on small models Clp finishes whole subtrees on its own. Only inside the
+// main search's tree (inTree): the driver's opening and closing (root LP, preprocessing, the answer mapped back)
+// take each LP on from the state the last one left, and after one stopped there Clp's next simplex has run off to
+// an infinite objective and aborted the process (an assertion of Osi's resolve or of Clp's primal). Every other
 // answer comes from the handler that was in place.
 class RivalStopsLp : public ForwardingClpHandler {
  public:
-  RivalStopsLp(MipRace& race, const ClpEventHandler& inner) : ForwardingClpHandler(inner), race_(&race) {}
+  RivalStopsLp(MipRace& race, const std::atomic<bool>& inTree, const ClpEventHandler& inner)
+      : ForwardingClpHandler(inner), race_(&race), inTree_(&inTree) {}
 
   int event(Event e) override {
-    if (e == endOfIteration && race_->cbcIteration()) return 0;
+    if (e == endOfIteration && race_->cbcIteration() && inTree_->load(std::memory_order_relaxed)) return 0;
     return ForwardingClpHandler::event(e);
   }
   ClpEventHandler* clone() const override { return new RivalStopsLp(*this); }
 
  private:
   MipRace* race_;
+  const std::atomic<bool>* inTree_;
+};
+
+// Puts RivalStopsLp in front of lp's handler for the race only: the LPs solved after it on lp's copies (the search
+// for any point, the relaxation's check) or on Cbc's (the completion of a solution the callback gives where the
+// rival's answer is shown) would otherwise be stopped at their first iteration once the rival has won, and read as
+// infeasible.
+class RivalStopsLpDuringRace {
+ public:
+  RivalStopsLpDuringRace(ClpSimplex& lp, MipRace& race, std::atomic<bool>& inTree)
+      : lp_(lp), inTree_(inTree), before_(lp.eventHandler()->clone()) {
+    const RivalStopsLp stopper(race, inTree, *before_);
+    lp.passInEventHandler(&stopper);
+  }
+  ~RivalStopsLpDuringRace() {
+    inTree_ = false;
+    lp_.passInEventHandler(before_.get());
+  }
+  RivalStopsLpDuringRace(const RivalStopsLpDuringRace&) = delete;
+  RivalStopsLpDuringRace& operator=(const RivalStopsLpDuringRace&) = delete;
+
+ private:
+  ClpSimplex& lp_;
+  std::atomic<bool>& inTree_;
+  std::unique_ptr<ClpEventHandler> before_;
 };
 
 }  // namespace
@@ -474,6 +515,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
+  std::atomic<bool> cbcInTree{false};  // declared before the race, whose LP stopper reads it
   std::optional<MipRace> race;
   if (route == MipRoute::Race) {
     race.emplace(m.solver, s, session != nullptr);
@@ -498,13 +540,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     start = completeStart(m, m.solver, warm, s, progress);
     if (!start.empty()) race->setStart(start);
   }
-  if (race) {
-    // Only now: the LPs solved above on the calling thread are no part of Cbc's search, and counting them would
-    // pause the calling thread once they pass Cbc's opening, before HiGHS has even started.
-    ClpSimplex& lp = *m.solver.getModelPtr();
-    const RivalStopsLp stopper(*race, *lp.eventHandler());
-    lp.passInEventHandler(&stopper);
-  }
+  // Only now: the LPs solved above on the calling thread are no part of Cbc's search, and counting them would
+  // pause the calling thread once they pass Cbc's opening, before HiGHS has even started.
+  std::optional<RivalStopsLpDuringRace> lpStopper;
+  if (race) lpStopper.emplace(*m.solver.getModelPtr(), *race, cbcInTree);
   std::optional<DefaultStrategyTurn> turn;
   bool withDefaults = false;
   const char* limitHit = nullptr;
@@ -535,7 +574,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
     watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
-                  race ? race->highsWon() : nullptr, lpWatch);
+                  race ? race->highsWon() : nullptr, race ? &cbcInTree : nullptr, lpWatch);
     model->passInEventHandler(&*watch);
     if (session) session->atStart();
     if (session && race && model->bestSolution())  // a solution the callback gave at MIPSTART
@@ -582,6 +621,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                               })
                                        : search,
                               progress, p.sense, p.objConst);
+  lpStopper.reset();
   const bool interrupted = session && session->stopRequested();
   // Cbc's search that ended on MaxTime ends the solve as the solve's own clock would. (HiGHS's clock starts after
   // the solve's: its limit comes after MaxTime.)
