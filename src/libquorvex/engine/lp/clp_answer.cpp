@@ -75,6 +75,14 @@ double worstMiss(const ClpSimplex& m) { return std::max(worstViolation(m), worst
 
 }  // namespace
 
+ClpSimplex withoutCosts(const ClpSimplex& m) {
+  ClpSimplex feasibility;
+  feasibility.setLogLevel(0);
+  const std::vector<double> zero(m.numberColumns(), 0.0);
+  feasibility.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), zero.data(), m.rowLower(), m.rowUpper());
+  return feasibility;
+}
+
 void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
   const double miss = worstMiss(m);
@@ -96,10 +104,7 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 && m.status() != 2) return;
   const double miss = worstViolation(m);
   if (miss <= tol) return;
-  ClpSimplex feasibility;
-  feasibility.setLogLevel(0);
-  const std::vector<double> zero(m.numberColumns(), 0.0);
-  feasibility.loadProblem(*m.matrix(), m.columnLower(), m.columnUpper(), zero.data(), m.rowLower(), m.rowUpper());
+  ClpSimplex feasibility = withoutCosts(m);
   feasibility.setPrimalTolerance(m.primalTolerance());
   feasibility.scaling(0);
   watch.run(feasibility, [](ClpSimplex& lp) { dualVerified(lp); });

@@ -30,6 +30,9 @@ struct StopEnd {
 // its status.
 void refreshStoppedPoint(ClpSimplex& m, double tol);
 
+// m's rows and bounds with no costs, logging nothing: a model whose solve asks only whether any point meets them.
+ClpSimplex withoutCosts(const ClpSimplex& m);
+
 // An optimum the simplex found on Clp's scaled model meets each bound and row there to the tolerance, but on badly
 // scaled data a basic column can then miss a bound by far more on the model's own scale (5e-4 at a bound of 390,
 // with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, relative to each

@@ -88,11 +88,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   }
   // The question for the whole model, without costs, settled by settle; an infeasible end replaces the model.
   auto wholeInfeasible = [&model](auto settle) {
-    ClpSimplex feasibility;
-    feasibility.setLogLevel(0);
-    const std::vector<double> zero(model.numberColumns(), 0.0);
-    feasibility.loadProblem(*model.matrix(), model.columnLower(), model.columnUpper(), zero.data(), model.rowLower(),
-                            model.rowUpper());
+    ClpSimplex feasibility = withoutCosts(model);
     settle(feasibility);
     if (feasibility.status() == 1) model = feasibility;
     return feasibility.status();
