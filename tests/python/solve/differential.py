@@ -550,6 +550,33 @@ def highs_solve(d, feasibility=False):
     return Reference(-int(st))  # an answer HiGHS gives no status of ours for
 
 
+def settled(d, ref, a, env=None):
+    """HiGHS's answer ref, or where it calls d infeasible while a point meets d (answer a's, or for an answer of
+    UNBOUNDED, one a solve without costs finds), the truth that point proves: feasible, unbounded where the objective
+    descends without end."""
+    if ref.status != INFEASIBLE or a.status not in (OPTIMAL, UNBOUNDED):
+        return ref
+    x = a.x if a.x is not None else point_without_costs(d, env)
+    if x is None or point_faults(d, x):
+        return ref
+    wrong = f"HiGHS INFEASIBLE where x = {[float(v) for v in x]!r} meets the rows and bounds"
+    if descends(d):
+        return Reference(UNBOUNDED, wrong=wrong + " and the objective descends without end")
+    return Reference(OPTIMAL, a.obj, None if a.x is None else list(a.x), wrong=wrong)
+
+
+def point_without_costs(d, env=None):
+    import quorvexpy as qp
+
+    z = d.copy()
+    z.obj, z.objcon, z.quad = [0.0] * d.n, 0.0, {}
+    ns = {"qp": qp, "new_model": lambda: qp.Model(env=env or quiet_env())}
+    exec(build_source(z), ns)
+    b = solve(ns["m"], ns["x"], ns["c"])
+    ns["m"].dispose()
+    return b.x if b.status == OPTIMAL else None
+
+
 def descends(d):
     """Whether the objective of the feasible convex QP or MIP d falls without end along a direction: one that keeps
     every row and bound (within their recession cones), on which Q vanishes, which leaves the integer columns where
@@ -863,7 +890,7 @@ class Session:
             fresh = self.built()
             cold = self.solve(fresh)
             fresh["m"].dispose()
-        issues = check(self.data, a, highs_solve(self.data), cold)
+        issues = check(self.data, a, settled(self.data, highs_solve(self.data), a, self.env), cold)
         if not issues and a.col_basis is not None and a.status == OPTIMAL and not self.data.quad:
             issues += self.hand_back(a)
         return issues

@@ -16,8 +16,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # each met a fault that is mended now
          1, 3, 18, 95, 139, 142, 256, 278, 299, 308, 338, 400, 831, 972, 1463, 2011, 3581, 7119, 7671, 8333, 8378,
          11579, 11789, 15470, 15898, 17148, 18790, 18947, 21835, 25239, 28931, 29463, 29496, 29590,
-         # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP
-         13123, 19757]
+         # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
+         # INFEASIBLE on an unbounded MIP
+         13123, 19757, 25752]
 
 # Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now: multipliers
 # at sides other than the ones they name, and QPs with an optimum that ended SUB_OPTIMAL or UNKNOWN with no limit set.
@@ -185,3 +186,25 @@ def test_an_unbounded_convex_qp_is_told_by_its_direction_of_descent():
     maximised = qp.copy()
     maximised.sense, maximised.quad = -1, {(0, 0): -0.3021645}
     assert not dt.descends(bounded) and not dt.descends(curved) and not dt.descends(maximised)
+
+
+def test_highs_calling_a_model_infeasible_is_held_against_a_point_that_meets_it(quiet_env):
+    """-x0 + 5.427 x2 - x3 + 3 x4 = 7.281 over integers has the point (3, ., 3, 3, -1), and 4 x1 grows without end
+    above it; HiGHS's presolve has called it infeasible. Its INFEASIBLE stands only where no point meets the model."""
+    mip = dt.Data([1.0, -6.0, 1.0, 3.0, -2.0], [6.0, dt.INF, dt.INF, dt.INF, 0.0], [0.0, 4.0, 0.0, 0.0, 0.0],
+                  ["I", "C", "I", "I", "I"], [{0: -1.0, 2: 5.427, 3: -1.0, 4: 3.0}], [7.281], [7.281], sense=-1)
+    infeasible = dt.Reference(dt.INFEASIBLE)
+    unbounded = solved(quiet_env, mip)
+    assert unbounded.status == dt.UNBOUNDED
+    truth = dt.settled(mip, infeasible, unbounded, quiet_env)
+    assert truth.status == dt.UNBOUNDED and truth.wrong
+    assert dt.check(mip, unbounded, truth) == [("HiGHS wrong", truth.wrong)]
+    capped = mip.copy()
+    capped.ub[1] = 10.0
+    optimum = solved(quiet_env, capped)
+    truth = dt.settled(capped, infeasible, optimum, quiet_env)
+    assert truth.status == dt.OPTIMAL and [k for k, _ in dt.check(capped, optimum, truth)] == ["HiGHS wrong"]
+    # An equation no integer point meets: the INFEASIBLE stands, and an answer of UNBOUNDED is the fault.
+    odd = mip.copy()
+    odd.rows, odd.lhs, odd.rhs = [{0: 2.0, 2: 2.0}], [7.0], [7.0]
+    assert dt.settled(odd, infeasible, unbounded, quiet_env) is infeasible
