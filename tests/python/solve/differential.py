@@ -489,6 +489,8 @@ class Reference:
     obj: float = None
     x: list = None
     wrong: str = None  # what HiGHS answered where it is proven wrong
+    y: np.ndarray = None  # the multipliers of a continuous optimum: rows', then columns'
+    rc: np.ndarray = None
 
 
 def highs_solve(d, feasibility=False):
@@ -541,7 +543,10 @@ def highs_solve(d, feasibility=False):
         if (d.quad or d.is_mip()) and not feasibility and descends(d):
             kind = "QP" if d.quad else "MIP"
             return Reference(UNBOUNDED, wrong=f"HiGHS OPTIMAL at {obj!r} on a {kind} with a direction of descent")
-        return Reference(OPTIMAL, obj, list(h.getSolution().col_value))
+        sol = h.getSolution()
+        if d.is_mip():
+            return Reference(OPTIMAL, obj, list(sol.col_value))
+        return Reference(OPTIMAL, obj, list(sol.col_value), y=np.array(sol.row_dual), rc=np.array(sol.col_dual))
     if st == S.kInfeasible:
         return Reference(INFEASIBLE)
     if st in (S.kUnbounded, S.kUnboundedOrInfeasible) and not feasibility:
@@ -665,6 +670,25 @@ def scale_of(d, x):
     if d.quad:
         terms += float(np.abs(x) @ np.abs(d.hessian()) @ np.abs(x))
     return max(1.0, terms)
+
+
+def misses(d, x):
+    """How far x lies beyond each row's sides and each column's bounds."""
+    x = np.asarray(x, float)
+    lb, ub = d.bounds()
+    act = d.matrix() @ x if d.m else np.zeros(0)
+    rows = np.maximum(0.0, np.maximum(np.array(d.lhs, float) - act, act - np.array(d.rhs, float)))
+    cols = np.maximum(0.0, np.maximum(np.array(lb, float) - x, x - np.array(ub, float)))
+    return rows, cols
+
+
+def tolerance_price(d, x, other):
+    """What the misses of point x (each within the feasibility tolerance) can gain on the objective at most, priced
+    by the multipliers of the other optimum: by convexity an optimum moves no further when sides move that much."""
+    if x is None or other is None or other.y is None or other.rc is None:
+        return 0.0
+    rows, cols = misses(d, x)
+    return float(np.abs(other.y) @ rows + np.abs(other.rc) @ cols)
 
 
 def point_faults(d, x):
@@ -800,6 +824,7 @@ def check(d, a, ref, cold=None):
     # Two MIP solves may end at optima apart by up to the gap the parameters allow.
     slack = 1e-6 * scale + (max(a.gap[1], a.gap[0] * max(abs(a.obj), abs(cold.obj or 0.0))) if a.gap and cold
                             else 0.0)
+    slack += tolerance_price(d, a.x, cold) + (tolerance_price(d, cold.x, a) if cold else 0.0)
     if cold is not None and cold.status == OPTIMAL and abs(cold.obj - a.obj) > slack:
         out.append(("warm objective", f"ObjVal {a.obj!r}, a fresh model's {cold.obj!r}"))
     if a.gap is not None:
@@ -810,7 +835,8 @@ def check(d, a, ref, cold=None):
         if ref.status == OPTIMAL and abs(a.obj - ref.obj) > max(absolute, rel * abs(ref.obj)) + 1e-6 * scale:
             out.append(("mip objective", f"ObjVal {a.obj!r}, HiGHS {ref.obj!r}"))
         return out
-    if ref.status == OPTIMAL and abs(a.obj - ref.obj) > 1e-6 * max(scale, scale_of(d, ref.x)):
+    slack = tolerance_price(d, a.x, ref) + (tolerance_price(d, ref.x, a) if ref.x is not None else 0.0)
+    if ref.status == OPTIMAL and abs(a.obj - ref.obj) > 1e-6 * max(scale, scale_of(d, ref.x)) + slack:
         out.append(("objective", f"ObjVal {a.obj!r}, HiGHS {ref.obj!r}"))
     if a.y is not None:
         out += multiplier_faults(d, a)

@@ -208,3 +208,19 @@ def test_highs_calling_a_model_infeasible_is_held_against_a_point_that_meets_it(
     odd = mip.copy()
     odd.rows, odd.lhs, odd.rhs = [{0: 2.0, 2: 2.0}], [7.0], [7.0]
     assert dt.settled(odd, infeasible, unbounded, quiet_env) is infeasible
+
+
+def test_two_optima_apart_by_what_the_feasibility_tolerance_buys_agree():
+    """max x0 + 3.101 x1 + 3 x2 over -x0 - 2 x1 + 5.802 x2 = 2, 5.507 x1 + 1000 x2 = 0, x1 in [-1, 1e-5], x2 >= 0: the
+    optimum is -2 at x1 = x2 = 0, but x2 = -5.5e-8, within the tolerance, lets x1 reach 1e-5 and gains 1.05e-5, what
+    the multiplier of x2's bound (191) prices the miss at. Neither answer is wrong; one off by more is."""
+    d = dt.Data([-dt.INF, -1.0, 0.0], [dt.INF, 1e-5, dt.INF], [1.0, 3.101, 3.0], ["C"] * 3,
+                [{0: -1.0, 1: -2.0, 2: 5.802}, {1: 5.507, 2: 1000.0}], [2.0, 0.0], [2.0, 0.0], sense=-1)
+    ref = dt.highs_solve(d)
+    assert ref.obj == pytest.approx(-2.0)
+    x = np.array([-2.00002031951614, 1e-05, -5.507e-08])
+    tolerant = dt.Answer(status=dt.OPTIMAL, obj=d.value(x), dual_obj=d.value(x), x=x, y=np.array([-1.0, 0.008802]),
+                         rc=np.array([0.0, 1.052527386, 0.0]))
+    assert dt.check(d, tolerant, ref) == []
+    off = dt.Reference(dt.OPTIMAL, ref.obj - 1e-4, ref.x, y=ref.y, rc=ref.rc)
+    assert [k for k, _ in dt.check(d, tolerant, off)] == ["HiGHS wrong"]
