@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
@@ -23,12 +24,18 @@ namespace {
 constexpr long kPassBudget = 30000;
 constexpr std::size_t kPointsKept = 64;
 
-// FNV-1a over the simplex's working point (columns, then rows), bit for bit.
+// A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
+// simplex reads every value at least once too.
 std::uint64_t pointHash(const ClpSimplex& model) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(model.solutionRegion());
-  const std::size_t size = bytes ? (model.numberColumns() + model.numberRows()) * sizeof(double) : 0;
+  const double* point = model.solutionRegion();
+  const std::size_t size = point ? model.numberColumns() + model.numberRows() : 0;
   std::uint64_t h = 14695981039346656037ull;
-  for (std::size_t k = 0; k < size; ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+  for (std::size_t k = 0; k < size; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, point + k, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+    h ^= h >> 29;
+  }
   return h;
 }
 
