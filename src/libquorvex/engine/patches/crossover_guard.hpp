@@ -1,7 +1,8 @@
 // Bounds the crossover Clp runs after a QP barrier: its nonlinear primal, started from the barrier point (right
-// after the barrier, or after postsolve when the postsolved point leaves small infeasibilities). Its inner loop
-// counts no iteration and raises no event, and on badly scaled QPs it can spin there for ever, each pass proposing a
-// move of length zero; then neither its iteration limit, nor its clock, nor the watch's stop reaches it. The guard
+// after the barrier, or as the cleanup of the postsolved point). Its inner loop counts no iteration and raises no
+// event, and on badly scaled QPs it can spin there for ever, each pass proposing a move of length zero; then neither
+// its iteration limit, nor its clock, nor the watch's stop reaches it. It can also pivot for ever between bases at a
+// point that never moves, where only a stop or its iteration limit would end it. The guard
 // polls from inside that loop through the objective, the one part of the model Clp calls at every pass, ends the
 // crossover on a stop, when it makes no progress or when a value leaves what Clp can hold, and puts the barrier point
 // back. After a presolved copy's postsolve it keeps Clp's cleanup of a QP point to the primal simplex.
