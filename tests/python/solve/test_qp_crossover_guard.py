@@ -147,3 +147,39 @@ def test_a_singular_qp_that_once_killed_the_process_ends_at_the_optimum(run_pyth
     assert answer["status"] == QVX.Status.OPTIMAL
     assert answer["objective"] == pytest.approx(optimum, rel=1e-7)
     assert answer["kkt"] < 1e-7
+
+
+# Clp's cleanup after postsolve, from a postsolved point that meets every row and bound, pivots between two bases at
+# that point for ever: each pivot counts an iteration and lowers Clp's objective, but the point never moves. Four
+# columns, two of them free, whose one row presolve turns into a bound; the Hessian is definite and the optimum at 0.
+ROUND_AT_ZERO = {
+    "columns": [(-1.0, 0.003443226675506036, 0.0), (-0.003545818325370958, INF, 0.0), (-INF, INF, 0.0),
+                (-INF, INF, 0.0)],
+    "rows": [([3], [-9.0], 0.0, 2.0)],
+    "terms": [(0, 0, 1.041953), (0, 2, -1.61937), (0, 3, 1.433457), (1, 1, 0.75), (1, 3, -1.509), (2, 2, 2.23245),
+              (2, 3, -2.16189), (3, 3, 2.336605)],
+}
+
+# Two fixed columns coupled to the rest through a singular Hessian, and rows of one and two columns, one with a
+# coefficient of 2418.
+ROUND_FIXED = {
+    "columns": [(-554.4252372070123, INF, -0.020881084090472884), (-496.98982506710365, -496.98982506710365, 0.0),
+                (-INF, 0.0, 0.0), (-284.6215829690819, 0.0, 0.0), (-3.0270864391383774, -3.0270864391383774, 0.0)],
+    "rows": [([4], [-27.60553879741414], 25.147653481574352, INF),
+             ([2, 3], [-2418.0036092923956, -0.010445930579475196], -INF, 8.919411891346106)],
+    "terms": [(0, 0, 0.5), (0, 1, 1.0), (0, 4, -1.0), (1, 1, 1.0), (1, 3, -1.0), (1, 4, -1.0), (2, 2, 0.5),
+              (2, 4, -1.024), (3, 3, 1.0649845), (4, 4, 1.024288)],
+}
+
+ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757)}
+
+
+@pytest.mark.parametrize("data, optimum", ROUND_CASES.values(), ids=ROUND_CASES.keys())
+def test_a_cleanup_that_goes_round_between_two_bases_ends_at_the_optimum(run_python, data, optimum):
+    source = f"import os\nHERE = {HERE!r}\nDATA = {data!r}\n" + DATA_QP
+    done = run_python(source, timeout=60)
+    assert done.returncode == 0, done.stderr[-400:]
+    answer = json.loads(done.stdout.strip().split("\n")[-1])
+    assert answer["status"] == QVX.Status.OPTIMAL
+    assert answer["objective"] == pytest.approx(optimum, rel=1e-7, abs=1e-9)
+    assert answer["kkt"] < 1e-7

@@ -4,6 +4,8 @@
 #include <ClpSolve.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
@@ -12,10 +14,30 @@ namespace qvx::engine {
 
 namespace {
 
-// Passes of the crossover's inner loop without an iteration before it counts as stalled: ten of the longest line
-// searches Clp makes (3000 passes each). Crossovers that ended by themselves went at most 227 passes between two
-// iterations (thousands of generated QPs); stalled ones went on for ever, standing still or creeping.
+// Passes of the crossover's inner loop without progress before it counts as stalled: ten of the longest line searches
+// Clp makes (3000 passes each). Progress is an iteration that ends at a point the simplex has not held at any of its
+// last kPointsKept iterations: Clp's cleanup after postsolve can pivot between two bases at the same point for ever,
+// counting iterations and an objective that falls at each, while its point never moves. Crossovers and cleanups that
+// ended by themselves went at most 227 passes between two iterations and about 4100 passes without progress (Clp
+// leaves such a round itself after some 4000 iterations); stalled ones went on for ever, standing still, creeping or
+// going round.
 constexpr long kPassBudget = 30000;
+constexpr std::size_t kPointsKept = 64;
+
+// A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
+// simplex reads every value at least once too.
+std::uint64_t pointHash(const ClpSimplex& model) {
+  const double* point = model.solutionRegion();
+  const std::size_t size = point ? model.numberColumns() + model.numberRows() : 0;
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t k = 0; k < size; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, point + k, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
 
 // The barrier point is no vertex: the statuses say where each column and row activity lies, at a bound (within the
 // primal tolerance) or between its bounds (basic).
@@ -159,7 +181,20 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   armed_ = &model;
   outcome_ = Outcome::Done;
   lastIterations_ = model.numberIterations();
-  passesWithoutIteration_ = 0;
+  passesWithoutProgress_ = 0;
+  pointsHeld_.clear();
+  newPoints_ = 0;
+}
+
+bool CrossoverGuard::progressed(const ClpSimplex& model) {
+  if (model.numberIterations() == lastIterations_) return false;
+  lastIterations_ = model.numberIterations();
+  const std::uint64_t point = pointHash(model);
+  if (std::find(pointsHeld_.begin(), pointsHeld_.end(), point) != pointsHeld_.end()) return false;
+  if (pointsHeld_.size() < kPointsKept) pointsHeld_.push_back(point);
+  else pointsHeld_[newPoints_ % kPointsKept] = point;
+  ++newPoints_;
+  return true;
 }
 
 bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
@@ -169,12 +204,8 @@ bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
   if (diverged(model, gradient)) return end(model, Outcome::Diverged, 0);
-  if (model.numberIterations() != lastIterations_) {
-    lastIterations_ = model.numberIterations();
-    passesWithoutIteration_ = 0;
-  } else if (++passesWithoutIteration_ > kPassBudget) {
-    return end(model, Outcome::Stalled, 0);
-  }
+  if (progressed(model)) passesWithoutProgress_ = 0;
+  else if (++passesWithoutProgress_ > kPassBudget) return end(model, Outcome::Stalled, 0);
   // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
   // call that handles the status); one right after the barrier in the model itself is not.
   if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {

@@ -1,13 +1,15 @@
 // Bounds the crossover Clp runs after a QP barrier: its nonlinear primal, started from the barrier point (right
-// after the barrier, or after postsolve when the postsolved point leaves small infeasibilities). Its inner loop
-// counts no iteration and raises no event, and on badly scaled QPs it can spin there for ever, each pass proposing a
-// move of length zero; then neither its iteration limit, nor its clock, nor the watch's stop reaches it. The guard
+// after the barrier, or as the cleanup of the postsolved point). Its inner loop counts no iteration and raises no
+// event, and on badly scaled QPs it can spin there for ever, each pass proposing a move of length zero; then neither
+// its iteration limit, nor its clock, nor the watch's stop reaches it. It can also pivot for ever between bases at a
+// point that never moves, where only a stop or its iteration limit would end it. The guard
 // polls from inside that loop through the objective, the one part of the model Clp calls at every pass, ends the
 // crossover on a stop, when it makes no progress or when a value leaves what Clp can hold, and puts the barrier point
 // back. After a presolved copy's postsolve it keeps Clp's cleanup of a QP point to the primal simplex.
 #pragma once
 
 #include <ClpSimplex.hpp>
+#include <cstdint>
 #include <vector>
 
 namespace qvx::engine {
@@ -17,7 +19,8 @@ class CrossoverGuard {
   enum class Outcome {
     NotRun,   // Clp ran no crossover: the model holds the barrier point
     Done,     // the crossover ended by itself
-    Stalled,  // the crossover made no progress and was ended: the model holds the barrier point again
+    Stalled,  // the crossover made no progress (no iteration, or only back to points it held) and was ended: the
+              // model holds the barrier point again
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
     Looped,   // Clp's loop check was about to give up, which it cannot do here: ended at the point it reached
     Diverged,  // the crossover's iterate or gradient ran off past Clp's limits: the model holds the barrier point again
@@ -51,6 +54,8 @@ class CrossoverGuard {
   // in gradient). False once the crossover is to end.
   bool poll(ClpSimplex& model, const double* gradient);
   bool end(ClpSimplex& model, Outcome why, int status);
+  // At a pass: whether the simplex iterated since the last pass, to a point it had not held at its last iterations.
+  bool progressed(const ClpSimplex& model);
 
   // The model the guard was put on; Clp's presolved copy is another.
   const ClpSimplex* top_;
@@ -59,7 +64,10 @@ class CrossoverGuard {
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
   int lastIterations_ = 0;
-  long passesWithoutIteration_ = 0;
+  long passesWithoutProgress_ = 0;
+  // Hashes of the points of the last iterations that progressed, the oldest replaced first, and their count.
+  std::vector<std::uint64_t> pointsHeld_;
+  std::size_t newPoints_ = 0;
   // The barrier point, and the same in the simplex's own units (its working solution, columns then rows).
   std::vector<double> x_, activity_, dual_, reducedCost_, working_;
 };
