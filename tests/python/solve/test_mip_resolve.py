@@ -132,8 +132,6 @@ def test_a_cost_change_that_moves_a_column_presolve_removes_is_re_solved_to_the_
     m.dispose()
 
 
-@pytest.mark.xfail(strict=True, reason="Cbc's probing, which bounds the objective by the incumbent's, cuts the optimum "
-                                       "off once the search starts from a point: the search ends at 67.602 at its root")
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]

@@ -28,6 +28,8 @@ std::mutex& routeMutex() {
 // (whereFrom 3) and at its end (whereFrom 4), before it maps the solutions back through its preprocessing; a nonzero
 // answer ends it there.
 //
+// Just before the search, its probing generator loses the objective (probeWithoutObjective says why).
+//
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
 // overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search the
@@ -51,6 +53,7 @@ int mendDriver(CbcModel* model, int whereFrom) {
   if (!mends) return 0;
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
+  if (whereFrom == 3) probeWithoutObjective(*model);
   if (whereFrom != 4) return 0;
   if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
     mends->unmappable = true;
