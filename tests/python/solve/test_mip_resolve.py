@@ -1,5 +1,7 @@
 """MIP re-solves after changes of costs, bounds and rows: each starts from the last incumbent and must answer as a
-solve of the changed model from scratch does, and an optimum it reports has its gap closed."""
+solve of the changed model from scratch does, and an optimum it reports has its gap closed. Cbc's search alone (an
+explicit simplex Method keeps a MIP on it), on the small models where its preprocessing or its probing cut the optimum
+off and it reported OPTIMAL at a worse point, its bound agreeing with it, ends at the optimum."""
 import numpy as np
 import pytest
 
@@ -132,8 +134,6 @@ def test_a_cost_change_that_moves_a_column_presolve_removes_is_re_solved_to_the_
     m.dispose()
 
 
-@pytest.mark.xfail(strict=True, reason="Cbc's probing, which bounds the objective by the incumbent's, cuts the optimum "
-                                       "off once the search starts from a point: the search ends at 67.602 at its root")
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]
@@ -158,4 +158,61 @@ def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     m.optimize()
     assert m.Status == QVX.Status.OPTIMAL
     assert m.ObjVal == pytest.approx(68.1495463726759, abs=1e-6)
+    m.dispose()
+
+
+# Models whose optimum Cbc alone missed. Each model: its sense, columns as (lb, ub, cost, vtype), rows as
+# ({column: coefficient}, rhs) of "a'x <= rhs", and its optimum with the values it gives the columns the search moved.
+CBC_MISSED = {
+    # Presolve's dual reductions, applied to integer columns, fixed column 2 at its upper bound of 8: it costs 0.23,
+    # and its only row holds at every point of the box.
+    "integer column alone in a row that always holds": (
+        QVX.MINIMIZE,
+        [(0, 3, -2.98, "C"), (0, 3, -1.17, "C"), (0, 8, 0.23, "I"), (0, 1, 0.0, "I")],
+        [({0: -3.196, 3: -3.057}, 2.171), ({1: 1.17, 2: -2.503}, 7.241)],
+        -12.45, {2: 0.0}),
+    # Probing with the objective as a row bounded by the incumbent's value cut the optimum off.
+    "probing with the incumbent's objective": (
+        QVX.MAXIMIZE,
+        [(-1, 4, 0.0, "I"), (0, 8, -2.24, "I"), (0, 6, -2.95, "I"), (-3, 1, 0.79, "C"), (-3, 5, -1.57, "I"),
+         (-2, 1, 1.53, "I")],
+        [({2: 0.23, 3: 5.737, 5: 5.397}, -6.969), ({0: 0.05, 1: -2.6, 4: -0.84}, -5.58)],
+        -3.752830747777584, {1: 3.0}),
+}
+
+
+def build(env, sense, columns, rows):
+    m = qp.Model(env=env)
+    x = [m.addVar(lb=lb, ub=ub, obj=c, vtype=t) for lb, ub, c, t in columns]
+    for coefs, rhs in rows:
+        m.addLConstr(qp.LinExpr(list(coefs.values()), [x[j] for j in coefs]), "<", rhs)
+    m.ModelSense = sense
+    return m, x
+
+
+@pytest.mark.parametrize("model", CBC_MISSED.values(), ids=CBC_MISSED.keys())
+def test_cbc_alone_ends_at_the_optimum(quiet_env, model):
+    sense, columns, rows, optimum, at = model
+    m, x = build(quiet_env, sense, columns, rows)
+    m.setParam("Method", 1)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+    assert m.getAttr("DualObjVal") == pytest.approx(optimum, abs=1e-6)
+    for j, value in at.items():
+        assert x[j].X == pytest.approx(value, abs=1e-6)
+    m.dispose()
+
+
+@pytest.mark.xfail(strict=True, reason="the probing of Cbc's preprocessing fixes column 1 at 1 or more; the search "
+                                       "without cut generators in preprocessing ends at the optimum")
+def test_cbc_alone_keeps_the_optimum_its_preprocessing_probes(quiet_env):
+    columns = [(0, 1, 0.0, "I"), (-1, 2, 1.5927, "I"), (-3, 3, 2.26, "I"), (-2, 5, 0.0, "I")]
+    rows = [({1: 1.721, 3: -4.016}, -5.053), ({0: -0.102, 2: 0.573, 3: 4.916}, 9.923)]
+    m, x = build(quiet_env, QVX.MAXIMIZE, columns, rows)
+    m.setParam("Method", 1)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(5.1873, abs=1e-6)
+    assert [x[1].X, x[2].X, x[3].X] == pytest.approx([-1, 3, 1])
     m.dispose()

@@ -1,6 +1,7 @@
 #include "engine/mip/cbc_setup.hpp"
 
 #include <CbcBranchLotsize.hpp>
+#include <CbcCutGenerator.hpp>
 #include <CbcHeuristic.hpp>
 #include <CbcHeuristicFPump.hpp>
 #include <CbcHeuristicLocal.hpp>
@@ -53,7 +54,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
   if (s.levelCuts != 0 && !linearOnly) {
     // Root and, while they pay, the tree: the same split the stand-alone driver uses.
     CglProbing probing;
-    probing.setUsingObjective(true);
+    probing.setUsingObjective(0);  // as probeWithoutObjective says
     probing.setMaxPass(1);
     probing.setMaxPassRoot(5);
     probing.setMaxProbe(10);
@@ -103,6 +104,11 @@ void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows) {
   CbcStrategyDefault strategy(0, 5, lazyRows ? 0 : 10);
   strategy.setupPreProcessing(0);
   model.setStrategy(strategy);  // clones
+}
+
+void probeWithoutObjective(CbcModel& model) {
+  for (int k = 0; k < model.numberCutGenerators(); ++k)
+    if (auto* probing = dynamic_cast<CglProbing*>(model.cutGenerator(k)->generator())) probing->setUsingObjective(0);
 }
 
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {

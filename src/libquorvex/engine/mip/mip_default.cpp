@@ -28,6 +28,8 @@ std::mutex& routeMutex() {
 // (whereFrom 3) and at its end (whereFrom 4), before it maps the solutions back through its preprocessing; a nonzero
 // answer ends it there.
 //
+// Just before the search, its probing generator loses the objective (probeWithoutObjective says why).
+//
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
 // overflow when preprocessing removed columns) and leaks a copy of the incumbent. So at the end of the search the
@@ -51,6 +53,7 @@ int mendDriver(CbcModel* model, int whereFrom) {
   if (!mends) return 0;
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
+  if (whereFrom == 3) probeWithoutObjective(*model);
   if (whereFrom != 4) return 0;
   if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
     mends->unmappable = true;
@@ -139,6 +142,11 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
   if (!s.presolve) a.add("-preprocess", "off");
+  // The preprocessing's presolve applies CoinUtils' dual reductions to integer columns unless its tuning (6 by
+  // default) holds 4096, which the driver adds itself only once it has a solution: they fixed an integer column of
+  // cost 0.23 (minimised), alone in a row every point of the box met, at its upper bound of 8, and the search ran on a
+  // model without its optimum, which it reported as OPTIMAL.
+  a.add("-tunePreProcess", 6L | 4096L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");
   a.add("-solve").add("-quit");
