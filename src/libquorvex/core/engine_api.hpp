@@ -22,6 +22,8 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void line(const std::string& text) = 0;
+  // Whether a line written now would go nowhere: the engines then spare themselves its formatting.
+  virtual bool silent() const { return false; }
 };
 
 }  // namespace qvx

@@ -33,6 +33,7 @@ class Env final : public LogSink {
 
   // Writes one line to the log as OutputFlag, LogToConsole and LogFile say.
   void line(const std::string& text) override;
+  bool silent() const override { return !params_.outputFlag(); }
   // Writes one line to the log file alone (as OutputFlag and LogFile say): a failure the caller is told of.
   void fileLine(const std::string& text);
 

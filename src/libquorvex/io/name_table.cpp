@@ -20,7 +20,8 @@ const char* NameTable::keep(std::string_view key) {
   constexpr std::size_t kBlock = 1 << 18;
   if (key.size() > freeLeft_) {
     const std::size_t size = std::max(kBlock, key.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
+    // Not set to zero: two tables' blocks of 256 KiB set so cost a small file's read more than its parsing.
+    blocks_.emplace_back(new char[size]);
     free_ = blocks_.back().get();
     freeLeft_ = size;
   }

@@ -13,7 +13,7 @@ TextWindow::TextWindow(const std::string& path, std::size_t chunk)
   more(0);
   if (text().substr(0, 3) == "\xEF\xBB\xBF") {
     skippedMark_ = true;
-    std::memmove(buf_.data(), buf_.data() + 3, size_ - 3);
+    std::memmove(buf_.get(), buf_.get() + 3, size_ - 3);
     size_ -= 3;
   }
 }
@@ -33,23 +33,31 @@ std::size_t TextWindow::fill(char* dst, std::size_t n) {
   return got;
 }
 
+void TextWindow::reserve(std::size_t n) {
+  if (capacity_ >= n) return;
+  capacity_ = std::max(n, 2 * capacity_);
+  std::unique_ptr<char[]> grown(new char[capacity_]);
+  if (size_) std::memcpy(grown.get(), buf_.get(), size_);
+  buf_ = std::move(grown);
+}
+
 bool TextWindow::more(std::size_t keep) {
   if (end_) return false;
   const std::size_t held = size_ - keep;
   if (held >= kLongest)
     throw Error(QVX_FORMAT_ERROR,
                 file_ + ": a line or token longer than " + std::to_string(kLongest >> 20) + " MiB: not a file of its kind");
-  if (buf_.size() < size_ + chunk_) buf_.resize(std::max(size_ + chunk_, 2 * buf_.size()));
-  const std::size_t got = fill(buf_.data() + size_, chunk_);
+  reserve(size_ + chunk_);
+  const std::size_t got = fill(buf_.get() + size_, chunk_);
   if (got == 0) {
     end_ = true;
     return false;
   }
   // A text file has no NUL byte; an endless source of them (a device behind a model file's name) would
   // otherwise be read for ever.
-  if (std::memchr(buf_.data() + size_, '\0', got))
+  if (std::memchr(buf_.get() + size_, '\0', got))
     throw Error(QVX_FORMAT_ERROR, file_ + ": the file holds a NUL byte: not a text file");
-  std::memmove(buf_.data(), buf_.data() + keep, held + got);
+  std::memmove(buf_.get(), buf_.get() + keep, held + got);
   size_ = held + got;
   return true;
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "export.hpp"
 
@@ -30,7 +29,7 @@ class QVX_IO_API TextWindow {
   TextWindow& operator=(const TextWindow&) = delete;
 
   // The text read and not yet dropped. Views into it hold until the next call of more(), which may move it.
-  std::string_view text() const { return {buf_.data(), size_}; }
+  std::string_view text() const { return {buf_.get(), size_}; }
   // Drops the text before offset keep, so offsets into the window move down by keep, and reads more behind
   // it. Returns false at the end of the text, where it drops nothing: offsets stay, though the text may move. Throws qvx::Error: QVX_FORMAT_ERROR when
   // the text kept exceeds kLongest or the new text holds a NUL byte, QVX_FILE_READ_ERROR when reading fails.
@@ -44,13 +43,16 @@ class QVX_IO_API TextWindow {
 
  private:
   std::size_t fill(char* dst, std::size_t n);
+  void reserve(std::size_t n);
 
   std::string file_;
   std::string_view memory_;  // the text not yet read, when it is held in memory
   std::size_t memorySize_ = 0;
   std::unique_ptr<Source> src_;
   std::size_t chunk_;
-  std::vector<char> buf_;
+  // Left unset beyond the text: a window of 1 MiB set to zero cost a small file's read most of its time.
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   bool end_ = false;
   bool skippedMark_ = false;

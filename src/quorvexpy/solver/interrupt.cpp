@@ -22,10 +22,11 @@ extern "C" void on_sigint(int) {
     if (volatile int* flag = target.load(std::memory_order_relaxed)) *flag = 1;
 }
 
-// Python turns SIGINT into its handler's call only when that handler is a Python callable.
+// Python turns SIGINT into its handler's call only when that handler is a Python callable. Asked of `_signal`, whose
+// answer `signal` only wraps in an enum member where it is not callable: the wrapping ran Python code at every solve.
 bool python_handles_sigint() {
     if (!py::is_main_thread()) return false;
-    py::Ref signal_module = py::check(PyImport_ImportModule("signal"));
+    py::Ref signal_module = py::check(PyImport_ImportModule("_signal"));
     py::Ref handler = py::check(PyObject_CallMethod(signal_module.get(), "getsignal", "i", SIGINT));
     return PyCallable_Check(handler.get());
 }

@@ -23,6 +23,14 @@ namespace {
 
 constexpr int kWarmDenseKernel = 20;
 
+// Clp builds its catalogue of messages anew in every model it constructs, a tenth of a small re-solve's time; a copy
+// of a blank model takes it packed in one block. Never destroyed: a solve on a thread the interpreter leaves running
+// at exit may still copy it.
+const ClpSimplex& blankModel() {
+  static const ClpSimplex* const blank = new ClpSimplex;
+  return *blank;
+}
+
 void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const Settings& s) {
   model.setLogLevel(0);
   model.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), d.colLb.data(),
@@ -169,7 +177,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
                    : barrier ? "Clp's barrier on 1 thread"
                    : s.method == LpMethod::Primal ? "Clp's primal simplex on 1 thread"
                                                   : "Clp's dual simplex on 1 thread");
-  ClpSimplex model;
+  ClpSimplex model(blankModel());
   loadLinear(model, p, data, s);
   if (s.spxMaxIterations >= 0) model.setMaximumIterations(s.spxMaxIterations);
   ClpWatch watch(progress);

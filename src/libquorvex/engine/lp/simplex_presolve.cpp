@@ -1,5 +1,6 @@
 #include "engine/lp/simplex_presolve.hpp"
 
+#include <ClpFactorization.hpp>
 #include <ClpPackedMatrix.hpp>
 #include <ClpPresolve.hpp>
 #include <algorithm>
@@ -178,9 +179,20 @@ void settleVerdict(ClpSimplex& m) {
 
 void dualVerified(ClpSimplex& m) { runSimplex(m, LpMethod::Dual); }
 
+void compactFactorAreas(ClpSimplex& m) {
+  constexpr double kClpSlack = 20000.0, kSlack = 2000.0;
+  ClpFactorization* f = m.factorization();
+  // 0 until the first factorisation; afterwards it holds any enlargement Clp made.
+  if (!f || f->areaFactor() != 0.0) return;
+  // Clp's areas hold 3 entries per basic variable and per basis entry, counted here by the matrix's.
+  const double entries = 3.0 * (2.0 * m.numberRows() + static_cast<double>(m.getNumElements()));
+  f->areaFactor((entries + kSlack) / (entries + kClpSlack));
+}
+
 void runSimplex(ClpSimplex& m, LpMethod method) {
   unitScaleOfEmptyColumns(m);
   keepScaledGaps(m);
+  compactFactorAreas(m);
   if (method == LpMethod::Primal)
     m.primal();
   else

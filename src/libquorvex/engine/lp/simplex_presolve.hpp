@@ -54,8 +54,15 @@ void settleVerdict(ClpSimplex& m);
 // Clp's dual simplex, with its verdict held to proof (settleVerdict).
 void dualVerified(ClpSimplex& m);
 
+// Clp sizes each factorisation's work areas for the basis's entries plus a fixed 20000, some 650 KiB for a basis of
+// 40 rows, taken and given back to the system at every solve and refactorisation (a third of a small re-solve's
+// time). Where m's factorisation has not been sized yet, that slack becomes 2000 entries; Clp enlarges the areas
+// itself where a factorisation or its updates need more.
+void compactFactorAreas(ClpSimplex& m);
+
 // The simplex of method (the dual one but for Primal) on m with its empty columns scaled by 1 and the sides of its
-// columns and rows kept apart when scaled (keepScaledGaps), its verdict held to proof likewise.
+// columns and rows kept apart when scaled (keepScaledGaps), its factorisation's areas compact (compactFactorAreas),
+// its verdict held to proof likewise.
 void runSimplex(ClpSimplex& m, LpMethod method);
 
 // Clp's presolve merges duplicate columns one pair at a time, in time quadratic in their number, and n copies of a

@@ -28,6 +28,8 @@ bool Progress::due() {
 }
 
 void Progress::print(const char* format, ...) {
+  // Formatting the lines of a solve without output took a few per cent of a small re-solve.
+  if (sink_.silent()) return;
   char buffer[512];
   va_list args;
   va_start(args, format);
@@ -44,6 +46,7 @@ void Progress::setSummary(std::string summary) {
 }
 
 void Progress::engines(const std::string& names) {
+  if (sink_.silent()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!headerShown_) showHeader(names);
 }
