@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lp/highs_lp.hpp"
+#include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
@@ -102,6 +103,12 @@ void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   lp.setPrimalTolerance(std::min(lp.primalTolerance(), model.primalTolerance()));
   // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
   if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
+  // Clp's scaled model counts a point feasible that misses a row of coefficients near 2e4 by 5e-6 on the model's
+  // own scale, where the barrier's point is held to the tolerance: the dual simplex without scaling goes on from it.
+  if (lp.status() == 0 && worstViolation(lp) > lp.primalTolerance()) {
+    lp.scaling(0);
+    dualVerified(lp);
+  }
 }
 
 }  // namespace qvx::engine
