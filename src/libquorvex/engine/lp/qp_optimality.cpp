@@ -144,24 +144,31 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // and roundings would excuse any gap. For the same reason the gap is held to the primal objective and its terms.
   // Each product counts by its size: degenerate multipliers (1e3 on rows that all meet one vertex, 1e15 on two
   // equations of one column) give products of either sign, 1e-5 or 10, that cancel in the sum at a point a hair off
-  // the vertex, while no side they name holds the point.
+  // the vertex, while no side they name holds the point. The dual objective those multipliers give, as a solve
+  // reports it, is held likewise: it parts from the primal one by the gap only up to the rounding of its terms, and
+  // multipliers of 1e12 that cancel on two equations of one column leave products of 0 and a dual objective 1.5e-4
+  // off the primal one of 3.0196.
   std::vector<double> ax(rows, 0.0);
   a.times(x, ax.data());
-  double gap = 0.0;
+  const double half = halfQuadratic(q, x);
+  double gap = 0.0, dual = -half;
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    if (std::fabs(bound) < kClpInfinity) gap += std::fabs(mult * (at - bound));
+    const bool finite = std::fabs(bound) < kClpInfinity;
+    if (finite) gap += std::fabs(mult * (at - bound));
+    dual += mult * (finite ? bound : at);
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
-  double primal = halfQuadratic(q, x);
+  double primal = half;
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
+  const double miss = std::max(gap, std::fabs(primal - dual));
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
   // than it (huge bounds times their multipliers) must not excuse. Where the optimum and every term vanish (a zero
   // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
   // objective's own data at the point's size, a measure that scales with the objective as the others do.
-  return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
-         gap <= 1e-12 * largestDataTerm(c, q, x, n, false);
+  return (miss <= 1e-7 * magnitude && miss <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
+         miss <= 1e-12 * largestDataTerm(c, q, x, n, false);
 }
 
 namespace {
