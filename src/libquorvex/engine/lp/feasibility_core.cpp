@@ -105,10 +105,16 @@ void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
   // Clp's scaled model counts a point feasible that misses a row of coefficients near 2e4 by 5e-6 on the model's
   // own scale, where the barrier's point is held to the tolerance: the dual simplex without scaling goes on from it.
-  if (lp.status() == 0 && worstViolation(lp) > lp.primalTolerance()) {
-    lp.scaling(0);
-    dualVerified(lp);
-  }
+  // Its verdict of infeasible stands where the proof holds with every side moved out by the tolerance: the simplex
+  // proves a miss of 1.4e-9 past a bound, which a row's coefficient of 7e3 turns into 1e-5 at the bound, and such
+  // a model is met to the tolerance.
+  const double tol = lp.primalTolerance();
+  if (lp.status() != 0 || worstViolation(lp) <= tol) return;
+  lp.scaling(0);
+  dualVerified(lp);
+  if (lp.status() == 3 || lp.status() == 5) return;
+  std::unique_ptr<double[]> ray(lp.status() == 1 ? lp.infeasibilityRay() : nullptr);
+  if (!ray || !provesInfeasible(lp, ray.get(), tol)) lp.setProblemStatus(0);
 }
 
 }  // namespace qvx::engine
