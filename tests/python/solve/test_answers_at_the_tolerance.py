@@ -32,12 +32,15 @@ def short_by_a_row_beside_an_open_column(env):
     return m
 
 
-def met_past_a_bound(env):
+def met_past_a_bound(env, free_row=False):
     """min -x0 - 1 where -7353.7 x1 <= -1e-5 with x1 <= 0 is met only 1.4e-9 beyond the bound: the barrier ended
-    without an answer, the simplex puts x1 there."""
+    without an answer, the simplex puts x1 there. With a free row beside it, the barrier's check of feasibility
+    without scaling called it infeasible: its proof holds only for a miss below the tolerance."""
     m = qp.Model(env=env)
     x0 = m.addVar(lb=0.00639400370175219)
     x1 = m.addVar(lb=-0.004796677086498694, ub=0.0)
+    if free_row:
+        m.addRange(-2.8010331870413996 * x0 - 4.26 * x1, -INF, INF)
     m.addRange(-30.12664753355885 * x0 - 54.48256910908835 * x1, -0.6382246454929335, -0.511279635633749)
     m.addRange(-7353.703009915042 * x1, -INF, -1e-05)
     m.setObjective(-x0 - 1.0)
@@ -54,7 +57,9 @@ def rows_met(m):
 
 CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.INFEASIBLE, None),
-         "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193)}
+         "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193),
+         "met past a bound beside a free row": (lambda env: met_past_a_bound(env, free_row=True), QVX.OPTIMAL,
+                                                -1.0211847193)}
 
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])

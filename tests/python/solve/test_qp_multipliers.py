@@ -45,6 +45,45 @@ CASES = {
                 quad={(0, 0): -0.570312, (0, 1): -1.068, (0, 2): -1.068, (1, 1): -0.5043245, (1, 2): -1.0,
                       (1, 3): -0.10732199999999999, (2, 2): -0.5, (3, 3): -0.665858}),
         {}),
+    # Two equations of one column hold it at its lower bound: the interior point ended with multipliers of -1.25e12
+    # and 3.2e11 whose complementarity products vanish, and whose terms in the dual objective left it at 3.01949
+    # against 3.01964.
+    "two equations of one column at its bound": (
+        dt.Data(lb=[-0.01944924481930779], ub=[0.0], obj=[-1.0], vtype=["C"],
+                rows=[{0: 0.6210757412561414}, {0: -7212.281578136514}, {0: -88.31705280749799},
+                      {0: -349.1686744359541}],
+                lhs=[-0.012079454143023752, -124.66734358185236, 1.7176999817727627, 6.791067032338048],
+                rhs=[INF, INF, 1.7176999817727627, 6.791067032338048], objcon=3.0, quad={(0, 0): 0.5}),
+        {}),
+    # -x = -1 and x = 1, maximised: multipliers of 3e20 on both, a dual objective of -1 against an optimum of -0.5.
+    "two opposite equations of one column": (
+        dt.Data(lb=[1.0], ub=[1.00001], obj=[0.0], vtype=["C"], rows=[{0: 1.0}, {0: -1.0}, {0: -8.551}, {0: 1.0}],
+                lhs=[0.2445474648456808, -1.0, -INF, 1.0], rhs=[INF, -1.0, -8.551, 1.0], sense=-1,
+                quad={(0, 0): -0.5}),
+        {"Presolve": 0}),
+    # Two equations of coefficients 2.7e-4 and 8.2e-2 at the column's upper bound: multipliers of -1e26 and 3.3e23,
+    # a dual objective of -2.1e18 against an optimum of 6300.
+    "two equations of one column of small coefficients": (
+        dt.Data(lb=[50.3641032183947], ub=[51.481300052303006], obj=[0.0], vtype=["C"],
+                rows=[{0: 0.0002702583122393509}, {0: -0.15019552414729567}, {0: -0.19652912257712626},
+                      {0: 0.08214975814414648}],
+                lhs=[0.013913249264023018, -7.73226084513985, -INF, 4.229176348242928],
+                rhs=[0.013913249264023018, INF, -1.125497993478941, 4.229176348242928], objcon=-2.0,
+                quad={(0, 0): 2.377922}),
+        {"Method": 2}),
+    # Row 4, -x0 <= 2, is 0.1 inside its side; its multiplier of 6.9e-6 named its open side, making up for 7.7e-7
+    # missing from the multiplier of row 1, where x0's coefficient is -9.
+    "a multiplier on an open side that makes up for another": (
+        dt.Data(lb=[-2.0, -4.0, -2.0, -INF, -INF, -6.0], ub=[1.0, INF, -2.0, 1.0, 5.0, -3.0],
+                obj=[4.0, 0.0, 1.0, 4.405, -4.0, 4.0], vtype=["C"] * 6,
+                rows=[{2: 9.0}, {0: -9.0, 4: 1.0, 5: -1.0}, {2: -2.497, 3: -1.0, 4: 1.0, 5: -2.085},
+                      {0: -1.0, 1: -1.0, 2: 1.0, 4: -9.0}, {0: -1.0}],
+                lhs=[-19.34909513401459, 23.0, 14.248999999999999, -15.0, -INF], rhs=[INF, INF, INF, -15.0, 2.0],
+                sense=-1, objcon=-7.0,
+                quad={(0, 0): -0.534322, (0, 1): -1.0, (0, 3): -0.262, (0, 5): 1.0, (1, 1): -0.5, (1, 5): 1.0,
+                      (2, 2): -0.5, (2, 4): -1.0, (2, 5): -0.196, (3, 3): -0.5, (4, 4): -0.5, (4, 5): -0.196,
+                      (5, 5): -0.519208}),
+        {}),
 }
 
 

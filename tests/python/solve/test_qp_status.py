@@ -21,3 +21,16 @@ def test_a_qp_met_only_beyond_a_tight_primal_tolerance_is_infeasible(quiet_env, 
     m.setParam("SPX/PrimalTolerance", 1e-8)
     m.optimize()
     assert m.Status == QVX.INFEASIBLE
+
+
+def test_a_qp_met_only_on_a_scaled_copy_is_infeasible(quiet_env):
+    # x0 = -6.26e-5 x1 by the equation; row 0 then asks x1 <= 0 and row 1 x1 >= 2.1e-6: the least miss is 5e-6 on
+    # the model's own scale, and 2.6e-10 with row 0 divided by its coefficient of 1.9e4.
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=-QVX.INFINITY), m.addVar(lb=-98.76819115685905, ub=98.76819115685905)]
+    m.addRange(qp.LinExpr([-18900.712549733893, -5.790369835276805], x), 0.0, QVX.INFINITY)
+    m.addRange(qp.LinExpr([4.654167730081334], [x[1]]), 1e-5, QVX.INFINITY)
+    m.addRange(qp.LinExpr([147156.28326328556, 9.21868629409905], x), 0.0, 0.0)
+    m.setObjective(x[0] * x[0] + 0.943 * x[0] * x[1] + 0.4446245 * x[1] * x[1])
+    m.optimize()
+    assert m.Status == QVX.INFEASIBLE

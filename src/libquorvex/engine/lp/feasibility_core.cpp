@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lp/highs_lp.hpp"
+#include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
@@ -102,6 +103,18 @@ void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   lp.setPrimalTolerance(std::min(lp.primalTolerance(), model.primalTolerance()));
   // A stop that cut HiGHS short would stop the simplex too, but only after its set-up on the whole model.
   if (lp.numberRows() < 1000 || (!highsOptimum(lp) && lp.status() != 5)) dualVerified(lp);
+  // Clp's scaled model counts a point feasible that misses a row of coefficients near 2e4 by 5e-6 on the model's
+  // own scale, where the barrier's point is held to the tolerance: the dual simplex without scaling goes on from it.
+  // Its verdict of infeasible stands where the proof holds with every side moved out by the tolerance: the simplex
+  // proves a miss of 1.4e-9 past a bound, which a row's coefficient of 7e3 turns into 1e-5 at the bound, and such
+  // a model is met to the tolerance.
+  const double tol = lp.primalTolerance();
+  if (lp.status() != 0 || worstViolation(lp) <= tol) return;
+  lp.scaling(0);
+  dualVerified(lp);
+  if (lp.status() == 3 || lp.status() == 5) return;
+  std::unique_ptr<double[]> ray(lp.status() == 1 ? lp.infeasibilityRay() : nullptr);
+  if (!ray || !provesInfeasible(lp, ray.get(), tol)) lp.setProblemStatus(0);
 }
 
 }  // namespace qvx::engine

@@ -144,24 +144,31 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // and roundings would excuse any gap. For the same reason the gap is held to the primal objective and its terms.
   // Each product counts by its size: degenerate multipliers (1e3 on rows that all meet one vertex, 1e15 on two
   // equations of one column) give products of either sign, 1e-5 or 10, that cancel in the sum at a point a hair off
-  // the vertex, while no side they name holds the point.
+  // the vertex, while no side they name holds the point. The dual objective those multipliers give, as a solve
+  // reports it, is held likewise: it parts from the primal one by the gap only up to the rounding of its terms, and
+  // multipliers of 1e12 that cancel on two equations of one column leave products of 0 and a dual objective 1.5e-4
+  // off the primal one of 3.0196.
   std::vector<double> ax(rows, 0.0);
   a.times(x, ax.data());
-  double gap = 0.0;
+  const double half = halfQuadratic(q, x);
+  double gap = 0.0, dual = -half;
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
-    if (std::fabs(bound) < kClpInfinity) gap += std::fabs(mult * (at - bound));
+    const bool finite = std::fabs(bound) < kClpInfinity;
+    if (finite) gap += std::fabs(mult * (at - bound));
+    dual += mult * (finite ? bound : at);
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
-  double primal = halfQuadratic(q, x);
+  double primal = half;
   for (int j = 0; j < n; ++j) primal += c[j] * x[j];
+  const double miss = std::max(gap, std::fabs(primal - dual));
   // Against the terms' magnitude, where rounding lives, and against the objective itself, which terms far larger
   // than it (huge bounds times their multipliers) must not excuse. Where the optimum and every term vanish (a zero
   // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
   // objective's own data at the point's size, a measure that scales with the objective as the others do.
-  return (gap <= 1e-7 * magnitude && gap <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
-         gap <= 1e-12 * largestDataTerm(c, q, x, n, false);
+  return (miss <= 1e-7 * magnitude && miss <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
+         miss <= 1e-12 * largestDataTerm(c, q, x, n, false);
 }
 
 namespace {
@@ -198,7 +205,8 @@ bool stopDue(const Progress* progress) { return progress && progress->mustStop()
 // excuses one that is not (a barrier's 2.9e-4, of the wrong sign, on a row of coefficients near 1e-2 that its
 // activity keeps 1.8e-3 inside its side) where the terms it makes in the reduced costs are rounding next to theirs.
 // Such multipliers of m's optimum are set to 0 and the reduced costs recomputed, where the conditions still hold.
-void clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+// Returns whether every multiplier of m then stands at the side its sign names.
+bool clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
   const int rows = m.numberRows();
   double* y = m.dualRowSolution();
   std::vector<double> act(rows, 0.0);
@@ -212,23 +220,40 @@ void clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q
     y[i] = 0.0;
     cleared = true;
   }
-  if (!cleared) return;
+  if (!cleared) return true;
   const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
   storeReducedCosts(m, c, q);
-  if (qpOptimumHolds(m, c, q, tol)) return;
+  if (qpOptimumHolds(m, c, q, tol)) return true;
   std::copy(was.begin(), was.end(), y);
   std::copy(d.begin(), d.end(), m.dualColumnSolution());
+  return false;
 }
 
-// Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions.
-// The reduced costs m reports are then the ones the check computed.
+// How m's multipliers fit its point: not at all, only with a multiplier away from the side its sign names that the
+// conditions need, or with every one at its side.
+enum class Fit { None, Loose, Clean };
+
+// Where m's multipliers meet the conditions, the reduced costs m reports become the ones the check computed, and the
+// multipliers away from their sides are cleared where the conditions allow.
+Fit fitOf(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  if (!qpOptimumHolds(m, c, q, tol)) return Fit::None;
+  storeReducedCosts(m, c, q);
+  return clearMultipliersAway(m, c, q, tol) ? Fit::Clean : Fit::Loose;
+}
+
+// Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions. Multipliers
+// that meet them only with one away from its side (a barrier's 6.9e-6 on a row 0.1 inside its only side, making up
+// for 7.7e-7 missing from another row's) give way to the simplex's where those fit with none.
 bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                                  const Progress* progress) {
-  const bool holds = qpOptimumHolds(m, c, q, tol) ||
-                     (!stopDue(progress) && simplexMultipliers(m, c, q) && qpOptimumHolds(m, c, q, tol));
-  if (!holds) return false;
-  storeReducedCosts(m, c, q);
-  clearMultipliersAway(m, c, q, tol);
+  const Fit own = fitOf(m, c, q, tol);
+  if (own == Fit::Clean || stopDue(progress)) return own != Fit::None;
+  const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + m.numberRows());
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
+  const Fit simplex = simplexMultipliers(m, c, q) ? fitOf(m, c, q, tol) : Fit::None;
+  if (simplex == Fit::Clean || own == Fit::None) return simplex != Fit::None;
+  std::copy(y.begin(), y.end(), m.dualRowSolution());
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
   return true;
 }
 

@@ -22,8 +22,9 @@ bool pointFinite(const ClpSimplex& m);
 // terms they are summed from (a column's reduced cost) or that they make (a row's multiplier times its coefficient,
 // against each of its columns' terms), a wrong sign that stays below 1e-12 of the largest term, or of the largest
 // term the objective's data make in a reduced cost at the point's size, being rounding; and a duality gap, summed as
-// the magnitudes of the complementarity products, within 1e-7 of the sum of the magnitudes of the primal objective's
-// terms and within 1e-6 of that objective.
+// the magnitudes of the complementarity products, and the difference of the primal objective and the dual one the
+// multipliers give, each within 1e-7 of the sum of the magnitudes of the primal objective's terms and within 1e-6 of
+// that objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to

@@ -29,7 +29,7 @@ void unitScaleOfEmptyColumns(ClpSimplex& m) {
     if (empty(j)) scale[j] = scale[n + j] = 1.0;
 }
 
-bool provesInfeasible(const ClpSimplex& m, const double* y) {
+bool provesInfeasible(const ClpSimplex& m, const double* y, double tol) {
   const int n = m.numberColumns(), rows = m.numberRows();
   std::vector<double> z(n, 0.0), size(n, 0.0);
   m.matrix()->transposeTimes(y, z.data());
@@ -38,13 +38,14 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
       size[j] += std::fabs(a.getElements()[k] * y[a.getIndices()[k]]);
   for (double sign : {1.0, -1.0}) {
-    double rowLeast = 0.0, colMost = 0.0, magnitude = 0.0;
+    double rowLeast = 0.0, colMost = 0.0, magnitude = 0.0, widened = 0.0;
     for (int i = 0; i < rows; ++i) {
       const double yi = sign * y[i];
       if (yi == 0.0) continue;
       const double side = yi > 0.0 ? m.rowLower()[i] : m.rowUpper()[i];
       rowLeast += yi * side;
       magnitude += std::fabs(yi * side);
+      widened += std::fabs(yi) * (1.0 + std::fabs(side));
     }
     for (int j = 0; j < n; ++j) {
       const double zj = sign * z[j];
@@ -52,9 +53,10 @@ bool provesInfeasible(const ClpSimplex& m, const double* y) {
       const double side = zj > 0.0 ? m.columnUpper()[j] : m.columnLower()[j];
       colMost += zj * side;
       magnitude += std::fabs(zj * side);
+      widened += std::fabs(zj) * (1.0 + std::fabs(side));
     }
     if (std::isfinite(rowLeast) && std::fabs(rowLeast) < kClpInfinity && std::fabs(colMost) < kClpInfinity &&
-        rowLeast - colMost > 1e-9 * (1.0 + magnitude))
+        rowLeast - colMost > 1e-9 * (1.0 + magnitude) + tol * widened)
       return true;
   }
   return false;

@@ -22,8 +22,9 @@ namespace qvx::engine {
 void unitScaleOfEmptyColumns(ClpSimplex& m);
 
 // Whether y (or -y) is a Farkas proof that no point meets m's rows and bounds: over the box, (A'y)'x cannot reach
-// the least value y'(Ax) takes over the row ranges.
-bool provesInfeasible(const ClpSimplex& m, const double* y);
+// the least value y'(Ax) takes over the row ranges. With tol, the proof holds with every side moved out by tol times
+// (1 + its size), as worstViolation measures a miss: no point meets m to that tolerance.
+bool provesInfeasible(const ClpSimplex& m, const double* y, double tol = 0.0);
 
 // A row without entries (d holds no zeros) whose sides exclude 0 proves on its own that no point exists: its index,
 // or -1 where no row does. ray (numRows long) gets the proof in Clp's convention: -1 on that row where its lower
