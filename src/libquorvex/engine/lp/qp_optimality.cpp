@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/shared/dense_least_squares.hpp"
 #include "engine/shared/infinity.hpp"
@@ -426,13 +428,13 @@ unsigned char statusOf(signed char side, double lo, double up) {
 }
 
 // Solves the KKT system of the QP with `sides` held as equations and puts its point, multipliers and activities
-// into m: over the free columns F and the rows held H, the columns held standing at their sides,
-//   Q_FF x_F - A_HF' y_H = -(c + Q x)_F,   A_HF x_F = side_H - A_H x   (x_F = 0 on the right).
-// The unknowns are the point and multipliers themselves, not a correction to the barrier's: where Q is singular the
-// optimum is a set, and the smallest of it stands where the data put it, while a barrier can have drifted along the
-// set to 1e9 and more, where the objective's terms leave no digit of its value. False where the unknowns are too
-// many or LAPACK fails.
-bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const Sides& sides) {
+// into m: over the free columns F and the rows held H, the columns held standing at their sides, the correction
+// (dx_F, dy_H) to the point base (x_F there, 0 with none) and the multipliers y (of the rows held, 0 with none) in
+//   Q_FF dx_F - A_HF' dy_H = -(c + Q x - A'y)_F,   A_HF dx_F = side_H - A_H x,
+// of least norm where the system is singular: where Q is singular on F the optimum is a set. False where the
+// unknowns are too many or LAPACK fails.
+bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const Sides& sides, const double* base,
+                  const double* multipliers) {
   const int n = m.numberColumns(), rows = m.numberRows();
   std::vector<int> at(n + rows, -1);
   int unknowns = 0;
@@ -445,11 +447,12 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   double* x = m.primalColumnSolution();
   double* y = m.dualRowSolution();
   for (int j = 0; j < n; ++j)
-    x[j] = sides.col[j] == kOpen ? 0.0 : sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]);
-  std::fill(y, y + rows, 0.0);
+    x[j] = sides.col[j] != kOpen ? sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]) : base ? base[j] : 0.0;
+  for (int i = 0; i < rows; ++i) y[i] = sides.row[i] != kOpen && multipliers ? multipliers[i] : 0.0;
   if (unknowns > 0) {
     std::vector<double> g(c, c + n), ax(rows, 0.0);
     addGradient(q, x, g.data());
+    subtractRowTerms(m, g.data());
     m.matrix()->times(x, ax.data());
     const int dim = unknowns;
     std::vector<double> k(static_cast<std::size_t>(dim) * dim, 0.0), rhs(dim, 0.0);
@@ -477,9 +480,9 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
       if (at[n + i] >= 0) rhs[at[n + i]] = sideValue(sides.row[i], m.rowLower()[i], m.rowUpper()[i]) - ax[i];
     if (!leastNormSolve(dim, k, rhs)) return false;
     for (int j = 0; j < n; ++j)
-      if (at[j] >= 0) x[j] = rhs[at[j]];
+      if (at[j] >= 0) x[j] += rhs[at[j]];
     for (int i = 0; i < rows; ++i)
-      if (at[n + i] >= 0) y[i] = rhs[at[n + i]];
+      if (at[n + i] >= 0) y[i] += rhs[at[n + i]];
   }
   storeReducedCosts(m, c, q);
   m.matrix()->times(x, m.primalRowSolution());
@@ -488,6 +491,21 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   for (int i = 0; i < rows; ++i) status[n + i] = statusOf(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
   m.copyinStatus(status.data());
   return true;
+}
+
+// Whether the objective at m's point is lost in the rounding of its terms: their magnitude 1e18 at a point of 1e9
+// along a direction of no curvature, where the value -2.4 of an optimum of 3.5 was no more than rounding.
+bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const double* x = m.primalColumnSolution();
+  std::vector<double> size(n, 0.0), grad(n, 0.0);
+  addGradient(q, x, grad.data(), size.data());
+  double value = halfQuadratic(q, x), magnitude = 0.0;
+  for (int j = 0; j < n; ++j) {
+    value += c[j] * x[j];
+    magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
+  }
+  return 1e-15 * magnitude > 1e-6 * (std::fabs(value) + 1.0);
 }
 
 // Puts into m the point and multipliers of min c'x + 1/2 x'Qx (in m's direction) with the rows and bounds that m's
@@ -511,25 +529,33 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   std::vector<double> d, colShare, rowShare, ax(rows, 0.0);
   multiplierShares(m, c, q, d, colShare, rowShare);
   m.matrix()->times(x0.data(), ax.data());
-  Sides sides{std::vector<signed char>(n), std::vector<signed char>(rows)};
+  Sides guess{std::vector<signed char>(n), std::vector<signed char>(rows)};
   for (int j = 0; j < n; ++j)
-    sides.col[j] = guessSide(x0[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
+    guess.col[j] = guessSide(x0[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
   for (int i = 0; i < rows; ++i)
-    sides.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * y0[i], rowShare[i]);
+    guess.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * y0[i], rowShare[i]);
 
-  for (int round = 0; round < kMostRounds && solveOnSides(m, c, q, sides); ++round) {
-    if (accept(m)) return true;
-    multiplierShares(m, c, q, d, colShare, rowShare);
-    const double* x = m.primalColumnSolution();
-    const double* act = m.primalRowSolution();
-    const double* y = m.dualRowSolution();
-    bool moved = false;
-    for (int j = 0; j < n; ++j)
-      moved |= correctSide(sides.col[j], x[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j],
-                           tol);
-    for (int i = 0; i < rows; ++i)
-      moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i], tol);
-    if (!moved) break;
+  // The correction to the barrier's point first: on a singular system the least-norm answer from nothing can lie
+  // far from the point whose sides were read, where they no longer hold. Then from nothing: a barrier can have
+  // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value.
+  for (const bool fromPoint : {true, false}) {
+    Sides sides = guess;
+    for (int round = 0; round < kMostRounds; ++round) {
+      if (!solveOnSides(m, c, q, sides, fromPoint ? x0.data() : nullptr, fromPoint ? y0.data() : nullptr)) break;
+      if (!valueIsRounding(m, c, q) && accept(m)) return true;
+      multiplierShares(m, c, q, d, colShare, rowShare);
+      const double* x = m.primalColumnSolution();
+      const double* act = m.primalRowSolution();
+      const double* y = m.dualRowSolution();
+      bool moved = false;
+      for (int j = 0; j < n; ++j)
+        moved |= correctSide(sides.col[j], x[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j],
+                             colShare[j], tol);
+      for (int i = 0; i < rows; ++i)
+        moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i],
+                             tol);
+      if (!moved) break;
+    }
   }
   std::copy(x0.begin(), x0.end(), m.primalColumnSolution());
   std::copy(d0.begin(), d0.end(), m.dualColumnSolution());
