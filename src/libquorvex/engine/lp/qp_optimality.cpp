@@ -4,26 +4,31 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/shared/dense_least_squares.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
-double worstViolation(const ClpSimplex& m) {
+double worstViolation(const ClpSimplex& m, double termRounding) {
   double worst = 0.0;
-  auto check = [&](double v, double lo, double up) {
+  auto check = [&](double v, double lo, double up, double excused) {
     if (!std::isfinite(v)) worst = HUGE_VAL;
-    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
-    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
+    if (v < lo - excused) worst = std::max(worst, (lo - excused - v) / (1.0 + std::fabs(lo)));
+    if (v > up + excused) worst = std::max(worst, (v - up - excused) / (1.0 + std::fabs(up)));
   };
-  for (int j = 0; j < m.numberColumns(); ++j)
-    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
-  std::vector<double> act(m.numberRows(), 0.0);
-  m.matrix()->times(m.primalColumnSolution(), act.data());
-  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double* x = m.primalColumnSolution();
+  for (int j = 0; j < n; ++j) check(x[j], m.columnLower()[j], m.columnUpper()[j], 0.0);
+  std::vector<double> act(rows, 0.0), terms(rows, 0.0);
+  m.matrix()->times(x, act.data());
+  if (termRounding > 0.0) {
+    const CoinPackedMatrix& a = *m.matrix();
+    for (int j = 0; j < n; ++j)
+      for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+        terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
+  }
+  for (int i = 0; i < rows; ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i], termRounding * terms[i]);
   return worst;
 }
 
@@ -90,7 +95,7 @@ std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
 // fixed column can make any size. Every tolerance is relative to sizes that scale with the data, so that a QP whose
 // objective is small (a variance of 1e-6) is held to the same digits as one whose objective is large.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  if (worstViolation(m) > tol) return false;
+  if (worstViolation(m, kTermRounding) > tol) return false;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   const double* x = m.primalColumnSolution();
@@ -493,6 +498,39 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   return true;
 }
 
+// Where the last answer (`last`: its columns, then its rows' activities) met every side and m's leaves some, the step
+// between them is cut where it first meets a side, as an active-set method cuts it: a side read from a multiplier
+// alone can be beyond one the step meets first (a column's bound of 2258 beyond a row that holds it at 0). The sides
+// held become the one met and those the point there still stands at; `last` becomes that point. False, with nothing
+// changed, where no open value leaves its sides.
+bool stepToFirstSide(const ClpSimplex& m, Sides& sides, std::vector<double>& last, double tol) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  auto lower = [&](int k) { return k < n ? m.columnLower()[k] : m.rowLower()[k - n]; };
+  auto upper = [&](int k) { return k < n ? m.columnUpper()[k] : m.rowUpper()[k - n]; };
+  auto side = [&](int k) -> signed char& { return k < n ? sides.col[k] : sides.row[k - n]; };
+  std::vector<double> now(m.primalColumnSolution(), m.primalColumnSolution() + n);
+  now.insert(now.end(), m.primalRowSolution(), m.primalRowSolution() + rows);
+  // The share of the step at which each open value leaves [lo, up]; infinite where it stays.
+  std::vector<double> at(n + rows, HUGE_VAL);
+  double first = HUGE_VAL;
+  for (int k = 0; k < n + rows; ++k) {
+    const Slack s = slackOf(now[k], lower(k), upper(k));
+    if (side(k) != kOpen || (s.below >= -tol && s.above >= -tol)) continue;
+    const double bound = s.below < -tol ? lower(k) : upper(k);
+    at[k] = std::clamp((last[k] - bound) / (last[k] - now[k]), 0.0, 1.0);
+    first = std::min(first, at[k]);
+  }
+  if (first == HUGE_VAL) return false;
+  for (int k = 0; k < n + rows; ++k) {
+    last[k] += first * (now[k] - last[k]);
+    const Slack s = slackOf(last[k], lower(k), upper(k));
+    if (lower(k) == upper(k)) continue;
+    if (at[k] <= first * (1.0 + 1e-9)) side(k) = s.below <= s.above ? kAtLower : kAtUpper;
+    else if (side(k) != kOpen && (side(k) == kAtLower ? s.below : s.above) > tol) side(k) = kOpen;
+  }
+  return true;
+}
+
 // Whether the objective at m's point is lost in the rounding of its terms: their magnitude 1e18 at a point of 1e9
 // along a direction of no curvature, where the value -2.4 of an optimum of 3.5 was no more than rounding.
 bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
@@ -540,9 +578,18 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value.
   for (const bool fromPoint : {true, false}) {
     Sides sides = guess;
+    std::vector<double> base = fromPoint ? x0 : std::vector<double>(n, 0.0);
+    std::vector<double> last(x0);
+    last.insert(last.end(), act0.begin(), act0.end());
+    bool lastMet = fromPoint && worstViolation(m, kTermRounding) <= tol;
     for (int round = 0; round < kMostRounds; ++round) {
-      if (!solveOnSides(m, c, q, sides, fromPoint ? x0.data() : nullptr, fromPoint ? y0.data() : nullptr)) break;
+      if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? y0.data() : nullptr)) break;
       if (!valueIsRounding(m, c, q) && accept(m)) return true;
+      const bool met = worstViolation(m, kTermRounding) <= tol;
+      if (lastMet && !met && stepToFirstSide(m, sides, last, tol)) {
+        std::copy(last.begin(), last.begin() + n, base.begin());
+        continue;
+      }
       multiplierShares(m, c, q, d, colShare, rowShare);
       const double* x = m.primalColumnSolution();
       const double* act = m.primalRowSolution();
@@ -555,6 +602,9 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
         moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i],
                              tol);
       if (!moved) break;
+      std::copy(x, x + n, last.begin());
+      std::copy(act, act + rows, last.begin() + n);
+      lastMet = met;
     }
   }
   std::copy(x0.begin(), x0.end(), m.primalColumnSolution());
