@@ -434,7 +434,7 @@ unsigned char statusOf(signed char side, double lo, double up) {
 
 // Solves the KKT system of the QP with `sides` held as equations and puts its point, multipliers and activities
 // into m: over the free columns F and the rows held H, the columns held standing at their sides, the correction
-// (dx_F, dy_H) to the point base (x_F there, 0 with none) and the multipliers y (of the rows held, 0 with none) in
+// (dx_F, dy_H) to the point base (x_F there) and the multipliers y (of the rows held, 0 with none) in
 //   Q_FF dx_F - A_HF' dy_H = -(c + Q x - A'y)_F,   A_HF dx_F = side_H - A_H x,
 // of least norm where the system is singular: where Q is singular on F the optimum is a set. False where the
 // unknowns are too many or LAPACK fails.
@@ -452,7 +452,7 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   double* x = m.primalColumnSolution();
   double* y = m.dualRowSolution();
   for (int j = 0; j < n; ++j)
-    x[j] = sides.col[j] != kOpen ? sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]) : base ? base[j] : 0.0;
+    x[j] = sides.col[j] == kOpen ? base[j] : sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]);
   for (int i = 0; i < rows; ++i) y[i] = sides.row[i] != kOpen && multipliers ? multipliers[i] : 0.0;
   if (unknowns > 0) {
     std::vector<double> g(c, c + n), ax(rows, 0.0);

@@ -11,7 +11,8 @@ namespace qvx::testing {
 namespace {
 
 // min x^2 - 2x over 0 <= x <= 10 and the row x <= 10, its point set at x = 0 with zero multipliers: the optimum is
-// x = 1, so neither the point's own multipliers nor the simplex's on the gradient LP show it optimal.
+// x = 1, so neither the point's own multipliers nor the simplex's on the gradient LP show it optimal; the QP solved
+// on the sides of the optimum does.
 void notAtTheOptimum(ClpSimplex& m) {
   const int start[] = {0, 1};
   const int row[] = {0};
@@ -41,9 +42,10 @@ TEST(QpOptimality, AStopDueBeginsNoSlowerProof) {
           return false;
         },
         &progress);
-    EXPECT_FALSE(shown);
-    EXPECT_EQ(activeSetAsked, !stop);
-    EXPECT_EQ(m.primalColumnSolution()[0], 0.0);
+    // Without a stop the sides' solve shows the optimum before the active set is needed.
+    EXPECT_EQ(shown, !stop);
+    EXPECT_FALSE(activeSetAsked);
+    EXPECT_EQ(m.primalColumnSolution()[0], stop ? 0.0 : 1.0);
   }
 }
 
