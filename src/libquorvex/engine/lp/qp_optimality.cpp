@@ -350,11 +350,13 @@ double provenBound(const ClpSimplex& m, const double* xbar, const double* y, dou
 
 namespace {
 
-// The dense solve takes about 10 N^3 flops for N unknowns; beyond this many a round costs more than a barrier
-// iteration on a model of that size, and such models are left to the barrier's own sharpening and HiGHS.
+// The dense solve takes about 10 N^3 flops for N unknowns, 1e8 (tens of milliseconds) a round at this many; its cost
+// grows as the cube where a sparse barrier's grows far slower, and larger sets are left to the barrier's own
+// sharpening and HiGHS.
 constexpr int kMostUnknowns = 200;
 // Each round moves the sides the last solution showed wrong; a guess that needs more is not near the optimum.
 constexpr int kMostRounds = 8;
+
 enum Side : signed char { kOpen, kAtLower, kAtUpper };
 
 struct Sides {
@@ -554,7 +556,7 @@ bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& 
 // accept said yes; otherwise m is as it was. Not tried where the free columns and binding rows are too many for the
 // dense solve, or the point is not finite.
 bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
-                         const std::function<bool(ClpSimplex&)>& accept) {
+                       const std::function<bool(ClpSimplex&)>& accept) {
   const int n = m.numberColumns(), rows = m.numberRows();
   if (!pointFinite(m)) return false;
   const double sense = m.optimizationDirection();
