@@ -26,12 +26,15 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
 # on a scaled copy of its rows that raised.
 SINGULAR_SEEDS = [572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427,
                   11298, 12233, 12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598, 20004,
-                  22832, 27631, 29897, 30969, 32930, 33693]
+                  22832, 27631, 29897, 30969, 32930, 33693,
+                  # QPs with an optimum that the barrier left short of the optimality check, finished on their sides
+                  3935, 4678, 7827, 9451, 9652, 12702, 13416, 13991, 16677, 20272, 25065, 25492, 30423, 31338, 32170,
+                  33024, 35056, 36891, 38373, 39184, 39994]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
-OPEN = {seed: ({"sub-optimal without limit"}, "a QP with an optimum ends SUB_OPTIMAL: no answer passes the check")
-        for seed in (3935, 4678, 7827, 13416, 13991, 16677)}
+OPEN = {26551: ({"sub-optimal without limit", "raised"},
+                "a QP whose optimum lies at 8.7e9 along a nearly flat direction ends UNKNOWN or raises")}
 
 
 def disagreements(seed, env, opts=None):

@@ -1,7 +1,9 @@
 """A convex QP that has an optimum ends OPTIMAL, with a point and multipliers that meet the optimality conditions, with
 no limit set: where the barrier ends with a duality gap on the edge of what the check allows, where the optimum is at
-0 and every term there is rounding, where the barrier uses up its own iterations, and where HiGHS's active set takes
-over from a barrier that failed on a Hessian far smaller than the costs or singular."""
+0 and every term there is rounding, where the barrier uses up its own iterations, where HiGHS's active set takes
+over from a barrier that failed on a Hessian far smaller than the costs or singular, and where the barrier's point is
+finished on the sides it stands at: a singular Hessian, a step that meets a row before the bound a multiplier names, an
+optimum far out on a face of no curvature, rows whose terms cancel to a side far smaller."""
 import pytest
 
 import quorvexpy as qp
@@ -125,6 +127,64 @@ CASES = {
          [1, 3, 1.8679999999999999], [2, 2, 1.3978000000000002], [2, 3, 2.34], [3, 3, 1.0]],
         1,
         -63691.13505124155),
+    'singular Hessian without rows, barrier short of the optimum': (
+        {},
+        [-1e+20, -34.08298017230676, 0.7219916482528914, -5424.360632477245],
+        [1e+20, 1e+20, 1e+20, 1e+20],
+        [],
+        [],
+        [],
+        [0.0, 0.0, -2.55127604932461, 0.0],
+        0.0,
+        [[0, 0, -1.695058], [0, 1, 1.0], [0, 2, -1.546], [0, 3, -1.546], [1, 1, -1.0], [2, 2, -0.5], [2, 3, -1.0],
+         [3, 3, -0.5]],
+        -1,
+        -1.842),
+    'optimum near 0 among terms near 6': (
+        {},
+        [-1e+20, 0.0, 18.38688194604514, -0.4974435069593778, -1e+20, -0.18632313109738766],
+        [1e+20, 1e+20, 27.58032291906771, -0.4974435069593778, 1e+20, 0.0],
+        [([0, 2, 3], [0.0001741820272199093, 0.014780785237224503, -1.4417606430834162]),
+         ([0, 1, 3, 5], [3.8121594556032964e-05, -6.966969825866375e-05, 0.8811696504364059, -1.0082302838030652]),
+         ([1, 2, 4], [-5.927885096533103e-06, -0.0005155003503329342, 0.011875247121492486]),
+         ([2], [82.58023475761598])],
+        [-1e+20, -1e+20, -1e+20, 675.1746740454516],
+        [1.6047881277835836, -0.40702268391502233, -0.012577369929310037, 1e+20],
+        [0.0, -0.011125990186233958, 0.0, 0.0, 0.0, 0.0],
+        0.0,
+        [[0, 0, -0.5], [0, 1, -1.0], [0, 2, -0.027], [0, 3, 1.98], [0, 4, -1.0], [1, 1, -0.5], [1, 2, -0.027],
+         [1, 3, 1.98], [1, 4, -1.0], [2, 2, -0.00036449999999999997], [2, 3, 0.05346], [2, 4, -0.027],
+         [3, 3, -1.9602], [3, 4, 1.98], [4, 4, -1.0], [4, 5, 1.0], [5, 5, -0.5]],
+        -1,
+        0.0),
+    'a row met before the bound a multiplier names, HiGHS calls it unbounded': (
+        {},
+        [9.450857017640429, -1e+20, 0.0, -1e+20, 0.0, -1e+20],
+        [47.25428508820214, 25.695479798028504, 0.0032220384145742673, 1e+20, 0.0, 2258.7151944876964],
+        [([2, 4], [243617.40933295008, 138.2064548766963]), ([2, 5], [108589.14150316108, 1.3429960573178603]),
+         ([2, 3, 5], [280313.7008252403, 27267.95077779989, -5.398179657323261]), ([2], [705809.5646580862])],
+        [-32.08676400576057, -1e+20, -10259.238796970783, -1e+20],
+        [1e-05, 0.0, 1e+20, 810.1427578916451],
+        [0.0, 0.7783470150082392, 2285.5096843943174, -92.32407035910774, -1.0564295557085552, 0.0],
+        0.0,
+        [[0, 0, 0.5], [0, 4, -1.0], [1, 1, 0.4656125], [1, 2, 0.965], [1, 5, 0.965], [2, 2, 0.5], [2, 5, 1.0],
+         [3, 3, 1.0], [3, 4, 1.0], [4, 4, 1.0], [5, 5, 0.5]],
+        1,
+        -2086.599426138423),
+    'optimum of 2.7e12 on a face of no curvature': (
+        {},
+        [0.0, -0.039496446296910404, -1e+20, -1e+20, 319.9970508272013],
+        [1e+20, -0.039496446296910404, 1e+20, 1e+20, 1e+20],
+        [([3], [739.9223152403187]),
+         ([0, 1, 2, 4], [-8.686738319969239, 9209.096004689602, 1785.4980647429186, -0.07104099960688538])],
+        [-1e+20, -553.4619764072833],
+        [-26.462319282814008, 1e+20],
+        [-1.9106084926288933, 0.0, 314.1697277311196, -223.69084352205283, 0.0],
+        0.0,
+        [[0, 0, -1.068722], [0, 2, 1.462], [0, 3, -1.112582], [1, 1, -0.5], [1, 2, -1.0], [1, 4, 1.0], [2, 2, -1.0],
+         [2, 3, 0.761], [2, 4, 1.0], [3, 3, -0.2895605], [4, 4, -0.500722]],
+        -1,
+        2682573363393.9663),
 }
 
 FIELDS = "params, lb, ub, rows, lhs, rhs, cost, constant, terms, sense, optimum"
@@ -167,3 +227,30 @@ def test_a_second_barrier_that_ends_worse_leaves_the_first_ones_point(quiet_env)
     assert m.SolCount == 1
     assert m.ObjVal == pytest.approx(1 / (2 * (k - 1) ** 2), rel=1e-3)
     m.dispose()
+
+
+def test_an_optimum_whose_rows_cancel_terms_far_larger_than_their_sides_is_met_to_their_rounding(quiet_env):
+    """The optimum, at x4 = 7.3e9 and x5 = -1.8e9, meets the equation of side -0.035 only to the rounding of its
+    terms (1e-6): no check relative to the side alone passes any point there."""
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=-QVX.INFINITY) for _ in range(6)]
+    x[2].LB, x[5].UB = -1.5602706033614224, 0.0
+    rows = [([0, 4, 5], [-0.008097238714367806, -1.0, -4.0], -0.03476705928501835, -0.03476705928501835),
+            ([0, 1, 3], [-0.011105367881351998, -9.431468102131866, -1.0], -0.36355936296784525, QVX.INFINITY),
+            ([1, 5], [20101.71405118844, 2.0], 774.8704948023874, 774.8704948023874)]
+    for cols, coefs, lo, up in rows:
+        m.addRange(qp.LinExpr(coefs, [x[j] for j in cols]), lo, up)
+    objective = qp.QuadExpr(qp.LinExpr([0.0, 299.94175725985417, -9.165076858586136, 3.0, 4.0, -2.0], x))
+    objective.addTerms([-0.2093045, 1.063668, 0.647, -1.851368, -2.994, -1.41125],
+                       [x[0], x[0], x[0], x[1], x[1], x[2]], [x[0], x[1], x[2], x[1], x[2], x[2]])
+    m.setObjective(objective, QVX.MAXIMIZE)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(16414722296.392765, rel=1e-6)
+    point = m.getAttr("X", x)
+    for cols, coefs, lo, up in rows:
+        terms = [a * point[j] for j, a in zip(cols, coefs)]
+        rounding = 1e-14 * sum(abs(t) for t in terms)
+        assert lo - rounding <= sum(terms) <= up + rounding
+    m.dispose()
+

@@ -5,22 +5,30 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/shared/dense_least_squares.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
 
-double worstViolation(const ClpSimplex& m) {
+double worstViolation(const ClpSimplex& m, double termRounding) {
   double worst = 0.0;
-  auto check = [&](double v, double lo, double up) {
+  auto check = [&](double v, double lo, double up, double excused) {
     if (!std::isfinite(v)) worst = HUGE_VAL;
-    if (v < lo) worst = std::max(worst, (lo - v) / (1.0 + std::fabs(lo)));
-    if (v > up) worst = std::max(worst, (v - up) / (1.0 + std::fabs(up)));
+    if (v < lo - excused) worst = std::max(worst, (lo - excused - v) / (1.0 + std::fabs(lo)));
+    if (v > up + excused) worst = std::max(worst, (v - up - excused) / (1.0 + std::fabs(up)));
   };
-  for (int j = 0; j < m.numberColumns(); ++j)
-    check(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]);
-  std::vector<double> act(m.numberRows(), 0.0);
-  m.matrix()->times(m.primalColumnSolution(), act.data());
-  for (int i = 0; i < m.numberRows(); ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i]);
+  const int n = m.numberColumns(), rows = m.numberRows();
+  const double* x = m.primalColumnSolution();
+  for (int j = 0; j < n; ++j) check(x[j], m.columnLower()[j], m.columnUpper()[j], 0.0);
+  std::vector<double> act(rows, 0.0), terms(rows, 0.0);
+  m.matrix()->times(x, act.data());
+  if (termRounding > 0.0) {
+    const CoinPackedMatrix& a = *m.matrix();
+    for (int j = 0; j < n; ++j)
+      for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+        terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
+  }
+  for (int i = 0; i < rows; ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i], termRounding * terms[i]);
   return worst;
 }
 
@@ -87,7 +95,7 @@ std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
 // fixed column can make any size. Every tolerance is relative to sizes that scale with the data, so that a QP whose
 // objective is small (a variance of 1e-6) is held to the same digits as one whose objective is large.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  if (worstViolation(m) > tol) return false;
+  if (worstViolation(m, kTermRounding) > tol) return false;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   const double* x = m.primalColumnSolution();
@@ -365,6 +373,277 @@ double provenBound(const ClpSimplex& m, const double* xbar, const double* y, dou
   return dir * best - m.objectiveOffset();
 }
 
+namespace {
+
+// The dense solve takes about 10 N^3 flops for N unknowns, 1e8 (tens of milliseconds) a round at this many; its cost
+// grows as the cube where a sparse barrier's grows far slower, and larger sets are left to the barrier's own
+// sharpening and HiGHS.
+constexpr int kMostUnknowns = 200;
+// Each round moves the sides the last solution showed wrong; a guess that needs more is not near the optimum.
+constexpr int kMostRounds = 8;
+
+enum Side : signed char { kOpen, kAtLower, kAtUpper };
+
+struct Sides {
+  std::vector<signed char> col, row;
+};
+
+// How far v stands inside [lo, up] from each side, relative to the side's size (infinite for an open side).
+struct Slack {
+  double below, above;
+};
+Slack slackOf(double v, double lo, double up) {
+  return {lo > -kClpInfinity ? (v - lo) / (1.0 + std::fabs(lo)) : HUGE_VAL,
+          up < kClpInfinity ? (up - v) / (1.0 + std::fabs(up)) : HUGE_VAL};
+}
+
+// The multipliers at m's point, each as a share of the terms it competes with (as the optimality check holds
+// them): a column's reduced cost against the terms it is summed from, a row's multiplier through its largest term
+// against that column's. Leaves the reduced costs c + Qx - A'y in d.
+void multiplierShares(const ClpSimplex& m, const double* c, const LowerTriangle& q, std::vector<double>& d,
+                      std::vector<double>& colShare, std::vector<double>& rowShare) {
+  const int n = m.numberColumns();
+  std::vector<double> size(n, 0.0);
+  d.assign(c, c + n);
+  addGradient(q, m.primalColumnSolution(), d.data(), size.data());
+  for (int j = 0; j < n; ++j) size[j] += std::fabs(c[j]);
+  subtractRowTerms(m, d.data(), size.data());
+  colShare.assign(n, 0.0);
+  rowShare.assign(m.numberRows(), 0.0);
+  const CoinPackedMatrix& a = *m.matrix();
+  const double* y = m.dualRowSolution();
+  for (int j = 0; j < n; ++j) {
+    if (!(size[j] > 0.0)) continue;
+    colShare[j] = std::fabs(d[j]) / size[j];
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      const int i = a.getIndices()[k];
+      rowShare[i] = std::max(rowShare[i], std::fabs(a.getElements()[k] * y[i]) / size[j]);
+    }
+  }
+}
+
+// The side a barrier's point stands at: its slack there is below its multiplier's share, as on the central path,
+// where their product falls to 0 along with the gap and the larger of the two shows which one vanishes. A fixed
+// column or an equation is always at its side.
+signed char guessSide(double v, double lo, double up, double signedMult, double share) {
+  if (lo == up) return kAtLower;
+  const Slack s = slackOf(v, lo, up);
+  if (signedMult > 0.0 && s.below <= share) return kAtLower;
+  if (signedMult < 0.0 && s.above <= share) return kAtUpper;
+  return kOpen;
+}
+
+// A side the solution on `sides` shows wrong is moved: an open value beyond a side, or whose multiplier of more
+// than tol names a side, is held there; a held one whose multiplier has the wrong sign by more than tol is let go.
+// False where nothing was moved.
+bool correctSide(signed char& side, double v, double lo, double up, double signedMult, double share, double tol) {
+  if (lo == up) return false;
+  const Slack s = slackOf(v, lo, up);
+  signed char to = side;
+  if (side == kOpen) {
+    if (s.below < -tol || (signedMult > 0.0 && share > tol && lo > -kClpInfinity)) to = kAtLower;
+    if (s.above < -tol || (signedMult < 0.0 && share > tol && up < kClpInfinity)) to = kAtUpper;
+  } else if (share > tol && (side == kAtLower ? signedMult < 0.0 : signedMult > 0.0)) {
+    to = kOpen;
+  }
+  const bool moved = to != side;
+  side = to;
+  return moved;
+}
+
+double sideValue(signed char side, double lo, double up) { return side == kAtUpper ? up : lo; }
+
+unsigned char statusOf(signed char side, double lo, double up) {
+  if (side == kOpen) return ClpSimplex::basic;
+  if (lo == up) return ClpSimplex::isFixed;
+  return side == kAtUpper ? ClpSimplex::atUpperBound : ClpSimplex::atLowerBound;
+}
+
+// Solves the KKT system of the QP with `sides` held as equations and puts its point, multipliers and activities
+// into m: over the free columns F and the rows held H, the columns held standing at their sides, the correction
+// (dx_F, dy_H) to the point base (x_F there) and the multipliers y (of the rows held, 0 with none) in
+//   Q_FF dx_F - A_HF' dy_H = -(c + Q x - A'y)_F,   A_HF dx_F = side_H - A_H x,
+// of least norm where the system is singular: where Q is singular on F the optimum is a set. False where the
+// unknowns are too many or LAPACK fails.
+bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const Sides& sides, const double* base,
+                  const double* multipliers) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  std::vector<int> at(n + rows, -1);
+  int unknowns = 0;
+  for (int j = 0; j < n; ++j)
+    if (sides.col[j] == kOpen) at[j] = unknowns++;
+  for (int i = 0; i < rows; ++i)
+    if (sides.row[i] != kOpen) at[n + i] = unknowns++;
+  if (unknowns > kMostUnknowns) return false;
+
+  double* x = m.primalColumnSolution();
+  double* y = m.dualRowSolution();
+  for (int j = 0; j < n; ++j)
+    x[j] = sides.col[j] == kOpen ? base[j] : sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]);
+  for (int i = 0; i < rows; ++i) y[i] = sides.row[i] != kOpen && multipliers ? multipliers[i] : 0.0;
+  if (unknowns > 0) {
+    std::vector<double> g(c, c + n), ax(rows, 0.0);
+    addGradient(q, x, g.data());
+    subtractRowTerms(m, g.data());
+    m.matrix()->times(x, ax.data());
+    const int dim = unknowns;
+    std::vector<double> k(static_cast<std::size_t>(dim) * dim, 0.0), rhs(dim, 0.0);
+    auto entry = [&](int r, int col) -> double& { return k[static_cast<std::size_t>(col) * dim + r]; };
+    for (int j = 0; j < q.dim; ++j) {
+      for (CoinBigIndex e = q.start[j]; e < q.start[j + 1]; ++e) {
+        const int i = q.row[e];
+        if (at[i] < 0 || at[j] < 0) continue;
+        entry(at[i], at[j]) += q.val[e];
+        if (i != j) entry(at[j], at[i]) += q.val[e];
+      }
+    }
+    const CoinPackedMatrix& a = *m.matrix();
+    for (int j = 0; j < n; ++j) {
+      if (at[j] < 0) continue;
+      rhs[at[j]] = -g[j];
+      for (CoinBigIndex e = a.getVectorStarts()[j]; e < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++e) {
+        const int r = at[n + a.getIndices()[e]];
+        if (r < 0) continue;
+        entry(r, at[j]) += a.getElements()[e];
+        entry(at[j], r) -= a.getElements()[e];
+      }
+    }
+    for (int i = 0; i < rows; ++i)
+      if (at[n + i] >= 0) rhs[at[n + i]] = sideValue(sides.row[i], m.rowLower()[i], m.rowUpper()[i]) - ax[i];
+    if (!leastNormSolve(dim, k, rhs)) return false;
+    for (int j = 0; j < n; ++j)
+      if (at[j] >= 0) x[j] += rhs[at[j]];
+    for (int i = 0; i < rows; ++i)
+      if (at[n + i] >= 0) y[i] += rhs[at[n + i]];
+  }
+  storeReducedCosts(m, c, q);
+  m.matrix()->times(x, m.primalRowSolution());
+  std::vector<unsigned char> status(n + rows);
+  for (int j = 0; j < n; ++j) status[j] = statusOf(sides.col[j], m.columnLower()[j], m.columnUpper()[j]);
+  for (int i = 0; i < rows; ++i) status[n + i] = statusOf(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
+  m.copyinStatus(status.data());
+  return true;
+}
+
+// Where the last answer (`last`: its columns, then its rows' activities) met every side and m's leaves some, the step
+// between them is cut where it first meets a side, as an active-set method cuts it: a side read from a multiplier
+// alone can be beyond one the step meets first (a column's bound of 2258 beyond a row that holds it at 0). The sides
+// held become the one met and those the point there still stands at; `last` becomes that point. False, with nothing
+// changed, where no open value leaves its sides.
+bool stepToFirstSide(const ClpSimplex& m, Sides& sides, std::vector<double>& last, double tol) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  auto lower = [&](int k) { return k < n ? m.columnLower()[k] : m.rowLower()[k - n]; };
+  auto upper = [&](int k) { return k < n ? m.columnUpper()[k] : m.rowUpper()[k - n]; };
+  auto side = [&](int k) -> signed char& { return k < n ? sides.col[k] : sides.row[k - n]; };
+  std::vector<double> now(m.primalColumnSolution(), m.primalColumnSolution() + n);
+  now.insert(now.end(), m.primalRowSolution(), m.primalRowSolution() + rows);
+  // The share of the step at which each open value leaves [lo, up]; infinite where it stays.
+  std::vector<double> at(n + rows, HUGE_VAL);
+  double first = HUGE_VAL;
+  for (int k = 0; k < n + rows; ++k) {
+    const Slack s = slackOf(now[k], lower(k), upper(k));
+    if (side(k) != kOpen || (s.below >= -tol && s.above >= -tol)) continue;
+    const double bound = s.below < -tol ? lower(k) : upper(k);
+    at[k] = std::clamp((last[k] - bound) / (last[k] - now[k]), 0.0, 1.0);
+    first = std::min(first, at[k]);
+  }
+  if (first == HUGE_VAL) return false;
+  for (int k = 0; k < n + rows; ++k) {
+    last[k] += first * (now[k] - last[k]);
+    const Slack s = slackOf(last[k], lower(k), upper(k));
+    if (lower(k) == upper(k)) continue;
+    if (at[k] <= first * (1.0 + 1e-9)) side(k) = s.below <= s.above ? kAtLower : kAtUpper;
+    else if (side(k) != kOpen && (side(k) == kAtLower ? s.below : s.above) > tol) side(k) = kOpen;
+  }
+  return true;
+}
+
+// Whether the objective at m's point is lost in the rounding of its terms: their magnitude 1e18 at a point of 1e9
+// along a direction of no curvature, where the value -2.4 of an optimum of 3.5 was no more than rounding.
+bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const double* x = m.primalColumnSolution();
+  std::vector<double> size(n, 0.0), grad(n, 0.0);
+  addGradient(q, x, grad.data(), size.data());
+  double value = halfQuadratic(q, x), magnitude = 0.0;
+  for (int j = 0; j < n; ++j) {
+    value += c[j] * x[j];
+    magnitude += std::fabs(c[j] * x[j]) + 0.5 * std::fabs(x[j]) * size[j];
+  }
+  return 1e-15 * magnitude > 1e-6 * (std::fabs(value) + 1.0);
+}
+
+// Puts into m the point and multipliers of min c'x + 1/2 x'Qx (in m's direction) with the rows and bounds that m's
+// point and multipliers name as binding held at their sides, and asks accept whether they will do; a guess whose
+// solution leaves a side or names a multiplier of the wrong sign is corrected and solved again, a few times at most.
+// A barrier ends a few digits short, and where the Hessian is singular or the optimum large its gap can stay above
+// what the check takes; on the right sides the KKT system gives the optimum to the rounding of the data. True where
+// accept said yes; otherwise m is as it was. Not tried where the free columns and binding rows are too many for the
+// dense solve, or the point is not finite.
+bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
+                       const std::function<bool(ClpSimplex&)>& accept) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  if (!pointFinite(m)) return false;
+  const double sense = m.optimizationDirection();
+  const std::vector<double> x0(m.primalColumnSolution(), m.primalColumnSolution() + n);
+  const std::vector<double> d0(m.dualColumnSolution(), m.dualColumnSolution() + n);
+  const std::vector<double> act0(m.primalRowSolution(), m.primalRowSolution() + rows);
+  const std::vector<double> y0(m.dualRowSolution(), m.dualRowSolution() + rows);
+  const std::vector<unsigned char> status0(m.statusArray(), m.statusArray() + n + rows);
+
+  std::vector<double> d, colShare, rowShare, ax(rows, 0.0);
+  multiplierShares(m, c, q, d, colShare, rowShare);
+  m.matrix()->times(x0.data(), ax.data());
+  Sides guess{std::vector<signed char>(n), std::vector<signed char>(rows)};
+  for (int j = 0; j < n; ++j)
+    guess.col[j] = guessSide(x0[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
+  for (int i = 0; i < rows; ++i)
+    guess.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * y0[i], rowShare[i]);
+
+  // The correction to the barrier's point first: on a singular system the least-norm answer from nothing can lie
+  // far from the point whose sides were read, where they no longer hold. Then from nothing: a barrier can have
+  // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value.
+  for (const bool fromPoint : {true, false}) {
+    Sides sides = guess;
+    std::vector<double> base = fromPoint ? x0 : std::vector<double>(n, 0.0);
+    std::vector<double> last(x0);
+    last.insert(last.end(), act0.begin(), act0.end());
+    bool lastMet = fromPoint && worstViolation(m, kTermRounding) <= tol;
+    for (int round = 0; round < kMostRounds; ++round) {
+      if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? y0.data() : nullptr)) break;
+      if (!valueIsRounding(m, c, q) && accept(m)) return true;
+      const bool met = worstViolation(m, kTermRounding) <= tol;
+      if (lastMet && !met && stepToFirstSide(m, sides, last, tol)) {
+        std::copy(last.begin(), last.begin() + n, base.begin());
+        continue;
+      }
+      multiplierShares(m, c, q, d, colShare, rowShare);
+      const double* x = m.primalColumnSolution();
+      const double* act = m.primalRowSolution();
+      const double* y = m.dualRowSolution();
+      bool moved = false;
+      for (int j = 0; j < n; ++j)
+        moved |= correctSide(sides.col[j], x[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j],
+                             colShare[j], tol);
+      for (int i = 0; i < rows; ++i)
+        moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i],
+                             tol);
+      if (!moved) break;
+      std::copy(x, x + n, last.begin());
+      std::copy(act, act + rows, last.begin() + n);
+      lastMet = met;
+    }
+  }
+  std::copy(x0.begin(), x0.end(), m.primalColumnSolution());
+  std::copy(d0.begin(), d0.end(), m.dualColumnSolution());
+  std::copy(act0.begin(), act0.end(), m.primalRowSolution());
+  std::copy(y0.begin(), y0.end(), m.dualRowSolution());
+  m.copyinStatus(status0.data());
+  return false;
+}
+
+}  // namespace
+
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress) {
   const int n = m.numberColumns(), rows = m.numberRows();
@@ -375,7 +654,16 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
   const int ended = m.status();
   if (ended == 0 && holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
-  if (!stopDue(progress) && activeSet() && holdsWithSimplexMultipliers(m, c, q, tol, progress)) {
+  auto holds = [&](ClpSimplex& at) { return holdsWithSimplexMultipliers(at, c, q, tol, progress); };
+  // The sides a point stands at, solved exactly, finish what the barrier (or the active-set solver) left a few
+  // digits short; a point of a failed barrier is worth the try too, where it is finite.
+  auto finished = [&] { return !stopDue(progress) && optimumOnItsSides(m, c, q, tol, holds); };
+  if (finished()) {
+    m.setProblemStatus(0);
+    if (progress) progress->print("The barrier's point failed the optimality check; the optimum on its sides kept");
+    return true;
+  }
+  if (!stopDue(progress) && activeSet() && (holds(m) || finished())) {
     m.setProblemStatus(0);
     if (progress && ended == 0)
       progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");

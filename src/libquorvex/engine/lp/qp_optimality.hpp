@@ -11,20 +11,24 @@
 namespace qvx::engine {
 
 // Largest violation of a row or bound at the model's current point, relative to the size of the side; infinite
-// where the point is not finite.
-double worstViolation(const ClpSimplex& m);
+// where the point is not finite. A row's violation up to termRounding times the magnitude of its terms at the point
+// is excused: an activity summed from terms of 7e9 that cancel to a side of 0.03 carries their rounding, 1e-6.
+double worstViolation(const ClpSimplex& m, double termRounding = 0.0);
+
+// The share of a row's terms that rounding takes in its activity, about 45 units in the last place of their sum.
+constexpr double kTermRounding = 1e-14;
 
 // Whether every entry of m's point (its columns) is finite and below Clp's infinity.
 bool pointFinite(const ClpSimplex& m);
 
 // Whether m's point and multipliers meet the KKT conditions of minimising (in m's direction) c'x + 1/2 x'Qx over
-// m's rows and bounds: rows and bounds to tol; multipliers finite and of the right sign to tol relative to the
-// terms they are summed from (a column's reduced cost) or that they make (a row's multiplier times its coefficient,
-// against each of its columns' terms), a wrong sign that stays below 1e-12 of the largest term, or of the largest
-// term the objective's data make in a reduced cost at the point's size, being rounding; and a duality gap, summed as
-// the magnitudes of the complementarity products, and the difference of the primal objective and the dual one the
-// multipliers give, each within 1e-7 of the sum of the magnitudes of the primal objective's terms and within 1e-6 of
-// that objective.
+// m's rows and bounds: rows (beyond the rounding of their terms) and bounds to tol; multipliers finite and of the
+// right sign to tol relative to the terms they are summed from (a column's reduced cost) or that they make (a row's
+// multiplier times its coefficient, against each of its columns' terms), a wrong sign that stays below 1e-12 of the
+// largest term, or of the largest term the objective's data make in a reduced cost at the point's size, being
+// rounding; and a duality gap, summed as the magnitudes of the complementarity products, and the difference of the
+// primal objective and the dual one the multipliers give, each within 1e-7 of the sum of the magnitudes of the primal
+// objective's terms and within 1e-6 of that objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/lp/qp_optimality.hpp"
+#include "engine/shared/dense_least_squares.hpp"
 #include "engine_fixture.hpp"
 
 namespace qvx::testing {
 namespace {
 
 // min x^2 - 2x over 0 <= x <= 10 and the row x <= 10, its point set at x = 0 with zero multipliers: the optimum is
-// x = 1, so neither the point's own multipliers nor the simplex's on the gradient LP show it optimal.
+// x = 1, so neither the point's own multipliers nor the simplex's on the gradient LP show it optimal; the QP solved
+// on the sides of the optimum does.
 void notAtTheOptimum(ClpSimplex& m) {
   const int start[] = {0, 1};
   const int row[] = {0};
@@ -41,9 +43,10 @@ TEST(QpOptimality, AStopDueBeginsNoSlowerProof) {
           return false;
         },
         &progress);
-    EXPECT_FALSE(shown);
-    EXPECT_EQ(activeSetAsked, !stop);
-    EXPECT_EQ(m.primalColumnSolution()[0], 0.0);
+    // Without a stop the sides' solve shows the optimum before the active set is needed.
+    EXPECT_EQ(shown, !stop);
+    EXPECT_FALSE(activeSetAsked);
+    EXPECT_EQ(m.primalColumnSolution()[0], stop ? 0.0 : 1.0);
   }
 }
 
@@ -71,6 +74,17 @@ TEST(QpOptimality, ProductsThatCancelShowNoOptimum) {
   EXPECT_FALSE(engine::qpOptimumHolds(m, m.objective(), q, 1e-7));
   EXPECT_TRUE(engine::verifiedQpOptimum(m, m.objective(), q, 1e-7, [] { return false; }, nullptr));
   EXPECT_LT(std::fabs(m.dualRowSolution()[0]) + std::fabs(m.dualRowSolution()[1]), 1.0);
+}
+
+// x0 + x1 = 2 twice over (the second row doubled) and 1e-13 x2 = 3e-13: singular but consistent. Its answer of least
+// norm is (1, 1, 3); a rank cut read off the raw entries would take the third row for rounding and leave x2 at 0.
+TEST(LeastNormSolve, SingularSystemOfRowsFarApartInScale) {
+  std::vector<double> k = {1.0, 2.0, 0.0, 1.0, 2.0, 0.0, 0.0, 0.0, 1e-13};  // column-major
+  std::vector<double> rhs = {2.0, 4.0, 3e-13};
+  ASSERT_TRUE(engine::leastNormSolve(3, k, rhs));
+  EXPECT_NEAR(rhs[0], 1.0, 1e-12);
+  EXPECT_NEAR(rhs[1], 1.0, 1e-12);
+  EXPECT_NEAR(rhs[2], 3.0, 1e-12);
 }
 
 }  // namespace

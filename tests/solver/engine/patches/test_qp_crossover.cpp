@@ -22,7 +22,7 @@ namespace {
 
 // A free column coupled to a fixed one through curvature of 1e-8, beside a row whose coefficients of 1e-6 put the
 // optimum of another column at 2.2e10. The crossover starts from the postsolved barrier point and never moves.
-// Its optimum is -320753508.02 (x0 = 229163.4, x3 = 2.2036847789e10).
+// Its optimum is -320760569.91 (x2 at its upper bound, x0 = 845482.1 the minimiser of its terms there).
 Model spinsAfterPresolve() {
   Model m;
   const Index x0 = m.var(0.0, -kInf, kInf);
@@ -67,7 +67,8 @@ Model spinsWithoutPresolvedCopy() {
 }
 
 // Three rows with coefficients from 2e-7 to 2.5e4 and bounds near 6e13: Clp's barrier ends short in the copy its
-// presolve made, whose objective is a plain one of presolve's own, and the crossover there spins.
+// presolve made, whose objective is a plain one of presolve's own, and the crossover there spins. Its optimum, in
+// exact rational arithmetic over its sides, is 3.598222381168399e18, with x1 at its upper bound.
 Model spinsInPresolvedCopy() {
   Model m;
   const Index x0 = m.var(937.85909494464784, -kInf, kInf);
@@ -132,9 +133,9 @@ TEST_P(SpinningCrossover, EndsWithTheBarrierPointChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qp, SpinningCrossover,
-                         ::testing::Values(SpinCase{"afterPresolve", spinsAfterPresolve, -320753508.0207163},
+                         ::testing::Values(SpinCase{"afterPresolve", spinsAfterPresolve, -320760569.90552765},
                                            SpinCase{"withoutPresolvedCopy", spinsWithoutPresolvedCopy, NAN},
-                                           SpinCase{"inPresolvedCopy", spinsInPresolvedCopy, NAN}),
+                                           SpinCase{"inPresolvedCopy", spinsInPresolvedCopy, 3.598222381168399e18}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Clp's loop check in the crossover gives up on a pass without a pivot; in the model itself (no presolved copy) that
