@@ -55,6 +55,15 @@ MODELS = {
          ({2: 1.0, 3: 2.0}, -6.872778737391827, INF),
          ({0: 1.0, 1: -3.0, 2: 1.0, 3: -1.0, 4: 1000.0}, 8.263842978386752, INF),
          ({2: 1.0}, -INF, -1e-05), ({0: -7.999, 2: 1.0, 3: -0.225, 4: 5.351}, -INF, 11.322)], 13.1093559),
+    # Once the integer column is fixed at its upper bound, a continuous column with a finite upper bound read to
+    # the dual reductions of Cbc's presolve as one without: they made the fourth row, which cannot come within 6 of
+    # its side, an equality there, and the model was reported infeasible.
+    "continuous-bound-after-integer-fixed-up-max": (
+        -1, [-1.0, -INF, -2.0, 0.0, -INF, -2.0], [INF, INF, 1.0, 5.0, INF, -2.0], "ICCCCC",
+        [0.0, 3.0, -1.258, -2.0, 0.0, 0.0],
+        [({0: 1.0, 1: -8.0, 2: 6.029, 4: -1.0}, -25.058, -25.058), ({3: 1.0, 4: 1.0}, -INF, 0.0),
+         ({0: -1.0}, -0.13623906918603568, 2.5236262232908473), ({0: -1.0, 2: 0.828, 3: 4.313, 4: 1.0}, -INF, 8.283),
+         ({0: -1.0, 3: 1.0, 4: -9.0, 5: -6.693}, -INF, 45.28107629135881)], 11.728586512139948),
 }
 
 

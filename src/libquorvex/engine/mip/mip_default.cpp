@@ -115,6 +115,19 @@ bool probingRoundsOffBounds(const OsiSolverInterface& solver) {
   return false;
 }
 
+// The presolve of Cbc's preprocessing bounds the rows' duals from the columns' (CoinUtils 2.11.4's
+// remove_dual_action), keeping which bounds of a column are in force in the same work array where it lists the
+// columns it fixes at their upper bounds: each such fix erases that record for four columns, and a continuous column
+// among them reads as having no upper bound. The duals bounded from that made a row that could not reach its side an
+// equality there, and a feasible model was reported infeasible. Integer columns never read the record, so a model
+// whose columns are all integer keeps the reduction; on any other the driver's presolve leaves its dual reductions
+// out ("-tunePreProcess" with 4096 beside the driver's default of 6, as the driver itself does from a start).
+bool dualPresolveMisreadsBounds(const OsiSolverInterface& solver) {
+  for (int j = 0; j < solver.getNumCols(); ++j)
+    if (!solver.isInteger(j)) return true;
+  return false;
+}
+
 }  // namespace
 
 DefaultStrategyTurn::DefaultStrategyTurn() : lock_(routeMutex(), std::try_to_lock) {}
@@ -138,7 +151,10 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   if (s.hasCutoff()) a.add("-cutoff", sense * (s.cutoff - objConst));
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
-  if (!s.presolve) a.add("-preprocess", "off");
+  if (!s.presolve)
+    a.add("-preprocess", "off");
+  else if (dualPresolveMisreadsBounds(*model.solver()))
+    a.add("-tunePreProcess", 6L | 4096L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");
   a.add("-solve").add("-quit");
