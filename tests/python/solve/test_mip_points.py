@@ -64,6 +64,11 @@ MODELS = {
         [({0: 1.0, 1: -8.0, 2: 6.029, 4: -1.0}, -25.058, -25.058), ({3: 1.0, 4: 1.0}, -INF, 0.0),
          ({0: -1.0}, -0.13623906918603568, 2.5236262232908473), ({0: -1.0, 2: 0.828, 3: 4.313, 4: 1.0}, -INF, 8.283),
          ({0: -1.0, 3: 1.0, 4: -9.0, 5: -6.693}, -INF, 45.28107629135881)], 11.728586512139948),
+    # With the integer column fixed at 0 the row holds the continuous one in a range 2e-5 wide: the LP that maps
+    # Cbc's preprocessed answer back ended at the side 8e-5 short of the optimum.
+    "continuous-in-narrow-range-max": (
+        -1, [-4.0, 2.0, -1.0], [INF, INF, 0.0], "CII", [-4.035, -4.401, 0.0],
+        [({0: -8.112, 2: 1000.0}, 16.224, 16.224162240000002)], -0.7319193),
 }
 
 

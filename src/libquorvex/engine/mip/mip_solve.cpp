@@ -25,6 +25,7 @@
 #include "engine/mip/mip_race.hpp"
 #include "engine/mip/mip_results.hpp"
 #include "engine/mip/miqp.hpp"
+#include "engine/mip/point_polish.hpp"
 #include "engine/mip/stop_answer.hpp"
 #include "quorvex_codes.h"
 
@@ -512,6 +513,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else
       settleInfOrUnbounded(end, m, s, progress, nullptr, point);
     keepBetterStart(end, start, p, q, progress);
+    std::vector<double> polished;
+    polishOpenGap(end, m, p, s, progress, polished);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -664,6 +667,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
+  std::vector<double> polished;
+  if (!quadratic && (!session || !session->lazyConstraints())) polishOpenGap(end, m, p, s, progress, polished);
   takeResults(end, p, q, s, progress, out);
   // A stop asked where the rival's answer is shown, the solve's last step, interrupts it as one asked earlier does;
   // the answer is the rival's as it stands.
