@@ -18,6 +18,7 @@
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
+#include "engine/mip/integer_rows.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/shared/highs_release.hpp"
 #include "engine/mip/mip_default.hpp"
@@ -486,6 +487,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
   announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
+  if (const std::optional<RowWithoutIntegerPoint> proof = rowWithoutIntegerPoint(data, m.solver, s)) {
+    progress.print("Row %d is met by no point whose integer columns are integral: their terms sum to multiples of "
+                   "%.10g, and none lies in [%.10g, %.10g]",
+                   proof->row, proof->step, proof->low, proof->high);
+    MipEnd end;
+    end.kind = MipEnd::Kind::Infeasible;
+    takeResults(end, p, q, s, progress, out);
+    return 0;
+  }
   if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
     // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
     // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
