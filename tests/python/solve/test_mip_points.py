@@ -69,6 +69,13 @@ MODELS = {
     "continuous-in-narrow-range-max": (
         -1, [-4.0, 2.0, -1.0], [INF, INF, 0.0], "CII", [-4.035, -4.401, 0.0],
         [({0: -8.112, 2: 1000.0}, 16.224, 16.224162240000002)], -0.7319193),
+    # Integer columns open on a side meet the equation only within the tolerances, at points far out, which Cbc
+    # checks and drops: taken back as the incumbent at a node event, such a point's cutoff left out the node Cbc had
+    # just made, whose check after the event aborted the process.
+    "open-integers-met-within-tolerance-without-objective": (
+        1, [-2.0, -INF, -INF, -INF], [INF, INF, INF, 1e-5], "IIIC", [0.0, 0.0, 0.0, 0.0],
+        [({0: 7.0, 1: 1.6840001, 3: -1.0}, -14.982, -14.982), ({2: 1.0}, -1.8727112030192208, 1.0),
+         ({3: -5.0}, 2.0, 2.0)], 0.0),
 }
 
 

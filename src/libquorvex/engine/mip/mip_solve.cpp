@@ -2,6 +2,7 @@
 
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
+#include <CbcNode.hpp>
 #include <CbcTree.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
@@ -66,16 +67,20 @@ class DroppedPoints {
     pendingValue_ = value;
   }
 
-  // At a node or the search's end. After the search Cbc confirms its incumbent by the same check: an incumbent
-  // taken here is spared it.
-  void install(CbcModel& model, bool searchEnds) {
+  // At a node, between nodes (Cbc's tree status) or at the search's end. After the search Cbc confirms its incumbent
+  // by the same check: an incumbent taken here is spared it. At a node Cbc has just made its current node and asserts
+  // right after the event that the node lies within the cutoff, which aborts the process where it does not: a point
+  // whose cutoff would leave that node out waits until the search is between nodes.
+  void install(CbcModel& model, CbcEventHandler::CbcEvent e) {
     if (!pending_.empty() && pendingValue_ < model.getMinimizationObjValue()) {
+      const CbcNode* current = e == CbcEventHandler::node ? model.currentNode() : nullptr;
+      if (current && current->objectiveValue() > pendingValue_ - model.getCutoffIncrement()) return;
       model.setBestSolution(pending_.data(), static_cast<int>(pending_.size()), pendingValue_, false);
       installedValue_ = pendingValue_;
     }
     pending_.clear();
     pendingValue_ = COIN_DBL_MAX;
-    if (searchEnds && model.bestSolution() && model.getMinimizationObjValue() == installedValue_)
+    if (e == CbcEventHandler::endSearch && model.bestSolution() && model.getMinimizationObjValue() == installedValue_)
       model.setSpecialOptions(model.specialOptions() | 4);  // (Cbc's "don't check integer solution")
   }
 
@@ -117,7 +122,7 @@ class MipWatch : public CbcEventHandler {
     keepUserGap();
     // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
     if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
-    if (!session_ && (e == node || e == endSearch)) dropped_.install(*model_, e == endSearch);
+    if (!session_ && (e == node || e == treeStatus || e == endSearch)) dropped_.install(*model_, e);
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
     if (e == endSearch) {
