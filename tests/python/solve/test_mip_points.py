@@ -55,6 +55,27 @@ MODELS = {
          ({2: 1.0, 3: 2.0}, -6.872778737391827, INF),
          ({0: 1.0, 1: -3.0, 2: 1.0, 3: -1.0, 4: 1000.0}, 8.263842978386752, INF),
          ({2: 1.0}, -INF, -1e-05), ({0: -7.999, 2: 1.0, 3: -0.225, 4: 5.351}, -INF, 11.322)], 13.1093559),
+    # Once the integer column is fixed at its upper bound, a continuous column with a finite upper bound read to
+    # the dual reductions of Cbc's presolve as one without: they made the fourth row, which cannot come within 6 of
+    # its side, an equality there, and the model was reported infeasible.
+    "continuous-bound-after-integer-fixed-up-max": (
+        -1, [-1.0, -INF, -2.0, 0.0, -INF, -2.0], [INF, INF, 1.0, 5.0, INF, -2.0], "ICCCCC",
+        [0.0, 3.0, -1.258, -2.0, 0.0, 0.0],
+        [({0: 1.0, 1: -8.0, 2: 6.029, 4: -1.0}, -25.058, -25.058), ({3: 1.0, 4: 1.0}, -INF, 0.0),
+         ({0: -1.0}, -0.13623906918603568, 2.5236262232908473), ({0: -1.0, 2: 0.828, 3: 4.313, 4: 1.0}, -INF, 8.283),
+         ({0: -1.0, 3: 1.0, 4: -9.0, 5: -6.693}, -INF, 45.28107629135881)], 11.728586512139948),
+    # With the integer column fixed at 0 the row holds the continuous one in a range 2e-5 wide: the LP that maps
+    # Cbc's preprocessed answer back ended at the side 8e-5 short of the optimum.
+    "continuous-in-narrow-range-max": (
+        -1, [-4.0, 2.0, -1.0], [INF, INF, 0.0], "CII", [-4.035, -4.401, 0.0],
+        [({0: -8.112, 2: 1000.0}, 16.224, 16.224162240000002)], -0.7319193),
+    # Integer columns open on a side meet the equation only within the tolerances, at points far out, which Cbc
+    # checks and drops: taken back as the incumbent at a node event, such a point's cutoff left out the node Cbc had
+    # just made, whose check after the event aborted the process.
+    "open-integers-met-within-tolerance-without-objective": (
+        1, [-2.0, -INF, -INF, -INF], [INF, INF, INF, 1e-5], "IIIC", [0.0, 0.0, 0.0, 0.0],
+        [({0: 7.0, 1: 1.6840001, 3: -1.0}, -14.982, -14.982), ({2: 1.0}, -1.8727112030192208, 1.0),
+         ({3: -5.0}, 2.0, 2.0)], 0.0),
 }
 
 

@@ -74,20 +74,22 @@ def factor_portfolio(n=100000, factors=20, seed=5):
     m.setObjective(risk)
     return m
 
-# 7 x0 + 1.684 x1 = -15.382 over integers open on a side (x3 is fixed at -0.4 by its row), which no integer point
-# meets: the search's tree has no end (x0 and x1 grow without bound), and only a presolve of the equation shows it
-# infeasible. Without heuristics it is a minute of nodes.
+# 7 x0 + 1.684 x1 = -15.382 over integers open on a side (x3 is fixed at -0.4 by two rows together, which bounds
+# drawn from one row at a time leave open), which no integer point meets: the search's tree has no end (x0 and x1
+# grow without bound), and only a presolve that combines the rows shows it infeasible. Without heuristics it is a
+# minute of nodes.
 def open_integer_equation(heuristics=-1, threads=-1):
     m = qp.Model()
     m.Params.OutputFlag = 0
     m.Params.NumThreads = threads
     m.setParam("MIP/LevelHeurs", heuristics)
     free = qp.QVX.INFINITY
-    x = [m.addVar(lb=lb, ub=ub, vtype=t) for lb, ub, t in zip([-2.0, -free, -free, -free], [free, free, free, 1e-5],
-                                                                "IIIC")]
+    x = [m.addVar(lb=lb, ub=ub, vtype=t)
+         for lb, ub, t in zip([-2.0, -free, -free, -free, -free], [free, free, free, 1e-5, free], "IIICC")]
     m.addRange(7.0 * x[0] + 1.684 * x[1] - x[3], -14.982, -14.982)
     m.addRange(1.0 * x[2], -1.8727112030192208, 1.0)
-    m.addRange(-5.0 * x[3], 2.0, 2.0)
+    m.addRange(1.0 * x[3] + 1.0 * x[4], 0.3, 0.3)
+    m.addRange(1.0 * x[3] - 1.0 * x[4], -1.1, -1.1)
     return m
 """
 

@@ -142,10 +142,13 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
   if (!s.presolve) a.add("-preprocess", "off");
-  // The preprocessing's presolve applies CoinUtils' dual reductions to integer columns unless its tuning (6 by
-  // default) holds 4096, which the driver adds itself only once it has a solution: they fixed an integer column of
-  // cost 0.23 (minimised), alone in a row every point of the box met, at its upper bound of 8, and the search ran on a
-  // model without its optimum, which it reported as OPTIMAL.
+  // The preprocessing's presolve applies CoinUtils' dual reductions unless its tuning (6 by default) holds 4096,
+  // which the driver adds itself only once it has a solution. They fixed an integer column of cost 0.23 (minimised),
+  // alone in a row every point of the box met, at its upper bound of 8, and the search ran on a model without its
+  // optimum, which it reported as OPTIMAL. And CoinUtils 2.11.4's remove_dual_action keeps which bounds of a column
+  // are in force in the work array where it lists the columns it fixes at their upper bounds: each such fix erases
+  // that record for four columns, a continuous one among them read as having no upper bound, and a feasible model was
+  // reported infeasible.
   a.add("-tunePreProcess", 6L | 4096L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");

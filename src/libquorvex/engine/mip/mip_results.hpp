@@ -29,6 +29,10 @@ struct MipEnd {
 void keepBetterStart(MipEnd& end, const std::vector<double>& start, const Problem& p, const LowerTriangle& q,
                      Progress& progress);
 
+// Whether the gap between a point's objective and a bound (the user's values) is within the MIP tolerances, measured
+// as the engines measure it (relative to the larger of the two), with room for the rounding of the point's objective.
+bool gapWithinTolerances(double objective, double bound, const Settings& s);
+
 void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, const Settings& s, Progress& progress,
                  Solution& out);
 

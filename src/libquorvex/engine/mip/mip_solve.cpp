@@ -2,6 +2,7 @@
 
 #include <CbcEventHandler.hpp>
 #include <CbcModel.hpp>
+#include <CbcNode.hpp>
 #include <CbcTree.hpp>
 #include <CoinFinite.hpp>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/mip/highs_mip.hpp"
+#include "engine/mip/integer_rows.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/shared/highs_release.hpp"
 #include "engine/mip/mip_default.hpp"
@@ -25,6 +27,7 @@
 #include "engine/mip/mip_race.hpp"
 #include "engine/mip/mip_results.hpp"
 #include "engine/mip/miqp.hpp"
+#include "engine/mip/point_polish.hpp"
 #include "engine/mip/stop_answer.hpp"
 #include "quorvex_codes.h"
 
@@ -64,16 +67,20 @@ class DroppedPoints {
     pendingValue_ = value;
   }
 
-  // At a node or the search's end. After the search Cbc confirms its incumbent by the same check: an incumbent
-  // taken here is spared it.
-  void install(CbcModel& model, bool searchEnds) {
+  // At a node, between nodes (Cbc's tree status) or at the search's end. After the search Cbc confirms its incumbent
+  // by the same check: an incumbent taken here is spared it. At a node Cbc has just made its current node and asserts
+  // right after the event that the node lies within the cutoff, which aborts the process where it does not: a point
+  // whose cutoff would leave that node out waits until the search is between nodes.
+  void install(CbcModel& model, CbcEventHandler::CbcEvent e) {
     if (!pending_.empty() && pendingValue_ < model.getMinimizationObjValue()) {
+      const CbcNode* current = e == CbcEventHandler::node ? model.currentNode() : nullptr;
+      if (current && current->objectiveValue() > pendingValue_ - model.getCutoffIncrement()) return;
       model.setBestSolution(pending_.data(), static_cast<int>(pending_.size()), pendingValue_, false);
       installedValue_ = pendingValue_;
     }
     pending_.clear();
     pendingValue_ = COIN_DBL_MAX;
-    if (searchEnds && model.bestSolution() && model.getMinimizationObjValue() == installedValue_)
+    if (e == CbcEventHandler::endSearch && model.bestSolution() && model.getMinimizationObjValue() == installedValue_)
       model.setSpecialOptions(model.specialOptions() | 4);  // (Cbc's "don't check integer solution")
   }
 
@@ -115,7 +122,7 @@ class MipWatch : public CbcEventHandler {
     keepUserGap();
     // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
     if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
-    if (!session_ && (e == node || e == endSearch)) dropped_.install(*model_, e == endSearch);
+    if (!session_ && (e == node || e == treeStatus || e == endSearch)) dropped_.install(*model_, e);
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
     if (e == endSearch) {
@@ -485,6 +492,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
   announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
+  if (const std::optional<RowWithoutIntegerPoint> proof = rowWithoutIntegerPoint(data, m.solver, s)) {
+    progress.print("Row %d is met by no point whose integer columns are integral: their terms sum to multiples of "
+                   "%.10g, and none lies in [%.10g, %.10g]",
+                   proof->row, proof->step, proof->low, proof->high);
+    MipEnd end;
+    end.kind = MipEnd::Kind::Infeasible;
+    takeResults(end, p, q, s, progress, out);
+    return 0;
+  }
   if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
     // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
     // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
@@ -512,6 +528,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else
       settleInfOrUnbounded(end, m, s, progress, nullptr, point);
     keepBetterStart(end, start, p, q, progress);
+    std::vector<double> polished;
+    polishOpenGap(end, m, p, s, progress, polished);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -664,6 +682,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
+  std::vector<double> polished;
+  if (!quadratic && (!session || !session->lazyConstraints())) polishOpenGap(end, m, p, s, progress, polished);
   takeResults(end, p, q, s, progress, out);
   // A stop asked where the rival's answer is shown, the solve's last step, interrupts it as one asked earlier does;
   // the answer is the rival's as it stands.
