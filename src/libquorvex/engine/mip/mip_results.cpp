@@ -37,14 +37,12 @@ void takePool(const std::vector<const double*>& saved, const Problem& p, const L
   }
 }
 
-// Whether the gap between the point's objective and the bound is within the MIP tolerances, measured as the
-// engines measure it (relative to the larger of the two), with room for the rounding of the point's objective.
-bool gapClosed(const Solution& out, const Settings& s) {
-  const double size = std::max(std::fabs(out.objVal), std::fabs(out.dualObjVal));
-  return out.gapAbs <= std::max(s.gapAbs, s.gapRel * size) + 1e-9 * (1.0 + size);
-}
-
 }  // namespace
+
+bool withinMipGap(double objective, double bound, const Settings& s) {
+  const double size = std::max(std::fabs(objective), std::fabs(bound));
+  return std::fabs(objective - bound) <= std::max(s.gapAbs, s.gapRel * size) + 1e-9 * (1.0 + size);
+}
 
 void keepBetterStart(MipEnd& end, const std::vector<double>& start, const Problem& p, const LowerTriangle& q,
                      Progress& progress) {
@@ -100,7 +98,7 @@ void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, co
     if (p.sense * (out.dualObjVal - out.objVal) > 0) out.dualObjVal = out.objVal;
     out.gapAbs = std::fabs(out.objVal - out.dualObjVal);
     out.gapRel = relativeGap(out.objVal, out.dualObjVal);
-    if (out.status == QVX_OPTIMAL && !gapClosed(out, s)) {
+    if (out.status == QVX_OPTIMAL && !withinMipGap(out.objVal, out.dualObjVal, s)) {
       // The engines close the gap before they report an optimum; one that reads open here means the point and the
       // bound came from different places. A point whose gap is open is a feasible one, no more.
       progress.print("Warning: the search reported an optimum with a gap of %.6g to its bound, above the MIP "

@@ -29,6 +29,11 @@ struct MipEnd {
 void keepBetterStart(MipEnd& end, const std::vector<double>& start, const Problem& p, const LowerTriangle& q,
                      Progress& progress);
 
+// Whether two of the user's objective values (with the constant), a point's and a bound's, lie within the MIP
+// tolerances of each other, measured as the engines measure a gap (relative to the larger of the two), with room for
+// the rounding of the point's objective.
+bool withinMipGap(double objective, double bound, const Settings& s);
+
 void takeResults(const MipEnd& end, const Problem& p, const LowerTriangle& q, const Settings& s, Progress& progress,
                  Solution& out);
 
