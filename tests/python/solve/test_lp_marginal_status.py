@@ -81,6 +81,22 @@ def a_bound_missed_by_a_tenth_more_than_the_tolerance(env):
                  [0.0, 0.0, -4.0, 0.0])
 
 
+def a_ray_through_a_free_column(env, free_row=-155.75839269282875, coefficient=-0.00117738766719197):
+    """min 3 x0 (x0 <= 81.5) where 1000 x0 + coefficient x1 = 0.0055 and x1 is free: x1 falling takes x0 down with
+    it, and the objective falls by 3.5e-6 per unit of x1. Clp lets a free column's reduced cost grow to 600 times its
+    dual tolerance before it enters, and called the model optimal."""
+    return build(env, [-INF, -INF], [81.54066951019689, INF],
+                 [({0: 26.87154544337264, 1: free_row}, -INF, INF),
+                  ({0: 1000.0, 1: coefficient}, 0.005520948399934562, 0.005520948399934562)],
+                 [3.0, 0.0])
+
+
+def a_ray_through_a_free_column_scaled_down(env):
+    """As above with a slope of 1.2e-6 and x1's entry in the open row at 1.5e4, which scaling shrinks x1's reduced
+    cost by: only the simplex without scaling, at a thousandth of the tolerance, sees it."""
+    return a_ray_through_a_free_column(env, -1.5e4, -4e-4)
+
+
 MODELS = {
     "beyond a bound beside an open column": (beyond_a_bound_beside_an_open_column, QVX.INFEASIBLE),
     "missed by its most activity": (missed_by_its_most_activity, QVX.INFEASIBLE),
@@ -90,6 +106,8 @@ MODELS = {
     "rows of wide coefficients": (rows_of_wide_coefficients, QVX.INFEASIBLE),
     "a bound missed by a tenth more than the tolerance": (a_bound_missed_by_a_tenth_more_than_the_tolerance,
                                                           QVX.INFEASIBLE),
+    "a ray through a free column": (a_ray_through_a_free_column, QVX.UNBOUNDED),
+    "a ray through a free column scaled down": (a_ray_through_a_free_column_scaled_down, QVX.UNBOUNDED),
 }
 
 

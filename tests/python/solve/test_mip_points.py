@@ -1,7 +1,8 @@
 """A MIP's answer is a point of the model: every bound, row and integrality holds at X, and ObjVal is the optimum.
 Cbc's preprocessing frees the rows of an integer column of zero cost that only loosens them as it moves towards an
 open bound, and moves the column back when it maps its answer to the model; on every route through Cbc (Method 0, 1
-and 2 keep a MIP on Cbc alone) a column moved down there once stopped short of its row."""
+and 2 keep a MIP on Cbc alone) a column moved down there once stopped short of its row, and a column substituted out
+there once left the objective of the model searched off the model's own."""
 import pytest
 
 import quorvexpy as qp
@@ -49,6 +50,11 @@ MODELS = {
         [({0: 1.0, 1: 5.0, 2: -6.386, 3: 1.0}, 25.772, 25.772)], 7.142),
     # An integer column at 2e-8 holds its row only within IntFeasTol, through a coefficient of 1000: rounded to 0 it
     # breaks the row by 2e-5, which once dropped the point and all better ones below it, for an optimum of -1042.6.
+    # The continuous column of -x0 + 8 x1 = -8.99991 is implied free once x1 is whole, and Cbc's preprocessing
+    # substituted it out with the objective's offset of the wrong sign: its search valued the optimum at -68, with a
+    # bound there, and the answer ended SUB_OPTIMAL with a gap of 72.
+    "continuous-substituted-through-negative-coefficient-min": (
+        1, [-2.0, -2.0], [INF, 0.0], "CI", [4.0, 0.0], [({0: -1.0, 1: 8.0}, -8.99991, -8.99991)], 3.99964),
     "integer-within-tolerance-holds-row-max": (
         -1, [-3.0, -2.0, -2.0, -3.0, -4.0], [INF, -2.0, 1.0, INF, INF], "ICCCI", [-0.001, -3.0, 5.0, -2.621, -3.0],
         [({0: 1000.0, 2: 1.0, 4: -1.0}, 1e-05, INF), ({0: 1.0, 3: -3.478}, -INF, 9.434),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/lp/qp_optimality.hpp"
@@ -115,6 +116,33 @@ bool fits(ClpSimplex& m, double tol) {
   return m.status() == 0 && dualFault(m) <= tol && worstViolation(m) <= m.primalTolerance();
 }
 
+// How fast m's objective falls along its unbounded ray, per unit of the one nonbasic column or row the ray moves:
+// the reduced cost the verdict rests on, on the model's own scale; 0 without a ray.
+double rayReducedCost(const ClpSimplex& m) {
+  std::unique_ptr<double[]> ray(m.unboundedRay());
+  if (!ray) return 0.0;
+  const LpView lp = viewOf(m);
+  std::vector<double> move(lp.numRows, 0.0);
+  m.matrix()->times(ray.get(), move.data());
+  double fall = 0.0, step = 0.0;
+  for (int j = 0; j < lp.numCols; ++j) {
+    fall -= lp.dir * lp.obj[j] * ray[j];
+    if (m.getColumnStatus(j) != ClpSimplex::basic) step = std::max(step, std::fabs(ray[j]));
+  }
+  for (int i = 0; i < lp.numRows; ++i)
+    if (m.getRowStatus(i) != ClpSimplex::basic) step = std::max(step, std::fabs(move[i]));
+  return step > 0.0 ? fall / step : 0.0;
+}
+
+// Whether a pass ended unbounded, and the verdict holds: a point meets m on its own scale (settleVerdict, at the
+// pass's tolerance) and the objective falls along the ray by more than tol per unit of the column or row it moves. A
+// pass at a fraction of tol finds rays that tol lets stand as optimal; only a fall beyond tol refutes the optimum.
+bool unboundedBeyond(ClpSimplex& m, ClpWatch& watch, double tol) {
+  if (m.status() != 2) return false;
+  watch.run(m, [](ClpSimplex& lp) { settleVerdict(lp); });
+  return m.status() == 2 && rayReducedCost(m) > tol;
+}
+
 }  // namespace
 
 bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
@@ -130,19 +158,28 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   auto stopped = [&watch] { return watch.stopped() || watch.skipped(); };
   m.setDualTolerance(0.01 * tol);
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
+  bool unbounded = !stopped() && unboundedBeyond(m, watch, tol);
   // A point the scaled model counts infeasible, where the model's own data meet it (a row missed by 1e-6, within the
   // tolerance), gets multipliers of Clp's composite objective with its weight of 1e10 on the
   // infeasibility, nonzero on a basic row; and a pass can move the point off a row by more than the tolerance on the
-  // model's own scale. Without scaling, the simplex judges both on the data themselves.
-  if (!fits(m, tol) && !stopped()) {
+  // model's own scale. Without scaling, the simplex judges both on the data themselves. Clp lets a free column's
+  // reduced cost grow to 600 times its dual tolerance before the column enters: at a thousandth of ours, a free
+  // column is held to it too.
+  if (!unbounded && !fits(m, tol) && !stopped()) {
     watch.progress().print("The multipliers still do not fit (by %.1e); the simplex goes on without scaling",
                            dualFault(m));
     const int scaling = m.scalingFlag();
     m.scaling(0);
+    m.setDualTolerance(0.001 * tol);
     watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
     m.scaling(scaling);
+    unbounded = !stopped() && unboundedBeyond(m, watch, tol);
   }
   m.setDualTolerance(tol);
+  if (unbounded) {
+    watch.progress().print("The optimum's reduced costs hid a ray along which the objective falls without end");
+    return false;
+  }
   if (fits(m, tol)) return true;
   if (stopped()) return false;
   watch.progress().print("The multipliers still do not fit (by %.1e); solving again from a slack basis", dualFault(m));

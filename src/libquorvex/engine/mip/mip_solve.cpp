@@ -15,6 +15,7 @@
 
 #include "engine/mip/cbc_hooks.hpp"
 #include "engine/mip/cbc_setup.hpp"
+#include "engine/lp/clp_answer.hpp"
 #include "engine/lp/clp_solve.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/clp_watch.hpp"
@@ -296,6 +297,15 @@ double boundCutShort(const CbcModel& model, const Settings& s) {
 // relaxation's without the cutoff, which a search that ends on its tree reports as the incumbent.
 double boundFinished(const CbcModel& model) {
   return model.secondaryStatus() == 1 ? model.getMinimizationObjValue() : model.getBestPossibleObjValue();
+}
+
+// Cbc's preprocessing can leave the objective of its model off the model's own by a constant (Cbc 2.10: an equation
+// -x0 + 8 x1 = -9 that substitutes the continuous x0 out gave its offset the wrong sign), and the search then values
+// its answer and its bound on that objective: an optimum of 6 came with a bound of -66. Whether Cbc's value of its
+// answer differs from the model's own by more than the MIP tolerances.
+bool valuedOffModel(const CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s) {
+  const double own = userObjective(p, q, model.bestSolution());
+  return !gapWithinTolerances(own, p.sense * model.getMinimizationObjValue() + p.objConst, s);
 }
 
 // stopReached: MaxTime or a stop asked from outside came before the search returned.
@@ -609,13 +619,18 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else if (cbcSearched)
       model->branchAndBound();
     // Cbc maps the answer of its preprocessed model back to the user's and only warns when the point it gets breaks
-    // the model (as it did with integer columns it had moved towards an open bound): such an answer is no solution,
-    // and the search runs again on the model as given. The mapping also rounds the integer columns, which breaks a
-    // row where a point met it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on
-    // the model as given reports such a point as it is.
-    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop() &&
-        !meetsMipModel(m.solver, model->bestSolution(), s, false)) {
-      progress.print("The preprocessed search's answer breaks the model; searching again without preprocessing");
+    // the model (as it did with integer columns it had moved towards an open bound), or has another objective value
+    // than it had there: such an answer is no solution, or one whose bound is not the model's, and the search runs
+    // again on the model as given. The mapping also rounds the integer columns, which breaks a row where a point met
+    // it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on the model as given
+    // reports such a point as it is.
+    const char* fault = nullptr;
+    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop())
+      fault = !meetsMipModel(m.solver, model->bestSolution(), s, false) ? "breaks the model"
+              : valuedOffModel(*model, p, q, s) ? "has another objective value in the model than in the search"
+                                                : nullptr;
+    if (fault) {
+      progress.print("The preprocessed search's answer %s; searching again without preprocessing", fault);
       Settings asGiven = s;
       asGiven.presolve = false;
       model = std::make_unique<CbcModel>(m.solver);
