@@ -44,6 +44,16 @@ def met_past_a_bound(env):
     return m
 
 
+def singleton_row_past_a_bound(env):
+    """x <= 0, free below, with -3742.3 x >= 1e-5 alone in its row and no cost: presolve makes the row a bound
+    2.7e-9 below 0, and x was reported at 0, the row's activity 1e-5 short of its side."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-INF, ub=0.0)
+    m.addRange(-3742.3449068098303 * x, 1e-5, INF)
+    m.setObjective(0 * x)
+    return m
+
+
 def rows_met(m):
     for c in m.getConstrs():
         act, lo, hi = c.Activity, c.LHS, c.RHS
@@ -54,7 +64,8 @@ def rows_met(m):
 
 CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.INFEASIBLE, None),
-         "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193)}
+         "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193),
+         "singleton row past a bound": (singleton_row_past_a_bound, QVX.OPTIMAL, 0.0)}
 
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])
