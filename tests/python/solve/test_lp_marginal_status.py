@@ -81,6 +81,15 @@ def a_bound_missed_by_a_tenth_more_than_the_tolerance(env):
                  [0.0, 0.0, -4.0, 0.0])
 
 
+def a_free_column_of_a_small_reduced_cost(env):
+    """min 3 x0 with 1000 x0 - 0.00118 x1 = 0.0055 and x1 free: x1 falling lowers the objective by 3.5e-6 a unit,
+    beyond the dual tolerance, but within it on Clp's scaled copy, and the simplex reported an optimum at x1 = 0."""
+    return build(env, [-INF, -INF], [81.54066951019689, INF],
+                 [({0: 26.87154544337264, 1: -155.75839269282875}, -INF, INF),
+                  ({0: 1000.0, 1: -0.00117738766719197}, 0.005520948399934562, 0.005520948399934562)],
+                 [3.0, 0.0])
+
+
 MODELS = {
     "beyond a bound beside an open column": (beyond_a_bound_beside_an_open_column, QVX.INFEASIBLE),
     "missed by its most activity": (missed_by_its_most_activity, QVX.INFEASIBLE),
@@ -90,6 +99,7 @@ MODELS = {
     "rows of wide coefficients": (rows_of_wide_coefficients, QVX.INFEASIBLE),
     "a bound missed by a tenth more than the tolerance": (a_bound_missed_by_a_tenth_more_than_the_tolerance,
                                                           QVX.INFEASIBLE),
+    "a free column of a small reduced cost": (a_free_column_of_a_small_reduced_cost, QVX.UNBOUNDED),
 }
 
 

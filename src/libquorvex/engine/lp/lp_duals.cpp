@@ -130,6 +130,14 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   auto stopped = [&watch] { return watch.stopped() || watch.skipped(); };
   m.setDualTolerance(0.01 * tol);
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
+  // Pivoting on such a reduced cost can find the objective falling without end (3.5e-6 on a free column, within the
+  // tolerance on Clp's scaled model, where the model's own data give a ray): no optimum then, and that verdict is
+  // settled at the tolerance that found it.
+  if (m.status() == 1 || m.status() == 2) {
+    watch.run(m, [](ClpSimplex& lp) { settleVerdict(lp); });
+    m.setDualTolerance(tol);
+    return m.status() != 0 || fits(m, tol);
+  }
   // A point the scaled model counts infeasible, where the model's own data meet it (a row missed by 1e-6, within the
   // tolerance), gets multipliers of Clp's composite objective with its weight of 1e10 on the
   // infeasibility, nonzero on a basic row; and a pass can move the point off a row by more than the tolerance on the
