@@ -21,11 +21,11 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
 
 # Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now: multipliers
 # at sides other than the ones they name, QPs with an optimum that ended SUB_OPTIMAL or UNKNOWN with no limit set, an
-# LP optimum whose point missed a row by 1e-5, an LP whose pass after postsolve raised on numerical difficulties and
-# an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance.
+# LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
+# difficulties and an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance.
 SINGULAR_SEEDS = [572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427,
                   11298, 12233, 12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598, 30153,
-                  30173, 48257]
+                  30173, 47349, 48257]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
