@@ -47,6 +47,30 @@ def met_past_a_bound(env, free_row=False):
     return m
 
 
+def singleton_row_past_a_bound(env):
+    """x <= 0, free below, with -3742.3 x >= 1e-5 alone in its row and no cost: presolve makes the row a bound
+    2.7e-9 below 0, and x was reported at 0, the row's activity 1e-5 short of its side."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-INF, ub=0.0)
+    m.addRange(-3742.3449068098303 * x, 1e-5, INF)
+    m.setObjective(0 * x)
+    return m
+
+
+def presolved_empty_but_short(env):
+    """max -x0 + 0.005 x2 with x1 fixed at 423.158: its row's upper side needs x2 <= -5e-5, the last row x2 >= 0.
+    Presolve removes every row, and the warm primal pass after postsolve stopped on numerical difficulties."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.001235524556005308)
+    x1 = m.addVar(lb=423.1582694855127, ub=423.1582694855127)
+    x2 = m.addVar(lb=-72.20502314752223, ub=0.0)
+    m.addRange(0.026346507120639896 * x1 + 2.238857591555724 * x2, -10.148630872734113, 11.148630872734113)
+    m.addRange(8047.162809349374 * x0 + 0.0809034798652153 * x2, 0.0, INF)
+    m.addRange(-0.01046696736463358 * x2, -1e-5, 0.0)
+    m.setObjective(-x0 + 0.0049581038048913785 * x2, QVX.MAXIMIZE)
+    return m
+
+
 def rows_met(m):
     for c in m.getConstrs():
         act, lo, hi = c.Activity, c.LHS, c.RHS
@@ -59,7 +83,9 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.INFEASIBLE, None),
          "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193),
          "met past a bound beside a free row": (lambda env: met_past_a_bound(env, free_row=True), QVX.OPTIMAL,
-                                                -1.0211847193)}
+                                                -1.0211847193),
+         "singleton row past a bound": (singleton_row_past_a_bound, QVX.OPTIMAL, 0.0),
+         "presolved empty but short": (presolved_empty_but_short, QVX.INFEASIBLE, None)}
 
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])

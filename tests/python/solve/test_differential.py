@@ -20,18 +20,24 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
 
-# Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now: multipliers
-# at sides other than the ones they name, QPs and a MIP with an optimum that ended SUB_OPTIMAL or UNKNOWN with no limit
-# set, QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
-# met only on a scaled copy of its rows that raised; a feasible MIP reported infeasible, a MIP's continuous column left
-# short of its optimum in a narrow range and an equation of open integer columns without an integer point searched
-# without end; an unbounded LP reported optimal.
-SINGULAR_SEEDS = [572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427,
-                  11298, 12233, 12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598, 20004,
-                  22832, 27631, 29897, 30969, 32930, 33693, 22070, 25926, 33131, 43368, 48257,
-                  # QPs with an optimum that the barrier left short of the optimality check, finished on their sides
-                  3935, 4678, 7827, 9451, 9652, 12702, 13416, 13991, 16677, 20272, 25065, 25492, 30423, 31338, 32170,
-                  33024, 35056, 36891, 38373, 39184, 39994]
+# Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now.
+SINGULAR_SEEDS = [
+    # QP multipliers at sides other than the ones they name, QPs with an optimum that ended SUB_OPTIMAL or UNKNOWN
+    572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427, 11298, 12233,
+    12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598,
+    # QPs the barrier left short of the optimality check, finished on their sides
+    3935, 4678, 7827, 9451, 9652, 12702, 13416, 13991, 16677, 20272, 25065, 25492, 30423, 31338, 32170, 33024, 35056,
+    36891, 38373, 39184, 39994,
+    # QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
+    # met only on a scaled copy of its rows that raised
+    29897, 32930, 20004, 22832, 27631, 33693, 30969,
+    # a feasible MIP reported infeasible, a MIP's continuous column left short of its optimum in a narrow range, an
+    # equation of open integer columns without an integer point searched without end, a MIP whose preprocessing
+    # misstated its objective's constant
+    33131, 22070, 25926, 43368,
+    # LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
+    # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
+    30153, 47349, 30173, 48257]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -233,9 +233,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     weightsHold = !primal || 10 * watch.iterations() <= model.numberRows();
   }
   if (!quadratic) {
+    // Settling the statuses can move the point (to the bound of a column that postsolve left a hair inside it), and
+    // its primal simplex judges the rows on Clp's scaled model: the point is held to the model's own scale after it.
+    settleBasis(model, watch);
     meetSidesUnscaled(model, watch, s.primalTol);
     settleMissedSides(model, watch, s.primalTol);
-    settleBasis(model, watch);
   }
   const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
   if (simplex) out.spxIters = watch.iterations() - barrierIterations;

@@ -259,9 +259,14 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
   }
   presolve.postsolve(true);
   model.checkSolution();
-  // Postsolve can leave small infeasibilities in the full model; a warm primal pass removes them.
+  // Postsolve can leave small infeasibilities in the full model; a warm primal pass removes them. Presolve reads
+  // feasibility at its own tolerance, and the pass can find the full model infeasible, or stop on numerical
+  // difficulties where its rows are met only within the tolerance: its verdict is settled as the simplex's is.
   if (status == 0 && (model.numberPrimalInfeasibilities() || model.numberDualInfeasibilities()))
-    watch.run(model, [&](ClpSimplex& m) { m.primal(1); });
+    watch.run(model, [&](ClpSimplex& m) {
+      m.primal(1);
+      settleVerdict(m);
+    });
   else
     model.setProblemStatus(status);
 }
