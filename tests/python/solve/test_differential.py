@@ -42,7 +42,8 @@ SINGULAR_SEEDS = [
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
-                "a QP whose optimum lies at 8.7e9 along a nearly flat direction ends UNKNOWN or raises")}
+                "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
+                "1.5e13), ends short of it or raises")}
 
 
 def disagreements(seed, env, opts=None):
