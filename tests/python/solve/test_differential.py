@@ -24,7 +24,7 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
 SINGULAR_SEEDS = [
     # QP multipliers at sides other than the ones they name, QPs with an optimum that ended SUB_OPTIMAL or UNKNOWN
     572, 738, 815, 1325, 1594, 2154, 2564, 2641, 2708, 2752, 4179, 4552, 4554, 5105, 6578, 9370, 9427, 11298, 12233,
-    12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598,
+    12315, 13443, 13517, 13907, 14880, 15013, 15483, 17284, 18610, 19535, 19598, 64524,
     # QPs the barrier left short of the optimality check, finished on their sides
     3935, 4678, 7827, 9451, 9652, 12702, 13416, 13991, 16677, 20272, 25065, 25492, 30423, 31338, 32170, 33024, 35056,
     36891, 38373, 39184, 39994,
@@ -42,7 +42,8 @@ SINGULAR_SEEDS = [
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
-                "a QP whose optimum lies at 8.7e9 along a nearly flat direction ends UNKNOWN or raises")}
+                "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
+                "1.5e13), ends short of it or raises")}
 
 
 def disagreements(seed, env, opts=None):

@@ -84,6 +84,19 @@ CASES = {
                       (2, 2): -0.5, (2, 4): -1.0, (2, 5): -0.196, (3, 3): -0.5, (4, 4): -0.5, (4, 5): -0.196,
                       (5, 5): -0.519208}),
         {}),
+    # The objective is -(x0 - x1 + 0.526 x2)^2 / 2 plus a slope of 2.2e-4 along x0 = x1 + const, a face of no
+    # curvature, whose optimum has x0 at its bound: the barrier stopped 1.7e-3 short of it, where a multiplier of
+    # 0.22 on row 1, 0.15 inside its only side, stood in for the bound's and made up 4e-7 of x0's terms.
+    "a slope along a face of no curvature": (
+        dt.Data(lb=[-252.5165244662865, -959.3004123448379, -0.28499380737057156],
+                ub=[INF, 2877.9012370345135, 1.1399752294822862],
+                obj=[0.0, -0.00021786710118172154, -3.508848171917366], vtype=["C"] * 3,
+                rows=[{2: 13.924789153072949}, {0: 0.0009734041475282987}, {1: 0.00048762146639858646}],
+                lhs=[3.9684786775666963, -INF, -0.23498787541173935],
+                rhs=[3.9684786775666963, -0.09832025289396576, INF], sense=-1,
+                quad={(0, 0): -0.5, (0, 1): 1.0, (0, 2): -0.526, (1, 1): -0.5, (1, 2): 0.526,
+                      (2, 2): -0.13833800000000002}),
+        {}),
 }
 
 

@@ -249,20 +249,20 @@ Fit fitOf(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
   return clearMultipliersAway(m, c, q, tol) ? Fit::Clean : Fit::Loose;
 }
 
-// Whether m's point, with the multipliers it has or else those of the simplex, meets the conditions. Multipliers
-// that meet them only with one away from its side (a barrier's 6.9e-6 on a row 0.1 inside its only side, making up
-// for 7.7e-7 missing from another row's) give way to the simplex's where those fit with none.
-bool holdsWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
-                                 const Progress* progress) {
+// How m's point fits the conditions with the multipliers it has or else those of the simplex, which m is left with.
+// Multipliers that meet them only with one away from its side (a barrier's 6.9e-6 on a row 0.1 inside its only side,
+// making up for 7.7e-7 missing from another row's) give way to the simplex's where those fit with none.
+Fit fitWithSimplexMultipliers(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
+                              const Progress* progress) {
   const Fit own = fitOf(m, c, q, tol);
-  if (own == Fit::Clean || stopDue(progress)) return own != Fit::None;
+  if (own == Fit::Clean || stopDue(progress)) return own;
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + m.numberRows());
   const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
   const Fit simplex = simplexMultipliers(m, c, q) ? fitOf(m, c, q, tol) : Fit::None;
-  if (simplex == Fit::Clean || own == Fit::None) return simplex != Fit::None;
+  if (simplex == Fit::Clean || own == Fit::None) return simplex;
   std::copy(y.begin(), y.end(), m.dualRowSolution());
   std::copy(d.begin(), d.end(), m.dualColumnSolution());
-  return true;
+  return own;
 }
 
 }  // namespace
@@ -558,6 +558,43 @@ bool stepToFirstSide(const ClpSimplex& m, Sides& sides, std::vector<double>& las
   return true;
 }
 
+// Where the system on the sides held has no exact answer, its least-norm one leaves reduced costs on open columns
+// beyond rounding: they point along a direction of no curvature on which the objective still falls (a face of a
+// singular Hessian with a slope of 4e-7 of its terms), and no correction of a side's multiplier shows it. As an
+// active-set method does, the point m holds (which meets every side) goes along it to the first side it meets, which
+// is then held (see stepToFirstSide); `last` becomes that point. False where nothing falls so, or nothing is met.
+bool stepAlongFlat(ClpSimplex& m, Sides& sides, std::vector<double>& last, const std::vector<double>& d,
+                   const std::vector<double>& colShare, double tol) {
+  constexpr double kFlatSlope = 1e-9;  // of a reduced cost's terms: an exact answer leaves 1e-15 or so
+  const int n = m.numberColumns(), rows = m.numberRows();
+  std::vector<double> u(n, 0.0), au(rows, 0.0);
+  bool falls = false;
+  for (int j = 0; j < n; ++j) {
+    if (sides.col[j] != kOpen || !(colShare[j] > kFlatSlope)) continue;
+    u[j] = -m.optimizationDirection() * d[j];
+    falls = true;
+  }
+  if (!falls) return false;
+  m.matrix()->times(u.data(), au.data());
+  double* x = m.primalColumnSolution();
+  double* act = m.primalRowSolution();
+  std::copy(x, x + n, last.begin());
+  std::copy(act, act + rows, last.begin() + n);
+  // A length that takes every value moving towards a finite side past it.
+  double length = 0.0;
+  auto reach = [&](double v, double move, double lo, double up) {
+    const double side = move < 0.0 ? lo : up;
+    if (move != 0.0 && std::fabs(side) < kClpInfinity) length = std::max(length, 2.0 * (side - v) / move + 1.0);
+  };
+  for (int j = 0; j < n; ++j) reach(x[j], u[j], m.columnLower()[j], m.columnUpper()[j]);
+  for (int i = 0; i < rows; ++i)
+    if (sides.row[i] == kOpen) reach(act[i], au[i], m.rowLower()[i], m.rowUpper()[i]);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  for (int j = 0; j < n; ++j) x[j] += length * u[j];
+  for (int i = 0; i < rows; ++i) act[i] += length * au[i];
+  return stepToFirstSide(m, sides, last, tol);
+}
+
 // Whether the objective at m's point is lost in the rounding of its terms: their magnitude 1e18 at a point of 1e9
 // along a direction of no curvature, where the value -2.4 of an optimum of 3.5 was no more than rounding.
 bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
@@ -618,6 +655,11 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
         continue;
       }
       multiplierShares(m, c, q, d, colShare, rowShare);
+      if (met && stepAlongFlat(m, sides, last, d, colShare, tol)) {
+        std::copy(last.begin(), last.begin() + n, base.begin());
+        lastMet = true;
+        continue;
+      }
       const double* x = m.primalColumnSolution();
       const double* act = m.primalRowSolution();
       const double* y = m.dualRowSolution();
@@ -653,11 +695,22 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
   const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
   const int ended = m.status();
-  if (ended == 0 && holdsWithSimplexMultipliers(m, c, q, tol, progress)) return true;
-  auto holds = [&](ClpSimplex& at) { return holdsWithSimplexMultipliers(at, c, q, tol, progress); };
+  auto fits = [&](ClpSimplex& at, Fit least) { return fitWithSimplexMultipliers(at, c, q, tol, progress) >= least; };
+  auto holds = [&](ClpSimplex& at) { return fits(at, Fit::Loose); };
   // The sides a point stands at, solved exactly, finish what the barrier (or the active-set solver) left a few
   // digits short; a point of a failed barrier is worth the try too, where it is finite.
   auto finished = [&] { return !stopDue(progress) && optimumOnItsSides(m, c, q, tol, holds); };
+  if (ended == 0) {
+    const Fit fit = fitWithSimplexMultipliers(m, c, q, tol, progress);
+    // A multiplier the conditions need away from its side is a step along which the objective still improves, by
+    // less than the check can see: a barrier's point 1.7e-3 short of a bound, along a face of no curvature whose
+    // slope is 4e-7 of the terms, was held there by 0.22 on a row 0.15 inside its only side. Its sides, solved
+    // exactly, give the optimum with every multiplier at its side where they can.
+    if (fit == Fit::Loose && !stopDue(progress) &&
+        optimumOnItsSides(m, c, q, tol, [&](ClpSimplex& at) { return fits(at, Fit::Clean); }))
+      return true;
+    if (fit != Fit::None) return true;
+  }
   if (finished()) {
     m.setProblemStatus(0);
     if (progress) progress->print("The barrier's point failed the optimality check; the optimum on its sides kept");
