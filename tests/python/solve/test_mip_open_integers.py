@@ -101,7 +101,7 @@ OPEN_PAIR = """
                    reason="HiGHS's search hears the race's finished rival only at its callback, which its branching "
                           "of a node along two open integer columns never asks")
 def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python):
-    done = run_python(OPEN_PAIR, timeout=15)
+    done = run_python(OPEN_PAIR, timeout=10)
     assert done.returncode == 0, done.stderr
     status, value = done.stdout.split()
     assert int(status) == QVX.Status.OPTIMAL
