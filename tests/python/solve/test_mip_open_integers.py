@@ -1,6 +1,8 @@
 """A MIP with integer columns open on a side, whose tree need not end, is settled by the automatic route's search
 within a few nodes: HiGHS's search there looks at its whole tree between short dives. A row whose integer terms can
 only sum to points of a grid that its sides miss is infeasible before any search, on every route."""
+import subprocess
+
 import pytest
 
 import quorvexpy as qp
@@ -74,3 +76,49 @@ def test_a_row_whose_integer_terms_miss_its_sides_is_infeasible_at_once(quiet_en
     else:
         assert m.Status == QVX.Status.OPTIMAL
         assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+
+
+# 5 x2 - x3 + 4.374 x5 - x7 >= 7.748 with 3 x2 - x5 - x6 = -1: x3 + x7 must reach -8 where the relaxation stops at
+# -7.748, with x3 open above and x7 free. Cbc closes it at the root (43); HiGHS's branching of one node along x3 and
+# x7 solves LP after LP without asking its callback, so the race's finished rival never stops it.
+OPEN_PAIR = """
+    import quorvexpy as qp
+    m = qp.Model()
+    m.setParam("OutputFlag", 0)
+    INF = qp.QVX.INFINITY
+    lb, ub = [-3.0, 3.0, -2.0, -3.0, -INF, -INF, 1.0, -INF], [-2.0, 3.0, 0.0, INF, INF, INF, 2.0, INF]
+    x = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, "ICCIICII")]
+    m.addRange(5.0 * x[2] - x[3] + 4.374 * x[5] - x[7], 7.747999999999999, INF)
+    m.addRange(3.0 * x[2] - x[5] - x[6], -1.0, -1.0)
+    m.setObjective(qp.LinExpr([0.0, 2.0, -4.0, -4.0, 0.0, -0.609, 5.0, -4.0], x))
+    m.setParam("Presolve", 0)
+    m.optimize()
+    print(m.Status, m.ObjVal)
+"""
+
+
+@pytest.mark.xfail(strict=True, raises=subprocess.TimeoutExpired,
+                   reason="HiGHS's search hears the race's finished rival only at its callback, which its branching "
+                          "of a node along two open integer columns never asks")
+def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python):
+    done = run_python(OPEN_PAIR, timeout=10)
+    assert done.returncode == 0, done.stderr
+    status, value = done.stdout.split()
+    assert int(status) == QVX.Status.OPTIMAL
+    assert float(value) == pytest.approx(43.0, abs=1e-6)
+
+
+# 6.688 x0 + 6.003 x2 + 4.324 x3 + x4 = 17.342 over integers open below: its points lie a thousandth of the lattice
+# apart. HiGHS finds one at its root; Cbc's tree took 320000 nodes and then gave a point of values near 1e10.
+@pytest.mark.xfail(strict=True, reason="Cbc's branching finds no point of a sparse lattice within 1000 nodes")
+@pytest.mark.parametrize("method", [0, 1, 2])
+def test_cbc_alone_finds_a_point_of_an_equation_of_open_integer_columns(quiet_env, method):
+    m = qp.Model(env=quiet_env)
+    m.setParam("Method", method)
+    m.setParam("MIP/MaxNodes", 1000)
+    x = [m.addVar(lb=-INF, ub=ub, vtype="I") for ub in [4.0, 4.0, INF, INF, INF]]
+    m.addRange(6.688 * x[0] + 6.003 * x[2] + 4.324 * x[3] + x[4], 17.342, 17.342)
+    m.setObjective(qp.LinExpr([0.0] * 5, x), QVX.MAXIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert 6.688 * x[0].X + 6.003 * x[2].X + 4.324 * x[3].X + x[4].X == pytest.approx(17.342, abs=1e-6)
