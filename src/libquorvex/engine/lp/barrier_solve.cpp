@@ -196,8 +196,8 @@ void sharpenOptimum(ClpSimplex& model, const LowerTriangle& q, bool presolve, do
     for (int j = 0; j < m.numberColumns(); ++j) sum += m.objective()[j] * m.primalColumnSolution()[j];
     return sum;
   };
-  const double objective = objectiveOf(model);
   if (qpOptimumHolds(model, model.objective(), q, tol)) return;
+  const double objective = objectiveOf(model);
   // A gap of a tenth of the tolerance, relative to the objective below 1; not below 1e-4 of the tolerance, where the
   // gap would reach the rounding of the barrier's own sums.
   ClpSimplex again(model);

@@ -595,6 +595,27 @@ bool stepAlongFlat(ClpSimplex& m, Sides& sides, std::vector<double>& last, const
   return stepToFirstSide(m, sides, last, tol);
 }
 
+// m's point, multipliers and statuses, to put back where what was tried from them does not hold.
+struct SavedPoint {
+  explicit SavedPoint(const ClpSimplex& m)
+      : x(m.primalColumnSolution(), m.primalColumnSolution() + m.numberColumns()),
+        d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns()),
+        act(m.primalRowSolution(), m.primalRowSolution() + m.numberRows()),
+        y(m.dualRowSolution(), m.dualRowSolution() + m.numberRows()),
+        status(m.statusArray(), m.statusArray() + m.numberColumns() + m.numberRows()) {}
+
+  void restore(ClpSimplex& m) const {
+    std::copy(x.begin(), x.end(), m.primalColumnSolution());
+    std::copy(d.begin(), d.end(), m.dualColumnSolution());
+    std::copy(act.begin(), act.end(), m.primalRowSolution());
+    std::copy(y.begin(), y.end(), m.dualRowSolution());
+    m.copyinStatus(status.data());
+  }
+
+  const std::vector<double> x, d, act, y;
+  const std::vector<unsigned char> status;
+};
+
 // Whether the objective at m's point is lost in the rounding of its terms: their magnitude 1e18 at a point of 1e9
 // along a direction of no curvature, where the value -2.4 of an optimum of 3.5 was no more than rounding.
 bool valueIsRounding(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
@@ -622,32 +643,28 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
   const int n = m.numberColumns(), rows = m.numberRows();
   if (!pointFinite(m)) return false;
   const double sense = m.optimizationDirection();
-  const std::vector<double> x0(m.primalColumnSolution(), m.primalColumnSolution() + n);
-  const std::vector<double> d0(m.dualColumnSolution(), m.dualColumnSolution() + n);
-  const std::vector<double> act0(m.primalRowSolution(), m.primalRowSolution() + rows);
-  const std::vector<double> y0(m.dualRowSolution(), m.dualRowSolution() + rows);
-  const std::vector<unsigned char> status0(m.statusArray(), m.statusArray() + n + rows);
+  const SavedPoint start(m);
 
   std::vector<double> d, colShare, rowShare, ax(rows, 0.0);
   multiplierShares(m, c, q, d, colShare, rowShare);
-  m.matrix()->times(x0.data(), ax.data());
+  m.matrix()->times(start.x.data(), ax.data());
   Sides guess{std::vector<signed char>(n), std::vector<signed char>(rows)};
   for (int j = 0; j < n; ++j)
-    guess.col[j] = guessSide(x0[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
+    guess.col[j] = guessSide(start.x[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
   for (int i = 0; i < rows; ++i)
-    guess.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * y0[i], rowShare[i]);
+    guess.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * start.y[i], rowShare[i]);
 
   // The correction to the barrier's point first: on a singular system the least-norm answer from nothing can lie
   // far from the point whose sides were read, where they no longer hold. Then from nothing: a barrier can have
   // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value.
   for (const bool fromPoint : {true, false}) {
     Sides sides = guess;
-    std::vector<double> base = fromPoint ? x0 : std::vector<double>(n, 0.0);
-    std::vector<double> last(x0);
-    last.insert(last.end(), act0.begin(), act0.end());
+    std::vector<double> base = fromPoint ? start.x : std::vector<double>(n, 0.0);
+    std::vector<double> last(start.x);
+    last.insert(last.end(), start.act.begin(), start.act.end());
     bool lastMet = fromPoint && worstViolation(m, kTermRounding) <= tol;
     for (int round = 0; round < kMostRounds; ++round) {
-      if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? y0.data() : nullptr)) break;
+      if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? start.y.data() : nullptr)) break;
       if (!valueIsRounding(m, c, q) && accept(m)) return true;
       const bool met = worstViolation(m, kTermRounding) <= tol;
       if (lastMet && !met && stepToFirstSide(m, sides, last, tol)) {
@@ -676,11 +693,7 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
       lastMet = met;
     }
   }
-  std::copy(x0.begin(), x0.end(), m.primalColumnSolution());
-  std::copy(d0.begin(), d0.end(), m.dualColumnSolution());
-  std::copy(act0.begin(), act0.end(), m.primalRowSolution());
-  std::copy(y0.begin(), y0.end(), m.dualRowSolution());
-  m.copyinStatus(status0.data());
+  start.restore(m);
   return false;
 }
 
@@ -688,12 +701,7 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
 
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress) {
-  const int n = m.numberColumns(), rows = m.numberRows();
-  const std::vector<double> x(m.primalColumnSolution(), m.primalColumnSolution() + n);
-  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + n);
-  const std::vector<double> act(m.primalRowSolution(), m.primalRowSolution() + rows);
-  const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + rows);
-  const std::vector<unsigned char> status(m.statusArray(), m.statusArray() + n + rows);
+  const SavedPoint given(m);
   const int ended = m.status();
   auto fits = [&](ClpSimplex& at, Fit least) { return fitWithSimplexMultipliers(at, c, q, tol, progress) >= least; };
   auto holds = [&](ClpSimplex& at) { return fits(at, Fit::Loose); };
@@ -722,11 +730,7 @@ bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, d
       progress->print("The barrier's optimum failed the optimality check; HiGHS's active-set optimum kept");
     return true;
   }
-  std::copy(x.begin(), x.end(), m.primalColumnSolution());
-  std::copy(d.begin(), d.end(), m.dualColumnSolution());
-  std::copy(act.begin(), act.end(), m.primalRowSolution());
-  std::copy(y.begin(), y.end(), m.dualRowSolution());
-  m.copyinStatus(status.data());
+  given.restore(m);
   m.setProblemStatus(ended);
   return false;
 }
