@@ -71,12 +71,26 @@ def presolved_empty_but_short(env):
     return m
 
 
+def equation_between_two_sides(env):
+    """min -4 x0 + 3 where a singleton row caps x0 at -0.0022827 and another x1 at -1.4967671: at both caps the
+    equation between them is missed by 1.35e-6, and the optimum holds the equation and x1's cap, x0 2.3e-8 below its
+    own. Both caps were reported, the equation's miss within 1e-6 times 1 + |side| but beyond it on a side below 1."""
+    m = qp.Model(env=env)
+    x0, x1 = m.addVar(lb=-0.005706748623909538), m.addVar(lb=-1.9956894643653167)
+    m.addRange(6.896840637780979 * x1, -INF, -10.322964148669552)
+    m.addRange(59.25506214569803 * x0 - 0.6575707666664593 * x1, 0.848968790589303, 0.848968790589303)
+    m.addRange(-4337.8476406700365 * x0, 9.90190340162497, 15.091346695688493)
+    m.setObjective(-4 * x0 + 3.0)
+    return m
+
+
 def rows_met(m):
+    """The tolerance holds a side of size below 1 as it is, a larger one relative to its size."""
     for c in m.getConstrs():
         act, lo, hi = c.Activity, c.LHS, c.RHS
-        assert lo - TOL * (1 + abs(lo)) <= act <= hi + TOL * (1 + abs(hi)), (c.index, act, lo, hi)
+        assert lo - TOL * max(1, abs(lo)) <= act <= hi + TOL * max(1, abs(hi)), (c.index, act, lo, hi)
     for v in m.getVars():
-        assert v.LB - TOL * (1 + abs(v.LB)) <= v.X <= v.UB + TOL * (1 + abs(v.UB)), (v.index, v.X)
+        assert v.LB - TOL * max(1, abs(v.LB)) <= v.X <= v.UB + TOL * max(1, abs(v.UB)), (v.index, v.X)
 
 
 CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
@@ -85,7 +99,8 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "met past a bound beside a free row": (lambda env: met_past_a_bound(env, free_row=True), QVX.OPTIMAL,
                                                 -1.0211847193),
          "singleton row past a bound": (singleton_row_past_a_bound, QVX.OPTIMAL, 0.0),
-         "presolved empty but short": (presolved_empty_but_short, QVX.INFEASIBLE, None)}
+         "presolved empty but short": (presolved_empty_but_short, QVX.INFEASIBLE, None),
+         "equation between two sides": (equation_between_two_sides, QVX.OPTIMAL, 3.0091307977982553)}
 
 
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])

@@ -37,7 +37,10 @@ SINGULAR_SEEDS = [
     33131, 22070, 25926, 43368,
     # LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
     # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
-    30153, 47349, 30173, 48257]
+    30153, 47349, 30173, 48257,
+    # an LP optimum that missed an equation with a side below 1 by 1.35e-6, a re-solve that kept a basis whose point
+    # missed by 1e-5 the bound a row of small coefficients makes
+    71237, 75152]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

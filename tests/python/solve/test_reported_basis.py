@@ -166,11 +166,22 @@ def equation_of_large_coefficients_widened(m):
     return lambda: m.setAttr("RHS", [c[1], c[0]], [-31.446325457505345, 609.9997362269527])
 
 
+def row_of_a_small_coefficient_tightened(m):
+    """max x over a row of coefficient 2.3e-4 whose RHS then drops to 0: the last optimum, x at its upper bound 1e-5,
+    meets the row to 2.3e-9 but misses by 1e-5 the bound on x it makes, and a fresh model started from its basis
+    pivots to x = 0."""
+    x = m.addVar(lb=-87.97100505199981, ub=1e-05)
+    c = m.addRange(0.0002339035774304832 * x, -INF, 0.008434863262688053)
+    m.setObjective(0.056836908900205145 * x, QVX.MAXIMIZE)
+    return lambda: setattr(c, "RHS", 0.0)
+
+
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
           narrow_row_gets_a_large_coefficient, fixed_column_freed_by_a_hair,
-          small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened]
+          small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened,
+          row_of_a_small_coefficient_tightened]
 
 
 def assert_basis_of_answer(m):

@@ -69,12 +69,6 @@ void refreshStoppedPoint(ClpSimplex& m, double tol) {
   m.setProblemStatus(status);
 }
 
-namespace {
-
-double worstMiss(const ClpSimplex& m) { return std::max(worstViolation(m), worstMissAtUnitRows(m)); }
-
-}  // namespace
-
 ClpSimplex withoutCosts(const ClpSimplex& m) {
   ClpSimplex feasibility;
   feasibility.setLogLevel(0);
@@ -85,7 +79,7 @@ ClpSimplex withoutCosts(const ClpSimplex& m) {
 
 void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
-  const double miss = worstMiss(m);
+  const double miss = worstMissOnOwnScale(m);
   if (miss <= tol) return;
   watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
                          "goes on from its basis without scaling", miss);
@@ -96,7 +90,7 @@ void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   // Still off its sides, or ended on the data's numerical difficulties or another verdict, the optimum gives way to
   // the question whether any point meets them there.
   const int status = m.status();
-  if (status == 1 || status == 2 || status == 4 || (status == 0 && worstMiss(m) > tol))
+  if (status == 1 || status == 2 || status == 4 || (status == 0 && worstMissOnOwnScale(m) > tol))
     watch.run(m, [](ClpSimplex& lp) { settleOnOwnScale(lp); });
 }
 

@@ -35,10 +35,10 @@ ClpSimplex withoutCosts(const ClpSimplex& m);
 
 // An optimum the simplex found on Clp's scaled model meets each bound and row there to the tolerance, but on badly
 // scaled data a basic column can then miss a bound by far more on the model's own scale (5e-4 at a bound of 390,
-// with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, relative to each
-// side or to each row's largest coefficient (worstMissAtUnitRows), the primal simplex goes on from its basis without
-// scaling, which judges feasibility on the data itself. Where that pass too ends off the sides or without an
-// optimum, settleOnOwnScale decides whether any point meets them.
+// with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, as
+// worstMissOnOwnScale measures them, the primal simplex goes on from its basis without scaling, which judges
+// feasibility on the data itself. Where that pass too ends off the sides or without an optimum, settleOnOwnScale
+// decides whether any point meets them.
 void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
 
 // An optimum or an unbounded direction is an answer only where a point meets the rows and bounds, and Clp's simplex

@@ -1,22 +1,16 @@
 #include "engine/lp/kept_basis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/lp/basis.hpp"
 #include "engine/lp/clp_answer.hpp"
 #include "engine/lp/lp_duals.hpp"
+#include "engine/lp/simplex_presolve.hpp"
 #include "quorvex_codes.h"
 
 namespace qvx::engine {
-
-namespace {
-
-bool within(double v, double lo, double up, double tol) {
-  return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= up + tol * (1.0 + std::fabs(up));
-}
-
-}  // namespace
 
 bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
                            Solution& out) {
@@ -33,14 +27,15 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
       ++basics;
     else if (!atColumnStatus(status, x[j], data.colLb[j], data.colUb[j]))  // a bound moved since the last solve
       return false;
-    if (!within(x[j], data.colLb[j], data.colUb[j], s.primalTol)) return false;
+    if (sideMiss(x[j], data.colLb[j], data.colUb[j]) > s.primalTol) return false;
   }
-  std::vector<double> activity(rows, 0.0), size(rows, 0.0), d(data.obj);
+  std::vector<double> activity(rows, 0.0), size(rows, 0.0), largest(rows, 0.0), d(data.obj);
   for (int j = 0; j < n; ++j) {
     for (CoinBigIndex k = data.start[j]; k < data.start[j + 1]; ++k) {
       const int i = data.index[k];
       activity[i] += data.value[k] * x[j];
       size[i] += std::fabs(data.value[k] * x[j]);
+      largest[i] = std::max(largest[i], std::fabs(data.value[k]));
       d[j] -= data.value[k] * y[i];
     }
   }
@@ -50,7 +45,7 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
       ++basics;
     else if (!atRowStatus(status, activity[i], data.rowLb[i], data.rowUb[i], size[i]))
       return false;
-    if (!within(activity[i], data.rowLb[i], data.rowUb[i], s.primalTol)) return false;
+    if (sideMiss(activity[i], data.rowLb[i], data.rowUb[i], largest[i]) > s.primalTol) return false;
   }
   // A cost changed on a basic column at a bound leaves the last point and multipliers optimal, but they are then
   // another basis's, nonzero on a basic column, and this one would not restart at 0 iterations.

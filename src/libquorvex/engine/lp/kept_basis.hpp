@@ -15,10 +15,11 @@ namespace qvx::engine {
 
 // Whether the LP p (data its matrix by columns) is solved by the basis warm carries from the last solve, shown on the
 // model's own data: the last point is the basic solution of that basis (every nonbasic column and row at the side its
-// status names, to rounding), it meets every bound and row to the primal tolerance, and the last row multipliers with
-// the reduced costs computed anew are exact (kExactMultipliers), as the simplex's answers are, and the basis's own
-// (zero on its basic columns and rows). Where that holds, out
-// is the optimum with that basis and true returned; else out is left alone.
+// status names, to rounding), it meets every bound and row to the primal tolerance as a fresh solve holds its optimum
+// to it (sideMiss: a fresh model started from the basis would pivot away from a point missing a row of small
+// coefficients), and the last row multipliers with the reduced costs computed anew are exact (kExactMultipliers), as
+// the simplex's answers are, and the basis's own (zero on its basic columns and rows). Where that holds, out is the
+// optimum with that basis and true returned; else out is left alone.
 bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
                            Solution& out);
 

@@ -106,7 +106,7 @@ void dualWithoutCosts(ClpSimplex& m) {
 }
 
 // Clp's scale factors for m with each row divided by its largest coefficient and the columns left as they are: the
-// tolerance then measures a row as the bound it puts on its largest term's column (worstMissAtUnitRows). Clp keeps
+// tolerance then measures a row as the bound it puts on its largest term's column (worstMissOnOwnScale). Clp keeps
 // a factor's inverse behind the factors, in the same array, and solves with the factors it finds.
 void rowsToUnitSize(ClpSimplex& m) {
   const int n = m.numberColumns(), rows = m.numberRows();
@@ -127,15 +127,23 @@ bool unproven(ClpSimplex& m) { return m.status() == 2 || m.status() == 4 || (m.s
 
 }  // namespace
 
-double worstMissAtUnitRows(const ClpSimplex& m) {
+double sideMiss(double value, double lower, double upper, double largest) {
+  if (!std::isfinite(value)) return HUGE_VAL;
+  const double below = lower - value, above = value - upper;
+  if (below <= 0.0 && above <= 0.0) return 0.0;
+  const double miss = std::max(below, above), side = below > 0.0 ? lower : upper;
+  return std::max(miss / std::max(1.0, std::fabs(side)), largest > 0.0 ? miss / largest : 0.0);
+}
+
+double worstMissOnOwnScale(const ClpSimplex& m) {
   const std::vector<double> largest = largestInRows(m);
   std::vector<double> act(m.numberRows(), 0.0);
   m.matrix()->times(m.primalColumnSolution(), act.data());
   double worst = 0.0;
-  for (int i = 0; i < m.numberRows(); ++i) {
-    const double miss = std::max(m.rowLower()[i] - act[i], act[i] - m.rowUpper()[i]);
-    if (miss > 0.0 && largest[i] > 0.0) worst = std::max(worst, miss / largest[i]);
-  }
+  for (int j = 0; j < m.numberColumns(); ++j)
+    worst = std::max(worst, sideMiss(m.primalColumnSolution()[j], m.columnLower()[j], m.columnUpper()[j]));
+  for (int i = 0; i < m.numberRows(); ++i)
+    worst = std::max(worst, sideMiss(act[i], m.rowLower()[i], m.rowUpper()[i], largest[i]));
   return worst;
 }
 

@@ -31,17 +31,24 @@ bool provesInfeasible(const ClpSimplex& m, const double* y, double tol = 0.0);
 // side is above 0, +1 where its upper side is below 0.
 int emptyRowProof(const ColumnData& d, std::vector<double>& ray);
 
-// The largest miss of m's point at a row, with each row divided by its largest coefficient: how far the column of its
-// largest term is from meeting it, as scaling the rows to a unit size measures it. A row of coefficients near 4e-5
-// met within 1e-9 on the data's own scale can be a bound that a column misses by 1e-5.
-double worstMissAtUnitRows(const ClpSimplex& m);
+// How far value lies beyond [lower, upper] (0 within, infinite where value is not finite), relative to the side it
+// passes only where that side exceeds 1 in size: below that the primal tolerance holds as it is, as the simplex
+// without scaling holds it. Relative to 1 + |side|, an equation with a side of 0.85 had been left missed by 1.35e-6.
+// With largest, a row's largest coefficient, the miss counts also divided by it: how far the column of its largest
+// term is from meeting the row, as scaling the rows to a unit size measures it. A row of coefficients near 4e-5 met
+// within 1e-9 on the data's own scale can be a bound that a column misses by 1e-5.
+double sideMiss(double value, double lower, double upper, double largest = 0.0);
+
+// The largest sideMiss of m's point at its bounds and rows, each row's with its largest coefficient.
+double worstMissOnOwnScale(const ClpSimplex& m);
 
 // Clp judges feasibility on its scaled model, where a point can meet a row that it misses by 1e-5 on the model's
 // own scale, and its dual simplex can end "unbounded" on the costs before it has any point. Whether a point meets m
 // exactly goes to the dual simplex without costs at a primal tolerance of 1e-9, with each row divided by its largest
-// coefficient and the columns as they are (as worstMissAtUnitRows measures): infeasible, it ends with a ray, and a
-// ray that proves no point exists (provesInfeasible) settles the question; else the primal simplex goes on without
-// scaling from where it stands, with the costs, to an optimum or an unbounded direction from a point.
+// coefficient and the columns as they are (as sideMiss measures a row with its largest coefficient): infeasible, it
+// ends with a ray, and a ray that proves no point exists (provesInfeasible) settles the question; else the primal
+// simplex goes on without scaling from where it stands, with the costs, to an optimum or an unbounded direction from
+// a point.
 void settleOnOwnScale(ClpSimplex& m);
 
 // For m after a simplex solve: a verdict of infeasible (status 1) stands only where its ray proves it, and one of
