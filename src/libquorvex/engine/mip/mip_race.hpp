@@ -36,7 +36,7 @@ namespace qvx::engine {
 // while the callbacks leave that model and Cbc's search alone, and only once they have seen a node: a cut, a
 // branching or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds before the callback's first
 // node waits for it.
-class MipRace : public SearchRival {
+class MipRace : public SearchRival, private HighsRival {
  public:
   MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks);
 
@@ -62,7 +62,8 @@ class MipRace : public SearchRival {
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
   bool runByWork(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst);
-  bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
+  bool mustStop(std::int64_t iterations, std::int64_t nodes) override;
+  bool lost(std::int64_t iterations, std::int64_t nodes) const override;
   void runHighs(Progress& progress, int sense, double objConst);
   bool cbcTurnCame(const Progress& progress);
   // Cbc's threads wait here after the opening until HiGHS's search is past its own stretch or has ended.
@@ -80,8 +81,9 @@ class MipRace : public SearchRival {
   std::atomic<bool> cbcGoesOn_{false};  // Cbc's search need not pause
   bool highsPastOwn_ = false;           // HiGHS's thread only
   std::atomic<bool> highsWon_{false}, cbcWon_{false};
-  // The clocks' readings: each search's so far, and where each ended for a reason of its own.
-  double highsWork_ = 0.0;  // HiGHS's thread only
+  // The clocks' readings: each search's so far, and where each ended for a reason of its own. HiGHS's is set on the
+  // thread that runs its search, and read inside the search's LPs too.
+  std::atomic<double> highsWork_{0.0};
   std::atomic<std::int64_t> cbcIterations_{0};
   std::atomic<double> cbcWork_{0.0}, highsEnd_{kNever}, cbcEnd_{kNever};
 };

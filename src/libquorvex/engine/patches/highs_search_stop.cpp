@@ -15,49 +15,37 @@ namespace qvx::engine {
 
 namespace {
 
-// The searches registered, by their callback data; a handful at most (one per solve running).
+// The searches registered; a handful at most (one per solve running).
 std::mutex& registryMutex() {
   static std::mutex m;
   return m;
 }
 
-std::vector<std::pair<const void*, const Progress*>>& registry() {
-  static std::vector<std::pair<const void*, const Progress*>> searches;
+std::vector<const HighsSearchStop*>& registry() {
+  static std::vector<const HighsSearchStop*> searches;
   return searches;
 }
 
 }  // namespace
 
-HighsSearchStop::HighsSearchStop(const void* callbackData, const Progress& progress) : callbackData_(callbackData) {
+HighsSearchStop::HighsSearchStop(const void* callbackData, const Progress& progress, HighsSearchLost lost)
+    : callbackData_(callbackData), progress_(progress), lost_(std::move(lost)) {
   std::lock_guard<std::mutex> hold(registryMutex());
-  registry().emplace_back(callbackData, &progress);
+  registry().push_back(this);
 }
 
 HighsSearchStop::~HighsSearchStop() {
   std::lock_guard<std::mutex> hold(registryMutex());
   auto& searches = registry();
-  searches.erase(std::find_if(searches.begin(), searches.end(),
-                              [this](const auto& entry) { return entry.first == callbackData_; }));
+  searches.erase(std::find(searches.begin(), searches.end(), this));
 }
 
-namespace {
-
-// The progress of the search whose callback carries callbackData, or null when no such search is registered.
-const Progress* registered(const void* callbackData) {
+const HighsSearchStop* highsSearchStop(const void* callbackData) {
   if (!callbackData) return nullptr;
   std::lock_guard<std::mutex> hold(registryMutex());
-  for (const auto& [data, progress] : registry())
-    if (data == callbackData) return progress;
+  for (const HighsSearchStop* search : registry())
+    if (search->callbackData() == callbackData) return search;
   return nullptr;
-}
-
-}  // namespace
-
-bool highsSearchRegistered(const void* callbackData) { return registered(callbackData) != nullptr; }
-
-bool highsSearchMustStop(const void* callbackData) {
-  const Progress* progress = registered(callbackData);
-  return progress && progress->mustStop();
 }
 
 }  // namespace qvx::engine
@@ -67,8 +55,85 @@ bool highsSearchMustStop(const void* callbackData) {
 #if HIGHS_VERSION_MAJOR == 1 && HIGHS_VERSION_MINOR == 16
 #include <mip/HighsMipSolver.h>
 #include <mip/HighsMipSolverData.h>
+#include <mip/HighsMipWorker.h>
 #include <mip/HighsLpRelaxation.h>
+#include <mip/HighsSearch.h>
 #include <mip/HighsSeparation.h>
+
+namespace {
+
+using qvx::engine::HighsSearchStop;
+
+// LP iterations and nodes that the search's counts reach at least by its end, for its rival.
+struct Reading {
+  std::int64_t iterations = 0, nodes = 0;
+};
+
+// The search's totals, which only grow. A sub-MIP's are its own, not the search's.
+Reading totalsOf(const HighsMipSolver& mip) {
+  if (mip.submip) return {};
+  return {mip.mipdata_->total_lp_iterations, mip.mipdata_->num_nodes};
+}
+
+const HighsSearchStop* stopOf(const HighsMipSolver& mip) {
+  return qvx::engine::highsSearchStop(mip.callback_->user_callback_data);
+}
+
+bool searchMustStop(const HighsMipSolver& mip) {
+  const HighsSearchStop* stop = stopOf(mip);
+  const Reading totals = totalsOf(mip);
+  return stop && stop->mustStop(totals.iterations, totals.nodes);
+}
+
+// An LP of a registered search while it runs on this thread. Its reading adds to the totals what the worker whose
+// LP it is has counted since they last took its counts in, and the simplex's iterations of this LP so far. HiGHS's
+// workers branching side by side each count on their own until the round ends, when the totals take in every
+// worker's counts, or only those of the one that ended the search with the fewest LP iterations: the reading there
+// counts the worker's LP iterations, not its nodes nor this LP's, so that a worker stopped by the rival leaves the
+// search an end it would have reached past the rival's anyway.
+struct SearchLp {
+  const HighsLpRelaxation* lp;
+  const HighsSearchStop& stop;
+  Reading reading;
+  bool countsThisLp;
+  HighsInt firstCount;  // the simplex's count at its first question here; it counts on from LP to LP
+
+  bool mustStop(int type, const HighsCallbackOutput& out) {
+    std::int64_t thisLp = 0;
+    if (countsThisLp && type == kCallbackSimplexInterrupt) {
+      if (firstCount < 0) firstCount = out.simplex_iteration_count;
+      thisLp = std::max<std::int64_t>(0, out.simplex_iteration_count - firstCount);
+    }
+    return stop.mustStop(reading.iterations + thisLp, reading.nodes);
+  }
+};
+
+thread_local SearchLp* runningLp = nullptr;
+
+// runningLp for the length of one run, nested runs (a run again after an error) included.
+class RunningLp {
+ public:
+  explicit RunningLp(SearchLp& lp) : outer_(runningLp) { runningLp = &lp; }
+  ~RunningLp() { runningLp = outer_; }
+  RunningLp(const RunningLp&) = delete;
+  RunningLp& operator=(const RunningLp&) = delete;
+
+ private:
+  SearchLp* outer_;
+};
+
+// data is the LP relaxation whose simplex or interior point asks. Asked on another thread than its run's, the LP
+// has only the search's totals.
+void lpCallback(int type, const std::string&, const HighsCallbackOutput* out, HighsCallbackInput* in, void* data) {
+  if (!in) return;
+  SearchLp* running = runningLp;
+  const bool stop = running && running->lp == data
+                        ? running->mustStop(type, *out)
+                        : searchMustStop(static_cast<const HighsLpRelaxation*>(data)->getMipSolver());
+  if (stop) in->user_interrupt = true;
+}
+
+}  // namespace
 
 // A search or sub-MIP stopped here ends as HiGHS ends a search its callback interrupts. The search itself would hear
 // it from its callback too, but only where the callback is asked, after the LPs below had failed one after another.
@@ -76,7 +141,7 @@ __attribute__((visibility("default"))) bool HighsMipSolverData::checkLimits(int6
   using Own = bool (*)(const HighsMipSolverData*, int64_t);
   static const Own own = qvx::engine::engineOwn<Own>("_ZNK18HighsMipSolverData11checkLimitsEl");
   if (own(this, nodeOffset)) return true;
-  if (!qvx::engine::highsSearchMustStop(mipsolver.callback_->user_callback_data)) return false;
+  if (!searchMustStop(mipsolver)) return false;
   if (mipsolver.modelstatus_ == HighsModelStatus::kNotset) mipsolver.modelstatus_ = HighsModelStatus::kInterrupt;
   return true;
 }
@@ -89,7 +154,7 @@ __attribute__((visibility("default"))) HighsInt HighsSeparation::separationRound
   using Own = HighsInt (*)(HighsSeparation*, HighsDomain&, HighsLpRelaxation::Status&);
   static const Own own =
       qvx::engine::engineOwn<Own>("_ZN15HighsSeparation15separationRoundER11HighsDomainRN17HighsLpRelaxation6StatusE");
-  if (qvx::engine::highsSearchMustStop(lp->getMipSolver().callback_->user_callback_data)) return 0;
+  if (searchMustStop(lp->getMipSolver())) return 0;
   return own(this, propdomain, status);
 }
 
@@ -100,16 +165,16 @@ __attribute__((visibility("default"))) HighsInt HighsSeparation::separationRound
 __attribute__((visibility("default"))) HighsLpRelaxation::Status HighsLpRelaxation::run(bool resolve_on_error) {
   using Own = Status (*)(HighsLpRelaxation*, bool);
   static const Own own = qvx::engine::engineOwn<Own>("_ZN17HighsLpRelaxation3runEb");
-  void* search = mipsolver.callback_->user_callback_data;
-  if (qvx::engine::highsSearchRegistered(search)) {
-    lpsolver.setCallback(
-        [](int, const std::string&, const HighsCallbackOutput*, HighsCallbackInput* in, void* data) {
-          if (in && qvx::engine::highsSearchMustStop(data)) in->user_interrupt = true;
-        },
-        search);
-    lpsolver.startCallback(kCallbackSimplexInterrupt);
-    lpsolver.startCallback(kCallbackIpmInterrupt);
-  }
+  const HighsSearchStop* stop = stopOf(mipsolver);
+  if (!stop) return own(this, resolve_on_error);
+  const HighsSearch* search = worker_ && !mipsolver.submip ? worker_->search_ptr_.get() : nullptr;
+  if (search && search->lp != this) search = nullptr;
+  SearchLp lp{this, *stop, totalsOf(mipsolver), search && !mipsolver.mipdata_->parallelLockActive(), -1};
+  if (search) lp.reading.iterations += search->lpiterations;
+  const RunningLp running(lp);
+  lpsolver.setCallback(lpCallback, this);
+  lpsolver.startCallback(kCallbackSimplexInterrupt);
+  lpsolver.startCallback(kCallbackIpmInterrupt);
   return own(this, resolve_on_error);
 }
 #endif
