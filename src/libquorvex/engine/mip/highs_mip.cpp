@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "engine/patches/highs_search_stop.hpp"
 #include "engine/shared/highs_model.hpp"
@@ -221,7 +222,8 @@ HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, dou
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * s_.cutoff);
   Watch watch(progress, report, sense, rival, s_, before ? before->iterations : 0, before ? before->nodes : 0);
   HighsSearchLost lost;
-  if (rival) lost = [&watch](std::int64_t iterations, std::int64_t nodes) { return watch.lostInside(iterations, nodes); };
+  if (rival)
+    lost = [&watch](std::int64_t iterations, std::int64_t nodes) { return watch.lostInside(iterations, nodes); };
   const HighsSearchStop searchStop(&watch, progress, std::move(lost));
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);

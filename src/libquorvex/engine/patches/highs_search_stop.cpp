@@ -81,16 +81,18 @@ const HighsSearchStop* stopOf(const HighsMipSolver& mip) {
 
 bool searchMustStop(const HighsMipSolver& mip) {
   const HighsSearchStop* stop = stopOf(mip);
+  if (!stop) return false;
   const Reading totals = totalsOf(mip);
-  return stop && stop->mustStop(totals.iterations, totals.nodes);
+  return stop->mustStop(totals.iterations, totals.nodes);
 }
 
-// An LP of a registered search while it runs on this thread. Its reading adds to the totals what the worker whose
-// LP it is has counted since they last took its counts in, and the simplex's iterations of this LP so far. HiGHS's
-// workers branching side by side each count on their own until the round ends, when the totals take in every
-// worker's counts, or only those of the one that ended the search with the fewest LP iterations: the reading there
-// counts the worker's LP iterations, not its nodes nor this LP's, so that a worker stopped by the rival leaves the
-// search an end it would have reached past the rival's anyway.
+// An LP of a registered search while it runs on this thread. Its reading is the search's totals, with the LP
+// iterations that the worker whose LP it is has counted since the totals last took in its counts, and with a single
+// worker the simplex's iterations of this LP so far. Two workers or more branch side by side, each counting on its
+// own, until their round ends: the totals then take in every worker's counts or, where a worker ended the search,
+// only those of the one that ended it with the fewest LP iterations. A reading there counts those alone, so that a
+// worker stopped past the rival's end leaves the search an end past it too: any that ends the search later has
+// passed its count.
 struct SearchLp {
   const HighsLpRelaxation* lp;
   const HighsSearchStop& stop;
