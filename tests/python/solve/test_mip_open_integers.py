@@ -97,8 +97,22 @@ OPEN_PAIR = """
 """
 
 
-def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python):
-    done = run_python(OPEN_PAIR, timeout=10)
+# Solved again from its optimum with x0 costing 2 and a free row -x3 beside it, HiGHS's strong branching of its root
+# solves the same LP again and again without a simplex iteration and counts no node: its work stands still, and Cbc,
+# done in a few milliseconds, must not wait for HiGHS to pass it.
+SOLVED_AGAIN = OPEN_PAIR.replace("""    m.setParam("Presolve", 0)
+    m.optimize()
+""", """    m.setParam("Presolve", 0)
+    m.addRange(-1.0 * x[3], -INF, INF)
+    m.optimize()
+    m.setAttr("Obj", [x[1], x[0]], [4.0, 2.0])
+    m.optimize()
+""")
+
+
+@pytest.mark.parametrize("program", [OPEN_PAIR, SOLVED_AGAIN], ids=["cold", "solved-again-standing-still"])
+def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python, program):
+    done = run_python(program, timeout=10)
     assert done.returncode == 0, done.stderr
     status, value = done.stdout.splitlines()[-1].split()
     assert int(status) == QVX.Status.OPTIMAL

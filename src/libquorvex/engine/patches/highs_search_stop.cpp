@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -86,6 +87,17 @@ bool searchMustStop(const HighsMipSolver& mip) {
   return stop->mustStop(totals.iterations, totals.nodes);
 }
 
+// The search (of a worker of the search proper, not of a sub-MIP) whose LP lp is, or null. The first worker's LP
+// names no worker of its own.
+const HighsSearch* searchOf(const HighsLpRelaxation& lp, const HighsMipSolver& mip, const HighsMipWorker* worker) {
+  if (mip.submip) return nullptr;
+  const auto ofLp = [&](const HighsMipWorker& w) { return w.search_ptr_ && w.search_ptr_->lp == &lp; };
+  if (worker) return ofLp(*worker) ? worker->search_ptr_.get() : nullptr;
+  for (const HighsMipWorker& w : mip.mipdata_->workers)
+    if (ofLp(w)) return w.search_ptr_.get();
+  return nullptr;
+}
+
 // An LP of a registered search while it runs on this thread. Its reading is the search's totals, with the LP
 // iterations that the worker whose LP it is has counted since the totals last took in its counts, and with a single
 // worker the simplex's iterations of this LP so far. Two workers or more branch side by side, each counting on its
@@ -98,6 +110,7 @@ struct SearchLp {
   const HighsSearchStop& stop;
   Reading reading;
   bool countsThisLp;
+  bool standsStill;     // see stillAgain()
   HighsInt firstCount;  // the simplex's count at its first question here; it counts on from LP to LP
 
   bool mustStop(int type, const HighsCallbackOutput& out) {
@@ -106,9 +119,34 @@ struct SearchLp {
       if (firstCount < 0) firstCount = out.simplex_iteration_count;
       thisLp = std::max<std::int64_t>(0, out.simplex_iteration_count - firstCount);
     }
-    return stop.mustStop(reading.iterations + thisLp, reading.nodes);
+    const std::int64_t iterations =
+        standsStill ? std::numeric_limits<std::int64_t>::max() : reading.iterations + thisLp;
+    return stop.mustStop(iterations, reading.nodes);
   }
 };
+
+// HiGHS's strong branching along integer columns open on a side can solve the search's LP again and again, each time
+// without a simplex iteration, and count no node: for ever, with a reading that stands still, which a rival waiting
+// for it to pass the rival's own end would wait on for ever too. The search's LP run so many times in a row on one
+// thread, its reading unchanged, reads as past every end. Once a branching bound cuts the LP's point the simplex
+// needs an iteration, so a search that moves on never comes near.
+constexpr int kStillRuns = 1000;
+
+struct LastRun {
+  const HighsLpRelaxation* lp = nullptr;
+  Reading reading;
+  int repeats = 0;
+};
+
+thread_local LastRun lastRun;
+
+bool stillAgain(const HighsLpRelaxation* lp, const Reading& reading) {
+  LastRun& last = lastRun;
+  if (last.lp == lp && last.reading.iterations == reading.iterations && last.reading.nodes == reading.nodes)
+    return ++last.repeats >= kStillRuns;
+  last = {lp, reading, 0};
+  return false;
+}
 
 thread_local SearchLp* runningLp = nullptr;
 
@@ -169,10 +207,12 @@ __attribute__((visibility("default"))) HighsLpRelaxation::Status HighsLpRelaxati
   static const Own own = qvx::engine::engineOwn<Own>("_ZN17HighsLpRelaxation3runEb");
   const HighsSearchStop* stop = stopOf(mipsolver);
   if (!stop) return own(this, resolve_on_error);
-  const HighsSearch* search = worker_ && !mipsolver.submip ? worker_->search_ptr_.get() : nullptr;
-  if (search && search->lp != this) search = nullptr;
-  SearchLp lp{this, *stop, totalsOf(mipsolver), search && !mipsolver.mipdata_->parallelLockActive(), -1};
-  if (search) lp.reading.iterations += search->lpiterations;
+  const HighsSearch* search = searchOf(*this, mipsolver, worker_);
+  SearchLp lp{this, *stop, totalsOf(mipsolver), search && !mipsolver.mipdata_->parallelLockActive(), false, -1};
+  if (search) {
+    lp.reading.iterations += search->lpiterations;
+    lp.standsStill = stillAgain(this, lp.reading);
+  }
   const RunningLp running(lp);
   lpsolver.setCallback(lpCallback, this);
   lpsolver.startCallback(kCallbackSimplexInterrupt);

@@ -18,8 +18,9 @@ namespace qvx::engine {
 // A rival search's question to HiGHS's inside its LPs, sub-MIPs and separation rounds, where the search's own
 // callback is not asked (an LP may run for seconds; with two threads HiGHS's workers branch whole rounds of nodes
 // without it): whether the search has lost, given LP iterations and nodes that the search's own counts reach at least
-// by its end (0 where none can be read there). Asked from any of the search's threads, as often as every simplex
-// iteration, so it must be cheap.
+// by its end (0 where none can be read there; the largest count where the search solves its LP again and again
+// without moving on, as a search without end reaches every count). Asked from any of the search's threads, as often
+// as every simplex iteration, so it must be cheap.
 using HighsSearchLost = std::function<bool(std::int64_t iterations, std::int64_t nodes)>;
 
 // For its lifetime, the HiGHS search whose callback carries callbackData (the pointer given to Highs_setCallback)
