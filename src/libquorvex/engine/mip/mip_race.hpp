@@ -22,8 +22,10 @@ namespace qvx::engine {
 // bench/engines_vs_highspy.py, plus a head start charged to Cbc. Cbc's clock jumps once its opening is over:
 // past that, HiGHS's search alone decides up to a fixed reading, and Cbc's search pauses meanwhile. The search
 // that ends at the lower reading answers, HiGHS on a tie; the other stops at its first check past that reading,
-// and one that ends first waits for the other to pass it or to end below it. Time limits, node limits and stops
-// end the searches wherever their clocks stand.
+// and one that ends first waits for the other to pass it or to end below it. HiGHS checks inside its LPs too, on
+// a reading its search reaches by its end at least; a search that solves one LP again and again without moving on
+// reads there as past every reading, as it would never end. Time limits, node limits and stops end the searches
+// wherever their clocks stand.
 //
 // HiGHS, the winner on most instances, keeps the calling thread and searches alone for the first kCbcDelay:
 // Cbc's search is set up on its own thread and starts only if HiGHS has not ended by then below the head start,

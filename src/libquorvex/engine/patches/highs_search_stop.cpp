@@ -102,9 +102,10 @@ const HighsSearch* searchOf(const HighsLpRelaxation& lp, const HighsMipSolver& m
 // iterations that the worker whose LP it is has counted since the totals last took in its counts, and with a single
 // worker the simplex's iterations of this LP so far. Two workers or more branch side by side, each counting on its
 // own, until their round ends: the totals then take in every worker's counts or, where a worker ended the search,
-// only those of the one that ended it with the fewest LP iterations. A reading there counts those alone, so that a
-// worker stopped past the rival's end leaves the search an end past it too: any that ends the search later has
-// passed its count.
+// only those of the one that ended it with the fewest LP iterations. So with two workers or more the reading adds
+// the worker's LP iterations alone: a worker stopped at a reading past the rival's end has passed it with its LP
+// iterations, and the worker whose counts end that round's search either has more of them, past the end too, or
+// ended it with fewer, which the stop did not touch.
 struct SearchLp {
   const HighsLpRelaxation* lp;
   const HighsSearchStop& stop;
