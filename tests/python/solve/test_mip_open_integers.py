@@ -1,7 +1,6 @@
 """A MIP with integer columns open on a side, whose tree need not end, is settled by the automatic route's search
 within a few nodes: HiGHS's search there looks at its whole tree between short dives. A row whose integer terms can
 only sum to points of a grid that its sides miss is infeasible before any search, on every route."""
-import subprocess
 
 import pytest
 
@@ -79,8 +78,9 @@ def test_a_row_whose_integer_terms_miss_its_sides_is_infeasible_at_once(quiet_en
 
 
 # 5 x2 - x3 + 4.374 x5 - x7 >= 7.748 with 3 x2 - x5 - x6 = -1: x3 + x7 must reach -8 where the relaxation stops at
-# -7.748, with x3 open above and x7 free. Cbc closes it at the root (43); HiGHS's branching of one node along x3 and
-# x7 solves LP after LP without asking its callback, so the race's finished rival never stops it.
+# -7.748, with x3 open above and x7 free. Cbc closes it at the root (43); HiGHS's two workers branch one node each
+# along x3 and x7, LP after LP without end and without asking the search's callback: its LPs must hear that Cbc has
+# won.
 OPEN_PAIR = """
     import quorvexpy as qp
     m = qp.Model()
@@ -97,13 +97,24 @@ OPEN_PAIR = """
 """
 
 
-@pytest.mark.xfail(strict=True, raises=subprocess.TimeoutExpired,
-                   reason="HiGHS's search hears the race's finished rival only at its callback, which its branching "
-                          "of a node along two open integer columns never asks")
-def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python):
-    done = run_python(OPEN_PAIR, timeout=10)
+# Solved again from its optimum with x0 costing 2 and a free row -x3 beside it, HiGHS's strong branching of its root
+# solves the same LP again and again without a simplex iteration and counts no node: its work stands still, and Cbc,
+# done in a few milliseconds, must not wait for HiGHS to pass it.
+SOLVED_AGAIN = OPEN_PAIR.replace("""    m.setParam("Presolve", 0)
+    m.optimize()
+""", """    m.setParam("Presolve", 0)
+    m.addRange(-1.0 * x[3], -INF, INF)
+    m.optimize()
+    m.setAttr("Obj", [x[1], x[0]], [4.0, 2.0])
+    m.optimize()
+""")
+
+
+@pytest.mark.parametrize("program", [OPEN_PAIR, SOLVED_AGAIN], ids=["cold", "solved-again-standing-still"])
+def test_a_race_ends_once_cbc_has_closed_an_open_pair_of_integer_columns_at_its_root(run_python, program):
+    done = run_python(program, timeout=10)
     assert done.returncode == 0, done.stderr
-    status, value = done.stdout.split()
+    status, value = done.stdout.splitlines()[-1].split()
     assert int(status) == QVX.Status.OPTIMAL
     assert float(value) == pytest.approx(43.0, abs=1e-6)
 

@@ -2,9 +2,11 @@
 
 #include <CoinPackedMatrix.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "engine/patches/highs_search_stop.hpp"
 #include "engine/shared/highs_model.hpp"
@@ -71,7 +73,7 @@ void setOptions(void* h, const Settings& s, int threads) {
 // The callback's context: the stop request, the progress table and what the search reports on its way.
 struct Watch {
   // priorIterations, priorNodes: the work of an earlier search of the same run, which the counts go on from.
-  Watch(Progress& p, bool report, int sense, const HighsMip::RivalCheck& rival, const Settings& s,
+  Watch(Progress& p, bool report, int sense, HighsRival* rival, const Settings& s,
         std::int64_t priorIterations, std::int64_t priorNodes)
       : progress(p), table(p, false), report(report), sense(sense), rival(rival),
         maxStall(s.maxStallingNodes), maxIterations(s.spxMaxIterations), priorIterations(priorIterations),
@@ -81,8 +83,8 @@ struct Watch {
   MipProgressTable table;
   bool report;
   int sense;
-  const HighsMip::RivalCheck& rival;
-  bool rivalStopped = false;  // the rival ended the search
+  HighsRival* rival;
+  std::atomic<bool> rivalStopped{false};  // the rival ended the search
   long maxStall, maxIterations;
   std::int64_t priorIterations, priorNodes;
   std::int64_t lpIterations = 0, lastImprovement = 0;
@@ -93,7 +95,7 @@ struct Watch {
   void onInterrupt(const HighsCallbackDataOut& out, HighsCallbackDataIn& in) {
     lpIterations = priorIterations + out.mip_total_lp_iterations;
     const std::int64_t nodes = priorNodes + out.mip_node_count;
-    if (rival && rival(lpIterations, nodes)) rivalStopped = true;
+    if (rival && rival->mustStop(lpIterations, nodes)) rivalStopped = true;
     if (rivalStopped || progress.mustStop()) in.user_interrupt = 1;
     // HiGHS's own stall limit counts differently; this one counts nodes since the last improvement, as Cbc's.
     if (maxStall > 0 && !improving.empty() && nodes - lastImprovement > maxStall)
@@ -105,6 +107,13 @@ struct Watch {
     // HiGHS's bounds carry the model's constant (see search()).
     const bool hasIncumbent = std::fabs(out.mip_primal_bound) < kClpInfinity;
     table.row(nodes, 0, hasIncumbent, sense * out.mip_primal_bound, sense * out.mip_dual_bound);
+  }
+
+  // Asked inside the search, from any of its threads: the rival's verdict ends the search as its own check's does.
+  bool lostInside(std::int64_t iterations, std::int64_t nodes) {
+    if (!rival->lost(priorIterations + iterations, priorNodes + nodes)) return false;
+    rivalStopped = true;
+    return true;
   }
 
   void onImproving(const HighsCallbackDataOut& out) {
@@ -201,8 +210,8 @@ void HighsMip::setStart(const std::vector<double>& x) {
   startGiven_ = true;
 }
 
-HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, double objConst,
-                                 const RivalCheck& mustStop, const HighsMipOutcome* before) {
+HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, double objConst, HighsRival* rival,
+                                 const HighsMipOutcome* before) {
   void* h = highs_.get();
   // HiGHS measures its relative gap on the objective with its offset, and the MIP tolerances are the user's: with the
   // model's constant left out it stopped at a gap above them. Its objective values then carry the constant, which
@@ -211,8 +220,11 @@ HighsMipOutcome HighsMip::search(Progress& progress, bool report, int sense, dou
   Highs_changeObjectiveOffset(h, offset);
   if (s_.hasTimeLimit()) Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, s_.maxTime - progress.elapsed()));
   if (s_.hasCutoff()) Highs_setDoubleOptionValue(h, "objective_bound", sense * s_.cutoff);
-  Watch watch(progress, report, sense, mustStop, s_, before ? before->iterations : 0, before ? before->nodes : 0);
-  const HighsSearchStop searchStop(&watch, progress);
+  Watch watch(progress, report, sense, rival, s_, before ? before->iterations : 0, before ? before->nodes : 0);
+  HighsSearchLost lost;
+  if (rival)
+    lost = [&watch](std::int64_t iterations, std::int64_t nodes) { return watch.lostInside(iterations, nodes); };
+  const HighsSearchStop searchStop(&watch, progress, std::move(lost));
   Highs_setCallback(h, callback, &watch);
   Highs_startCallback(h, kHighsCallbackMipInterrupt);
   Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
@@ -266,9 +278,8 @@ double HighsMip::excessOverReported(const HighsMipOutcome& r) const {
   return excess > 1e-9 * (1.0 + size) ? excess : 0.0;
 }
 
-HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst,
-                              const RivalCheck& mustStop) {
-  HighsMipOutcome r = search(progress, report, sense, objConst, mustStop, nullptr);
+HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double objConst, HighsRival* rival) {
+  HighsMipOutcome r = search(progress, report, sense, objConst, rival, nullptr);
   // HiGHS 1.16 takes a start in its presolved form, with the objective of that form; where presolve removed columns
   // whose values in the start it would set otherwise (a cost change makes another bound the better one), that
   // objective is the better one of the start postsolved, yet the solution it returns stays the start as given until
@@ -283,7 +294,7 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
       Highs_clearSolver(highs_.get());
       startGiven_ = false;
       const HighsMipOutcome first = std::move(r);
-      r = search(progress, report, sense, objConst, mustStop, &first);
+      r = search(progress, report, sense, objConst, rival, &first);
     } else if (excess > 0.0) {
       r.objective += excess;
     }

@@ -4,7 +4,6 @@
 
 #include <OsiSolverInterface.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +33,19 @@ struct HighsMipOutcome {
 // such columns without an integer point in 3 nodes, where one took 10000 (0.1 s against 1 s).
 int highsThreads(const OsiSolverInterface& model, const Settings& s);
 
+// A search racing HiGHS's, which HiGHS's search asks whether to stop.
+class HighsRival {
+ public:
+  // At each check of the search, on the thread that runs it, with its LP iterations and nodes so far: true stops it.
+  virtual bool mustStop(std::int64_t iterations, std::int64_t nodes) = 0;
+  // Inside the search's LPs, sub-MIPs and separation rounds, as HighsSearchLost asks (engine/patches/
+  // highs_search_stop.hpp): from any of its threads, as often as every simplex iteration.
+  virtual bool lost(std::int64_t iterations, std::int64_t nodes) const = 0;
+
+ protected:
+  ~HighsRival() = default;
+};
+
 class HighsMip {
  public:
   // model holds integrality through isInteger(); it is copied, so it may change once this returns.
@@ -42,19 +54,16 @@ class HighsMip {
 
   void setStart(const std::vector<double>& x);
 
-  // A rival's question at each of the search's checks, with its LP iterations and nodes so far: true stops it.
-  using RivalCheck = std::function<bool(std::int64_t iterations, std::int64_t nodes)>;
-
-  // Runs the search until it ends, a limit in s is reached or mustStop (when given) says so. Progress lines go to
+  // Runs the search until it ends, a limit in s is reached or rival (when given) stops it. Progress lines go to
   // progress when report is set; sense and objConst turn the internal objective into the user's for them.
-  HighsMipOutcome run(Progress& progress, bool report, int sense, double objConst, const RivalCheck& mustStop);
+  HighsMipOutcome run(Progress& progress, bool report, int sense, double objConst, HighsRival* rival);
 
  private:
   struct Destroy {
     void operator()(void* h) const;
   };
   // One run of HiGHS's search; the counts and solutions of an earlier one (before, when given) go on in it.
-  HighsMipOutcome search(Progress& progress, bool report, int sense, double objConst, const RivalCheck& mustStop,
+  HighsMipOutcome search(Progress& progress, bool report, int sense, double objConst, HighsRival* rival,
                          const HighsMipOutcome* before);
   // How far the objective of the solution HiGHS returned lies above the objective it reports for it; 0 where the
   // two agree.

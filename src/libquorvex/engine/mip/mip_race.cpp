@@ -103,14 +103,23 @@ bool MipRace::cbcIteration() {
   return highsWon_.load(std::memory_order_relaxed);
 }
 
-bool MipRace::highsMustStop(std::int64_t iterations, std::int64_t nodes) {
+bool MipRace::mustStop(std::int64_t iterations, std::int64_t nodes) {
   if (withCallbacks_) return cbcWon_.load(std::memory_order_relaxed);
-  highsWork_ = std::max(highsWork_, highsWork(iterations, nodes));
-  if (!highsPastOwn_ && highsWork_ > kHighsOwn) {
+  const double work = std::max(highsWork_.load(std::memory_order_relaxed), highsWork(iterations, nodes));
+  highsWork_.store(work, std::memory_order_relaxed);
+  if (!highsPastOwn_ && work > kHighsOwn) {
     highsPastOwn_ = true;
     letCbcOn(false);
   }
-  return highsWork_ > cbcEnd_.load(std::memory_order_relaxed);
+  return lost(iterations, nodes);
+}
+
+// The reading given is one HiGHS's search reaches by its end at least: where it passes Cbc's end already, HiGHS
+// would stop at its next check or end past Cbc, and stopping it now changes no answer.
+bool MipRace::lost(std::int64_t iterations, std::int64_t nodes) const {
+  if (withCallbacks_) return cbcWon_.load(std::memory_order_relaxed);
+  const double work = std::max(highsWork_.load(std::memory_order_relaxed), highsWork(iterations, nodes));
+  return work > cbcEnd_.load(std::memory_order_relaxed);
 }
 
 void MipRace::pauseCbc() {
@@ -129,16 +138,13 @@ void MipRace::letCbcOn(bool highsEnded) {
 
 void MipRace::runHighs(Progress& progress, int sense, double objConst) {
   try {
-    outcome_ = highs_.run(progress, true, sense, objConst,
-                          [this](std::int64_t iterations, std::int64_t nodes) {
-                            return highsMustStop(iterations, nodes);
-                          });
+    outcome_ = highs_.run(progress, true, sense, objConst, this);
     if (outcome_.end == HighsMipOutcome::End::Stopped || outcome_.end == HighsMipOutcome::End::Failed) return;
     if (withCallbacks_) {
       claimForHighs();
       return;
     }
-    const double end = std::max(highsWork_, highsWork(outcome_.iterations, outcome_.nodes));
+    const double end = std::max(highsWork_.load(), highsWork(outcome_.iterations, outcome_.nodes));
     highsEnd_ = end;
     // Cbc's clock only runs forward: past this reading it has lost already, and Clp stops at once.
     if (cbcWork_ > end) highsWon_ = true;

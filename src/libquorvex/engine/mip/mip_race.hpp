@@ -22,8 +22,10 @@ namespace qvx::engine {
 // bench/engines_vs_highspy.py, plus a head start charged to Cbc. Cbc's clock jumps once its opening is over:
 // past that, HiGHS's search alone decides up to a fixed reading, and Cbc's search pauses meanwhile. The search
 // that ends at the lower reading answers, HiGHS on a tie; the other stops at its first check past that reading,
-// and one that ends first waits for the other to pass it or to end below it. Time limits, node limits and stops
-// end the searches wherever their clocks stand.
+// and one that ends first waits for the other to pass it or to end below it. HiGHS checks inside its LPs too, on
+// a reading its search reaches by its end at least; a search that solves one LP again and again without moving on
+// reads there as past every reading, as it would never end. Time limits, node limits and stops end the searches
+// wherever their clocks stand.
 //
 // HiGHS, the winner on most instances, keeps the calling thread and searches alone for the first kCbcDelay:
 // Cbc's search is set up on its own thread and starts only if HiGHS has not ended by then below the head start,
@@ -36,7 +38,7 @@ namespace qvx::engine {
 // while the callbacks leave that model and Cbc's search alone, and only once they have seen a node: a cut, a
 // branching or a stop binds the solve to Cbc (SearchRival), and an answer HiGHS finds before the callback's first
 // node waits for it.
-class MipRace : public SearchRival {
+class MipRace : public SearchRival, private HighsRival {
  public:
   MipRace(const OsiSolverInterface& model, const Settings& s, bool withCallbacks);
 
@@ -62,7 +64,8 @@ class MipRace : public SearchRival {
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
   bool runByWork(const std::function<bool()>& cbcSearch, Progress& progress, int sense, double objConst);
-  bool highsMustStop(std::int64_t iterations, std::int64_t nodes);
+  bool mustStop(std::int64_t iterations, std::int64_t nodes) override;
+  bool lost(std::int64_t iterations, std::int64_t nodes) const override;
   void runHighs(Progress& progress, int sense, double objConst);
   bool cbcTurnCame(const Progress& progress);
   // Cbc's threads wait here after the opening until HiGHS's search is past its own stretch or has ended.
@@ -80,8 +83,9 @@ class MipRace : public SearchRival {
   std::atomic<bool> cbcGoesOn_{false};  // Cbc's search need not pause
   bool highsPastOwn_ = false;           // HiGHS's thread only
   std::atomic<bool> highsWon_{false}, cbcWon_{false};
-  // The clocks' readings: each search's so far, and where each ended for a reason of its own.
-  double highsWork_ = 0.0;  // HiGHS's thread only
+  // The clocks' readings: each search's so far, and where each ended for a reason of its own. HiGHS's is set on the
+  // thread that runs its search, and read inside the search's LPs too.
+  std::atomic<double> highsWork_{0.0};
   std::atomic<std::int64_t> cbcIterations_{0};
   std::atomic<double> cbcWork_{0.0}, highsEnd_{kNever}, cbcEnd_{kNever};
 };

@@ -1,16 +1,19 @@
 // The sub-MIPs of HiGHS's heuristics never ask the search's callback whether to stop, nor does a root's separation
 // round or an LP of the search. The library's replacements end them, and the search, once the search they serve must
-// stop, whatever the search's own callback says.
+// stop or has lost to a rival, whatever the search's own callback says.
 #include <gtest/gtest.h>
 
 #include <interfaces/highs_c_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/patches/highs_search_stop.hpp"
@@ -76,12 +79,16 @@ struct Outcome {
   HighsInt status = -1;
   double objective = 0.0;
   HighsInt iterations = 0;
+  std::int64_t nodes = 0;
 };
 
 // The search's own callback never stops it.
 void neverStops(int, const char*, const HighsCallbackDataOut*, HighsCallbackDataIn*, void*) {}
 
-Outcome solve(const Facility& f, bool searchMustStop) {
+// Registers the search whose callback carries the data given, for the length of its run.
+using Watch = std::function<std::unique_ptr<HighsSearchStop>(const void* callbackData)>;
+
+Outcome solve(const Facility& f, const Watch& watch) {
   const std::unique_ptr<void, void (*)(void*)> h(Highs_create(), Highs_destroy);
   Highs_setBoolOptionValue(h.get(), "output_flag", false);
   Highs_setIntOptionValue(h.get(), "threads", 1);
@@ -92,27 +99,60 @@ Outcome solve(const Facility& f, bool searchMustStop) {
   int data = 0;
   Highs_setCallback(h.get(), neverStops, &data);
   Highs_startCallback(h.get(), kHighsCallbackMipInterrupt);
-  NoLog log;
-  const volatile int stop = 1;
-  Progress stopped(log, 1.0, &stop);
-  std::unique_ptr<HighsSearchStop> registered;
-  if (searchMustStop) registered = std::make_unique<HighsSearchStop>(&data, stopped);
+  const std::unique_ptr<HighsSearchStop> registered = watch ? watch(&data) : nullptr;
   Highs_run(h.get());
   Outcome r;
   r.status = Highs_getModelStatus(h.get());
   Highs_getDoubleInfoValue(h.get(), "objective_function_value", &r.objective);
   Highs_getIntInfoValue(h.get(), "simplex_iteration_count", &r.iterations);
+  Highs_getInt64InfoValue(h.get(), "mip_node_count", &r.nodes);
   return r;
 }
 
-TEST(HighsSearchStop, AStoppedSearchEndsInItsFirstLpThoughItsCallbackNeverStopsIt) {
-  const Facility f(12, 30);
-  const Outcome whole = solve(f, false), cut = solve(f, true);
+class HighsSearchStopTest : public ::testing::Test {
+ protected:
+  const Facility f{12, 30};
+  NoLog log;
+  const volatile int stop = 1;
+  Progress running{log}, stopped{log, 1.0, &stop};
+};
+
+TEST_F(HighsSearchStopTest, AStoppedSearchEndsInItsFirstLpThoughItsCallbackNeverStopsIt) {
+  const Outcome whole = solve(f, nullptr);
   ASSERT_EQ(whole.status, kHighsModelStatusOptimal);
-  EXPECT_EQ(cut.status, kHighsModelStatusInterrupt);
   // The root's LP alone takes hundreds of iterations; stopped, it ends before its first.
   ASSERT_GT(whole.iterations, 100);
-  EXPECT_LE(cut.iterations, 1);
+  const std::vector<std::pair<const char*, Watch>> stops = {
+      {"stopped", [&](const void* data) { return std::make_unique<HighsSearchStop>(data, stopped); }},
+      {"lost to its rival",
+       [&](const void* data) {
+         return std::make_unique<HighsSearchStop>(data, running, [](std::int64_t, std::int64_t) { return true; });
+       }},
+  };
+  for (const auto& [why, watch] : stops) {
+    SCOPED_TRACE(why);
+    const Outcome cut = solve(f, watch);
+    EXPECT_EQ(cut.status, kHighsModelStatusInterrupt);
+    EXPECT_LE(cut.iterations, 1);
+  }
+}
+
+// A rival that stops the search once its reading passes the rival's own end must never stop a search that would
+// have ended below it: every reading it is given stays within the counts the search ends with.
+TEST_F(HighsSearchStopTest, TheRivalIsGivenCountsTheSearchReachesByItsEnd) {
+  std::int64_t iterations = 0, nodes = 0;
+  const Outcome whole = solve(f, [&](const void* data) {
+    return std::make_unique<HighsSearchStop>(data, running, [&](std::int64_t i, std::int64_t n) {
+      iterations = std::max(iterations, i);
+      nodes = std::max(nodes, n);
+      return false;
+    });
+  });
+  ASSERT_EQ(whole.status, kHighsModelStatusOptimal);
+  EXPECT_LE(iterations, whole.iterations);
+  EXPECT_LE(nodes, whole.nodes);
+  // The readings follow the search's LPs, not only its checks.
+  EXPECT_GT(iterations, whole.iterations / 2);
 }
 
 }  // namespace
