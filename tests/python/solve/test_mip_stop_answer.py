@@ -102,7 +102,8 @@ def test_iteration_counts_describe_the_engine_that_answered(tmp_path, params):
 # Where MaxTime runs out inside Cbc's preprocessing depends on timing, so each program sweeps the limit of the solve
 # that starts from a point: the race's Cbc, set up a tenth of a second in, and Cbc alone (an explicit Method) get
 # from a few milliseconds to a few hundredths for their preprocessing. Mapping the start back through passes the
-# time limit cut off once killed the process in most such solves.
+# time limit cut off once killed the process in most such solves. The start is the first point found, not the point
+# of a short time limit, which a loaded machine may end before any.
 START_UNDER_SHORT_LIMITS = """
 import quorvexpy as qp
 
@@ -111,15 +112,18 @@ def model():
     m.Params.OutputFlag = 0
     return m
 
+def first_point(m):
+    m.setParam("MIP/MaxSols", 1)
+    m.optimize()
+    m.setParam("MIP/MaxSols", -1)
+
 first = model()
-first.Params.MaxTime = 0.1
-first.optimize()
+first_point(first)
 first.write(MST)
 for limit in LIMITS * ROUNDS:
     m = model()
     if START == "incumbent":
-        m.Params.MaxTime = 0.1
-        m.optimize()
+        first_point(m)
     else:
         m.read(MST)
     m.Params.MaxTime = limit
