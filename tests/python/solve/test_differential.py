@@ -28,6 +28,8 @@ SINGULAR_SEEDS = [
     # QPs the barrier left short of the optimality check, finished on their sides
     3935, 4678, 7827, 9451, 9652, 12702, 13416, 13991, 16677, 20272, 25065, 25492, 30423, 31338, 32170, 33024, 35056,
     36891, 38373, 39184, 39994,
+    # a QP whose rows only admit points that miss an equation within the tolerance, which raised
+    96203,
     # QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
     # met only on a scaled copy of its rows that raised
     29897, 32930, 20004, 22832, 27631, 33693, 30969,

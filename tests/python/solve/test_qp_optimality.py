@@ -3,7 +3,8 @@ no limit set: where the barrier ends with a duality gap on the edge of what the 
 0 and every term there is rounding, where the barrier uses up its own iterations, where HiGHS's active set takes
 over from a barrier that failed on a Hessian far smaller than the costs or singular, and where the barrier's point is
 finished on the sides it stands at: a singular Hessian, a step that meets a row before the bound a multiplier names, an
-optimum far out on a face of no curvature, rows whose terms cancel to a side far smaller."""
+optimum far out on a face of no curvature, rows whose terms cancel to a side far smaller; and where the rows and bounds
+are met only within the tolerance."""
 import pytest
 
 import quorvexpy as qp
@@ -61,6 +62,56 @@ CASES = {
         [[0, 0, -0.06230449999999999]],
         -1,
         0.0),
+    # Rows and bounds met only within the tolerance: x = 1e-8 misses the equation -8 x = 0 (or the bound x <= 0) by
+    # 1e-8 times its coefficient, and no point meets them all exactly.
+    'met only within the tolerance: an equation fixes the column': (
+        {},
+        [-1.0],
+        [1e+20],
+        [([0], [-8.0]), ([0], [1000.0])],
+        [0.0, 1e-05],
+        [0.0, 1e+20],
+        [0.0],
+        -8.0,
+        [[0, 0, 0.042340499999999996]],
+        1,
+        -8.0),
+    'met only within the tolerance: a maximisation': (
+        {},
+        [-1.0, -5.0],
+        [1e+20, 5.0],
+        [([0], [-8.0]), ([0], [1000.0])],
+        [0.0, 1e-05],
+        [0.0, 1e+20],
+        [0.0, 1.0],
+        0.0,
+        [[0, 0, -1.0], [1, 1, -1.0]],
+        -1,
+        0.25),
+    'met only within the tolerance: a bound, a Hessian with cross terms': (
+        {},
+        [-1.0, -5.0],
+        [0.0, 5.0],
+        [([0], [1000.0])],
+        [1e-05],
+        [1e+20],
+        [0.0, 1.0],
+        0.0,
+        [[0, 0, -1.0], [0, 1, -1.0], [1, 1, -1.0]],
+        -1,
+        0.25),
+    'met only within the tolerance: beside a row of a free column': (
+        {},
+        [-1.0, -1e+20, -5.0],
+        [1e+20, 1e+20, 5.0],
+        [([0], [-8.0]), ([0], [1000.0]), ([1, 0, 2], [1.0, -1.0, -1.0])],
+        [0.0, 1e-05, 0.0],
+        [0.0, 1e+20, 1e+20],
+        [0.0, 0.0, -1.0],
+        -8.0,
+        [[0, 0, 1.0], [1, 1, 1.0], [0, 2, 1.0], [2, 2, 1.0]],
+        1,
+        -8.125),
     'barrier uses up its iterations': (
         {},
         [-1517.0867384446537, -1.1335772036440106, -0.23126428063373555, -0.8476264533071717, -1e+20,

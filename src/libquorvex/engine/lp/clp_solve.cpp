@@ -1,7 +1,9 @@
 #include "engine/lp/clp_solve.hpp"
 
 #include <ClpFactorization.hpp>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/error.hpp"
 #include "engine/lp/basis.hpp"
@@ -72,6 +74,52 @@ bool separableRoute(const ClpSimplex& model, const LowerTriangle& q) {
   return !q.empty() && diagonalOnly(q) && model.maximumIterations() >= kSeparableIterations;
 }
 
+// A miss of a side, relative to its size, that a point of the simplex's may carry where the side is met exactly (as
+// FeasibilityCore's points are held to).
+constexpr double kMetExactly = 1e-9;
+
+// A QP whose rows and bounds a point meets only within the tolerance may have no point that meets them exactly, and
+// then no interior point converges (x = 1e-8 misses -8x = 0 by 8e-8, and the row 1000x >= 1e-5 leaves no other): each
+// side that x misses by more than kMetExactly is moved out past it, by twice the miss but never by more than the
+// tolerance, until put back for the check of the optimum, which holds the answer to the sides as given.
+class SidesAdmitting {
+ public:
+  SidesAdmitting(ClpSimplex& model, const double* x, double tol) {
+    const int n = model.numberColumns(), m = model.numberRows();
+    std::vector<double> act(m, 0.0);
+    model.matrix()->times(x, act.data());
+    bool moved = false;
+    auto admit = [&](double v, double& lo, double& up) {
+      const double lowSize = 1.0 + std::fabs(lo), upSize = 1.0 + std::fabs(up);
+      if (v < lo - kMetExactly * lowSize) lo -= std::min(2.0 * (lo - v), tol * lowSize), moved = true;
+      if (v > up + kMetExactly * upSize) up += std::min(2.0 * (v - up), tol * upSize), moved = true;
+    };
+    given_.reserve(2 * (n + m));
+    for (const double* side : {model.columnLower(), model.columnUpper()}) given_.insert(given_.end(), side, side + n);
+    for (const double* side : {model.rowLower(), model.rowUpper()}) given_.insert(given_.end(), side, side + m);
+    for (int j = 0; j < n; ++j) admit(x[j], model.columnLower()[j], model.columnUpper()[j]);
+    for (int i = 0; i < m; ++i) admit(act[i], model.rowLower()[i], model.rowUpper()[i]);
+    if (moved) model_ = &model;
+  }
+  SidesAdmitting(const SidesAdmitting&) = delete;
+  SidesAdmitting& operator=(const SidesAdmitting&) = delete;
+  ~SidesAdmitting() { putBack(); }
+
+  void putBack() {
+    if (!model_) return;
+    const int n = model_->numberColumns(), m = model_->numberRows();
+    const double* side = given_.data();
+    for (double* to : {model_->columnLower(), model_->columnUpper()}) std::copy_n(side, n, to), side += n;
+    for (double* to : {model_->rowLower(), model_->rowUpper()}) std::copy_n(side, m, to), side += m;
+    model_ = nullptr;
+  }
+
+ private:
+  ClpSimplex* model_ = nullptr;
+  // The column bounds, then the row sides, each lower then upper, as given.
+  std::vector<double> given_;
+};
+
 }  // namespace
 
 BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress,
@@ -87,12 +135,14 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   };
   BarrierEnd early;
   early.stoppedBefore = true;
+  const LowerTriangle q = quadraticOf(model);
   FeasibilityCore core(model);
   bool feasible = core.shownFeasible();
   if (!feasible && core.reduced()) {
     settleFeasibility(core.lp(), model);
     if (stopped(core.lp().status())) return early;
-    feasible = core.lp().status() == 0;
+    // A QP whose rows are met only within the tolerance has its sides moved past a point of the whole model's.
+    feasible = core.lp().status() == 0 && (q.empty() || worstViolation(core.lp()) <= kMetExactly);
   }
   // The question for the whole model, without costs, settled by settle; an infeasible end replaces the model.
   auto wholeInfeasible = [&model](auto settle) {
@@ -101,12 +151,15 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     if (feasibility.status() == 1) model = feasibility;
     return feasibility.status();
   };
+  std::optional<SidesAdmitting> admitting;
   if (!feasible) {
-    const int status = wholeInfeasible([&model](ClpSimplex& lp) { settleFeasibility(lp, model); });
+    const int status = wholeInfeasible([&](ClpSimplex& lp) {
+      settleFeasibility(lp, model);
+      if (lp.status() == 0 && !q.empty()) admitting.emplace(model, lp.primalColumnSolution(), tol);
+    });
     if (status == 1) return {};
     if (stopped(status)) return early;
   }
-  const LowerTriangle q = quadraticOf(model);
   // An optimum the interior point shows needs no check for an unbounded direction first.
   if (denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
     if (denseBlockOptimum(model, q, tol, progress, split) != SeparableEnd::Failed) return {};
@@ -143,6 +196,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     if (!end.capped) sharpenOptimum(model, q, presolve, tol);
     settleRowFreeColumns(model, model.objective(), q);
   }
+  if (admitting) admitting->putBack();
   end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
                                        [&] { return rescaled.activeSetOptimum(model); }, progress);
   // A point not shown optimal is reported only as a feasible one: the barrier's own end allows it 10 tol.

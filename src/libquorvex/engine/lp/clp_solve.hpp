@@ -26,7 +26,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
 // exists, else by HiGHS or the simplex (m then holds the simplex's proof of infeasibility, status 1), an unbounded
 // QP gets status 2 with its direction in ray, and an "optimal" point that violates the constraints, or one the
 // barrier overflowed on, gives status 4. A QP's optimum is checked at the data's own scale; where it fails, or the
-// barrier ended with status 4, HiGHS's active-set optimum takes its place if it passes the same check.
+// barrier ended with status 4, HiGHS's active-set optimum takes its place if it passes the same check. A QP whose
+// rows and bounds a point meets only within tol is solved with the sides that point misses moved out past it, and
+// checked on its own sides.
 // progress (may be null) gets a line on what was done; split (may be null) goes to denseBlockOptimum.
 BarrierEnd barrierChecked(ClpSimplex& m, bool presolve, double tol, std::vector<double>& ray, Progress* progress,
                           const ColumnSplit* split = nullptr);
