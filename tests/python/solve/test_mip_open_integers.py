@@ -1,6 +1,7 @@
 """A MIP with integer columns open on a side, whose tree need not end, is settled by the automatic route's search
 within a few nodes: HiGHS's search there looks at its whole tree between short dives. A row whose integer terms can
-only sum to points of a grid that its sides miss is infeasible before any search, on every route."""
+only sum to points of a grid that its sides miss is infeasible before any search, on every route, and an equation
+that holds an integer column to a residue class is solved within a few nodes."""
 
 import pytest
 
@@ -58,6 +59,15 @@ GRIDS = {
 }
 
 
+def assert_ends_at(m, optimum):
+    """m solved ended at this optimum, or infeasible where it is None."""
+    if optimum is None:
+        assert m.Status == QVX.Status.INFEASIBLE
+    else:
+        assert m.Status == QVX.Status.OPTIMAL
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+
+
 @pytest.mark.parametrize("method", [-1, 0, 1, 2])
 @pytest.mark.parametrize("name", list(GRIDS))
 def test_a_row_whose_integer_terms_miss_its_sides_is_infeasible_at_once(quiet_env, name, method):
@@ -70,11 +80,7 @@ def test_a_row_whose_integer_terms_miss_its_sides_is_infeasible_at_once(quiet_en
         m.addRange(qp.LinExpr(list(row.values()), [x[j] for j in row]), lhs, rhs)
     m.setObjective(qp.LinExpr(obj, x))
     m.optimize()
-    if optimum is None:
-        assert m.Status == QVX.Status.INFEASIBLE
-    else:
-        assert m.Status == QVX.Status.OPTIMAL
-        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+    assert_ends_at(m, optimum)
 
 
 # 5 x2 - x3 + 4.374 x5 - x7 >= 7.748 with 3 x2 - x5 - x6 = -1: x3 + x7 must reach -8 where the relaxation stops at
@@ -133,3 +139,37 @@ def test_cbc_alone_finds_a_point_of_an_equation_of_open_integer_columns(quiet_en
     m.optimize()
     assert m.Status == QVX.Status.OPTIMAL
     assert 6.688 * x[0].X + 6.003 * x[2].X + 4.324 * x[3].X + x[4].X == pytest.approx(17.342, abs=1e-6)
+
+
+# max 4 x1 + 2 x2 over integers with x1 - x0 <= 2, 1.933 x0 - 5.824 x1 - x2 >= 1 and an equation
+# 3.553 x0 + 6 x1 + x2 = 21.553 (x1 >= 1, x2 <= 0), which holds x0 to 1 modulo 1000: the relaxation's optimum lies
+# near x0 = 4, and a search walked the values up to 1001 a node each. (x0's bounds, the equation's sign, whether x2
+# is integer, the optimum or None where no point exists.)
+RESIDUE_CLASSES = {
+    "free-column": (-INF, INF, 1.0, "I", -7078.0),
+    "equation-negated": (-INF, INF, -1.0, "I", -7078.0),
+    "one-member-within-bounds": (2.0, 1500.0, 1.0, "I", -7078.0),
+    "no-member-within-bounds": (2.0, 1000.0, 1.0, "I", None),
+    # A continuous column in the equation leaves x0 any whole number: x0 = 5, x2 = -2.212.
+    "continuous-column-in-the-equation": (-INF, INF, 1.0, "C", -0.424),
+}
+
+
+@pytest.mark.parametrize("params", [{"Method": -1}, {"Method": 1}, {"NumThreads": 1}], ids=["race", "cbc", "highs"])
+@pytest.mark.parametrize("name", list(RESIDUE_CLASSES))
+def test_an_equation_that_holds_an_integer_column_to_a_residue_class_is_solved_within_a_few_nodes(
+        quiet_env, name, params):
+    lb0, ub0, sign, vtype2, optimum = RESIDUE_CLASSES[name]
+    m = qp.Model(env=quiet_env)
+    for key, value in params.items():
+        m.setParam(key, value)
+    m.setParam("MIP/MaxNodes", 100)
+    x = [m.addVar(lb=lb0, ub=ub0, vtype="I"), m.addVar(lb=1.0, vtype="I"), m.addVar(lb=-INF, ub=0.0, vtype=vtype2)]
+    m.addConstr(x[1] - x[0] <= 2.0)
+    m.addConstr(1.933 * x[0] - 5.824 * x[1] - x[2] >= 1.0)
+    m.addRange(sign * (3.553 * x[0] + 6.0 * x[1] + x[2]), sign * 21.553, sign * 21.553)
+    m.setObjective(4.0 * x[1] + 2.0 * x[2], QVX.MAXIMIZE)
+    m.optimize()
+    assert_ends_at(m, optimum)
+    if optimum is not None:
+        assert 3.553 * x[0].X + 6.0 * x[1].X + x[2].X == pytest.approx(21.553, abs=1e-6)

@@ -1,6 +1,7 @@
 #include "engine/mip/integer_rows.hpp"
 
 #include <CoinFinite.hpp>
+#include <CoinPackedVector.hpp>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -89,7 +90,139 @@ std::optional<RowWithoutIntegerPoint> gridMissed(const RowTerms& t, int i, doubl
   return RowWithoutIntegerPoint{i, divisor / scale, rowLow - t.otherHigh, rowHigh - t.otherLow};
 }
 
+// A row's coefficients and side as whole numbers at the fewest decimal places that make them all whole.
+struct WholeRow {
+  std::vector<int> columns;
+  std::vector<std::int64_t> coefficients;
+  std::int64_t side = 0;
+  double scale = 1.0;
+};
+
+std::optional<WholeRow> wholeEquation(const CoinPackedMatrix& byRow, int i, const OsiSolverInterface& si,
+                                      const std::vector<char>& integer, const Settings& s) {
+  const double side = si.getRowLower()[i];
+  if (side != si.getRowUpper()[i] || open(side)) return std::nullopt;
+  double size = 0.0;
+  for (CoinBigIndex k = byRow.getVectorFirst(i); k < byRow.getVectorLast(i); ++k) {
+    if (!integer[byRow.getIndices()[k]]) return std::nullopt;
+    size += std::fabs(byRow.getElements()[k]);
+  }
+  const auto whole = [](double v, std::int64_t& out) {
+    const double r = std::round(v);
+    if (std::fabs(r) > kLargestScaled || std::fabs(v - r) > 1e-9 * std::max(1.0, std::fabs(v))) return false;
+    out = static_cast<std::int64_t>(r);
+    return true;
+  };
+  WholeRow w;
+  for (int d = 0; d <= kMostDecimals; ++d, w.scale *= 10.0) {
+    // The rounding the tolerances allow must stay below half a unit of the scaled row, or a point the engines take
+    // may lie off the class.
+    if (w.scale * (s.intTol * size + s.primalTol * (1.0 + std::fabs(side))) >= 0.5) return std::nullopt;
+    w.columns.clear();
+    w.coefficients.clear();
+    bool all = whole(side * w.scale, w.side);
+    for (CoinBigIndex k = byRow.getVectorFirst(i); all && k < byRow.getVectorLast(i); ++k) {
+      std::int64_t a = 0;
+      all = whole(byRow.getElements()[k] * w.scale, a);
+      if (a != 0) {
+        w.columns.push_back(byRow.getIndices()[k]);
+        w.coefficients.push_back(a);
+      }
+    }
+    if (all) return w;
+  }
+  return std::nullopt;
+}
+
+std::int64_t modulo(std::int64_t v, std::int64_t m) {
+  const std::int64_t r = v % m;
+  return r < 0 ? r + m : r;
+}
+
+// The inverse of a modulo m, for a and m coprime.
+std::int64_t inverse(std::int64_t a, std::int64_t m) {
+  __int128 r0 = m, r1 = a, t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    const __int128 r2 = r0 - q * r1, t2 = t0 - q * t1;
+    r0 = r1, r1 = r2, t0 = t1, t1 = t2;
+  }
+  return modulo(static_cast<std::int64_t>(t0 % m), m);
+}
+
+// The class of w's column k, where the other coefficients share a divisor its own lacks.
+std::optional<IntegerCongruence> classOf(const WholeRow& w, std::size_t k, std::int64_t others) {
+  if (others <= 1) return std::nullopt;
+  const std::int64_t a = w.coefficients[k], common = std::gcd(a, others);
+  // A side off the grid of all the coefficients is the row proof's to find.
+  if (w.side % common != 0) return std::nullopt;
+  const std::int64_t m = others / common;
+  if (m <= 1) return std::nullopt;
+  const __int128 r = static_cast<__int128>(modulo(w.side / common, m)) * inverse(modulo(a / common, m), m) % m;
+  return IntegerCongruence{w.columns[k], static_cast<double>(m), static_cast<double>(r)};
+}
+
+// Past this a bound no longer holds the units of its class.
+constexpr double kLargestBound = 1e15;
+
 }  // namespace
+
+std::vector<IntegerCongruence> integerCongruences(const OsiSolverInterface& si, int rows,
+                                                  const std::vector<char>& integer, const Settings& s) {
+  const CoinPackedMatrix& byRow = *si.getMatrixByRow();
+  std::vector<IntegerCongruence> found;
+  std::vector<int> slot(si.getNumCols(), -1);
+  for (int i = 0; i < rows; ++i) {
+    const std::optional<WholeRow> w = wholeEquation(byRow, i, si, integer, s);
+    if (!w) continue;
+    const std::size_t n = w->coefficients.size();
+    // The divisor of the coefficients before and after each one, so that each column's "others" costs O(1).
+    std::vector<std::int64_t> after(n + 1, 0);
+    for (std::size_t k = n; k-- > 0;) after[k] = std::gcd(after[k + 1], w->coefficients[k]);
+    std::int64_t before = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::optional<IntegerCongruence> c = classOf(*w, k, std::gcd(before, after[k + 1]));
+      before = std::gcd(before, w->coefficients[k]);
+      if (!c) continue;
+      int& at = slot[c->column];
+      if (at < 0) {
+        at = static_cast<int>(found.size());
+        found.push_back(*c);
+      } else if (c->modulus > found[at].modulus) {
+        found[at] = *c;
+      }
+    }
+  }
+  return found;
+}
+
+bool addIntegerCongruences(OsiSolverInterface& si, const std::vector<IntegerCongruence>& classes) {
+  struct Range {
+    double low, high;  // of t, open beyond kLargestBound
+  };
+  std::vector<Range> ranges;
+  for (const IntegerCongruence& c : classes) {
+    const double lb = si.getColLower()[c.column], ub = si.getColUpper()[c.column];
+    const double low = std::fabs(lb) < kLargestBound ? std::ceil((lb - c.residue) / c.modulus) : -COIN_DBL_MAX;
+    const double high = std::fabs(ub) < kLargestBound ? std::floor((ub - c.residue) / c.modulus) : COIN_DBL_MAX;
+    if (low > high) return false;
+    ranges.push_back({low, high});
+  }
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    const IntegerCongruence& c = classes[k];
+    const auto [low, high] = ranges[k];
+    if (low > -COIN_DBL_MAX) si.setColLower(c.column, c.residue + c.modulus * low);
+    if (high < COIN_DBL_MAX) si.setColUpper(c.column, c.residue + c.modulus * high);
+    if (low == high) continue;
+    const int t = si.getNumCols();
+    si.addCol(CoinPackedVector(), low, high, 0.0);
+    si.setInteger(t);
+    const int columns[] = {c.column, t};
+    const double values[] = {1.0, -c.modulus};
+    si.addRow(CoinPackedVector(2, columns, values), c.residue, c.residue);
+  }
+  return true;
+}
 
 std::optional<RowWithoutIntegerPoint> rowWithoutIntegerPoint(const ColumnData& d, const OsiSolverInterface& si,
                                                              const Settings& s) {

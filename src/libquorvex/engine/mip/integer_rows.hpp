@@ -5,6 +5,7 @@
 
 #include <OsiSolverInterface.hpp>
 #include <optional>
+#include <vector>
 
 #include "engine/shared/column_data.hpp"
 #include "engine/shared/settings.hpp"
@@ -26,5 +27,26 @@ struct RowWithoutIntegerPoint {
 // (propagateBounds) only where some such row needs a bound that a column lacks. O(nonzeros) but for that.
 std::optional<RowWithoutIntegerPoint> rowWithoutIntegerPoint(const ColumnData& d, const OsiSolverInterface& si,
                                                              const Settings& s);
+
+// An equation whose columns are all integer, with coefficients and side whole at the fewest decimal places, holds
+// one column to a residue class: with g the greatest common divisor of the others' coefficients, a_k x_k = b modulo
+// g, so x_k = residue + modulus * t for a whole t. A search cannot see it: where the class has no member near the
+// relaxation's optimum it walks the values between, a node each (x0 = 1 modulo 1000 took a thousand nodes and half
+// a minute). Only where the rounding the tolerances allow moves the scaled row by less than a unit, which keeps the
+// class exact for every point the engines accept.
+struct IntegerCongruence {
+  int column = -1;
+  double modulus = 0.0, residue = 0.0;
+};
+
+// The classes of si's first `rows` rows whose columns all have integer[j] set, with a modulus above one; at most
+// one per column, the largest. O(nonzeros).
+std::vector<IntegerCongruence> integerCongruences(const OsiSolverInterface& si, int rows,
+                                                  const std::vector<char>& integer, const Settings& s);
+
+// Holds si to the classes: each column's finite bounds move in to its class's nearest members, and a column left
+// with more than one member is tied to a new integer column t by x - modulus t = residue. Returns false, adding
+// nothing, where a class has no member within its column's bounds: the model then has no point.
+bool addIntegerCongruences(OsiSolverInterface& si, const std::vector<IntegerCongruence>& classes);
 
 }  // namespace qvx::engine

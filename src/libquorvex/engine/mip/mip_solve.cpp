@@ -491,6 +491,18 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   if (callback) session = std::make_unique<CallbackSession>(callback, p, q, s);
   MipModel m;
   buildMipModel(p, data, s, m);
+  const auto infeasibleEnd = [&] {
+    MipEnd end;
+    end.kind = MipEnd::Kind::Infeasible;
+    takeResults(end, p, q, s, progress, out);
+  };
+  // The callbacks' points and nodes are over the columns as built.
+  bool classesMet = true;
+  if (!session) {
+    std::vector<char> integer(data.numCols);
+    for (int j = 0; j < data.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I';
+    classesMet = addIntegerCongruences(m.solver, integerCongruences(m.solver, data.numRows, integer, s));
+  }
   // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
   ClpWatch lpWatch(progress, false);
   lpWatch.attach(*m.solver.getModelPtr());
@@ -502,13 +514,17 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                                            si.getRowLower(), si.getRowUpper());
   const MipRoute route = chooseRoute(s, highsFits, session.get());
   announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
+  if (!classesMet) {
+    progress.print("An equation of integer columns holds a column to a residue class with no member within its "
+                   "bounds");
+    infeasibleEnd();
+    return 0;
+  }
   if (const std::optional<RowWithoutIntegerPoint> proof = rowWithoutIntegerPoint(data, m.solver, s)) {
     progress.print("Row %d is met by no point whose integer columns are integral: their terms sum to multiples of "
                    "%.10g, and none lies in [%.10g, %.10g]",
                    proof->row, proof->step, proof->low, proof->high);
-    MipEnd end;
-    end.kind = MipEnd::Kind::Infeasible;
-    takeResults(end, p, q, s, progress, out);
+    infeasibleEnd();
     return 0;
   }
   if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
