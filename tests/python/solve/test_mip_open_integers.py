@@ -29,6 +29,28 @@ def test_an_equation_of_open_integers_without_an_integer_point_is_infeasible_wit
     assert m.Status == QVX.Status.INFEASIBLE
 
 
+# max -4 x0 + 3.866 x3 + x5 with 7 x0 + x2 - 6.931 x3 - x4 = -14.862 and -0.9 x1 - x4 - 6 x5 = 5, x0 in [-2, 2]
+# continuous: at x3 = 3 the terms x2 - x4 = x2 + 0.9 x1 + 6 x5 + 5 sum to multiples of 0.1, which leave x0 at best
+# -1.99557 (19.5802857), where the relaxation reaches -2 (19.598). A branch on x1 or x2 leaves the other to make up
+# the sum, so every node's LP keeps the bound, and no search proves the optimum it finds at once.
+@pytest.mark.xfail(strict=True, reason="no search proves a bound that only the lattice of two open integer columns "
+                                       "holds")
+@pytest.mark.parametrize("params", [{"Method": -1}, {"Method": 0}, {"NumThreads": 1}], ids=["race", "cbc", "highs"])
+def test_an_optimum_held_by_a_lattice_of_open_integer_columns_is_proven(quiet_env, params):
+    m = qp.Model(env=quiet_env)
+    for key, value in params.items():
+        m.setParam(key, value)
+    m.setParam("MIP/MaxNodes", 1000)
+    lb, ub = [-2.0, -INF, -2.0, 0.0, -1.0, -2.0], [2.0, 2.0, INF, 3.0, INF, 0.0]
+    x = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in zip(lb, ub, "CIIICI")]
+    m.addRange(7.0 * x[0] + x[2] - 6.931 * x[3] - x[4], -14.862, -14.862)
+    m.addRange(-0.9 * x[1] - x[4] - 6.0 * x[5], 5.0, 5.0)
+    m.setObjective(-4.0 * x[0] + 3.866 * x[3] + x[5], QVX.MAXIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(19.58028571428571, abs=1e-6)
+
+
 # (lb, ub, vtypes, obj (minimised), rows as ({column: coefficient}, lhs, rhs), the optimum or None where no point
 # exists). Integer columns open on a side, as the tree then need not end, unless the optimum needs a finite one.
 GRIDS = {
