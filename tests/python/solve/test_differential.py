@@ -30,7 +30,7 @@ SINGULAR_SEEDS = [
     36891, 38373, 39184, 39994,
     # QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
     # met only on a scaled copy of its rows that raised
-    29897, 32930, 20004, 22832, 27631, 33693, 30969,
+    29897, 32930, 20004, 22832, 27631, 33693, 30969, 73598,
     # a feasible MIP reported infeasible, a MIP's continuous column left short of its optimum in a narrow range, an
     # equation of open integer columns without an integer point searched without end, a MIP whose preprocessing
     # misstated its objective's constant
