@@ -32,7 +32,9 @@ SINGULAR_SEEDS = [
     96203,
     # QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
     # met only on a scaled copy of its rows that raised
-    29897, 32930, 20004, 22832, 27631, 33693, 30969,
+    29897, 32930, 20004, 22832, 27631, 33693, 30969, 73598,
+    # a QP called unbounded along a direction that kept Qd = 0 only to the tolerance, where a row closes the only one
+    70870,
     # a feasible MIP reported infeasible, a MIP's continuous column left short of its optimum in a narrow range, an
     # equation of open integer columns without an integer point searched without end, a MIP whose preprocessing
     # misstated its objective's constant

@@ -71,6 +71,14 @@ CASES = {
                 rhs=[0.013913249264023018, INF, -1.125497993478941, 4.229176348242928], objcon=-2.0,
                 quad={(0, 0): 2.377922}),
         {"Method": 2}),
+    # Two equations of one column, maximised, hold it at its upper bound, which a third row meets too: the interior
+    # point ended with multipliers of 2.1e17 and -1e17, whose terms left the dual objective at -4 against an optimum
+    # of 3.
+    "two equations of one column at its bound, maximised": (
+        dt.Data(lb=[-INF], ub=[-2.0], obj=[-2.0], vtype=["C"], rows=[{0: -2.908}, {0: -1.0}, {0: -4.721}, {0: -6.0}],
+                lhs=[5.816, -0.7252555822821383, -INF, 12.0], rhs=[5.816, INF, 9.442, 12.0], sense=-1, objcon=3.0,
+                quad={(0, 0): -1.0}),
+        {}),
     # Row 4, -x0 <= 2, is 0.1 inside its side; its multiplier of 6.9e-6 named its open side, making up for 7.7e-7
     # missing from the multiplier of row 1, where x0's coefficient is -9.
     "a multiplier on an open side that makes up for another": (

@@ -34,3 +34,24 @@ def test_a_qp_met_only_on_a_scaled_copy_is_infeasible(quiet_env):
     m.setObjective(x[0] * x[0] + 0.943 * x[0] * x[1] + 0.4446245 * x[1] * x[1])
     m.optimize()
     assert m.Status == QVX.INFEASIBLE
+
+
+# The objective falls at a rate of 8 along v = (0, -1, 1, 1, 1), the only direction of no curvature. With x3's
+# coefficient of 1.85e-4 the row rises along v by 1.09e-4, which only x0 can make up for, with curvature: the optimum,
+# with the row at its side, is near -2.67e15. With -1.85e-4 the row falls along v, and nothing bounds the objective.
+@pytest.mark.parametrize("x3_coefficient, unbounded", [(0.00018508749247933518, False),
+                                                       (-0.00018508749247933518, True)],
+                         ids=["a row closes the flat direction", "the flat direction meets no side"])
+def test_a_qp_is_unbounded_only_along_a_direction_of_no_curvature_that_meets_every_row(quiet_env, x3_coefficient,
+                                                                                      unbounded):
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=-QVX.INFINITY) for _ in range(3)] + [m.addVar(lb=0.0), m.addVar(lb=-1.535804884446412)]
+    m.addRange(qp.LinExpr([1000.0, -7.561075054507308e-05, x3_coefficient], [x[0], x[2], x[3]]), -QVX.INFINITY,
+               0.009145587061921008)
+    objective = qp.QuadExpr(qp.LinExpr([0.1873553307469761, -1.0, 0.0, -4.0, -5.0], x) - 6.0)
+    terms = [(0, 0, 1.554152), (0, 2, -1.452), (0, 3, 1.452), (1, 1, 0.5), (1, 4, 1.0), (2, 2, 1.0), (2, 3, -1.0),
+             (2, 4, -1.0), (3, 3, 0.5), (4, 4, 1.0)]
+    objective.addTerms([v for _, _, v in terms], [x[i] for i, _, _ in terms], [x[j] for _, j, _ in terms])
+    m.setObjective(objective)
+    m.optimize()
+    assert (m.Status == QVX.UNBOUNDED) == unbounded

@@ -94,8 +94,8 @@ std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
 // both sides), so each d_j is held to the terms it is summed from, not to the model's largest gradient, which a
 // fixed column can make any size. Every tolerance is relative to sizes that scale with the data, so that a QP whose
 // objective is small (a variance of 1e-6) is held to the same digits as one whose objective is large.
-bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  if (worstViolation(m, kTermRounding) > tol) return false;
+QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  if (worstViolation(m, kTermRounding) > tol) return QpCheck::Fails;
   const int n = m.numberColumns(), rows = m.numberRows();
   const double sense = m.optimizationDirection();
   const double* x = m.primalColumnSolution();
@@ -136,13 +136,13 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   };
   for (int j = 0; j < n; ++j) {
     const double excess = size[j] > 0.0 ? std::fabs(d[j]) / size[j] : 0.0;  // |d_j| <= size[j]
-    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]))) return false;
+    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]))) return QpCheck::Fails;
   }
   for (int i = 0; i < rows; ++i) {
     // A row over no column changes no reduced cost: its multiplier is held to the largest term of any.
     const double excess = widest[i] > 0.0 ? share[i] : largest > 0.0 ? std::fabs(y[i]) / largest : HUGE_VAL;
     if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], excess, widest[i] > 0.0 ? widest[i] : std::fabs(y[i])))
-      return false;
+      return QpCheck::Fails;
   }
 
   // The duality gap, primal minus dual objective, summed as what it equals: the complementarity products
@@ -159,12 +159,13 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   std::vector<double> ax(rows, 0.0);
   a.times(x, ax.data());
   const double half = halfQuadratic(q, x);
-  double gap = 0.0, dual = -half;
+  double gap = 0.0, dual = -half, dualTerms = std::fabs(half);
   auto product = [&](double mult, double lo, double up, double at) {
     const double bound = sense * mult > 0.0 ? lo : up;
     const bool finite = std::fabs(bound) < kClpInfinity;
     if (finite) gap += std::fabs(mult * (at - bound));
     dual += mult * (finite ? bound : at);
+    dualTerms += std::fabs(mult * (finite ? bound : at));
   };
   for (int i = 0; i < rows; ++i) product(y[i], m.rowLower()[i], m.rowUpper()[i], ax[i]);
   for (int j = 0; j < n; ++j) product(d[j], m.columnLower()[j], m.columnUpper()[j], x[j]);
@@ -175,8 +176,18 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   // than it (huge bounds times their multipliers) must not excuse. Where the optimum and every term vanish (a zero
   // optimum held by columns of no cost), neither has a size left: there the gap is held to the rounding of the
   // objective's own data at the point's size, a measure that scales with the objective as the others do.
-  return (miss <= 1e-7 * magnitude && miss <= 1e-6 * std::fabs(primal) + 1e-12 * magnitude) ||
-         miss <= 1e-12 * largestDataTerm(c, q, x, n, false);
+  const double allowed = std::max(std::min(1e-7 * magnitude, 1e-6 * std::fabs(primal) + 1e-12 * magnitude),
+                                  1e-12 * largestDataTerm(c, q, x, n, false));
+  if (!(miss <= allowed)) return QpCheck::Fails;
+  // The dual objective that the multipliers give, as anyone sums it from them, carries the rounding of its terms;
+  // beyond the gap allowed it is no longer the optimum's value, though the sums here, with reduced costs that took
+  // the same rounding, may agree: multipliers of 2e17 and -1e17 on two equations of one column, with terms of 1.2e18,
+  // left the dual objective summed from the reported values at -4 against an optimum of 3.
+  return kTermRounding * dualTerms <= allowed ? QpCheck::Holds : QpCheck::DualInRounding;
+}
+
+bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  return qpOptimumCheck(m, c, q, tol) != QpCheck::Fails;
 }
 
 namespace {
@@ -238,15 +249,16 @@ bool clearMultipliersAway(ClpSimplex& m, const double* c, const LowerTriangle& q
 }
 
 // How m's multipliers fit its point: not at all, only with a multiplier away from the side its sign names that the
-// conditions need, or with every one at its side.
+// conditions need or with a dual objective lost in the rounding of its terms, or with every one at its side.
 enum class Fit { None, Loose, Clean };
 
 // Where m's multipliers meet the conditions, the reduced costs m reports become the ones the check computed, and the
 // multipliers away from their sides are cleared where the conditions allow.
 Fit fitOf(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
-  if (!qpOptimumHolds(m, c, q, tol)) return Fit::None;
+  const QpCheck check = qpOptimumCheck(m, c, q, tol);
+  if (check == QpCheck::Fails) return Fit::None;
   storeReducedCosts(m, c, q);
-  return clearMultipliersAway(m, c, q, tol) ? Fit::Clean : Fit::Loose;
+  return clearMultipliersAway(m, c, q, tol) && check == QpCheck::Holds ? Fit::Clean : Fit::Loose;
 }
 
 // How m's point fits the conditions with the multipliers it has or else those of the simplex, which m is left with.

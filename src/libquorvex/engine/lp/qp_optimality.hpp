@@ -31,6 +31,12 @@ bool pointFinite(const ClpSimplex& m);
 // objective's terms and within 1e-6 of that objective.
 bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
+// The check of qpOptimumHolds, telling apart multipliers that meet it only with a dual objective whose terms are so
+// large that their rounding exceeds the gap it allows: that objective, summed from the multipliers reported, is not
+// the optimum's value. Multipliers that cancel on two equations of one column can grow so (1e17 at an optimum of 3).
+enum class QpCheck { Fails, DualInRounding, Holds };
+QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
+
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to
 // its minimiser given the others, within its bounds,
 // and recomputes the reduced costs, where the objective does not get worse. A barrier leaves such a column a few

@@ -535,7 +535,11 @@ SeparableEnd iterated(ClpSimplex& m, const Form& form, const LowerTriangle& q, d
       auto shown = [&](double hair) {
         writeBack(m, form, q, it, hair);
         setStatuses(m);
-        if (checks < kChecksBeforeSimplex) return qpOptimumHolds(m, m.objective(), q, tol);
+        // Multipliers whose dual objective is lost in its terms' rounding lie far out along a set of them (two
+        // equations of one column) that further iterations do not leave: the simplex's are asked for at once.
+        const QpCheck check = checks < kChecksBeforeSimplex ? qpOptimumCheck(m, m.objective(), q, tol)
+                                                            : QpCheck::DualInRounding;
+        if (check != QpCheck::DualInRounding) return check == QpCheck::Holds;
         // The check asks the simplex only about a point that ended optimal.
         m.setProblemStatus(0);
         return verifiedQpOptimum(m, m.objective(), q, tol, [] { return false; }, nullptr);

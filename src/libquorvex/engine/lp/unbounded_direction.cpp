@@ -2,6 +2,7 @@
 
 #include <ClpQuadraticObjective.hpp>
 #include <CoinFinite.hpp>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -10,6 +11,43 @@
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
+
+namespace {
+
+// A share of a row's terms well above the rounding of a basic solution's equations, well below a tolerance's share.
+constexpr double kFlat = 1e-9;
+// The primal tolerance of the second search, on terms of size 1 a hundredth of what kFlat allows.
+constexpr double kFlatTolerance = 1e-11;
+
+// Whether the recession LP's solution d proves the objective unbounded: it keeps every row of the LP (those of the
+// model's recession cone and Qd = 0) and its box, and makes c'd negative, each to a share kFlat of its terms. The
+// simplex takes a solution that misses an equation by its tolerance: Qd of 7.5e-8 on terms near 1, where a row of
+// coefficients 1000 and 1e-4 allowed no direction of Qd = 0 at all, was taken for one, and a QP whose optimum is
+// -2.7e15 was called unbounded.
+bool provesUnbounded(const ClpSimplex& lp) {
+  const int n = lp.numberColumns(), m = lp.numberRows();
+  const double* d = lp.primalColumnSolution();
+  const CoinPackedMatrix& a = *lp.matrix();
+  std::vector<double> act(m, 0.0), terms(m, 0.0);
+  double most = 0.0, slope = 0.0, slopeTerms = 0.0;
+  for (int j = 0; j < n; ++j) {
+    most = std::max(most, std::fabs(d[j]));
+    slope += lp.objective()[j] * d[j];
+    slopeTerms += std::fabs(lp.objective()[j] * d[j]);
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      act[a.getIndices()[k]] += a.getElements()[k] * d[j];
+      terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * d[j]);
+    }
+  }
+  auto beyond = [](double v, double lo, double up, double allowed) { return v < lo - allowed || v > up + allowed; };
+  for (int j = 0; j < n; ++j)
+    if (beyond(d[j], lp.columnLower()[j], lp.columnUpper()[j], kFlat * most)) return false;
+  for (int i = 0; i < m; ++i)
+    if (beyond(act[i], lp.rowLower()[i], lp.rowUpper()[i], kFlat * terms[i])) return false;
+  return slope < -kFlat * slopeTerms;
+}
+
+}  // namespace
 
 std::vector<double> unboundedDirection(const ClpSimplex& model) {
   const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
@@ -57,6 +95,14 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
   if (highsFirst(recession)) highsOptimum(recession);
   recession.dual();
   if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
+  if (!provesUnbounded(recession)) {
+    // A direction that keeps Qd = 0 only to the tolerance on Clp's scaled copy is sought again on the LP's own scale
+    // at a tolerance near the rounding of its terms: where one is, the simplex then finds it exactly.
+    recession.scaling(0);
+    recession.setPrimalTolerance(kFlatTolerance);
+    recession.primal(1);
+    if (recession.status() != 0 || recession.objectiveValue() > -1e-7 || !provesUnbounded(recession)) return {};
+  }
   const double* d = recession.primalColumnSolution();
   return std::vector<double>(d, d + n);
 }
