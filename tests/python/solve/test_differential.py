@@ -33,12 +33,13 @@ SINGULAR_SEEDS = [
     # QPs whose solve never ended; dual objectives off the primal one by the rounding of multipliers that cancel; a QP
     # met only on a scaled copy of its rows that raised
     29897, 32930, 20004, 22832, 27631, 33693, 30969, 73598,
-    # a QP called unbounded along a direction that kept Qd = 0 only to the tolerance, where a row closes the only one
-    70870,
+    # QPs called unbounded along a direction that kept Qd = 0 only to the tolerance, where a row closes the only one,
+    # or one that missed its row on the model's own scale
+    70870, 84535,
     # a feasible MIP reported infeasible, a MIP's continuous column left short of its optimum in a narrow range, an
     # equation of open integer columns without an integer point searched without end, a MIP whose preprocessing
-    # misstated its objective's constant
-    33131, 22070, 25926, 43368,
+    # misstated its objective's constant, an equation of integer columns that holds one to a residue class
+    33131, 22070, 25926, 43368, 97404,
     # LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
     # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
     30153, 47349, 30173, 48257,
