@@ -37,7 +37,10 @@ SINGULAR_SEEDS = [
     33131, 22070, 25926, 43368,
     # LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
     # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
-    30153, 47349, 30173, 48257]
+    30153, 47349, 30173, 48257,
+    # LPs met only to the tolerance, reported infeasible where a row of a small coefficient missed its side by 4.5e-9,
+    # and SUB_OPTIMAL with no limit set at a vertex where sides crossed
+    93170, 84795]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
