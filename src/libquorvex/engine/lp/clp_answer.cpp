@@ -126,10 +126,11 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
 namespace {
 
 // A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
-// -1 for an upper one.
+// -1 for an upper one. A miss is measured against its size, and against 1 below that.
 struct Side {
   int at;
   double value, sign;
+  double scale() const { return std::max(1.0, std::fabs(value)); }
 };
 
 std::vector<Side> finiteSides(const ClpSimplex& m) {
@@ -143,10 +144,10 @@ std::vector<Side> finiteSides(const ClpSimplex& m) {
   return sides;
 }
 
-// Moves each of sides out by widening times (1 + its size) in lp, which has the rows and columns they were read of.
+// Moves each of sides out by widening times its scale in lp, which has the rows and columns they were read of.
 void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
   for (const Side& s : sides) {
-    const double value = s.value - s.sign * widening * (1.0 + std::fabs(s.value));
+    const double value = s.value - s.sign * widening * s.scale();
     if (s.at >= 0 && s.sign > 0.0)
       lp.setRowLower(s.at, value);
     else if (s.at >= 0)
@@ -158,7 +159,20 @@ void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening)
   }
 }
 
-// The least t >= 0 for which a point meets every one of m's sides moved out by t (1 + its size): an LP of one row
+// The largest miss of lp's point at one of sides, relative to the side's scale; NaN where the point is not finite.
+double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
+  const double* x = lp.primalColumnSolution();
+  std::vector<double> act(lp.numberRows(), 0.0);
+  lp.matrix()->times(x, act.data());
+  double worst = 0.0;
+  for (const Side& s : sides) {
+    const double miss = s.sign * (s.value - (s.at >= 0 ? act[s.at] : x[-1 - s.at])) / s.scale();
+    if (!(miss <= worst)) worst = miss;
+  }
+  return worst;
+}
+
+// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale: an LP of one row
 // per side, its columns m's own left free and t. Infinite where its solve stops.
 double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch& watch) {
   const int n = m.numberColumns();
@@ -178,7 +192,7 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
     else
       for (CoinBigIndex k = byRow.getVectorFirst(s.at); k < byRow.getVectorLast(s.at); ++k)
         term(r, byRow.getIndices()[k], byRow.getElements()[k]);
-    term(r, n, s.sign * (1.0 + std::fabs(s.value)));
+    term(r, n, s.sign * s.scale());
     (s.sign > 0.0 ? lo : up)[r] = s.value;
   }
   const CoinPackedMatrix a(true, row.data(), col.data(), value.data(), static_cast<CoinBigIndex>(value.size()));
@@ -231,10 +245,10 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   }
   // Else the widened model's point (an unbounded verdict's, the one its ray starts from) stands, with its sides,
   // where it meets m's own to the tolerance.
-  const bool basisHolds = status == 0 && worstViolation(own) <= tol;
+  const bool basisHolds = status == 0 && worstMissAt(own, sides) <= tol;
   if (!basisHolds) std::copy_n(widened.primalColumnSolution(), m.numberColumns(), own.primalColumnSolution());
-  const double miss = worstViolation(own);
-  if (miss > tol) return false;
+  const double miss = worstMissAt(own, sides);
+  if (!(miss <= tol)) return false;
   watch.progress().print("No point meets the bounds and rows exactly; the model with its sides moved out by %.1e of "
                          "their size answers for it, its point missing them by %.1e", widening, miss);
   m = basisHolds ? own : widened;
