@@ -108,6 +108,30 @@ def vertex_past_crossed_sides(env):
     return m
 
 
+def fixed_column_pressed_by_its_cost(env):
+    """max -11.24 x2 with x0 and x2 fixed, over a row its columns' bounds miss by 1.1e-5: the point that meets every
+    side to the tolerance had x2 7.4e-7 off its value, where its multiplier of 11.24 pressed it."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-226.57947190439856, ub=-226.57947190439856)
+    x1 = m.addVar(lb=0.03891476050044293)
+    x2 = m.addVar(lb=-0.4291712232119473, ub=-0.4291712232119473)
+    m.addRange(-0.07204180621267965 * x0 + 922.9047974293567 * x1 + 10.460457625713376 * x2, 38.361326618325535,
+               47.74800868393534)
+    m.setObjective(-11.244929154107492 * x2, QVX.MAXIMIZE)
+    return m
+
+
+def multipliers_at_their_sides(m):
+    """Each multiplier beyond rounding has its product with its entry's distance from the side it presses on stay at
+    rounding."""
+    slack = 1e-9 * (1 + abs(m.ObjVal))
+    entries = [(v.RC, v.X, v.LB, v.UB) for v in m.getVars()]
+    entries += [(c.DualSoln, c.Activity, c.LHS, c.RHS) for c in m.getConstrs()]
+    for k, (mult, value, lo, hi) in enumerate(entries):
+        if abs(mult) > 1e-9:
+            assert abs(mult * (value - (lo if mult * m.ModelSense > 0 else hi))) <= slack, (k, value, mult)
+
+
 def rows_met(m):
     for c in m.getConstrs():
         act, lo, hi = c.Activity, c.LHS, c.RHS
@@ -125,6 +149,8 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "presolved empty but short": (presolved_empty_but_short, QVX.OPTIMAL, (0.0, 1e-6)),
          "sides crossed by a hair": (sides_crossed_by_a_hair, QVX.OPTIMAL, 0.0),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
+         "fixed column pressed by its cost": (fixed_column_pressed_by_its_cost, QVX.OPTIMAL,
+                                             -11.244929154107492 * -0.4291712232119473),
          # Each side may move by the tolerance, and the optimum with it.
          "vertex past crossed sides": (vertex_past_crossed_sides, QVX.OPTIMAL, (-8.0, 1e-4))}
 
@@ -141,6 +167,7 @@ def test_a_model_at_the_tolerance_ends_with_its_own_status(quiet_env, build, sta
         assert m.ObjVal == pytest.approx(value, abs=within)
         assert m.DualObjVal == pytest.approx(m.ObjVal, abs=1e-6)
         rows_met(m)
+        multipliers_at_their_sides(m)
 
 
 def test_a_model_met_only_within_the_tolerance_ends_alike_cold_and_solved_again(quiet_env):

@@ -39,8 +39,9 @@ SINGULAR_SEEDS = [
     # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
     30153, 47349, 30173, 48257,
     # LPs met only to the tolerance, reported infeasible where a row of a small coefficient missed its side by 4.5e-9,
-    # and SUB_OPTIMAL with no limit set at a vertex where sides crossed
-    93170, 84795]
+    # SUB_OPTIMAL with no limit set at a vertex where sides crossed, and optimal with a fixed column off its value
+    # where its multiplier pressed it
+    93170, 84795, 90068]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -126,18 +126,22 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
 namespace {
 
 // A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
-// -1 for an upper one. A miss is measured against its size, and against 1 below that.
+// -1 for an upper one. A miss is measured against its size, and against 1 below that; a side held is not widened.
 struct Side {
   int at;
   double value, sign;
+  bool held = false;
   double scale() const { return std::max(1.0, std::fabs(value)); }
 };
+
+// Below this a widening of the sides, or a multiplier, is rounding.
+constexpr double kRounding = 1e-9;
 
 std::vector<Side> finiteSides(const ClpSimplex& m) {
   std::vector<Side> sides;
   auto add = [&sides](int at, double lo, double up) {
-    if (lo > -kClpInfinity) sides.push_back({at, lo, 1.0});
-    if (up < kClpInfinity) sides.push_back({at, up, -1.0});
+    if (lo > -kClpInfinity) sides.push_back({at, lo, 1.0, false});
+    if (up < kClpInfinity) sides.push_back({at, up, -1.0, false});
   };
   for (int i = 0; i < m.numberRows(); ++i) add(i, m.rowLower()[i], m.rowUpper()[i]);
   for (int j = 0; j < m.numberColumns(); ++j) add(-1 - j, m.columnLower()[j], m.columnUpper()[j]);
@@ -172,9 +176,10 @@ double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
   return worst;
 }
 
-// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale: an LP of one row
-// per side, its columns m's own left free and t. Infinite where its solve stops.
-double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch& watch) {
+// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
+// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
+// point meets the sides held; point (may be null) gets its point.
+double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch& watch, double* point = nullptr) {
   const int n = m.numberColumns();
   CoinPackedMatrix byRow(*m.matrix());
   byRow.reverseOrdering();
@@ -192,7 +197,7 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
     else
       for (CoinBigIndex k = byRow.getVectorFirst(s.at); k < byRow.getVectorLast(s.at); ++k)
         term(r, byRow.getIndices()[k], byRow.getElements()[k]);
-    term(r, n, s.sign * s.scale());
+    if (!s.held) term(r, n, s.sign * s.scale());
     (s.sign > 0.0 ? lo : up)[r] = s.value;
   }
   const CoinPackedMatrix a(true, row.data(), col.data(), value.data(), static_cast<CoinBigIndex>(value.size()));
@@ -204,14 +209,34 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
   inheritWatch(lp, m);
   watch.run(lp, [](ClpSimplex& s) { s.dual(); });
-  return lp.status() == 0 ? std::max(0.0, lp.primalColumnSolution()[n]) : HUGE_VAL;
+  if (lp.status() != 0) return HUGE_VAL;
+  if (point) std::copy_n(lp.primalColumnSolution(), n, point);
+  return std::max(0.0, lp.primalColumnSolution()[n]);
+}
+
+// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
+// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
+// widening of the others gives own its point. Returns whether that point meets the sides to tol.
+bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
+                      ClpWatch& watch, double tol) {
+  const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
+  const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
+  for (Side& s : sides) {
+    const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
+    const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
+    s.held = std::fabs(mult) > kRounding && std::fabs(value - s.value + s.sign * widening * s.scale()) <=
+                                                 kRounding * s.scale();
+  }
+  std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
+  if (!(leastWidening(own, sides, watch, point.data()) <= tol)) return false;
+  std::copy(point.begin(), point.end(), own.primalColumnSolution());
+  own.matrix()->times(point.data(), own.primalRowSolution());
+  return worstMissAt(own, sides) <= tol;
 }
 
 }  // namespace
 
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
-  // Below this a widening is the rounding of the sides, and multipliers that do not fit fail for another reason.
-  constexpr double kRounding = 1e-9;
   if (m.status() == 0 ? dualsHold : m.status() != 1) return false;
   if (m.status() == 1) {
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
@@ -219,6 +244,7 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   }
   const std::vector<Side> sides = finiteSides(m);
   const double least = leastWidening(m, sides, watch);
+  // Multipliers that do not fit a model met within rounding fail for another reason.
   if (least > tol || (m.status() == 0 && least <= kRounding)) return false;
   // Twice the least widening leaves the simplex room to reach a vertex past its own rounding of t, and half the way
   // to tol, at a tolerance of the rounding, leaves its point room to meet m's sides to tol.
@@ -234,24 +260,25 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   const int status = widened.status();
   if (status != 0 && status != 2) return false;
   // An optimum's basis is as optimal on m's own sides, where its point, with the other columns and rows at those
-  // sides, can miss them by no more than the tolerance. The multipliers are the basis's own: Clp's pass that computes
-  // the point anew, where its scaled model counts it infeasible, leaves those of the infeasibility instead.
+  // sides, may meet them to the tolerance. The multipliers are the basis's own: Clp's pass that computes the point
+  // anew, where its scaled model counts it infeasible, leaves those of the infeasibility instead.
   ClpSimplex own(widened);
   widenSides(own, sides, 0.0);
+  bool onOwnSides = false;
   if (status == 0) {
     pointOfBasis(own);
     std::copy_n(widened.dualRowSolution(), m.numberRows(), own.dualRowSolution());
     std::copy_n(widened.dualColumnSolution(), m.numberColumns(), own.dualColumnSolution());
+    onOwnSides = worstMissAt(own, sides) <= tol || holdPressedSides(own, widened, sides, widening, watch, tol);
   }
   // Else the widened model's point (an unbounded verdict's, the one its ray starts from) stands, with its sides,
   // where it meets m's own to the tolerance.
-  const bool basisHolds = status == 0 && worstMissAt(own, sides) <= tol;
-  if (!basisHolds) std::copy_n(widened.primalColumnSolution(), m.numberColumns(), own.primalColumnSolution());
+  if (!onOwnSides) std::copy_n(widened.primalColumnSolution(), m.numberColumns(), own.primalColumnSolution());
   const double miss = worstMissAt(own, sides);
   if (!(miss <= tol)) return false;
   watch.progress().print("No point meets the bounds and rows exactly; the model with its sides moved out by %.1e of "
                          "their size answers for it, its point missing them by %.1e", widening, miss);
-  m = basisHolds ? own : widened;
+  m = onOwnSides ? own : widened;
   return true;
 }
 
