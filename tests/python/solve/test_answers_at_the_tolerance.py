@@ -121,6 +121,18 @@ def fixed_column_pressed_by_its_cost(env):
     return m
 
 
+def priced_off_by_its_multipliers(env):
+    """min 3 x1 - 2 with x0 >= 0, x1 <= 0 and 9 x0 - 4.371 x1 <= -1e-5: a point misses the sides by 7e-7 of their
+    size, but any such point sits that far from a side that a multiplier of 6.2 presses on, which prices the miss at
+    5.8e-6 of an objective near 1: there is no optimum to the tolerances, and the exact proof stands."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=0.0)
+    x1 = m.addVar(lb=-1.0, ub=0.0)
+    m.addRange(9.0 * x0 - 4.371 * x1, -INF, -1e-5)
+    m.setObjective(3.0 * x1 - 2.0)
+    return m
+
+
 def multipliers_at_their_sides(m):
     """Each multiplier beyond rounding has its product with its entry's distance from the side it presses on stay at
     rounding."""
@@ -149,6 +161,7 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "presolved empty but short": (presolved_empty_but_short, QVX.OPTIMAL, (0.0, 1e-6)),
          "sides crossed by a hair": (sides_crossed_by_a_hair, QVX.OPTIMAL, 0.0),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
+         "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
          "fixed column pressed by its cost": (fixed_column_pressed_by_its_cost, QVX.OPTIMAL,
                                              -11.244929154107492 * -0.4291712232119473),
          # Each side may move by the tolerance, and the optimum with it.

@@ -214,6 +214,26 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   return std::max(0.0, lp.primalColumnSolution()[n]);
 }
 
+// What lp's multipliers lose of its objective to its point's distance from the sides they name, against the size of
+// the objective's terms (at least 1): zero at an exact optimum. Its row activities are summed anew from its point.
+double pricedMisses(const ClpSimplex& lp) {
+  const double dir = lp.optimizationDirection();
+  const double *x = lp.primalColumnSolution(), *y = lp.dualRowSolution(), *d = lp.dualColumnSolution();
+  std::vector<double> act(lp.numberRows(), 0.0);
+  lp.matrix()->times(x, act.data());
+  double lost = 0.0, terms = 1.0;
+  auto add = [&lost, dir](double u, double value, double lo, double up) {
+    const double side = u * dir > 0.0 ? lo : up;
+    if (u != 0.0 && std::fabs(side) < kClpInfinity) lost += std::fabs(u * (value - side));
+  };
+  for (int i = 0; i < lp.numberRows(); ++i) add(y[i], act[i], lp.rowLower()[i], lp.rowUpper()[i]);
+  for (int j = 0; j < lp.numberColumns(); ++j) {
+    add(d[j], x[j], lp.columnLower()[j], lp.columnUpper()[j]);
+    terms += std::fabs(lp.objective()[j] * x[j]);
+  }
+  return lost / terms;
+}
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
 // widening of the others gives own its point. Returns whether that point meets the sides to tol.
@@ -276,6 +296,9 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   if (!onOwnSides) std::copy_n(widened.primalColumnSolution(), m.numberColumns(), own.primalColumnSolution());
   const double miss = worstMissAt(own, sides);
   if (!(miss <= tol)) return false;
+  // An optimum that its multipliers price off by more than the tolerance meets the optimality conditions nowhere
+  // near the model's sides: the exact verdict stands.
+  if (status == 0 && !(pricedMisses(own) <= tol)) return false;
   watch.progress().print("No point meets the bounds and rows exactly; the model with its sides moved out by %.1e of "
                          "their size answers for it, its point missing them by %.1e", widening, miss);
   m = onOwnSides ? own : widened;

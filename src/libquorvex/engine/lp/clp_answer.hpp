@@ -52,11 +52,12 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // the simplex then proves it infeasible only on the exact sides, or ends at a vertex where its sides cross, met
 // within the tolerance but with multipliers that fit no optimum. With infeasible (status 1) whose proof fails with
 // every side moved out by tol, or with multipliers that do not fit (dualsHold false, status 0), an LP finds the
-// least widening t of every side by t times its size (at least 1) that some point meets. Where t is within tol and above
-// rounding, the dual simplex solves m's copy with the sides widened by about t from m's basis: an optimum whose basis
-// gives a point that meets m's own sides to tol is m's answer on them (else the optimum of the copy, where its point
-// does), and an unbounded verdict is m's. The copy has the costs (in direction sense) that a verdict of infeasible
-// may have left m without. Returns whether m was replaced.
+// least widening t of every side by t times its size (at least 1) that some point meets. Where t is within tol and
+// above rounding, the dual simplex solves m's copy with the sides widened by about t from m's basis. Its optimum
+// answers for m on m's own sides where its basis gives a point that meets them to tol (else a point that holds the
+// sides its multipliers press on, else its own point, with its sides) and its multipliers price the misses within
+// tol of the objective's terms; its unbounded verdict answers for m. The copy has the costs (in direction sense)
+// that a verdict of infeasible may have left m without. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
 
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
