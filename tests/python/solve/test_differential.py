@@ -47,7 +47,11 @@ SINGULAR_SEEDS = [
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises")}
+                "1.5e13), ends short of it or raises"),
+        91286: ({"basis hand-back"},
+                "an LP met only with a bound missed by 1.6e-11 reports the basis of its sides widened by 1e-9, where "
+                "that column sits at the bound and its row is basic: handed to a fresh model, the basis re-solves "
+                "in 2 iterations")}
 
 
 def disagreements(seed, env, opts=None):
