@@ -21,8 +21,9 @@ def two_sides_2e6_apart(env):
 
 
 def short_by_a_row_beside_an_open_column(env):
-    """max 2 x0 (x0 >= 32.1 in no row) over a row that its columns' bounds leave 0.024 short of its side: the dual
-    simplex called it unbounded."""
+    """max 2 x0 (x0 >= 32.1 in no row) over a row that its columns' bounds leave 0.024 short of its side, a miss that
+    3.7e-7 of each side's size makes up (x2's entry is 5e4): the dual simplex called it unbounded before any point,
+    and the simplex then proved it infeasible on the exact sides."""
     m = qp.Model(env=env)
     x0 = m.addVar(lb=32.12399283300487)
     x1 = m.addVar(lb=-431.47763071781856, ub=-107.87048637353143)
@@ -59,7 +60,8 @@ def singleton_row_past_a_bound(env):
 
 def presolved_empty_but_short(env):
     """max -x0 + 0.005 x2 with x1 fixed at 423.158: its row's upper side needs x2 <= -5e-5, the last row x2 >= 0.
-    Presolve removes every row, and the warm primal pass after postsolve stopped on numerical difficulties."""
+    Presolve removes every row, and the warm primal pass after postsolve stopped on numerical difficulties; a miss of
+    4.7e-7 of each side's size meets both."""
     m = qp.Model(env=env)
     x0 = m.addVar(lb=-0.001235524556005308)
     x1 = m.addVar(lb=423.1582694855127, ub=423.1582694855127)
@@ -84,6 +86,77 @@ def equation_between_two_sides(env):
     return m
 
 
+def sides_crossed_by_a_hair(env, rhs=-1e-5):
+    """max 0 x, x in [-0.00157, 0], -617917.77 x <= rhs: at rhs = -1e-5 the row needs x >= 1.6e-11, past the bound
+    by far less than the tolerance; solved again after the side changed from 0, it ended INFEASIBLE."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-0.0015740054763172888, ub=0.0)
+    m.addRange(-617917.7659733824 * x, -INF, rhs)
+    m.setObjective(0 * x, QVX.MAXIMIZE)
+    return m
+
+
+def small_row_off_its_bounds(env):
+    """min 1 with x in [1e-5, 2e-5] and 0.000447 x = 0: the row's activity at x = 1e-5 is 4.5e-9, and the model
+    ended INFEASIBLE."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=1e-5, ub=2e-5)
+    m.addRange(0.00044722544277055713 * x, 0.0, 0.0)
+    m.setObjective(0 * x + 1.0)
+    return m
+
+
+def vertex_past_crossed_sides(env):
+    """min 2 x5 - 8 over five rows that no point meets exactly but one meets within 2.5e-7 of each side's size: the
+    simplex ended at a vertex whose multipliers fit no optimum, reported SUB_OPTIMAL with no limit set."""
+    m = qp.Model(env=env)
+    lb, ub = [-INF, -2.0, 0.0, -2.0, -INF, -1.0], [-1e-5, 0.0, 3.0, 0.0, -1e-5, INF]
+    x = [m.addVar(lb=lo, ub=hi) for lo, hi in zip(lb, ub)]
+    m.addRange(x[4], -INF, -3.0)
+    m.addRange(x[2] - x[3] + 5.946 * x[4] + 9.0 * x[5], -14.838, -14.838)
+    m.addRange(4.738 * x[0] - x[2] - 6.475 * x[5], -3.0, -3.0)
+    m.addRange(x[1] + x[3] + x[5], -2.0, INF)
+    m.addRange(8.0 * x[1] + x[5], -INF, -16.0)
+    m.setObjective(2.0 * x[5] - 8.0)
+    return m
+
+
+def fixed_column_pressed_by_its_cost(env):
+    """max -11.24 x2 with x0 and x2 fixed, over a row its columns' bounds miss by 1.1e-5: the point that meets every
+    side to the tolerance had x2 7.4e-7 off its value, where its multiplier of 11.24 pressed it."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-226.57947190439856, ub=-226.57947190439856)
+    x1 = m.addVar(lb=0.03891476050044293)
+    x2 = m.addVar(lb=-0.4291712232119473, ub=-0.4291712232119473)
+    m.addRange(-0.07204180621267965 * x0 + 922.9047974293567 * x1 + 10.460457625713376 * x2, 38.361326618325535,
+               47.74800868393534)
+    m.setObjective(-11.244929154107492 * x2, QVX.MAXIMIZE)
+    return m
+
+
+def priced_off_by_its_multipliers(env):
+    """min 3 x1 - 2 with x0 >= 0, x1 <= 0 and 9 x0 - 4.371 x1 <= -1e-5: a point misses the sides by 7e-7 of their
+    size, but any such point sits that far from a side that a multiplier of 6.2 presses on, which prices the miss at
+    5.8e-6 of an objective near 1: there is no optimum to the tolerances, and the exact proof stands."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=0.0)
+    x1 = m.addVar(lb=-1.0, ub=0.0)
+    m.addRange(9.0 * x0 - 4.371 * x1, -INF, -1e-5)
+    m.setObjective(3.0 * x1 - 2.0)
+    return m
+
+
+def multipliers_at_their_sides(m):
+    """Each multiplier beyond rounding has its product with its entry's distance from the side it presses on stay at
+    rounding."""
+    slack = 1e-9 * (1 + abs(m.ObjVal))
+    entries = [(v.RC, v.X, v.LB, v.UB) for v in m.getVars()]
+    entries += [(c.DualSoln, c.Activity, c.LHS, c.RHS) for c in m.getConstrs()]
+    for k, (mult, value, lo, hi) in enumerate(entries):
+        if abs(mult) > 1e-9:
+            assert abs(mult * (value - (lo if mult * m.ModelSense > 0 else hi))) <= slack, (k, value, mult)
+
+
 def rows_met(m):
     """The tolerance holds a side of size below 1 as it is, a larger one relative to its size."""
     for c in m.getConstrs():
@@ -94,12 +167,19 @@ def rows_met(m):
 
 
 CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
-         "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.INFEASIBLE, None),
+         "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.UNBOUNDED, None),
          "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193),
          "met past a bound beside a free row": (lambda env: met_past_a_bound(env, free_row=True), QVX.OPTIMAL,
                                                 -1.0211847193),
          "singleton row past a bound": (singleton_row_past_a_bound, QVX.OPTIMAL, 0.0),
-         "presolved empty but short": (presolved_empty_but_short, QVX.INFEASIBLE, None),
+         "presolved empty but short": (presolved_empty_but_short, QVX.OPTIMAL, (0.0, 1e-6)),
+         "sides crossed by a hair": (sides_crossed_by_a_hair, QVX.OPTIMAL, 0.0),
+         "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
+         "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
+         "fixed column pressed by its cost": (fixed_column_pressed_by_its_cost, QVX.OPTIMAL,
+                                             -11.244929154107492 * -0.4291712232119473),
+         # Each side may move by the tolerance, and the optimum with it.
+         "vertex past crossed sides": (vertex_past_crossed_sides, QVX.OPTIMAL, (-8.0, 1e-4)),
          "equation between two sides": (equation_between_two_sides, QVX.OPTIMAL, 3.0091307977982553)}
 
 
@@ -111,8 +191,24 @@ def test_a_model_at_the_tolerance_ends_with_its_own_status(quiet_env, build, sta
     m.optimize()
     assert m.Status == status
     if status == QVX.OPTIMAL:
-        assert m.ObjVal == pytest.approx(objective, abs=1e-8)
+        value, within = objective if isinstance(objective, tuple) else (objective, 1e-8)
+        assert m.ObjVal == pytest.approx(value, abs=within)
+        assert m.DualObjVal == pytest.approx(m.ObjVal, abs=1e-6)
         rows_met(m)
+        multipliers_at_their_sides(m)
+
+
+def test_a_model_met_only_within_the_tolerance_ends_alike_cold_and_solved_again(quiet_env):
+    m = sides_crossed_by_a_hair(quiet_env, rhs=0.0)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    m.setAttr("RHS", m.getConstrs(), [-1e-5])
+    m.optimize()
+    cold = sides_crossed_by_a_hair(quiet_env)
+    cold.optimize()
+    assert (m.Status, cold.Status) == (QVX.OPTIMAL, QVX.OPTIMAL)
+    assert m.ObjVal == pytest.approx(cold.ObjVal, abs=1e-8)
+    rows_met(m)
 
 
 def test_a_barrier_without_an_answer_hands_on_a_basis_that_holds(quiet_env):

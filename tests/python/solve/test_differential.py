@@ -45,13 +45,21 @@ SINGULAR_SEEDS = [
     30153, 47349, 30173, 48257,
     # an LP optimum that missed an equation with a side below 1 by 1.35e-6, a re-solve that kept a basis whose point
     # missed by 1e-5 the bound a row of small coefficients makes
-    71237, 75152]
+    71237, 75152,
+    # LPs met only to the tolerance, reported infeasible where a row of a small coefficient missed its side by 4.5e-9,
+    # SUB_OPTIMAL with no limit set at a vertex where sides crossed, and optimal with a fixed column off its value
+    # where its multiplier pressed it
+    93170, 84795, 90068]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises")}
+                "1.5e13), ends short of it or raises"),
+        91286: ({"basis hand-back"},
+                "an LP met only with a bound missed by 1.6e-11 reports the basis of its sides widened by 1e-9, where "
+                "that column sits at the bound and its row is basic: handed to a fresh model, the basis re-solves "
+                "in 2 iterations")}
 
 
 def disagreements(seed, env, opts=None):

@@ -1,7 +1,8 @@
 """LPs at the edge of their tolerances: a row that its columns miss by 1e-10 on the data's own scale and by 1e-5 as a
 bound on its column, a point beyond a bound by less than the tolerance on the engine's scaled copy, a feasible set
-only 1e-8 wide. Each gets the status the model has, with a ray that proves it, under every Method and Presolve, cold
-and after the changes that led to it."""
+only 1e-8 wide, sides that cross by less than the tolerance. Each gets the status the model has on its own data to
+the tolerance, a verdict with a ray that proves it, under every Method and Presolve, cold and after the changes that
+led to it."""
 import pytest
 
 import quorvexpy as qp
@@ -29,20 +30,22 @@ def beyond_a_bound_beside_an_open_column(env):
 
 
 def missed_by_its_most_activity(env):
-    """0.74 x1 - 906.34 x2 >= 64.7535 takes at most 7.4e-6 less, beside x0 in no row improving without end."""
+    """0.74 x1 - 906.34 x2 >= 64.7535 takes at most 7.4e-6 less, a ninth of the tolerance on a side of 64.75, beside
+    x0 in no row improving without end: it had ended INFEASIBLE under the barrier."""
     return build(env, [-INF, -29.169982780375822, -0.0714451988989083], [INF, -1e-05, 0.9285548011010917],
                  [({1: 0.7399562879644197, 2: -906.3385298441412}, 64.7535365344588, INF)], [-3.0, -1.0, 3.0])
 
 
 def an_equation_of_a_large_coefficient(env):
-    """218188397.7 x0 = 57.02 puts x0 at 2.6e-7, above its upper bound 0; x1 improves without end below -0.65."""
+    """218188397.7 x0 = 57.02 puts x0 at 2.6e-7, above its upper bound 0 by a quarter of the tolerance; x1 improves
+    without end below -0.65."""
     return build(env, [-0.0035462167889842595, -INF], [0.0, -0.6539536951608329],
                  [({0: 218188397.7185304}, 57.02408673822701, 57.02408673822701)], [-4.0, -2.0], QVX.MAXIMIZE, -3.0)
 
 
 def a_row_of_a_small_coefficient(env):
     """4.19e-5 x1 >= 0 with x1 <= -1e-5: met within 4.2e-10 on the data's scale, missed by 1e-5 as x1's bound; the
-    simplex reported an optimum there with a multiplier of 2.6e13."""
+    simplex reported an optimum there with a multiplier of 2.6e13, and once that was mended, ended INFEASIBLE."""
     return build(env, [-INF, -784.3615678132913], [0.23286858671733637, -1e-05],
                  [({0: 942.0934831981904, 1: -0.1398487553384291}, -INF, 109.69198899398764),
                   ({1: -0.36035203382091235}, -760.7260079589108, INF),
@@ -99,9 +102,9 @@ def a_ray_through_a_free_column_scaled_down(env):
 
 MODELS = {
     "beyond a bound beside an open column": (beyond_a_bound_beside_an_open_column, QVX.INFEASIBLE),
-    "missed by its most activity": (missed_by_its_most_activity, QVX.INFEASIBLE),
-    "an equation of a large coefficient": (an_equation_of_a_large_coefficient, QVX.INFEASIBLE),
-    "a row of a small coefficient": (a_row_of_a_small_coefficient, QVX.INFEASIBLE),
+    "missed by its most activity": (missed_by_its_most_activity, QVX.UNBOUNDED),
+    "an equation of a large coefficient": (an_equation_of_a_large_coefficient, QVX.UNBOUNDED),
+    "a row of a small coefficient": (a_row_of_a_small_coefficient, QVX.OPTIMAL),
     "feasible over a narrow range": (feasible_over_a_narrow_range, QVX.UNBOUNDED),
     "rows of wide coefficients": (rows_of_wide_coefficients, QVX.INFEASIBLE),
     "a bound missed by a tenth more than the tolerance": (a_bound_missed_by_a_tenth_more_than_the_tolerance,
@@ -114,6 +117,9 @@ MODELS = {
 def assert_verdict(m, status):
     m.optimize()
     assert m.Status == status
+    if status == QVX.OPTIMAL:
+        assert (m.SolCount, m.HasDualRay, m.HasPrimalRay) == (1, 0, 0)
+        return
     assert m.SolCount == 0
     assert (m.HasDualRay, m.HasPrimalRay) == ((1, 0) if status == QVX.INFEASIBLE else (0, 1))
 

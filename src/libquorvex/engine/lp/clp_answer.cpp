@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "engine/lp/basis.hpp"
 #include "engine/lp/qp_optimality.hpp"
@@ -56,8 +57,10 @@ void takeRays(ClpSimplex& m, Solution& out) {
   }
 }
 
-void refreshStoppedPoint(ClpSimplex& m, double tol) {
-  if (m.numberPrimalInfeasibilities() != 0 || worstViolation(m) <= tol) return;
+namespace {
+
+// One factorisation of m's basis, with no iteration, computes its point anew; m keeps its status.
+void pointOfBasis(ClpSimplex& m) {
   const int status = m.status(), limit = m.maximumIterations();
   double wall = -1.0;
   m.getDblParam(ClpMaxWallSeconds, wall);
@@ -67,6 +70,12 @@ void refreshStoppedPoint(ClpSimplex& m, double tol) {
   m.setMaximumIterations(limit);
   m.setDblParam(ClpMaxWallSeconds, wall);
   m.setProblemStatus(status);
+}
+
+}  // namespace
+
+void refreshStoppedPoint(ClpSimplex& m, double tol) {
+  if (m.numberPrimalInfeasibilities() == 0 && worstViolation(m) > tol) pointOfBasis(m);
 }
 
 ClpSimplex withoutCosts(const ClpSimplex& m) {
@@ -106,6 +115,188 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
   watch.progress().print("The simplex's point misses its bounds or rows by %.1e on the model's own scale, and no "
                          "point meets them", miss);
   m = feasibility;
+}
+
+namespace {
+
+// A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
+// -1 for an upper one. A miss is measured against its size, and against 1 below that; a side held is not widened.
+struct Side {
+  int at;
+  double value, sign;
+  bool held = false;
+  double scale() const { return std::max(1.0, std::fabs(value)); }
+};
+
+// Below this a widening of the sides, or a multiplier, is rounding.
+constexpr double kRounding = 1e-9;
+
+std::vector<Side> finiteSides(const ClpSimplex& m) {
+  std::vector<Side> sides;
+  auto add = [&sides](int at, double lo, double up) {
+    if (lo > -kClpInfinity) sides.push_back({at, lo, 1.0, false});
+    if (up < kClpInfinity) sides.push_back({at, up, -1.0, false});
+  };
+  for (int i = 0; i < m.numberRows(); ++i) add(i, m.rowLower()[i], m.rowUpper()[i]);
+  for (int j = 0; j < m.numberColumns(); ++j) add(-1 - j, m.columnLower()[j], m.columnUpper()[j]);
+  return sides;
+}
+
+// Moves each of sides out by widening times its scale in lp, which has the rows and columns they were read of.
+void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
+  for (const Side& s : sides) {
+    const double value = s.value - s.sign * widening * s.scale();
+    if (s.at >= 0 && s.sign > 0.0)
+      lp.setRowLower(s.at, value);
+    else if (s.at >= 0)
+      lp.setRowUpper(s.at, value);
+    else if (s.sign > 0.0)
+      lp.setColumnLower(-1 - s.at, value);
+    else
+      lp.setColumnUpper(-1 - s.at, value);
+  }
+}
+
+// The largest miss of lp's point at one of sides, relative to the side's scale; NaN where the point is not finite.
+double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
+  const double* x = lp.primalColumnSolution();
+  std::vector<double> act(lp.numberRows(), 0.0);
+  lp.matrix()->times(x, act.data());
+  double worst = 0.0;
+  for (const Side& s : sides) {
+    const double miss = s.sign * (s.value - (s.at >= 0 ? act[s.at] : x[-1 - s.at])) / s.scale();
+    if (!(miss <= worst)) worst = miss;
+  }
+  return worst;
+}
+
+// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
+// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
+// point meets the sides held; point (may be null) gets its point.
+double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch& watch, double* point = nullptr) {
+  const int n = m.numberColumns();
+  CoinPackedMatrix byRow(*m.matrix());
+  byRow.reverseOrdering();
+  std::vector<int> row, col;
+  std::vector<double> value, lo(sides.size(), -kClpInfinity), up(sides.size(), kClpInfinity);
+  auto term = [&](std::size_t r, int j, double a) {
+    row.push_back(static_cast<int>(r));
+    col.push_back(j);
+    value.push_back(a);
+  };
+  for (std::size_t r = 0; r < sides.size(); ++r) {
+    const Side& s = sides[r];
+    if (s.at < 0)
+      term(r, -1 - s.at, 1.0);
+    else
+      for (CoinBigIndex k = byRow.getVectorFirst(s.at); k < byRow.getVectorLast(s.at); ++k)
+        term(r, byRow.getIndices()[k], byRow.getElements()[k]);
+    if (!s.held) term(r, n, s.sign * s.scale());
+    (s.sign > 0.0 ? lo : up)[r] = s.value;
+  }
+  const CoinPackedMatrix a(true, row.data(), col.data(), value.data(), static_cast<CoinBigIndex>(value.size()));
+  std::vector<double> colLo(n + 1, -kClpInfinity), colUp(n + 1, kClpInfinity), cost(n + 1, 0.0);
+  colLo[n] = 0.0;
+  cost[n] = 1.0;
+  ClpSimplex lp;
+  lp.setLogLevel(0);
+  lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
+  inheritWatch(lp, m);
+  watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  if (lp.status() != 0) return HUGE_VAL;
+  if (point) std::copy_n(lp.primalColumnSolution(), n, point);
+  return std::max(0.0, lp.primalColumnSolution()[n]);
+}
+
+// What lp's multipliers lose of its objective to its point's distance from the sides they name, against the size of
+// the objective's terms (at least 1): zero at an exact optimum. Its row activities are summed anew from its point.
+double pricedMisses(const ClpSimplex& lp) {
+  const double dir = lp.optimizationDirection();
+  const double *x = lp.primalColumnSolution(), *y = lp.dualRowSolution(), *d = lp.dualColumnSolution();
+  std::vector<double> act(lp.numberRows(), 0.0);
+  lp.matrix()->times(x, act.data());
+  double lost = 0.0, terms = 1.0;
+  auto add = [&lost, dir](double u, double value, double lo, double up) {
+    const double side = u * dir > 0.0 ? lo : up;
+    if (u != 0.0 && std::fabs(side) < kClpInfinity) lost += std::fabs(u * (value - side));
+  };
+  for (int i = 0; i < lp.numberRows(); ++i) add(y[i], act[i], lp.rowLower()[i], lp.rowUpper()[i]);
+  for (int j = 0; j < lp.numberColumns(); ++j) {
+    add(d[j], x[j], lp.columnLower()[j], lp.columnUpper()[j]);
+    terms += std::fabs(lp.objective()[j] * x[j]);
+  }
+  return lost / terms;
+}
+
+// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
+// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
+// widening of the others gives own its point. Returns whether that point meets the sides to tol.
+bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
+                      ClpWatch& watch, double tol) {
+  const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
+  const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
+  for (Side& s : sides) {
+    const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
+    const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
+    s.held = std::fabs(mult) > kRounding && std::fabs(value - s.value + s.sign * widening * s.scale()) <=
+                                                 kRounding * s.scale();
+  }
+  std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
+  if (!(leastWidening(own, sides, watch, point.data()) <= tol)) return false;
+  std::copy(point.begin(), point.end(), own.primalColumnSolution());
+  own.matrix()->times(point.data(), own.primalRowSolution());
+  return worstMissAt(own, sides) <= tol;
+}
+
+}  // namespace
+
+bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
+  if (m.status() == 0 ? dualsHold : m.status() != 1) return false;
+  if (m.status() == 1) {
+    std::unique_ptr<double[]> ray(m.infeasibilityRay());
+    if (ray && provesInfeasible(m, ray.get(), tol)) return false;
+  }
+  const std::vector<Side> sides = finiteSides(m);
+  const double least = leastWidening(m, sides, watch);
+  // Multipliers that do not fit a model met within rounding fail for another reason.
+  if (least > tol || (m.status() == 0 && least <= kRounding)) return false;
+  // Twice the least widening leaves the simplex room to reach a vertex past its own rounding of t, and half the way
+  // to tol, at a tolerance of the rounding, leaves its point room to meet m's sides to tol.
+  const double widening = std::min(2.0 * least + kRounding, 0.5 * (least + tol));
+  ClpSimplex widened(m);
+  widenSides(widened, sides, widening);
+  for (int j = 0; j < m.numberColumns(); ++j) widened.setObjectiveCoefficient(j, cost[j]);
+  widened.setOptimizationDirection(sense);
+  widened.setPrimalTolerance(kRounding);
+  watch.run(widened, [](ClpSimplex& lp) { runSimplex(lp, LpMethod::Dual); });
+  widened.setPrimalTolerance(m.primalTolerance());
+  // Moving the sides leaves every direction along which the objective falls without end as it was.
+  const int status = widened.status();
+  if (status != 0 && status != 2) return false;
+  // An optimum's basis is as optimal on m's own sides, where its point, with the other columns and rows at those
+  // sides, may meet them to the tolerance. The multipliers are the basis's own: Clp's pass that computes the point
+  // anew, where its scaled model counts it infeasible, leaves those of the infeasibility instead.
+  ClpSimplex own(widened);
+  widenSides(own, sides, 0.0);
+  bool onOwnSides = false;
+  if (status == 0) {
+    pointOfBasis(own);
+    std::copy_n(widened.dualRowSolution(), m.numberRows(), own.dualRowSolution());
+    std::copy_n(widened.dualColumnSolution(), m.numberColumns(), own.dualColumnSolution());
+    onOwnSides = worstMissAt(own, sides) <= tol || holdPressedSides(own, widened, sides, widening, watch, tol);
+  }
+  // Else the widened model's point (an unbounded verdict's, the one its ray starts from) stands, with its sides,
+  // where it meets m's own to the tolerance.
+  if (!onOwnSides) std::copy_n(widened.primalColumnSolution(), m.numberColumns(), own.primalColumnSolution());
+  const double miss = worstMissAt(own, sides);
+  if (!(miss <= tol)) return false;
+  // An optimum that its multipliers price off by more than the tolerance meets the optimality conditions nowhere
+  // near the model's sides: the exact verdict stands.
+  if (status == 0 && !(pricedMisses(own) <= tol)) return false;
+  watch.progress().print("No point meets the bounds and rows exactly; the model with its sides moved out by %.1e of "
+                         "their size answers for it, its point missing them by %.1e", widening, miss);
+  m = onOwnSides ? own : widened;
+  return true;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {

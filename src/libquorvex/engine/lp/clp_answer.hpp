@@ -48,6 +48,18 @@ void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
 // its ray proves none does, m becomes that solve (status 1, with the proof).
 void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 
+// A model whose sides miss each other by less than the tolerance has no exact point but is met to the tolerance:
+// the simplex then proves it infeasible only on the exact sides, or ends at a vertex where its sides cross, met
+// within the tolerance but with multipliers that fit no optimum. With infeasible (status 1) whose proof fails with
+// every side moved out by tol, or with multipliers that do not fit (dualsHold false, status 0), an LP finds the
+// least widening t of every side by t times its size (at least 1) that some point meets. Where t is within tol and
+// above rounding, the dual simplex solves m's copy with the sides widened by about t from m's basis. Its optimum
+// answers for m on m's own sides where its basis gives a point that meets them to tol (else a point that holds the
+// sides its multipliers press on, else its own point, with its sides) and its multipliers price the misses within
+// tol of the objective's terms; its unbounded verdict answers for m. The copy has the costs (in direction sense)
+// that a verdict of infeasible may have left m without. Returns whether m was replaced.
+bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
+
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
 std::vector<double> normalised(const double* ray, int n);
 

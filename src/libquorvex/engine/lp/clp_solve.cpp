@@ -293,7 +293,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     meetSidesUnscaled(model, watch, s.primalTol);
     settleMissedSides(model, watch, s.primalTol);
   }
-  const bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
+  bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
+  if (!quadratic && settleAtTolerance(model, data.obj.data(), p.sense, watch, s.primalTol, dualsHold))
+    dualsHold = model.status() != 0 || settleDuals(model, watch);
   if (simplex) out.spxIters = watch.iterations() - barrierIterations;
 
   const int status = model.status();
