@@ -17,6 +17,7 @@
 #include <OsiClpSolverInterface.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace qvx::engine {
@@ -54,7 +55,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
   if (s.levelCuts != 0 && !linearOnly) {
     // Root and, while they pay, the tree: the same split the stand-alone driver uses.
     CglProbing probing;
-    probing.setUsingObjective(0);  // as probeWithoutObjective says
+    probing.setUsingObjective(1);
     probing.setMaxPass(1);
     probing.setMaxPassRoot(5);
     probing.setMaxProbe(10);
@@ -62,7 +63,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
     probing.setMaxLook(50);
     probing.setMaxLookRoot(500);
     probing.setMaxElements(200);
-    probing.setRowCuts(3);
+    probing.setRowCuts(1);  // its disaggregation cuts: its strengthening of rows is faulty (mip_default.cpp)
     CglGomory gomory;
     gomory.setLimit(300);
     CglKnapsackCover knapsack;
@@ -106,9 +107,15 @@ void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows) {
   model.setStrategy(strategy);  // clones
 }
 
-void probeWithoutObjective(CbcModel& model) {
+int withoutStrengthening(int rowCuts) {
+  const int kinds = std::abs(rowCuts) & ~2;
+  return rowCuts < 0 ? -kinds : kinds;
+}
+
+void probeWithoutStrengthening(CbcModel& model) {
   for (int k = 0; k < model.numberCutGenerators(); ++k)
-    if (auto* probing = dynamic_cast<CglProbing*>(model.cutGenerator(k)->generator())) probing->setUsingObjective(0);
+    if (auto* probing = dynamic_cast<CglProbing*>(model.cutGenerator(k)->generator()))
+      probing->setRowCuts(withoutStrengthening(probing->rowCuts()));
 }
 
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {
