@@ -28,10 +28,13 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
 // heuristics off it adds the generators and heuristics as those settings ask instead.
 void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows);
 // CglProbing's kind of row cuts (its sign says where it only fixes columns) without the strengthening of rows, whose
-// fault the library's CglProbing::setRowCuts (mip_default.cpp) says.
+// fault the library's CglProbing::probe (cbc_setup.cpp) says.
 int withoutStrengthening(int rowCuts);
-// Takes that strengthening from every probing generator the model holds, where that replacement is not in effect.
+// Takes that strengthening from every probing generator the model holds.
 void probeWithoutStrengthening(CbcModel& model);
+// Whether Cgl's calls of CglProbing::probe land in the library's definition: not in a program that loaded Cgl into its
+// global scope first. Where they do not, probing must be asked for no strengthening of rows.
+bool probeReplaced();
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
 // Cbc's relative gap measures the objective without the model's constant; with one, the search's event handler
 // keeps the user's relative gap as Cbc's absolute one, and Cbc gets none of its own.

@@ -1,9 +1,7 @@
 #include "engine/mip/mip_default.hpp"
 
 #include <CbcSolver.hpp>
-#include <CglConfig.h>
 #include <CglPreProcess.hpp>
-#include <CglProbing.hpp>
 #include <CoinPresolveTighten.hpp>
 #include <CoinUtilsConfig.h>
 #include <algorithm>
@@ -30,8 +28,8 @@ std::mutex& routeMutex() {
 // (whereFrom 3) and at its end (whereFrom 4), before it maps the solutions back through its preprocessing; a nonzero
 // answer ends it there.
 //
-// Just before the search its probing generators lose the strengthening of rows where the library's
-// CglProbing::setRowCuts (below, which says why) is not in effect.
+// Just before the search its probing generators lose their strengthening of rows where the library's CglProbing::probe
+// (cbc_setup.cpp, which says why) is bypassed; the driver's preprocessing then runs without cut generators.
 //
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
@@ -46,7 +44,7 @@ std::mutex& routeMutex() {
 struct DriverMends {
   const Progress* progress = nullptr;
   int columns = 0;  // of the model handed to the driver
-  bool probingStrengthens = false;
+  bool probeBypassed = false;  // see probeReplaced
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
   bool unmappable = false;  // the preprocessing's record could not map a solution back
 };
@@ -57,7 +55,7 @@ int mendDriver(CbcModel* model, int whereFrom) {
   if (!mends) return 0;
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
-  if (whereFrom == 3 && mends->probingStrengthens) probeWithoutStrengthening(*model);
+  if (whereFrom == 3 && mends->probeBypassed) probeWithoutStrengthening(*model);
   if (whereFrom != 4) return 0;
   if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
     mends->unmappable = true;
@@ -122,17 +120,6 @@ bool probingRoundsOffBounds(const OsiSolverInterface& solver) {
   return false;
 }
 
-// Whether a probing generator's setRowCuts lands in Cgl's own definition, not the library's below: in a program that
-// loaded Cgl into its global scope first. The driver's probing then strengthens rows, its preprocessing's too.
-bool probingStrengthensRows() {
-  static const bool strengthens = [] {
-    CglProbing probing;
-    probing.setRowCuts(3);
-    return (probing.rowCuts() & 2) != 0;
-  }();
-  return strengthens;
-}
-
 }  // namespace
 
 DefaultStrategyTurn::DefaultStrategyTurn() : lock_(routeMutex(), std::try_to_lock) {}
@@ -172,15 +159,15 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   CbcSolverUsefulData data;
   data.noPrinting_ = true;
   CbcMain0(model, data);
-  const bool strengthens = probingStrengthensRows();
+  const bool bypassed = !probeReplaced();
   // (The driver reads this option as "no cut generators in preprocessing".)
-  if (s.presolve && (strengthens || probingRoundsOffBounds(*model.solver())))
+  if (s.presolve && (bypassed || probingRoundsOffBounds(*model.solver())))
     model.setMoreSpecialOptions(model.moreSpecialOptions() | 65536);
   std::vector<const char*> argv = a.pointers();
   DriverMends mends;
   mends.progress = &progress;
   mends.columns = model.solver()->getNumCols();
-  mends.probingStrengthens = strengthens;
+  mends.probeBypassed = bypassed;
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
@@ -259,18 +246,4 @@ __attribute__((visibility("default"))) void do_tighten_action::postsolve(CoinPos
     prob->setRowStatus(r, rup[r] - acts[r] > acts[r] - rlo[r] ? CoinPrePostsolveMatrix::atUpperBound
                                                                : CoinPrePostsolveMatrix::atLowerBound);
   }
-}
-
-// CglProbing asked to strengthen rows (bit 2 of its kind of row cuts) also moves a column that is alone in a row the
-// probe leaves slack to the bound its cost prefers. On a probe's down branch Cgl 0.60.3 does so after it has put the
-// branch's bounds back: a column the branch had moved gets a second record, at its bound before the probe, and the
-// bounds both branches allow come out too tight. A column held at -2 on one branch and at -3 on the other was fixed
-// at -3, away from the optimum, and the search, in Cbc's preprocessing as in its tree, called a worse point optimal.
-// The library defines setRowCuts in Cgl's place and leaves that strengthening out of every kind asked for, by Cbc's
-// driver and preprocessing alike; probing's disaggregation cuts and fixings stay.
-static_assert(CGL_VERSION_MAJOR == 0 && CGL_VERSION_MINOR == 60 && CGL_VERSION_RELEASE == 3,
-              "CglProbing::setRowCuts below follows Cgl 0.60.3: review it against this release");
-
-__attribute__((visibility("default"))) void CglProbing::setRowCuts(int type) {
-  if (type > -5 && type < 5) rowCuts_ = qvx::engine::withoutStrengthening(type);
 }
