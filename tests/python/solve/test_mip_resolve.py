@@ -2,6 +2,8 @@
 solve of the changed model from scratch does, and an optimum it reports has its gap closed. Cbc's search alone (an
 explicit simplex Method keeps a MIP on it), on the small models where its preprocessing or its probing cut the optimum
 off and it reported OPTIMAL at a worse point, its bound agreeing with it, ends at the optimum."""
+import os
+
 import numpy as np
 import pytest
 
@@ -171,13 +173,26 @@ CBC_MISSED = {
         [(0, 3, -2.98, "C"), (0, 3, -1.17, "C"), (0, 8, 0.23, "I"), (0, 1, 0.0, "I")],
         [({0: -3.196, 3: -3.057}, 2.171), ({1: 1.17, 2: -2.503}, 7.241)],
         -12.45, {2: 0.0}),
-    # Probing with the objective as a row bounded by the incumbent's value cut the optimum off.
-    "probing with the incumbent's objective": (
+    # Probing that strengthens rows moves a column alone in a row with slack to the bound its cost prefers. On a probe's
+    # down branch it did so from the column's bounds before the probe: column 4, held at -2 where column 1 is at most 3
+    # and at -3 where it is 4, was fixed at -3, with the objective as a row bounded by the incumbent's value.
+    "probing moves a column alone in its row in the search": (
         QVX.MAXIMIZE,
         [(-1, 4, 0.0, "I"), (0, 8, -2.24, "I"), (0, 6, -2.95, "I"), (-3, 1, 0.79, "C"), (-3, 5, -1.57, "I"),
          (-2, 1, 1.53, "I")],
         [({2: 0.23, 3: 5.737, 5: 5.397}, -6.969), ({0: 0.05, 1: -2.6, 4: -0.84}, -5.58)],
-        -3.752830747777584, {1: 3.0}),
+        -3.752830747777584, {1: 3.0, 4: -2.0}),
+    # The same in the preprocessing's probing, without the objective: column 1 was fixed at 1 or more.
+    "probing moves a column alone in its row in preprocessing": (
+        QVX.MAXIMIZE,
+        [(0, 1, 0.0, "I"), (-1, 2, 1.5927, "I"), (-3, 3, 2.26, "I"), (-2, 5, 0.0, "I")],
+        [({1: 1.721, 3: -4.016}, -5.053), ({0: -0.102, 2: 0.573, 3: 4.916}, 9.923)],
+        5.1873, {1: -1.0, 2: 3.0, 3: 1.0}),
+    "probing moves a column alone in its row in preprocessing, minimised": (
+        QVX.MINIMIZE,
+        [(-2, 0, -0.71, "I"), (0, 1, -2.75, "I"), (-1, 5, 1.01, "I")],
+        [({1: 4.633, 2: -4.605, 0: 4.628}, -16.699), ({1: 3.293, 2: 3.295}, 10.93)],
+        3.44, {0: -2.0, 2: 2.0}),
 }
 
 
@@ -204,15 +219,22 @@ def test_cbc_alone_ends_at_the_optimum(quiet_env, model):
     m.dispose()
 
 
-@pytest.mark.xfail(strict=True, reason="the probing of Cbc's preprocessing fixes column 1 at 1 or more; the search "
-                                       "without cut generators in preprocessing ends at the optimum")
-def test_cbc_alone_keeps_the_optimum_its_preprocessing_probes(quiet_env):
-    columns = [(0, 1, 0.0, "I"), (-1, 2, 1.5927, "I"), (-3, 3, 2.26, "I"), (-2, 5, 0.0, "I")]
-    rows = [({1: 1.721, 3: -4.016}, -5.053), ({0: -0.102, 2: 0.573, 3: 4.916}, 9.923)]
-    m, x = build(quiet_env, QVX.MAXIMIZE, columns, rows)
+# With libCgl in the global scope first, probing's setRowCuts is Cgl's own, which keeps the strengthening of rows: the
+# driver's preprocessing must then run without its cut generators, and its search's probing without that strengthening.
+CGL_FIRST = """
+import ctypes
+ctypes.CDLL("libCgl.so.1", mode=ctypes.RTLD_GLOBAL)
+from quorvexpy import QVX
+from test_mip_resolve import CBC_MISSED, build
+for name, (sense, columns, rows, optimum, at) in CBC_MISSED.items():
+    m, x = build(None, sense, columns, rows)
     m.setParam("Method", 1)
     m.optimize()
-    assert m.Status == QVX.Status.OPTIMAL
-    assert m.ObjVal == pytest.approx(5.1873, abs=1e-6)
-    assert [x[1].X, x[2].X, x[3].X] == pytest.approx([-1, 3, 1])
-    m.dispose()
+    assert m.Status == QVX.Status.OPTIMAL and abs(m.ObjVal - optimum) < 1e-6, (name, m.Status, m.ObjVal)
+"""
+
+
+def test_cbc_alone_ends_at_the_optimum_with_cgl_loaded_first(run_python):
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = run_python(CGL_FIRST, env={"PYTHONPATH": os.pathsep.join([here, os.environ.get("PYTHONPATH", "")])})
+    assert done.returncode == 0, done.stderr

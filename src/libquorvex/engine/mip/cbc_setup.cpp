@@ -9,6 +9,7 @@
 #include <CbcSOS.hpp>
 #include <CbcStrategy.hpp>
 #include <CglClique.hpp>
+#include <CglConfig.h>
 #include <CglFlowCover.hpp>
 #include <CglGomory.hpp>
 #include <CglKnapsackCover.hpp>
@@ -17,7 +18,10 @@
 #include <OsiClpSolverInterface.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+
+#include "engine/patches/engine_own.hpp"
 
 namespace qvx::engine {
 
@@ -54,7 +58,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
   if (s.levelCuts != 0 && !linearOnly) {
     // Root and, while they pay, the tree: the same split the stand-alone driver uses.
     CglProbing probing;
-    probing.setUsingObjective(0);  // as probeWithoutObjective says
+    probing.setUsingObjective(1);
     probing.setMaxPass(1);
     probing.setMaxPassRoot(5);
     probing.setMaxProbe(10);
@@ -62,7 +66,7 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
     probing.setMaxLook(50);
     probing.setMaxLookRoot(500);
     probing.setMaxElements(200);
-    probing.setRowCuts(3);
+    probing.setRowCuts(probeReplaced() ? 3 : 1);  // strengthening rows only where the library's probe guards it
     CglGomory gomory;
     gomory.setLimit(300);
     CglKnapsackCover knapsack;
@@ -106,9 +110,15 @@ void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows) {
   model.setStrategy(strategy);  // clones
 }
 
-void probeWithoutObjective(CbcModel& model) {
+int withoutStrengthening(int rowCuts) {
+  const int kinds = std::abs(rowCuts) & ~2;
+  return rowCuts < 0 ? -kinds : kinds;
+}
+
+void probeWithoutStrengthening(CbcModel& model) {
   for (int k = 0; k < model.numberCutGenerators(); ++k)
-    if (auto* probing = dynamic_cast<CglProbing*>(model.cutGenerator(k)->generator())) probing->setUsingObjective(0);
+    if (auto* probing = dynamic_cast<CglProbing*>(model.cutGenerator(k)->generator()))
+      probing->setRowCuts(withoutStrengthening(probing->rowCuts()));
 }
 
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst) {
@@ -126,4 +136,54 @@ void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, 
 
 double cbcRatioGap(const Settings& s, double objConst) { return objConst == 0.0 ? s.gapRel : 0.0; }
 
+namespace {
+
+constexpr const char* kProbe =
+    "_ZN10CglProbing5probeERK18OsiSolverInterfacePK17OsiRowCutDebuggerR7OsiCutsPdS8_P16CoinPackedMatrixSA_PKiSC_PKdSE_"
+    "PKcS8_S8_PiP11CglTreeInfo";
+
+}  // namespace
+
+bool probeReplaced() {
+  // Cgl's calls find the first definition in the global scope, and only then the library's: where that scope holds
+  // one, it is Cgl's own, the one that comes after the library.
+  static const bool replaced = [] {
+    const void* first = dlsym(RTLD_DEFAULT, kProbe);
+    return !first || first != dlsym(RTLD_NEXT, kProbe);
+  }();
+  return replaced;
+}
+
 }  // namespace qvx::engine
+
+// CglProbing asked to strengthen rows (bit 2 of its kind of row cuts) also moves a column that is alone in a row the
+// probe leaves slack to the bound its cost prefers. On a probe's down branch Cgl 0.60.3 does so after it has put the
+// branch's bounds back: a column the branch had moved gets a second record, at its bound before the probe, and the
+// bounds both branches allow come out too tight. A column held at -2 on one branch and at -3 on the other was fixed
+// at -3, away from the optimum, and the search, in Cbc's preprocessing as in its tree, called a worse point optimal.
+// The library defines probe in Cgl's place: Cgl's own probe runs without that strengthening where the model has a
+// column it could move (one entry, a cost, room between its bounds), and as asked elsewhere.
+static_assert(CGL_VERSION_MAJOR == 0 && CGL_VERSION_MINOR == 60 && CGL_VERSION_RELEASE == 3,
+              "CglProbing::probe below follows Cgl 0.60.3: review it against this release");
+
+__attribute__((visibility("default"))) int CglProbing::probe(
+    const OsiSolverInterface& si, const OsiRowCutDebugger* debugger, OsiCuts& cs, double* colLower, double* colUpper,
+    CoinPackedMatrix* rowCopy, CoinPackedMatrix* columnCopy, const CoinBigIndex* rowStartPos, const int* realRow,
+    const double* rowLower, const double* rowUpper, const char* intVar, double* minR, double* maxR, int* markR,
+    CglTreeInfo* info) {
+  using Own = int (*)(CglProbing*, const OsiSolverInterface&, const OsiRowCutDebugger*, OsiCuts&, double*, double*,
+                      CoinPackedMatrix*, CoinPackedMatrix*, const CoinBigIndex*, const int*, const double*,
+                      const double*, const char*, double*, double*, int*, CglTreeInfo*);
+  static const Own own = qvx::engine::engineOwn<Own>(qvx::engine::kProbe);
+  const int* entries = si.getMatrixByCol()->getVectorLengths();
+  const double* cost = si.getObjCoefficients();
+  bool movable = false;
+  for (int j = 0; j < si.getNumCols() && !movable; ++j)
+    movable = entries[j] == 1 && cost[j] != 0.0 && colUpper[j] > colLower[j];
+  const int asked = rowCuts_;
+  if (movable) rowCuts_ = qvx::engine::withoutStrengthening(asked);
+  const int found = own(this, si, debugger, cs, colLower, colUpper, rowCopy, columnCopy, rowStartPos, realRow, rowLower,
+                        rowUpper, intVar, minR, maxR, markR, info);
+  rowCuts_ = asked;
+  return found;
+}

@@ -27,11 +27,14 @@ void addGeneratorsAndHeuristics(CbcModel& model, const Settings& s, bool linearO
 // the last not with lazy rows) without preprocessing, which would change the column space callbacks see. For settings that turn cuts or
 // heuristics off it adds the generators and heuristics as those settings ask instead.
 void addCallbackStrategy(CbcModel& model, const Settings& s, bool lazyRows);
-// CglProbing (Cgl 0.60.3) given the objective as a row bounded by the incumbent's value fixes columns away from
-// the optimum: with an incumbent of 67.60 of a maximisation whose optimum is 68.15 it fixed x >= 2 where the optimum
-// has x = 1, and the search ended at its root calling the incumbent optimal. Its fixings from the rows alone hold.
-// Takes the objective from every probing generator the model holds.
-void probeWithoutObjective(CbcModel& model);
+// CglProbing's kind of row cuts (its sign says where it only fixes columns) without the strengthening of rows, whose
+// fault the library's CglProbing::probe (cbc_setup.cpp) says.
+int withoutStrengthening(int rowCuts);
+// Takes that strengthening from every probing generator the model holds.
+void probeWithoutStrengthening(CbcModel& model);
+// Whether Cgl's calls of CglProbing::probe land in the library's definition: not in a program that loaded Cgl into its
+// global scope first. Where they do not, probing must be asked for no strengthening of rows.
+bool probeReplaced();
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
 // Cbc's relative gap measures the objective without the model's constant; with one, the search's event handler
 // keeps the user's relative gap as Cbc's absolute one, and Cbc gets none of its own.

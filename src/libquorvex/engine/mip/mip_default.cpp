@@ -28,7 +28,8 @@ std::mutex& routeMutex() {
 // (whereFrom 3) and at its end (whereFrom 4), before it maps the solutions back through its preprocessing; a nonzero
 // answer ends it there.
 //
-// Just before the search, its probing generator loses the objective (probeWithoutObjective says why).
+// Just before the search its probing generators lose their strengthening of rows where the library's CglProbing::probe
+// (cbc_setup.cpp, which says why) is bypassed; the driver's preprocessing then runs without cut generators.
 //
 // The driver's handling of more than one saved solution after the search is faulty in Cbc 2.10: it copies each
 // saved solution of its preprocessed model into the unpreprocessed one with the latter's column count (a heap
@@ -43,6 +44,7 @@ std::mutex& routeMutex() {
 struct DriverMends {
   const Progress* progress = nullptr;
   int columns = 0;  // of the model handed to the driver
+  bool probeBypassed = false;  // see probeReplaced
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
   bool unmappable = false;  // the preprocessing's record could not map a solution back
 };
@@ -53,7 +55,7 @@ int mendDriver(CbcModel* model, int whereFrom) {
   if (!mends) return 0;
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
-  if (whereFrom == 3) probeWithoutObjective(*model);
+  if (whereFrom == 3 && mends->probeBypassed) probeWithoutStrengthening(*model);
   if (whereFrom != 4) return 0;
   if (CglPreProcess* process = model->preProcess(); process && !forgetPassesNotMade(*process)) {
     mends->unmappable = true;
@@ -157,13 +159,15 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   CbcSolverUsefulData data;
   data.noPrinting_ = true;
   CbcMain0(model, data);
+  const bool bypassed = !probeReplaced();
   // (The driver reads this option as "no cut generators in preprocessing".)
-  if (s.presolve && probingRoundsOffBounds(*model.solver()))
+  if (s.presolve && (bypassed || probingRoundsOffBounds(*model.solver())))
     model.setMoreSpecialOptions(model.moreSpecialOptions() | 65536);
   std::vector<const char*> argv = a.pointers();
   DriverMends mends;
   mends.progress = &progress;
   mends.columns = model.solver()->getNumCols();
+  mends.probeBypassed = bypassed;
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
