@@ -105,6 +105,17 @@ CASES = {
                 quad={(0, 0): -0.5, (0, 1): 1.0, (0, 2): -0.526, (1, 1): -0.5, (1, 2): 0.526,
                       (2, 2): -0.13833800000000002}),
         {}),
+    # The equation, of coefficients 8.4e-4, 135 and 1000 with x2 fixed at -152, holds x0 near 1.8e8 and the optimum
+    # near 4.9e16; x3 is in row 0 only, whose multiplier vanished, and was left at its bound 0 with a reduced cost of
+    # -1.7e-3 that named its infinite upper side, excused as rounding next to terms of 6e14 in the equation.
+    "a column in no row with the large terms": (
+        dt.Data(lb=[-INF, 0.0011239330446693307, -151.7843257711532, 0.0],
+                ub=[INF, 0.0022478660893386613, -151.7843257711532, INF], obj=[1.0, -2.0, 0.0, 0.0], vtype=["C"] * 4,
+                rows=[{1: -22.051027431854852, 2: -0.0029391032896564856, 3: -1.7357095827959872},
+                      {0: 0.0008424223161000051, 1: 135.41011607388097, 2: 1000.0}],
+                lhs=[0.2974065407948587, 0.20299592229919225], rhs=[INF, 0.20299592229919225], objcon=-2.0,
+                quad={(0, 0): 1.5, (1, 1): 1.5, (1, 3): -0.768, (2, 2): 1.6418445, (3, 3): 1.794912}),
+        {}),
 }
 
 

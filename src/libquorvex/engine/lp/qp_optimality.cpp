@@ -77,6 +77,15 @@ void storeReducedCosts(ClpSimplex& m, const double* c, const LowerTriangle& q) {
   std::copy(d.begin(), d.end(), m.dualColumnSolution());
 }
 
+// How far v stands inside [lo, up] from each side, relative to the side's size (infinite for an open side).
+struct Slack {
+  double below, above;
+};
+Slack slackOf(double v, double lo, double up) {
+  return {lo > -kClpInfinity ? (v - lo) / (1.0 + std::fabs(lo)) : HUGE_VAL,
+          up < kClpInfinity ? (up - v) / (1.0 + std::fabs(up)) : HUGE_VAL};
+}
+
 // Q_jj for each of n columns.
 std::vector<double> diagonalOf(const LowerTriangle& q, int n) {
   std::vector<double> diag(n, 0.0);
@@ -117,31 +126,47 @@ QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle
   // terms of column j's reduced cost (share). Scaling a row, a column or the objective changes neither ratio. Terms
   // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence, nor
   // are terms below the rounding of the objective's own data in a reduced cost: at an optimum at 0 every term at the
-  // point is itself rounding (a reduced cost of 2e-15 against terms of 2e-15 where Q's entries are near 1).
-  const double rounding = 1e-12 * std::max(largest, largestDataTerm(c, q, x, n, true));
-  std::vector<double> share(rows, 0.0), widest(rows, 0.0);
+  // point is itself rounding (a reduced cost of 2e-15 against terms of 2e-15 where Q's entries are near 1). A
+  // reduced cost takes the rounding of the largest term only through the multipliers of rows that stand at a side:
+  // one of a row at neither side is 0 at the optimum, so what it carries is its own size, and 0 carries nothing. A
+  // reduced cost of -55 on a column at its lower bound, against its own terms of 62, had passed as rounding next to
+  // terms of 7e13 in a row the column is not in.
+  const double dataRounding = 1e-12 * largestDataTerm(c, q, x, n, true);
+  const double rounding = std::max(1e-12 * largest, dataRounding);
+  std::vector<double> ax(rows, 0.0);
+  a.times(x, ax.data());
+  auto atSide = [&](int i) {
+    const Slack s = slackOf(ax[i], m.rowLower()[i], m.rowUpper()[i]);
+    return std::min(std::fabs(s.below), std::fabs(s.above)) <= tol;
+  };
+  std::vector<double> share(rows, 0.0), widest(rows, 0.0), carried(n, 0.0);
   for (int j = 0; j < n; ++j) {
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
       const int i = a.getIndices()[k];
       const double term = std::fabs(a.getElements()[k] * y[i]);
       widest[i] = std::max(widest[i], term);
       if (term > 0.0) share[i] = std::max(share[i], term / size[j]);
+      carried[j] += a.getElements()[k] != 0.0 && atSide(i) ? rounding : term;
     }
   }
-  // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses.
-  auto wrong = [&](double mult, double lo, double up, double excess, double term) {
+  // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses, and
+  // by more than the rounding it can carry.
+  auto wrong = [&](double mult, double lo, double up, double excess, double term, double excused) {
     const double s = sense * mult;
     const bool openSide = (s > 0.0 && lo <= -kClpInfinity) || (s < 0.0 && up >= kClpInfinity);
-    return !std::isfinite(mult) || (openSide && excess > tol && term > rounding);
+    return !std::isfinite(mult) || (openSide && excess > tol && term > excused);
   };
   for (int j = 0; j < n; ++j) {
     const double excess = size[j] > 0.0 ? std::fabs(d[j]) / size[j] : 0.0;  // |d_j| <= size[j]
-    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]))) return QpCheck::Fails;
+    const double excused = std::max(dataRounding, std::min(rounding, carried[j]));
+    if (wrong(d[j], m.columnLower()[j], m.columnUpper()[j], excess, std::fabs(d[j]), excused))
+      return QpCheck::Fails;
   }
   for (int i = 0; i < rows; ++i) {
     // A row over no column changes no reduced cost: its multiplier is held to the largest term of any.
     const double excess = widest[i] > 0.0 ? share[i] : largest > 0.0 ? std::fabs(y[i]) / largest : HUGE_VAL;
-    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], excess, widest[i] > 0.0 ? widest[i] : std::fabs(y[i])))
+    if (wrong(y[i], m.rowLower()[i], m.rowUpper()[i], excess, widest[i] > 0.0 ? widest[i] : std::fabs(y[i]),
+              rounding))
       return QpCheck::Fails;
   }
 
@@ -156,8 +181,6 @@ QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle
   // reports it, is held likewise: it parts from the primal one by the gap only up to the rounding of its terms, and
   // multipliers of 1e12 that cancel on two equations of one column leave products of 0 and a dual objective 1.5e-4
   // off the primal one of 3.0196.
-  std::vector<double> ax(rows, 0.0);
-  a.times(x, ax.data());
   const double half = halfQuadratic(q, x);
   double gap = 0.0, dual = -half, dualTerms = std::fabs(half);
   auto product = [&](double mult, double lo, double up, double at) {
@@ -399,15 +422,6 @@ enum Side : signed char { kOpen, kAtLower, kAtUpper };
 struct Sides {
   std::vector<signed char> col, row;
 };
-
-// How far v stands inside [lo, up] from each side, relative to the side's size (infinite for an open side).
-struct Slack {
-  double below, above;
-};
-Slack slackOf(double v, double lo, double up) {
-  return {lo > -kClpInfinity ? (v - lo) / (1.0 + std::fabs(lo)) : HUGE_VAL,
-          up < kClpInfinity ? (up - v) / (1.0 + std::fabs(up)) : HUGE_VAL};
-}
 
 // The multipliers at m's point, each as a share of the terms it competes with (as the optimality check holds
 // them): a column's reduced cost against the terms it is summed from, a row's multiplier through its largest term

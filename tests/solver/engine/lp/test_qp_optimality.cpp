@@ -1,6 +1,7 @@
 // The check of a barrier's QP optimum and the slower ways of showing one, on a model small enough to set by hand.
 #include <ClpSimplex.hpp>
 #include <CoinPackedMatrix.hpp>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,33 @@ TEST(QpOptimality, ProductsThatCancelShowNoOptimum) {
   EXPECT_FALSE(engine::qpOptimumHolds(m, m.objective(), q, 1e-7));
   EXPECT_TRUE(engine::verifiedQpOptimum(m, m.objective(), q, 1e-7, [] { return false; }, nullptr));
   EXPECT_LT(std::fabs(m.dualRowSolution()[0]) + std::fabs(m.dualRowSolution()[1]), 1.0);
+}
+
+// min x0^2 + (x1 - 1)^2 over 1e-6 x0 + 1e8 x2 = 1e8 + 1 with x2 fixed at 1 and x1 >= 0 in no row: x0 = 1e6 and the
+// equation's multiplier 2e12 makes a term of 2e20 in x2's reduced cost, while x1's optimum is 1. At x1 = 0 its
+// reduced cost of -2 names its infinite upper side; no multiplier reaches it, so the size of the equation's terms
+// is no excuse.
+TEST(QpOptimality, AColumnInNoRowIsHeldToItsOwnTerms) {
+  for (const double x1 : {0.0, 1.0}) {
+    SCOPED_TRACE(x1);
+    ClpSimplex m;
+    const int start[] = {0, 1, 1, 2};
+    const int row[] = {0, 0};
+    const double a[] = {1e-6, 1e8};
+    const double lo[] = {-COIN_DBL_MAX, 0.0, 1.0}, up[] = {COIN_DBL_MAX, COIN_DBL_MAX, 1.0};
+    const double cost[] = {0.0, -2.0, 0.0}, side = 1e8 + 1.0;
+    const int diagonal[] = {0, 1}, diagonalStart[] = {0, 1, 2, 2};
+    const double two[] = {2.0, 2.0};
+    m.setLogLevel(0);
+    m.loadProblem(3, 1, start, row, a, lo, up, cost, &side, &side);
+    m.loadQuadraticObjective(CoinPackedMatrix(true, 3, 3, 2, two, diagonal, diagonalStart, nullptr));
+    const double x[] = {1e6, x1, 1.0};
+    std::copy(x, x + 3, m.primalColumnSolution());
+    m.primalRowSolution()[0] = side;
+    m.dualRowSolution()[0] = 2e12;
+    m.setProblemStatus(0);
+    EXPECT_EQ(engine::qpOptimumHolds(m, m.objective(), engine::quadraticOf(m), 1e-7), x1 == 1.0);
+  }
 }
 
 // x0 + x1 = 2 twice over (the second row doubled) and 1e-13 x2 = 3e-13: singular but consistent. Its answer of least
