@@ -125,6 +125,16 @@ def narrow_row_gets_a_large_coefficient(m):
     return lambda: m.chgCoeff(c, x[0], 1000.0)
 
 
+def narrow_row_holding_the_optimum(m):
+    """A row 2e-5 wide over a coefficient of 1000 whose lower side holds the optimum: a simplex on rows scaled to a
+    unit size takes it for fixed and leaves it at the middle of its range; then a bound of a column in it moves up."""
+    x = [m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=2.0, ub=4.0)]
+    m.addRange(qp.LinExpr([7.5, -4.0, 1.0], x), 28.0, INF)
+    m.addRange(qp.LinExpr([1000.0, 1.0, -1.0], x), -1e-05, 1e-05)
+    m.setObjective(-4.0 * x[0], QVX.MAXIMIZE)
+    return lambda: setattr(x[2], "LB", 2.5)
+
+
 def fixed_column_freed_by_a_hair(m):
     """A column fixed at 0 in an equation whose lower bound then drops to -1e-5: at that bound the equation is
     missed by 2e-8, within the tolerance on the model's own scale, beyond it on a scale Clp could choose."""
@@ -179,7 +189,7 @@ def row_of_a_small_coefficient_tightened(m):
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
-          narrow_row_gets_a_large_coefficient, fixed_column_freed_by_a_hair,
+          narrow_row_gets_a_large_coefficient, narrow_row_holding_the_optimum, fixed_column_freed_by_a_hair,
           small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened,
           row_of_a_small_coefficient_tightened]
 
