@@ -322,3 +322,29 @@ def test_re_solves_after_random_changes_report_the_fresh_optimum_and_a_basis_of_
         random_change(m, rng)
         m.optimize()
     m.dispose()
+
+
+def test_a_given_basis_whose_point_meets_a_large_side_to_the_tolerance_restarts_at_once(quiet_env):
+    # The basic solution of this basis, which a chain of re-solves reported, misses the last row's side of -1740 by
+    # 1.07e-4: within the tolerance relative to the side, beyond it in absolute terms. Its multipliers are exact.
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-128.23692839923154, -128.23692839923154), (-1e-05, 0.0),
+                                               (-INF, -0.02674501313767959), (-251.652257788243, -251.652257788243),
+                                               (-INF, 0.0)]]
+    rows = [([0.14216735558177276, 0.36989571676436195, 2726.654857800473, 0.07244562460388793], [0, 1, 2, 3], -INF,
+             -145.84883998758306),
+            ([0.0003194722442701436, 4.7083227923310836e-05, -0.3564409058830492, 1.894085273550433e-05, 1.0],
+             [0, 1, 2, 3, 4], -0.031435122603363654, -0.031435122603363654),
+            ([-4.292324913894074, 47316.78522002752, -0.6285896525748965, -1.0], [1, 2, 3, 4], -INF,
+             -1740.0460582207995)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up) for a, idx, lo, up in rows]
+    m.setObjective(qp.LinExpr([0.0, 0.0, -1.0, -4.0, -3.0], x) - 3.0, QVX.MINIMIZE)
+    m.setAttr("ColBasis", x, [3, 3, 1, 3, 2])
+    m.setAttr("RowBasis", c, [3, 1, 1])
+    m.optimize()
+    assert (m.Status, m.getAttr("SPX/NumIters")) == (QVX.Status.OPTIMAL, 0)
+    assert (m.getAttr("ColBasis", x), m.getAttr("RowBasis", c)) == ([3, 3, 1, 3, 2], [3, 1, 1])
+    assert basis_faults(m) == []
+    assert m.ObjVal == pytest.approx(1003.6491486713219, rel=1e-12)
+    assert m.DualObjVal == pytest.approx(m.ObjVal, rel=1e-9)
+    m.dispose()

@@ -99,7 +99,8 @@ void recomputeReducedCosts(ClpSimplex& m) {
   }
 }
 
-// The fault of m's multipliers at its point and basis, with its reduced costs summed anew.
+}  // namespace
+
 double dualFault(ClpSimplex& m) {
   recomputeReducedCosts(m);
   const int n = m.numberColumns(), rows = m.numberRows();
@@ -109,6 +110,8 @@ double dualFault(ClpSimplex& m) {
   return multiplierFault(viewOf(m), m.primalColumnSolution(), m.dualRowSolution(), m.dualColumnSolution(),
                          basic.data());
 }
+
+namespace {
 
 // Whether a pass left m at an optimum whose multipliers fit to tol and whose point still meets its rows and bounds
 // on the model's own scale.

@@ -37,6 +37,9 @@ constexpr double kExactMultipliers = 1e-9;
 double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc,
                        const char* basic = nullptr);
 
+// multiplierFault of m's multipliers at its point and basis, with its reduced costs summed anew as c - A'y.
+double dualFault(ClpSimplex& m);
+
 // Whether m's optimum (status 0, linear objective) carries multipliers that fit it: its reduced costs are summed anew
 // as c - A'y, and multiplierFault (with m's basis) is within kExactMultipliers. When not, the primal simplex goes on
 // from m's basis at a hundredth of m's dual tolerance, then without scaling at a thousandth, and failing both solves
