@@ -135,6 +135,25 @@ def narrow_row_holding_the_optimum(m):
     return lambda: setattr(x[2], "LB", 2.5)
 
 
+def column_of_small_terms_priced_wrongly(m):
+    """A column whose terms in the multipliers are all below 2e-10, beside terms of 8 elsewhere: at its lower bound
+    its reduced cost of -1.6e-10 is within any simplex tolerance yet has the wrong sign, and the optimum is 2.4e-8
+    lower with it basic; then its lower bound moves up."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-52.64885492330386, 0.0), (-1.1113863524123797, INF),
+                                               (-57.495493369911344, INF), (-INF, 280.13330676666874),
+                                               (-0.03839309533500886, 0.11517928600502658)]]
+    rows = [([0, 2, 4], [0.013469077193471112, 0.0041112294172778036, -12.535168136366357], -1.6870654139465544,
+             0.383031587037686),
+            ([3, 4], [-5.0, -38.10626477802496], -1.0, 0.0),
+            ([2, 3, 4], [-2.155632479537343e-05, -6.092310914534188e-05, -6.0], -INF, -0.002488783058704097),
+            ([0, 1], [0.0019805678979056517, -0.12300316820859093], -INF, -1.0),
+            ([0, 3], [3.0, 0.0002744343545899306], 0.0, 0.05125162297820606)]
+    for idx, a, lo, up in rows:
+        m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up)
+    m.setObjective(4.0 * x[1], QVX.MINIMIZE)
+    return lambda: setattr(x[2], "LB", -50.0)
+
+
 def fixed_column_freed_by_a_hair(m):
     """A column fixed at 0 in an equation whose lower bound then drops to -1e-5: at that bound the equation is
     missed by 2e-8, within the tolerance on the model's own scale, beyond it on a scale Clp could choose."""
@@ -189,8 +208,9 @@ def row_of_a_small_coefficient_tightened(m):
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
-          narrow_row_gets_a_large_coefficient, narrow_row_holding_the_optimum, fixed_column_freed_by_a_hair,
-          small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened,
+          narrow_row_gets_a_large_coefficient, narrow_row_holding_the_optimum, column_of_small_terms_priced_wrongly,
+          fixed_column_freed_by_a_hair, small_multiplier_on_a_row_of_large_coefficients,
+          equation_of_large_coefficients_widened,
           row_of_a_small_coefficient_tightened]
 
 
