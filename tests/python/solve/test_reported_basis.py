@@ -125,6 +125,35 @@ def narrow_row_gets_a_large_coefficient(m):
     return lambda: m.chgCoeff(c, x[0], 1000.0)
 
 
+def narrow_row_holding_the_optimum(m):
+    """A row 2e-5 wide over a coefficient of 1000 whose lower side holds the optimum: a simplex on rows scaled to a
+    unit size takes it for fixed and leaves it at the middle of its range; then a bound of a column in it moves up."""
+    x = [m.addVar(lb=-INF), m.addVar(lb=-INF), m.addVar(lb=2.0, ub=4.0)]
+    m.addRange(qp.LinExpr([7.5, -4.0, 1.0], x), 28.0, INF)
+    m.addRange(qp.LinExpr([1000.0, 1.0, -1.0], x), -1e-05, 1e-05)
+    m.setObjective(-4.0 * x[0], QVX.MAXIMIZE)
+    return lambda: setattr(x[2], "LB", 2.5)
+
+
+def column_of_small_terms_priced_wrongly(m):
+    """A column whose terms in the multipliers are all below 2e-10, beside terms of 8 elsewhere: at its lower bound
+    its reduced cost of -1.6e-10 is within any simplex tolerance yet has the wrong sign, and the optimum is 2.4e-8
+    lower with it basic; then its lower bound moves up."""
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-52.64885492330386, 0.0), (-1.1113863524123797, INF),
+                                               (-57.495493369911344, INF), (-INF, 280.13330676666874),
+                                               (-0.03839309533500886, 0.11517928600502658)]]
+    rows = [([0, 2, 4], [0.013469077193471112, 0.0041112294172778036, -12.535168136366357], -1.6870654139465544,
+             0.383031587037686),
+            ([3, 4], [-5.0, -38.10626477802496], -1.0, 0.0),
+            ([2, 3, 4], [-2.155632479537343e-05, -6.092310914534188e-05, -6.0], -INF, -0.002488783058704097),
+            ([0, 1], [0.0019805678979056517, -0.12300316820859093], -INF, -1.0),
+            ([0, 3], [3.0, 0.0002744343545899306], 0.0, 0.05125162297820606)]
+    for idx, a, lo, up in rows:
+        m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up)
+    m.setObjective(4.0 * x[1], QVX.MINIMIZE)
+    return lambda: setattr(x[2], "LB", -50.0)
+
+
 def fixed_column_freed_by_a_hair(m):
     """A column fixed at 0 in an equation whose lower bound then drops to -1e-5: at that bound the equation is
     missed by 2e-8, within the tolerance on the model's own scale, beyond it on a scale Clp could choose."""
@@ -179,8 +208,9 @@ def row_of_a_small_coefficient_tightened(m):
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
-          narrow_row_gets_a_large_coefficient, fixed_column_freed_by_a_hair,
-          small_multiplier_on_a_row_of_large_coefficients, equation_of_large_coefficients_widened,
+          narrow_row_gets_a_large_coefficient, narrow_row_holding_the_optimum, column_of_small_terms_priced_wrongly,
+          fixed_column_freed_by_a_hair, small_multiplier_on_a_row_of_large_coefficients,
+          equation_of_large_coefficients_widened,
           row_of_a_small_coefficient_tightened]
 
 
@@ -311,4 +341,30 @@ def test_re_solves_after_random_changes_report_the_fresh_optimum_and_a_basis_of_
         assert restart_from_basis(m)[2] == 0, step
         random_change(m, rng)
         m.optimize()
+    m.dispose()
+
+
+def test_a_given_basis_whose_point_meets_a_large_side_to_the_tolerance_restarts_at_once(quiet_env):
+    # The basic solution of this basis, which a chain of re-solves reported, misses the last row's side of -1740 by
+    # 1.07e-4: within the tolerance relative to the side, beyond it in absolute terms. Its multipliers are exact.
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-128.23692839923154, -128.23692839923154), (-1e-05, 0.0),
+                                               (-INF, -0.02674501313767959), (-251.652257788243, -251.652257788243),
+                                               (-INF, 0.0)]]
+    rows = [([0.14216735558177276, 0.36989571676436195, 2726.654857800473, 0.07244562460388793], [0, 1, 2, 3], -INF,
+             -145.84883998758306),
+            ([0.0003194722442701436, 4.7083227923310836e-05, -0.3564409058830492, 1.894085273550433e-05, 1.0],
+             [0, 1, 2, 3, 4], -0.031435122603363654, -0.031435122603363654),
+            ([-4.292324913894074, 47316.78522002752, -0.6285896525748965, -1.0], [1, 2, 3, 4], -INF,
+             -1740.0460582207995)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up) for a, idx, lo, up in rows]
+    m.setObjective(qp.LinExpr([0.0, 0.0, -1.0, -4.0, -3.0], x) - 3.0, QVX.MINIMIZE)
+    m.setAttr("ColBasis", x, [3, 3, 1, 3, 2])
+    m.setAttr("RowBasis", c, [3, 1, 1])
+    m.optimize()
+    assert (m.Status, m.getAttr("SPX/NumIters")) == (QVX.Status.OPTIMAL, 0)
+    assert (m.getAttr("ColBasis", x), m.getAttr("RowBasis", c)) == ([3, 3, 1, 3, 2], [3, 1, 1])
+    assert basis_faults(m) == []
+    assert m.ObjVal == pytest.approx(1003.6491486713219, rel=1e-12)
+    assert m.DualObjVal == pytest.approx(m.ObjVal, rel=1e-9)
     m.dispose()

@@ -131,9 +131,12 @@ namespace {
 
 // Clp's primal simplex leaves a superbasic or free nonbasic variable where it stands when moving it gains nothing (a
 // cost of 0): such a variable is put at its nearest finite bound, or at 0 without one, before the simplex settles the
-// basic values and the feasibility this may cost.
+// basic values and the feasibility this may cost. So is one Clp took for fixed between sides it found too close on
+// its scaled model (a row 2e-5 wide over a coefficient of 1000, left at the middle of its range): no later pass
+// moves a fixed variable.
 ClpSimplex::Status placed(ClpSimplex::Status s, double& value, double lower, double upper) {
-  if (s != ClpSimplex::superBasic && s != ClpSimplex::isFree) return s;
+  const bool fixedInRange = s == ClpSimplex::isFixed && lower < upper;
+  if (s != ClpSimplex::superBasic && s != ClpSimplex::isFree && !fixedInRange) return s;
   const bool hasLower = lower > -kClpInfinity, hasUpper = upper < kClpInfinity;
   if (hasLower && (!hasUpper || value - lower <= upper - value)) {
     value = lower;
@@ -165,7 +168,10 @@ void settleBasis(ClpSimplex& model, ClpWatch& watch) {
                             placed(model.getColumnStatus(j), x[j], model.columnLower()[j], model.columnUpper()[j]));
     for (int i = 0; i < model.numberRows(); ++i)
       model.setRowStatus(i, placed(model.getRowStatus(i), activity[i], model.rowLower()[i], model.rowUpper()[i]));
-    watch.run(model, [](ClpSimplex& m) { m.primal(0); });
+    watch.run(model, [](ClpSimplex& m) {
+      keepScaledGaps(m);
+      m.primal(0);
+    });
   }
 }
 

@@ -84,6 +84,15 @@ bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
   model.setMaximumIterations(limit);
   model.scaling(scaling);
   if (model.status() == 0) return true;
+  // Without scaling, Clp holds each row to the tolerance in absolute terms, where a solve's optimum is held to it
+  // relative to the side's size (worstMissOnOwnScale): a row with a side of 1740 missed by 1e-4 at a basis a solve
+  // had reported. The basic solution of the given basis, where it meets the model so and its multipliers are exact,
+  // is that optimum.
+  if (model.status() == 3 && model.numberIterations() == 0 && formsBasis(model) &&
+      worstMissOnOwnScale(model) <= model.primalTolerance() && dualFault(model) <= kExactMultipliers) {
+    model.setProblemStatus(0);
+    return true;
+  }
   // The dual simplex may have moved nonbasic columns to their other bound without a pivot.
   model.copyinStatus(given.data());
   return false;

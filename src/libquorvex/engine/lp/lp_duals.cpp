@@ -99,7 +99,8 @@ void recomputeReducedCosts(ClpSimplex& m) {
   }
 }
 
-// The fault of m's multipliers at its point and basis, with its reduced costs summed anew.
+}  // namespace
+
 double dualFault(ClpSimplex& m) {
   recomputeReducedCosts(m);
   const int n = m.numberColumns(), rows = m.numberRows();
@@ -109,6 +110,8 @@ double dualFault(ClpSimplex& m) {
   return multiplierFault(viewOf(m), m.primalColumnSolution(), m.dualRowSolution(), m.dualColumnSolution(),
                          basic.data());
 }
+
+namespace {
 
 // Whether a pass left m at an optimum whose multipliers fit to tol and whose point still meets its rows and bounds
 // on the model's own scale.
@@ -163,14 +166,16 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   // tolerance), gets multipliers of Clp's composite objective with its weight of 1e10 on the
   // infeasibility, nonzero on a basic row; and a pass can move the point off a row by more than the tolerance on the
   // model's own scale. Without scaling, the simplex judges both on the data themselves. Clp lets a free column's
-  // reduced cost grow to 600 times its dual tolerance before the column enters: at a thousandth of ours, a free
-  // column is held to it too.
+  // reduced cost grow to 600 times its dual tolerance before the column enters; and a column whose terms are all
+  // small is held to a millionth of the largest term of any reduced cost (-1.6e-10 on a column at its lower bound,
+  // beside terms of 8, is a fault of 2e-5, which a pass at a thousandth of ours left in place 2.4e-8 short of the
+  // optimum): at a hundred-thousandth of ours, the pass holds both.
   if (!unbounded && !fits(m, tol) && !stopped()) {
     watch.progress().print("The multipliers still do not fit (by %.1e); the simplex goes on without scaling",
                            dualFault(m));
     const int scaling = m.scalingFlag();
     m.scaling(0);
-    m.setDualTolerance(0.001 * tol);
+    m.setDualTolerance(1e-5 * tol);
     watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
     m.scaling(scaling);
     unbounded = !stopped() && unboundedBeyond(m, watch, tol);

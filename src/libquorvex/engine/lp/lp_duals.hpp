@@ -37,10 +37,13 @@ constexpr double kExactMultipliers = 1e-9;
 double multiplierFault(const LpView& lp, const double* x, const double* y, const double* rc,
                        const char* basic = nullptr);
 
+// multiplierFault of m's multipliers at its point and basis, with its reduced costs summed anew as c - A'y.
+double dualFault(ClpSimplex& m);
+
 // Whether m's optimum (status 0, linear objective) carries multipliers that fit it: its reduced costs are summed anew
 // as c - A'y, and multiplierFault (with m's basis) is within kExactMultipliers. When not, the primal simplex goes on
-// from m's basis at a hundredth of m's dual tolerance, then without scaling at a thousandth, and failing both solves
-// again from a slack basis; after a pass, a fault within the dual tolerance is the optimum's own, where the point
+// from m's basis at a hundredth of m's dual tolerance, then without scaling at a hundred-thousandth, and failing both
+// solves again from a slack basis; after a pass, a fault within the dual tolerance is the optimum's own, where the point
 // still meets its rows and bounds to m's primal tolerance on the model's own scale. A pass that ends unbounded, with
 // a point on the model's own scale and a ray along which the objective falls by more than the dual tolerance per
 // unit, settles m as unbounded. Returns false when no pass made them fit, or a stop or that verdict ended the passes

@@ -269,9 +269,12 @@ void simplexWithPresolve(ClpSimplex& model, const Settings& s, ClpWatch& watch, 
   model.checkSolution();
   // Postsolve can leave small infeasibilities in the full model; a warm primal pass removes them. Presolve reads
   // feasibility at its own tolerance, and the pass can find the full model infeasible, or stop on numerical
-  // difficulties where its rows are met only within the tolerance: its verdict is settled as the simplex's is.
+  // difficulties where its rows are met only within the tolerance: its verdict is settled as the simplex's is. Its
+  // scaled sides are kept apart as runSimplex keeps them: else a row 2e-5 wide over a coefficient of 1000 is taken
+  // for fixed and left at the middle of its range.
   if (status == 0 && (model.numberPrimalInfeasibilities() || model.numberDualInfeasibilities()))
     watch.run(model, [&](ClpSimplex& m) {
+      keepScaledGaps(m);
       m.primal(1);
       settleVerdict(m);
     });
