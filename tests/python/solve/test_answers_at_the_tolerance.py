@@ -121,6 +121,17 @@ def vertex_past_crossed_sides(env):
     return m
 
 
+def row_past_a_bound_its_cost_presses(env):
+    """max 3 - 3 x with x >= 0 and 9000 x <= -1e-5: x = -1.1e-9 meets both to the tolerance; the model at that
+    tolerance answered, and the passes that settle its multipliers then moved x back to 0, 1e-5 off the row."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=0.0)
+    m.addRange(-2.0 * x, -2.413874055099494, INF)
+    m.addRange(9000.0 * x, -INF, -1e-5)
+    m.setObjective(-3.0 * x + 3.0, QVX.MAXIMIZE)
+    return m
+
+
 def fixed_column_pressed_by_its_cost(env):
     """max -11.24 x2 with x0 and x2 fixed, over a row its columns' bounds miss by 1.1e-5: the point that meets every
     side to the tolerance had x2 7.4e-7 off its value, where its multiplier of 11.24 pressed it."""
@@ -176,6 +187,7 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "sides crossed by a hair": (sides_crossed_by_a_hair, QVX.OPTIMAL, 0.0),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
          "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
+         "row past a bound its cost presses": (row_past_a_bound_its_cost_presses, QVX.OPTIMAL, 3.0),
          "fixed column pressed by its cost": (fixed_column_pressed_by_its_cost, QVX.OPTIMAL,
                                              -11.244929154107492 * -0.4291712232119473),
          # Each side may move by the tolerance, and the optimum with it.

@@ -48,8 +48,8 @@ SINGULAR_SEEDS = [
     71237, 75152,
     # LPs met only to the tolerance, reported infeasible where a row of a small coefficient missed its side by 4.5e-9,
     # SUB_OPTIMAL with no limit set at a vertex where sides crossed, and optimal with a fixed column off its value
-    # where its multiplier pressed it
-    93170, 84795, 90068,
+    # where its multiplier pressed it, and one whose point at the tolerance the settling of its multipliers undid
+    93170, 84795, 90068, 95121,
     # an LP optimum held by a row 2e-5 wide over a coefficient of 1000, left at the middle of its range as if fixed; a
     # basis handed back whose point meets a side of 1740 to the tolerance relative to its size, not in absolute terms;
     # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign

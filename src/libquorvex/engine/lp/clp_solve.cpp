@@ -294,8 +294,10 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     settleMissedSides(model, watch, s.primalTol);
   }
   bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
+  // The point that answers at the tolerance misses the model's sides by up to it, and its multipliers fit to as much:
+  // the passes that settle multipliers would judge it on the exact sides and move it back off the rows it meets.
   if (!quadratic && settleAtTolerance(model, data.obj.data(), p.sense, watch, s.primalTol, dualsHold))
-    dualsHold = model.status() != 0 || settleDuals(model, watch);
+    dualsHold = model.status() != 0 || dualFault(model) <= model.dualTolerance();
   if (simplex) out.spxIters = watch.iterations() - barrierIterations;
 
   const int status = model.status();
