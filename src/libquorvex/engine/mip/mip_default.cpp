@@ -2,6 +2,7 @@
 
 #include <CbcSolver.hpp>
 #include <CglPreProcess.hpp>
+#include <CoinPresolveDual.hpp>
 #include <CoinPresolveTighten.hpp>
 #include <CoinUtilsConfig.h>
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "engine/mip/cbc_setup.hpp"
+#include "engine/patches/engine_own.hpp"
 #include "engine/patches/preprocess_passes.hpp"
 #include "quorvex_codes.h"
 
@@ -49,6 +51,8 @@ struct DriverMends {
   bool unmappable = false;  // the preprocessing's record could not map a solution back
 };
 thread_local DriverMends* driverMends = nullptr;
+
+constexpr const char* kRemoveDual = "_ZN18remove_dual_action8presolveEP18CoinPresolveMatrixPK18CoinPresolveAction";
 
 int mendDriver(CbcModel* model, int whereFrom) {
   DriverMends* mends = driverMends;
@@ -143,7 +147,8 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   if (s.hasCutoff()) a.add("-cutoff", sense * (s.cutoff - objConst));
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
-  if (!s.presolve) a.add("-preprocess", "off");
+  static const bool dualReductionReplaced = definitionReplaced(kRemoveDual);  // see remove_dual_action below
+  if (!s.presolve || !dualReductionReplaced) a.add("-preprocess", "off");
   // The preprocessing's presolve applies CoinUtils' dual reductions unless its tuning (6 by default) holds 4096,
   // which the driver adds itself only once it has a solution. They fixed an integer column of cost 0.23 (minimised),
   // alone in a row every point of the box met, at its upper bound of 8, and the search ran on a model without its
@@ -246,4 +251,22 @@ __attribute__((visibility("default"))) void do_tighten_action::postsolve(CoinPos
     prob->setRowStatus(r, rup[r] - acts[r] > acts[r] - rlo[r] ? CoinPrePostsolveMatrix::atUpperBound
                                                                : CoinPrePostsolveMatrix::atLowerBound);
   }
+}
+
+// CoinUtils 2.11.4's remove_dual_action::presolve keeps which bounds of each column are in force as bytes of the work
+// array in which it lists the columns it fixes at their upper bounds: each such fix overwrites that record for four
+// columns, and a continuous column read as having no upper bound has the duals of its rows bounded as if it had none.
+// The driver's tuning (4096, above) keeps the preprocessing's presolve from these reductions while the model has
+// integer columns, but once its passes have removed them all the rest is presolved as an LP with them: an LP left of
+// one row and three bounded columns, one of them fixed at its upper bound, was found infeasible, and a feasible MIP
+// was reported INFEASIBLE. Within the driver the library skips the reduction, which its preprocessing does without
+// on every model that keeps an integer column; elsewhere CoinUtils' own runs. Where a program binds CoinUtils' calls
+// to CoinUtils' own definition (libCoinUtils loaded into the global scope first), the driver runs without
+// preprocessing.
+__attribute__((visibility("default"))) const CoinPresolveAction* remove_dual_action::presolve(
+    CoinPresolveMatrix* prob, const CoinPresolveAction* next) {
+  using Own = const CoinPresolveAction* (*)(CoinPresolveMatrix*, const CoinPresolveAction*);
+  static const Own own = qvx::engine::engineOwn<Own>(qvx::engine::kRemoveDual);
+  if (qvx::engine::driverMends) return next;
+  return own(prob, next);
 }
