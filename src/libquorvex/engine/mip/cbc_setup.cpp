@@ -144,15 +144,13 @@ constexpr const char* kProbe =
 
 }  // namespace
 
-bool definitionReplaced(const char* mangledName) {
-  // An engine's calls find the first definition in the global scope, and only then the library's: where that scope
-  // holds one, it is the engine's own, the one that comes after the library.
-  const void* first = dlsym(RTLD_DEFAULT, mangledName);
-  return !first || first != dlsym(RTLD_NEXT, mangledName);
-}
-
 bool probeReplaced() {
-  static const bool replaced = definitionReplaced(kProbe);
+  // Cgl's calls find the first definition in the global scope, and only then the library's: where that scope holds
+  // one, it is Cgl's own, the one that comes after the library.
+  static const bool replaced = [] {
+    const void* first = dlsym(RTLD_DEFAULT, kProbe);
+    return !first || first != dlsym(RTLD_NEXT, kProbe);
+  }();
   return replaced;
 }
 

@@ -35,8 +35,6 @@ void probeWithoutStrengthening(CbcModel& model);
 // Whether Cgl's calls of CglProbing::probe land in the library's definition: not in a program that loaded Cgl into its
 // global scope first. Where they do not, probing must be asked for no strengthening of rows.
 bool probeReplaced();
-// Whether the engines' calls of the function named mangledName land in the library's definition of it.
-bool definitionReplaced(const char* mangledName);
 void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, double objConst);
 // Cbc's relative gap measures the objective without the model's constant; with one, the search's event handler
 // keeps the user's relative gap as Cbc's absolute one, and Cbc gets none of its own.

@@ -2,7 +2,6 @@
 
 #include <CbcSolver.hpp>
 #include <CglPreProcess.hpp>
-#include <CoinPresolveDual.hpp>
 #include <CoinPresolveTighten.hpp>
 #include <CoinUtilsConfig.h>
 #include <algorithm>
@@ -13,7 +12,6 @@
 
 #include "core/error.hpp"
 #include "engine/mip/cbc_setup.hpp"
-#include "engine/patches/engine_own.hpp"
 #include "engine/patches/preprocess_passes.hpp"
 #include "quorvex_codes.h"
 
@@ -49,22 +47,12 @@ struct DriverMends {
   bool probeBypassed = false;  // see probeReplaced
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
   bool unmappable = false;  // the preprocessing's record could not map a solution back
-  // Where CoinUtils' own remove_dual_action runs, an infeasible verdict of the preprocessing ends the run (whereFrom 2,
-  // just after the preprocessing), and the driver runs again without preprocessing.
-  bool infeasibleAsked = false;
-  bool infeasibleSaid = false;
 };
 thread_local DriverMends* driverMends = nullptr;
-
-constexpr const char* kRemoveDual = "_ZN18remove_dual_action8presolveEP18CoinPresolveMatrixPK18CoinPresolveAction";
 
 int mendDriver(CbcModel* model, int whereFrom) {
   DriverMends* mends = driverMends;
   if (!mends) return 0;
-  if (whereFrom == 2 && mends->infeasibleAsked && model->status() == 0 && model->secondaryStatus() == 1) {
-    mends->infeasibleSaid = true;
-    return 1;
-  }
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
   if (whereFrom == 3 && mends->probeBypassed) probeWithoutStrengthening(*model);
@@ -140,12 +128,8 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic) {
   return !quadratic && m.sos.empty() && m.lotsizes.empty();
 }
 
-namespace {
-
-// One run of the driver, with its preprocessing or without; true where the preprocessing called the model infeasible
-// with CoinUtils' own dual reductions, which the library's definition below could not replace.
-bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int sense, double objConst,
-               bool preprocess) {
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
+                                double objConst) {
   Arguments a;
   a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
   if (s.hasTimeLimit()) a.add("-seconds", progress.remaining());
@@ -159,7 +143,7 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
   if (s.hasCutoff()) a.add("-cutoff", sense * (s.cutoff - objConst));
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
-  if (!preprocess) a.add("-preprocess", "off");
+  if (!s.presolve) a.add("-preprocess", "off");
   // The preprocessing's presolve applies CoinUtils' dual reductions unless its tuning (6 by default) holds 4096,
   // which the driver adds itself only once it has a solution. They fixed an integer column of cost 0.23 (minimised),
   // alone in a row every point of the box met, at its upper bound of 8, and the search ran on a model without its
@@ -177,28 +161,18 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
   CbcMain0(model, data);
   const bool bypassed = !probeReplaced();
   // (The driver reads this option as "no cut generators in preprocessing".)
-  if (preprocess && (bypassed || probingRoundsOffBounds(*model.solver())))
+  if (s.presolve && (bypassed || probingRoundsOffBounds(*model.solver())))
     model.setMoreSpecialOptions(model.moreSpecialOptions() | 65536);
   std::vector<const char*> argv = a.pointers();
   DriverMends mends;
   mends.progress = &progress;
   mends.columns = model.solver()->getNumCols();
   mends.probeBypassed = bypassed;
-  static const bool dualReductionReplaced = definitionReplaced(kRemoveDual);
-  mends.infeasibleAsked = preprocess && !dualReductionReplaced;
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
   if (mends.unmappable) throw Error(QVX_ERROR, "Cbc's preprocessing kept no way back to the model's columns");
   for (const auto& [objective, x] : mends.kept) model.saveExtraSolution(x.data(), objective);
-  return mends.infeasibleSaid;
-}
-
-}  // namespace
-
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
-                                double objConst) {
-  if (runDriver(model, s, progress, sense, objConst, s.presolve)) runDriver(model, s, progress, sense, objConst, false);
 }
 
 }  // namespace qvx::engine
@@ -272,22 +246,4 @@ __attribute__((visibility("default"))) void do_tighten_action::postsolve(CoinPos
     prob->setRowStatus(r, rup[r] - acts[r] > acts[r] - rlo[r] ? CoinPrePostsolveMatrix::atUpperBound
                                                                : CoinPrePostsolveMatrix::atLowerBound);
   }
-}
-
-// CoinUtils 2.11.4's remove_dual_action::presolve keeps which bounds of each column are in force as bytes of the work
-// array in which it lists the columns it fixes at their upper bounds: each such fix overwrites that record for four
-// columns, and a continuous column read as having no upper bound has the duals of its rows bounded as if it had none.
-// The driver's tuning (4096, above) keeps the preprocessing's presolve from these reductions while the model has
-// integer columns, but once its passes have removed them all the rest is presolved as an LP with them: an LP left of
-// one row and three bounded columns, one of them fixed at its upper bound, was found infeasible, and a feasible MIP
-// was reported INFEASIBLE. Within the driver the library skips the reduction, which its preprocessing does without
-// on every model that keeps an integer column; elsewhere CoinUtils' own runs. Where a program binds CoinUtils' calls
-// to CoinUtils' own definition (libCoinUtils loaded into the global scope first), a model the preprocessing calls
-// infeasible is searched again without it.
-__attribute__((visibility("default"))) const CoinPresolveAction* remove_dual_action::presolve(
-    CoinPresolveMatrix* prob, const CoinPresolveAction* next) {
-  using Own = const CoinPresolveAction* (*)(CoinPresolveMatrix*, const CoinPresolveAction*);
-  static const Own own = qvx::engine::engineOwn<Own>(qvx::engine::kRemoveDual);
-  if (qvx::engine::driverMends) return next;
-  return own(prob, next);
 }
