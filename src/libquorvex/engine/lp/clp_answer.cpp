@@ -157,15 +157,15 @@ void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening)
   }
 }
 
-// The largest miss of lp's point at one of sides, relative to the side's scale; NaN where the point is not finite.
+// The largest sideMiss of lp's point at one of sides.
 double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
   const double* x = lp.primalColumnSolution();
   std::vector<double> act(lp.numberRows(), 0.0);
   lp.matrix()->times(x, act.data());
   double worst = 0.0;
   for (const Side& s : sides) {
-    const double miss = s.sign * (s.value - (s.at >= 0 ? act[s.at] : x[-1 - s.at])) / s.scale();
-    if (!(miss <= worst)) worst = miss;
+    const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
+    worst = std::max(worst, s.sign > 0.0 ? sideMiss(value, s.value, HUGE_VAL) : sideMiss(value, -HUGE_VAL, s.value));
   }
   return worst;
 }
