@@ -584,8 +584,10 @@ def point_without_costs(d, env=None):
 
 def descends(d):
     """Whether the objective of the feasible convex QP or MIP d falls without end along a direction: one that keeps
-    every row and bound (within their recession cones), on which Q vanishes, which leaves the integer columns where
-    they are, and along which the linear part falls; an LP over the directions in the unit box finds one."""
+    every row and bound (within their recession cones), on which Q vanishes, and along which the linear part falls;
+    an LP over the directions in the unit box finds one. Integer columns move along it too: the data are rational, so
+    a feasible MIP's integer points have the recession cone of its relaxation, and a multiple of a rational direction
+    steps from an integer point to integer points."""
     h = d.hessian()
     rows, lhs, rhs = [], [], []
     for row, lo, hi in zip(d.rows, d.lhs, d.rhs):
@@ -598,8 +600,7 @@ def descends(d):
             lhs.append(0.0)
             rhs.append(0.0)
     lb, ub = d.bounds()
-    box = Data([0.0 if finite(lo) or t != "C" else -1.0 for lo, t in zip(lb, d.vtype)],
-               [0.0 if finite(hi) or t != "C" else 1.0 for hi, t in zip(ub, d.vtype)],
+    box = Data([0.0 if finite(lo) else -1.0 for lo in lb], [0.0 if finite(hi) else 1.0 for hi in ub],
                [d.sense * c for c in d.obj], ["C"] * d.n, rows, lhs, rhs)
     ref = highs_solve(box)
     return ref.status == OPTIMAL and ref.obj < -1e-9 * max(1.0, max(map(abs, d.obj), default=0.0))

@@ -223,6 +223,19 @@ def test_an_unbounded_convex_qp_is_told_by_its_direction_of_descent():
     assert not dt.descends(bounded) and not dt.descends(curved) and not dt.descends(maximised)
 
 
+def test_a_mip_falls_without_end_along_a_lattice_of_its_integer_columns(quiet_env):
+    """min -4 x0 with x0 = 1000 x1 + 3 and 5 x1 - 6.742 x2 = -23.484 over integers: the equation's points step by
+    (3371, 2500) in (x1, x2), so x0 grows without end though no direction leaves the integer columns where they are.
+    HiGHS can stop at one of its points and call it optimal; the model is unbounded, as the library answers."""
+    mip = dt.Data([1.0, -2.0, -dt.INF], [dt.INF, dt.INF, dt.INF], [-4.0, 0.0, 0.0], ["I", "I", "I"],
+                  [{0: -1.0, 1: 1000.0}, {1: 5.0, 2: -6.742}], [-3.0, -23.484], [-3.0, -23.484])
+    assert dt.descends(mip)
+    assert solved(quiet_env, mip).status == dt.UNBOUNDED
+    capped = mip.copy()
+    capped.ub[1] = 10000.0
+    assert not dt.descends(capped)
+
+
 def test_highs_calling_a_model_infeasible_is_held_against_a_point_that_meets_it(quiet_env):
     """-x0 + 5.427 x2 - x3 + 3 x4 = 7.281 over integers has the point (3, ., 3, 3, -1), and 4 x1 grows without end
     above it; HiGHS's presolve has called it infeasible. Its INFEASIBLE stands only where no point meets the model."""
