@@ -124,6 +124,16 @@ DUAL_CLEANUP = {
     "terms": [(0, 0, 1.9681279999999999), (1, 1, 0.6879645000000001), (2, 2, 0.5), (2, 3, -1.0), (3, 3, 0.5)],
 }
 
+# The presolved copy ends optimal at a point that postsolve maps onto every row and bound, but with a sum of dual
+# infeasibilities of -1e-7: Clp's cleanup takes the primal sum of 0 for more than 1000 times that and picks its dual
+# simplex.
+DUAL_CLEANUP_OF_A_FEASIBLE_POINT = {
+    "columns": [(0.0, 0.0, -3.0), (-INF, 1.0, 0.0), (0.0, INF, -1.0)],
+    "rows": [([0, 1], [4.0, -8.209], -INF, 16.418), ([0, 2], [-9.0, 1.0], -INF, 0.0),
+             ([0, 1, 2], [1.0, 2.348, -1.0], -5.267946652129967, INF), ([2], [-2.356], 0.0, 0.0)],
+    "terms": [(0, 0, 1.5), (0, 1, 1.0), (0, 2, -2.0), (1, 1, 1.25), (1, 2, -1.0), (2, 2, 1.25)],
+}
+
 # Every row is without entries and holds 0: the barrier's rescaled copy leaves them all out.
 NO_ROWS_LEFT = {
     "columns": [(-10.0, 10.0, 1.0), (-10.0, 10.0, 0.0), (-10.0, 10.0, -2.0)],
@@ -134,6 +144,7 @@ NO_ROWS_LEFT = {
 DATA_CASES = {
     "crossover creeping off": (CREEPING, -2.991),
     "dual cleanup": (DUAL_CLEANUP, 4303.74859686533),
+    "dual cleanup of a feasible point": (DUAL_CLEANUP_OF_A_FEASIBLE_POINT, 0.0),
     "no row left in the barrier's copy": (NO_ROWS_LEFT, -12.0),
 }
 

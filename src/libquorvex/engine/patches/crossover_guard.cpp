@@ -102,6 +102,21 @@ bool pointFeasible(const ClpSimplex& model) {
   return true;
 }
 
+// Whether Clp's cleanup after postsolve (ClpSimplex::initialSolve) may run its dual simplex on the model: it does for
+// a presolved copy that ended infeasible, for an optimal one whose point misses its rows or bounds, and where its sum
+// of primal infeasibilities is more than 1000 times its sum of dual ones, which a sum of dual infeasibilities that came
+// out negative (-1e-7) makes true of a point that meets everything.
+bool cleanupMayPickDual(const ClpSimplex& model) {
+  switch (model.status()) {
+    case 1: return true;
+    case 2:
+    case 3: return false;  // the primal simplex, or no cleanup
+    default:
+      return (model.status() == 0 && !pointFeasible(model)) ||
+             model.sumPrimalInfeasibilities() > 1000.0 * model.sumDualInfeasibilities();
+  }
+}
+
 }  // namespace
 
 class CrossoverGuard::Objective : public ClpQuadraticObjective {
@@ -133,13 +148,10 @@ class CrossoverGuard::Handler : public ForwardingClpHandler {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
     if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
     const int answer = ForwardingClpHandler::event(e);
-    // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice: its primal simplex (the
-    // guarded crossover) for a point that meets its rows and bounds, its dual simplex for one that does not. The
-    // dual simplex handles no quadratic objective: on a QP it has read arrays it never set up and killed the
-    // process. So where the presolved copy ended optimal, a point off its rows or bounds is cleaned up by the primal
-    // simplex (1).
-    if (e == presolveAfterFirstSolve && model_ && answer < 0 && model_->status() == 0 && !pointFeasible(*model_))
-      return 1;
+    // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice, which has the primal
+    // simplex (the guarded crossover) answer (1) wherever it could pick its dual simplex. That handles no quadratic
+    // objective: on a QP it has read arrays it never set up and killed the process.
+    if (e == presolveAfterFirstSolve && model_ && answer < 0 && cleanupMayPickDual(*model_)) return 1;
     return answer;
   }
   ClpEventHandler* clone() const override { return new Handler(*this); }
