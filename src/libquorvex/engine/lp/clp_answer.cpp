@@ -208,6 +208,15 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
   inheritWatch(lp, m);
   watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  // Clp's scaled model, and its tolerance, can count a side met that its point misses by far more than t (t = 0 for
+  // x <= t and -6e5 x <= -0.01 + t, at x = 1.6e-8), beyond the reach of the widening settleAtTolerance makes of t:
+  // the dual simplex goes on from its basis without scaling, at a tolerance of the rounding.
+  const double t = lp.status() == 0 ? std::max(0.0, lp.primalColumnSolution()[n]) : 0.0;
+  if (lp.status() == 0 && worstMissOnOwnScale(lp) > 2.0 * (t + kRounding)) {
+    lp.scaling(0);
+    lp.setPrimalTolerance(kRounding);
+    watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  }
   if (lp.status() != 0) return HUGE_VAL;
   if (point) std::copy_n(lp.primalColumnSolution(), n, point);
   return std::max(0.0, lp.primalColumnSolution()[n]);
