@@ -5,6 +5,8 @@ import pytest
 import quorvexpy as qp
 from quorvexpy import QVX
 
+from basis_checks import basis_faults, restart_from_basis
+
 INF = QVX.INFINITY
 TOL = 1e-6
 
@@ -86,13 +88,18 @@ def equation_between_two_sides(env):
     return m
 
 
-def sides_crossed_by_a_hair(env, rhs=-1e-5):
+def sides_crossed_by_a_hair(env, rhs=-1e-5, beside=False):
     """max 0 x, x in [-0.00157, 0], -617917.77 x <= rhs: at rhs = -1e-5 the row needs x >= 1.6e-11, past the bound
-    by far less than the tolerance; solved again after the side changed from 0, it ended INFEASIBLE."""
+    by far less than the tolerance; solved again after the side changed from 0, it ended INFEASIBLE. beside adds a
+    column in no row, z >= 0.0596, and max 0.25 y, y in [-15.7, 0], whose multiplier presses y on its bound."""
     m = qp.Model(env=env)
+    z = m.addVar(lb=0.05956178015605832) if beside else None
     x = m.addVar(lb=-0.0015740054763172888, ub=0.0)
     m.addRange(-617917.7659733824 * x, -INF, rhs)
-    m.setObjective(0 * x, QVX.MAXIMIZE)
+    objective = 0 * x
+    if beside:
+        objective += 0 * z + 0.2548348931949651 * m.addVar(lb=-15.69643760259998, ub=0.0)
+    m.setObjective(objective, QVX.MAXIMIZE)
     return m
 
 
@@ -185,6 +192,10 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "singleton row past a bound": (singleton_row_past_a_bound, QVX.OPTIMAL, 0.0),
          "presolved empty but short": (presolved_empty_but_short, QVX.OPTIMAL, (0.0, 1e-6)),
          "sides crossed by a hair": (sides_crossed_by_a_hair, QVX.OPTIMAL, 0.0),
+         # x >= 1.6e-8 and x >= 1.13e-6: the least widening's LP, on Clp's scaled model, took x = t = 0 for the first
+         "sides crossed by 1.6e-8": (lambda env: sides_crossed_by_a_hair(env, rhs=-0.01), QVX.OPTIMAL, 0.0),
+         "sides crossed past the tolerance": (lambda env: sides_crossed_by_a_hair(env, rhs=-0.7), QVX.INFEASIBLE,
+                                              None),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
          "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
          "row past a bound its cost presses": (row_past_a_bound_its_cost_presses, QVX.OPTIMAL, 3.0),
@@ -237,3 +248,33 @@ def test_a_barrier_without_an_answer_hands_on_a_basis_that_holds(quiet_env):
     assert fresh.getAttr("SPX/NumIters") == 0
     assert fresh.ObjVal == pytest.approx(m.ObjVal, abs=1e-9)
 
+
+def resolved_after_its_side_moved(env):
+    m = sides_crossed_by_a_hair(env, rhs=0.0, beside=True)
+    m.optimize()
+    m.setAttr("RHS", m.getConstrs(), [-1e-5])
+    return m
+
+
+def started_at_its_bound(env):
+    """The basis that puts every column at a bound and leaves the row basic, which misses the row by 1e-5."""
+    m = sides_crossed_by_a_hair(env, beside=True)
+    m.setAttr("ColBasis", m.getVars(), [3, 2, 2])
+    m.setAttr("RowBasis", m.getConstrs(), [1])
+    return m
+
+
+@pytest.mark.parametrize("build", [resolved_after_its_side_moved, started_at_its_bound])
+def test_an_optimum_met_only_within_the_tolerance_hands_back_a_basis_of_its_point(quiet_env, build):
+    """The optimum of the sides widened by 1e-9 has x at its widened bound and the row basic: on the model's own
+    sides that basis misses the row by 1e-5, and a fresh model handed it took pivots again."""
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(0.0, abs=1e-8)
+    rows_met(m)
+    multipliers_at_their_sides(m)
+    assert basis_faults(m) == []
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9)

@@ -52,18 +52,15 @@ SINGULAR_SEEDS = [
     93170, 84795, 90068, 95121,
     # an LP optimum held by a row 2e-5 wide over a coefficient of 1000, left at the middle of its range as if fixed; a
     # basis handed back whose point meets a side of 1740 to the tolerance relative to its size, not in absolute terms;
-    # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign
-    110773, 104008, 82949]
+    # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign; an LP
+    # met only with a bound missed by 1.6e-11 that handed back the basis of its sides widened by 1e-9
+    110773, 104008, 82949, 91286]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises"),
-        91286: ({"basis hand-back"},
-                "an LP met only with a bound missed by 1.6e-11 reports the basis of its sides widened by 1e-9, where "
-                "that column sits at the bound and its row is basic: handed to a fresh model, the basis re-solves "
-                "in 2 iterations")}
+                "1.5e13), ends short of it or raises")}
 
 
 def disagreements(seed, env, opts=None):

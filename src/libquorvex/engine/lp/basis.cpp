@@ -148,15 +148,19 @@ ClpSimplex::Status placed(ClpSimplex::Status s, double& value, double lower, dou
 
 }  // namespace
 
-void settleBasis(ClpSimplex& model, ClpWatch& watch) {
-  if (model.status() != 0) return;
-  // The dual simplex can end with a variable of a narrow range at one side and coded at the other.
+void nameNearestSides(ClpSimplex& model) {
   for (int j = 0; j < model.numberColumns(); ++j)
     model.setColumnStatus(j, sideOfValue(model.getColumnStatus(j), model.primalColumnSolution()[j],
                                          model.columnLower()[j], model.columnUpper()[j]));
   for (int i = 0; i < model.numberRows(); ++i)
     model.setRowStatus(i, sideOfValue(model.getRowStatus(i), model.primalRowSolution()[i], model.rowLower()[i],
                                       model.rowUpper()[i]));
+}
+
+void settleBasis(ClpSimplex& model, ClpWatch& watch) {
+  if (model.status() != 0) return;
+  // The dual simplex can end with a variable of a narrow range at one side and coded at the other.
+  nameNearestSides(model);
   if (formsBasis(model)) return;
   watch.progress().print("The statuses of the optimum are not a basis of it; the primal simplex settles them");
   // A surplus basic variable leaves the basis in the first pass as a superbasic one, which the second then places.

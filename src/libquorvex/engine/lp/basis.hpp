@@ -39,6 +39,11 @@ bool atRowStatus(int status, double value, double lower, double upper, double te
 // variables than rows, or superbasic ones between their bounds.
 bool formsBasis(const ClpSimplex& model);
 
+// Turns each nonbasic status of model at a side (or fixed) to name the finite side its value (a row's activity)
+// stands nearest, as readBasis reads them: a status copied from a model whose sides differ then names one
+// of model's own.
+void nameNearestSides(ClpSimplex& model);
+
 // Makes model's statuses a basis of an optimum where they are not: the primal simplex from them, outside a values
 // pass, puts superbasic variables at a bound and the surplus basic ones out of the basis (most often without a pivot,
 // the point then a vertex of the same optimum).

@@ -142,19 +142,24 @@ std::vector<Side> finiteSides(const ClpSimplex& m) {
   return sides;
 }
 
+// Sets the lower (sign > 0) or upper side of the row or column at in lp to value.
+void setSide(ClpSimplex& lp, int at, double sign, double value) {
+  if (at >= 0 && sign > 0.0)
+    lp.setRowLower(at, value);
+  else if (at >= 0)
+    lp.setRowUpper(at, value);
+  else if (sign > 0.0)
+    lp.setColumnLower(-1 - at, value);
+  else
+    lp.setColumnUpper(-1 - at, value);
+}
+
+// The value of s moved out by widening times its scale.
+double movedOut(const Side& s, double widening) { return s.value - s.sign * widening * s.scale(); }
+
 // Moves each of sides out by widening times its scale in lp, which has the rows and columns they were read of.
 void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
-  for (const Side& s : sides) {
-    const double value = s.value - s.sign * widening * s.scale();
-    if (s.at >= 0 && s.sign > 0.0)
-      lp.setRowLower(s.at, value);
-    else if (s.at >= 0)
-      lp.setRowUpper(s.at, value);
-    else if (s.sign > 0.0)
-      lp.setColumnLower(-1 - s.at, value);
-    else
-      lp.setColumnUpper(-1 - s.at, value);
-  }
+  for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, widening));
 }
 
 // The largest sideMiss of lp's point at one of sides.
@@ -203,6 +208,15 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
   inheritWatch(lp, m);
   watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  // Clp's scaled model, and its tolerance, can count a side met that its point misses by far more than t (t = 0 for
+  // x <= t and -6e5 x <= -0.01 + t, at x = 1.6e-8), beyond the reach of the widening settleAtTolerance makes of t:
+  // the dual simplex goes on from its basis without scaling, at a tolerance of the rounding.
+  const double t = lp.status() == 0 ? std::max(0.0, lp.primalColumnSolution()[n]) : 0.0;
+  if (lp.status() == 0 && worstMissOnOwnScale(lp) > 2.0 * (t + kRounding)) {
+    lp.scaling(0);
+    lp.setPrimalTolerance(kRounding);
+    watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  }
   if (lp.status() != 0) return HUGE_VAL;
   if (point) std::copy_n(lp.primalColumnSolution(), n, point);
   return std::max(0.0, lp.primalColumnSolution()[n]);
@@ -228,6 +242,72 @@ double pricedMisses(const ClpSimplex& lp) {
   return lost / terms;
 }
 
+// A column the widened optimum's basis puts at a widened side may be unable to go back to its own side, where a row
+// of a large coefficient in it follows (x <= 0 and -6e5 x <= -1e-5: at x = 1e-9 the row is 6e-4 inside its side, at
+// x = 0 it misses it by 1e-5), while another basis of the same optimum, the column basic a hair past its side and
+// the row at its own, meets the model's sides to the tolerance. The primal simplex from the widened basis, without
+// scaling, reaches such a basis: each nonbasic entry at a widened side that a multiplier presses on is held at its
+// own side, and each other one is given the tol of its scale past its own side and pushed back to it. Only entries
+// without a multiplier move, and bringing one into the basis leaves the multipliers as they were. Where the point of
+// the basis it ends at, on own's sides, meets them to tol with exact multipliers, own gets that basis, its point and
+// multipliers, and true returns.
+bool pushBackToOwnSides(ClpSimplex& own, const ClpSimplex& wide, const std::vector<Side>& sides, double widening,
+                        ClpWatch& watch, double tol) {
+  const int n = wide.numberColumns();
+  const double *y = wide.dualRowSolution(), *d = wide.dualColumnSolution();
+  const double *act = wide.primalRowSolution(), *x = wide.primalColumnSolution();
+  CoinPackedMatrix byRow(*wide.matrix());
+  byRow.reverseOrdering();
+  std::vector<double> push(static_cast<std::size_t>(n), 0.0);
+  ClpSimplex pushed(wide);
+  bool sliver = false;
+  for (const Side& s : sides) {
+    const int j = -1 - s.at;
+    const bool basic = s.at >= 0 ? wide.getRowStatus(s.at) == ClpSimplex::basic
+                                 : wide.getColumnStatus(j) == ClpSimplex::basic;
+    const double mult = s.at >= 0 ? y[s.at] : d[j], value = s.at >= 0 ? act[s.at] : x[j];
+    const double from = movedOut(s, widening);
+    if (basic || std::fabs(value - from) > kRounding * s.scale()) continue;
+    if (std::fabs(mult) > kRounding) {
+      setSide(pushed, s.at, s.sign, s.value);
+      setSide(pushed, s.at, -s.sign, s.value);
+      continue;
+    }
+    setSide(pushed, s.at, -s.sign, s.value);
+    setSide(pushed, s.at, s.sign, s.value - s.sign * tol * s.scale());
+    sliver = true;
+    // Toward its own side: up from a lower side, down from an upper one, each against its scale.
+    const double cost = -s.sign / s.scale();
+    if (s.at < 0)
+      push[j] += cost;
+    else
+      for (CoinBigIndex k = byRow.getVectorFirst(s.at); k < byRow.getVectorLast(s.at); ++k)
+        push[byRow.getIndices()[k]] += cost * byRow.getElements()[k];
+  }
+  if (!sliver) return false;
+  for (int j = 0; j < n; ++j) pushed.setObjectiveCoefficient(j, push[j]);
+  pushed.setOptimizationDirection(1.0);
+  pushed.setPrimalTolerance(kRounding);
+  pushed.scaling(0);
+  watch.run(pushed, [](ClpSimplex& lp) { lp.primal(0); });
+  if (pushed.status() != 0) return false;
+  // The multipliers of the basis it ends at, for the model's own costs.
+  for (int j = 0; j < n; ++j) pushed.setObjectiveCoefficient(j, wide.objective()[j]);
+  pushed.setOptimizationDirection(wide.optimizationDirection());
+  pointOfBasis(pushed);
+  ClpSimplex candidate(own);
+  candidate.copyinStatus(pushed.statusArray());
+  std::copy_n(pushed.primalColumnSolution(), n, candidate.primalColumnSolution());
+  std::copy_n(pushed.primalRowSolution(), candidate.numberRows(), candidate.primalRowSolution());
+  nameNearestSides(candidate);
+  pointOfBasis(candidate);
+  if (!(worstMissAt(candidate, sides) <= tol)) return false;
+  std::copy_n(pushed.dualRowSolution(), candidate.numberRows(), candidate.dualRowSolution());
+  if (!(dualFault(candidate) <= kExactMultipliers)) return false;
+  own = candidate;
+  return true;
+}
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
 // widening of the others gives own its point. Returns whether that point meets the sides to tol.
@@ -238,8 +318,7 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
   for (Side& s : sides) {
     const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
     const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
-    s.held = std::fabs(mult) > kRounding && std::fabs(value - s.value + s.sign * widening * s.scale()) <=
-                                                 kRounding * s.scale();
+    s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
   }
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
   if (!(leastWidening(own, sides, watch, point.data()) <= tol)) return false;
@@ -283,7 +362,8 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
     pointOfBasis(own);
     std::copy_n(widened.dualRowSolution(), m.numberRows(), own.dualRowSolution());
     std::copy_n(widened.dualColumnSolution(), m.numberColumns(), own.dualColumnSolution());
-    onOwnSides = worstMissAt(own, sides) <= tol || holdPressedSides(own, widened, sides, widening, watch, tol);
+    onOwnSides = worstMissAt(own, sides) <= tol || pushBackToOwnSides(own, widened, sides, widening, watch, tol) ||
+                 holdPressedSides(own, widened, sides, widening, watch, tol);
   }
   // Else the widened model's point (an unbounded verdict's, the one its ray starts from) stands, with its sides,
   // where it meets m's own to the tolerance.

@@ -54,8 +54,9 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // every side moved out by tol, or with multipliers that do not fit (dualsHold false, status 0), an LP finds the
 // least widening t of every side by t times its size (at least 1) that some point meets. Where t is within tol and
 // above rounding, the dual simplex solves m's copy with the sides widened by about t from m's basis. Its optimum
-// answers for m on m's own sides where its basis gives a point that meets them to tol (else a point that holds the
-// sides its multipliers press on, else its own point, with its sides) and its multipliers price the misses within
+// answers for m on m's own sides where its basis gives a point that meets them to tol (else where another basis of
+// its optimum does, reached by pushing the sides no multiplier presses on back to their own; else a point that holds
+// the sides its multipliers press on; else its own point, with its sides) and its multipliers price the misses within
 // tol of the objective's terms; its unbounded verdict answers for m. The copy has the costs (in direction sense)
 // that a verdict of infeasible may have left m without. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
