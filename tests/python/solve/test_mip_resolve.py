@@ -193,6 +193,14 @@ CBC_MISSED = {
         [(-2, 0, -0.71, "I"), (0, 1, -2.75, "I"), (-1, 5, 1.01, "I")],
         [({1: 4.633, 2: -4.605, 0: 4.628}, -16.699), ({1: 3.293, 2: 3.295}, 10.93)],
         3.44, {0: -2.0, 2: 2.0}),
+    # Preprocessing's passes removed every integer column and presolved the rest, one row of three bounded continuous
+    # columns, with dual reductions whose record of bounds column 2's fix at its upper bound overwrote: INFEASIBLE.
+    "a continuous rest presolved with dual reductions": (
+        QVX.MAXIMIZE,
+        [(-2, -1, -2.81, "I"), (0, 5, -0.71, "I"), (-1, 1, 0.47, "C"), (1, 2, 0.83, "I"), (0, 7, 2.0, "C"),
+         (1, 3, 0.3, "C"), (-3, -2, 2.74, "C")],
+        [({2: 1.703, 5: 3.722, 4: -3.414}, 6.854)],
+        17.17, {2: 1.0, 4: 7.0, 5: 3.0}),
 }
 
 
