@@ -181,10 +181,19 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
   mends.columns = model.solver()->getNumCols();
   mends.probeBypassed = bypassed;
   mends.infeasibleAsked = preprocess && !dualReductionGuarded();
+  // The preprocessing works under the cutoff of the incumbent the driver is given (a start), and may leave a model
+  // without columns; the search of that model drops the cutoff and reports its one point, worse than the incumbent,
+  // as the optimum: a start completed to the optimum of -16.79 came back as a point of -16.28, reported OPTIMAL. The
+  // given incumbent stands where the driver's answer is worse.
+  std::vector<double> given;
+  const double givenObjective = model.getMinimizationObjValue();
+  if (model.bestSolution()) given.assign(model.bestSolution(), model.bestSolution() + mends.columns);
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
   if (mends.unmappable) throw Error(QVX_ERROR, "Cbc's preprocessing kept no way back to the model's columns");
+  if (!given.empty() && model.bestSolution() && model.getMinimizationObjValue() > givenObjective)
+    model.setBestSolution(given.data(), mends.columns, givenObjective);
   for (const auto& [objective, x] : mends.kept) model.saveExtraSolution(x.data(), objective);
   return mends.infeasibleSaid;
 }
