@@ -214,6 +214,14 @@ CBC_MISSED = {
         [(-3, 4, 0.75, "I"), (-2, 4, -1.78, "I"), (1, 9, 1.78, "C")],
         [({1: 4.469, 0: -1.858}, -2.625)],
         3.0, {0: 4.0, 1: 1.0, 2: 1.0}, [4, 1, 8]),
+    # A start whose integer columns are the optimum's, its continuous columns elsewhere: a worse point came back,
+    # SUB_OPTIMAL under the bound of the optimum.
+    "a start at the optimum's integers, maximised": (
+        QVX.MAXIMIZE,
+        [(0, 3, 2.88, "C"), (-1, 4, 2.7, "I"), (-1, 7, -0.46, "I"), (-3, 5, -1.59, "I"), (0, 2, 1.35, "C")],
+        [({2: -4.824, 1: 3.506, 3: -3.8, 0: 1.563}, -10.685), ({0: 3.873, 3: -3.044}, 0.956),
+         ({2: -3.202, 1: -3.146, 0: -3.637}, -19.595)],
+        14.4, {0: 3.0, 3: 4.0, 4: 2.0}, [0.3872861918518048, 4, 3, 4, 1.5515907225904155]),
 }
 
 
