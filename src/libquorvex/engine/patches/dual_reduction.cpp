@@ -29,7 +29,7 @@ bool anyInteger(const CoinPresolveMatrix& prob) {
   return false;
 }
 
-// Marks one OsiPresolve presolve on this thread, nested ones included, and puts the outer mark back on any exit.
+// Marks an OsiPresolve presolve on this thread, and puts back the mark it found on any exit, an exception included.
 class ContinuousRestScope {
  public:
   explicit ContinuousRestScope(bool rest) : outer_(continuousRest) { continuousRest = rest; }
