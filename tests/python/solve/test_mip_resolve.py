@@ -164,7 +164,8 @@ def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
 
 
 # Models whose optimum Cbc alone missed. Each model: its sense, columns as (lb, ub, cost, vtype), rows as
-# ({column: coefficient}, rhs) of "a'x <= rhs", and its optimum with the values it gives the columns the search moved.
+# ({column: coefficient}, rhs) of "a'x <= rhs", its optimum with the values it gives the columns the search moved, and
+# for some the start the search was given.
 CBC_MISSED = {
     # Presolve's dual reductions, applied to integer columns, fixed column 2 at its upper bound of 8: it costs 0.23,
     # and its only row holds at every point of the box.
@@ -193,6 +194,34 @@ CBC_MISSED = {
         [(-2, 0, -0.71, "I"), (0, 1, -2.75, "I"), (-1, 5, 1.01, "I")],
         [({1: 4.633, 2: -4.605, 0: 4.628}, -16.699), ({1: 3.293, 2: 3.295}, 10.93)],
         3.44, {0: -2.0, 2: 2.0}),
+    # Preprocessing's passes removed every integer column and presolved the rest, one row of three bounded continuous
+    # columns, with dual reductions whose record of bounds column 2's fix at its upper bound overwrote: INFEASIBLE.
+    "a continuous rest presolved with dual reductions": (
+        QVX.MAXIMIZE,
+        [(-2, -1, -2.81, "I"), (0, 5, -0.71, "I"), (-1, 1, 0.47, "C"), (1, 2, 0.83, "I"), (0, 7, 2.0, "C"),
+         (1, 3, 0.3, "C"), (-3, -2, 2.74, "C")],
+        [({2: 1.703, 5: 3.722, 4: -3.414}, 6.854)],
+        17.17, {2: 1.0, 4: 7.0, 5: 3.0}),
+    # The start, once its continuous column is completed, is the optimum. Preprocessing under its cutoff left no column, and
+    # the search of that empty model reported its one point, worse than the start, as the optimum.
+    "a start completed to the optimum, preprocessed to no column": (
+        QVX.MINIMIZE,
+        [(-3, 0, -0.51, "I"), (1, 2, -2.22, "C"), (1, 6, -2.29, "I"), (-1, 7, -1.92, "I")],
+        [({0: 0.193, 3: -2.776, 2: 3.131}, 13.935), ({0: 2.855, 2: 3.189, 3: 5.701}, 18.063)],
+        -16.79, {0: -2.0, 1: 2.0}, [-2, 1, 5, 1]),
+    "the same on one row": (
+        QVX.MINIMIZE,
+        [(-3, 4, 0.75, "I"), (-2, 4, -1.78, "I"), (1, 9, 1.78, "C")],
+        [({1: 4.469, 0: -1.858}, -2.625)],
+        3.0, {0: 4.0, 1: 1.0, 2: 1.0}, [4, 1, 8]),
+    # A start whose integer columns are the optimum's, its continuous columns elsewhere: a worse point came back,
+    # SUB_OPTIMAL under the bound of the optimum.
+    "a start at the optimum's integers, maximised": (
+        QVX.MAXIMIZE,
+        [(0, 3, 2.88, "C"), (-1, 4, 2.7, "I"), (-1, 7, -0.46, "I"), (-3, 5, -1.59, "I"), (0, 2, 1.35, "C")],
+        [({2: -4.824, 1: 3.506, 3: -3.8, 0: 1.563}, -10.685), ({0: 3.873, 3: -3.044}, 0.956),
+         ({2: -3.202, 1: -3.146, 0: -3.637}, -19.595)],
+        14.4, {0: 3.0, 3: 4.0, 4: 2.0}, [0.3872861918518048, 4, 3, 4, 1.5515907225904155]),
 }
 
 
@@ -207,9 +236,11 @@ def build(env, sense, columns, rows):
 
 @pytest.mark.parametrize("model", CBC_MISSED.values(), ids=CBC_MISSED.keys())
 def test_cbc_alone_ends_at_the_optimum(quiet_env, model):
-    sense, columns, rows, optimum, at = model
+    sense, columns, rows, optimum, at, *start = model
     m, x = build(quiet_env, sense, columns, rows)
     m.setParam("Method", 1)
+    if start:
+        m.setAttr("Start", x, start[0])
     m.optimize()
     assert m.Status == QVX.Status.OPTIMAL
     assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
@@ -226,9 +257,11 @@ import ctypes
 ctypes.CDLL("libCgl.so.1", mode=ctypes.RTLD_GLOBAL)
 from quorvexpy import QVX
 from test_mip_resolve import CBC_MISSED, build
-for name, (sense, columns, rows, optimum, at) in CBC_MISSED.items():
+for name, (sense, columns, rows, optimum, at, *start) in CBC_MISSED.items():
     m, x = build(None, sense, columns, rows)
     m.setParam("Method", 1)
+    if start:
+        m.setAttr("Start", x, start[0])
     m.optimize()
     assert m.Status == QVX.Status.OPTIMAL and abs(m.ObjVal - optimum) < 1e-6, (name, m.Status, m.ObjVal)
 """

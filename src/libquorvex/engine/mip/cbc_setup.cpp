@@ -145,12 +145,7 @@ constexpr const char* kProbe =
 }  // namespace
 
 bool probeReplaced() {
-  // Cgl's calls find the first definition in the global scope, and only then the library's: where that scope holds
-  // one, it is Cgl's own, the one that comes after the library.
-  static const bool replaced = [] {
-    const void* first = dlsym(RTLD_DEFAULT, kProbe);
-    return !first || first != dlsym(RTLD_NEXT, kProbe);
-  }();
+  static const bool replaced = definitionReplaced(kProbe);
   return replaced;
 }
 

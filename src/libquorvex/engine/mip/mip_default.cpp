@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "engine/mip/cbc_setup.hpp"
+#include "engine/patches/dual_reduction.hpp"
 #include "engine/patches/preprocess_passes.hpp"
 #include "quorvex_codes.h"
 
@@ -47,12 +48,21 @@ struct DriverMends {
   bool probeBypassed = false;  // see probeReplaced
   std::vector<std::pair<double, std::vector<double>>> kept;  // internal objective, point
   bool unmappable = false;  // the preprocessing's record could not map a solution back
+  // Where CoinUtils' own dual reduction runs on what the preprocessing leaves without integer columns (see
+  // dualReductionGuarded), an infeasible verdict of the preprocessing ends the run (whereFrom 2, just after it), and
+  // the driver runs again without preprocessing.
+  bool infeasibleAsked = false;
+  bool infeasibleSaid = false;
 };
 thread_local DriverMends* driverMends = nullptr;
 
 int mendDriver(CbcModel* model, int whereFrom) {
   DriverMends* mends = driverMends;
   if (!mends) return 0;
+  if (whereFrom == 2 && mends->infeasibleAsked && model->status() == 0 && model->secondaryStatus() == 1) {
+    mends->infeasibleSaid = true;
+    return 1;
+  }
   if (whereFrom == 3 && mends->progress->hasTimeLimit())
     model->setMaximumSeconds(model->getCurrentSeconds() + mends->progress->remaining());
   if (whereFrom == 3 && mends->probeBypassed) probeWithoutStrengthening(*model);
@@ -128,8 +138,12 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic) {
   return !quadratic && m.sos.empty() && m.lotsizes.empty();
 }
 
-void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
-                                double objConst) {
+namespace {
+
+// One run of the driver, with its preprocessing or without; true where the preprocessing called the model infeasible
+// with CoinUtils' own dual reduction at work.
+bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int sense, double objConst,
+               bool preprocess) {
   Arguments a;
   a.add("-log", "0").add("-slog", "0").add("-timeMode", "elapsed");
   if (s.hasTimeLimit()) a.add("-seconds", progress.remaining());
@@ -143,14 +157,12 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   if (s.hasCutoff()) a.add("-cutoff", sense * (s.cutoff - objConst));
   a.add("-maxSavedSolutions", static_cast<long>(s.poolSize));
   if (s.numThreads > 1) a.add("-threads", static_cast<long>(s.numThreads));
-  if (!s.presolve) a.add("-preprocess", "off");
+  if (!preprocess) a.add("-preprocess", "off");
   // The preprocessing's presolve applies CoinUtils' dual reductions unless its tuning (6 by default) holds 4096,
   // which the driver adds itself only once it has a solution. They fixed an integer column of cost 0.23 (minimised),
   // alone in a row every point of the box met, at its upper bound of 8, and the search ran on a model without its
-  // optimum, which it reported as OPTIMAL. And CoinUtils 2.11.4's remove_dual_action keeps which bounds of a column
-  // are in force in the work array where it lists the columns it fixes at their upper bounds: each such fix erases
-  // that record for four columns, a continuous one among them read as having no upper bound, and a feasible model was
-  // reported infeasible.
+  // optimum, which it reported as OPTIMAL. (Once the preprocessing's passes have removed every integer column the
+  // tuning no longer keeps them off; engine/patches/dual_reduction.hpp says why the library does there.)
   a.add("-tunePreProcess", 6L | 4096L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");
@@ -161,18 +173,36 @@ void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progre
   CbcMain0(model, data);
   const bool bypassed = !probeReplaced();
   // (The driver reads this option as "no cut generators in preprocessing".)
-  if (s.presolve && (bypassed || probingRoundsOffBounds(*model.solver())))
+  if (preprocess && (bypassed || probingRoundsOffBounds(*model.solver())))
     model.setMoreSpecialOptions(model.moreSpecialOptions() | 65536);
   std::vector<const char*> argv = a.pointers();
   DriverMends mends;
   mends.progress = &progress;
   mends.columns = model.solver()->getNumCols();
   mends.probeBypassed = bypassed;
+  mends.infeasibleAsked = preprocess && !dualReductionGuarded();
+  // The preprocessing works under the cutoff of the incumbent the driver is given (a start), and may leave a model
+  // without columns; the search of that model drops the cutoff and reports its one point, worse than the incumbent,
+  // as the optimum: a start completed to the optimum of -16.79 came back as a point of -16.28, reported OPTIMAL. The
+  // given incumbent stands where the driver's answer is worse.
+  std::vector<double> given;
+  const double givenObjective = model.getMinimizationObjValue();
+  if (model.bestSolution()) given.assign(model.bestSolution(), model.bestSolution() + mends.columns);
   driverMends = &mends;
   CbcMain1(a.count(), argv.data(), model, mendDriver, data);
   driverMends = nullptr;
   if (mends.unmappable) throw Error(QVX_ERROR, "Cbc's preprocessing kept no way back to the model's columns");
+  if (!given.empty() && model.bestSolution() && model.getMinimizationObjValue() > givenObjective)
+    model.setBestSolution(given.data(), mends.columns, givenObjective);
   for (const auto& [objective, x] : mends.kept) model.saveExtraSolution(x.data(), objective);
+  return mends.infeasibleSaid;
+}
+
+}  // namespace
+
+void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
+                                double objConst) {
+  if (runDriver(model, s, progress, sense, objConst, s.presolve)) runDriver(model, s, progress, sense, objConst, false);
 }
 
 }  // namespace qvx::engine

@@ -21,4 +21,12 @@ Fn engineOwn(const char* mangledName) {
   return own;
 }
 
+// Whether the engines' calls of the function named mangledName land in the library's definition of it. They find the
+// first definition in the global scope, and only then the library's: where that scope holds one, it is the engine's
+// own, the one that comes after the library.
+inline bool definitionReplaced(const char* mangledName) {
+  const void* first = dlsym(RTLD_DEFAULT, mangledName);
+  return !first || first != dlsym(RTLD_NEXT, mangledName);
+}
+
 }  // namespace qvx::engine
