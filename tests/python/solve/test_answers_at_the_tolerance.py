@@ -278,3 +278,30 @@ def test_an_optimum_met_only_within_the_tolerance_hands_back_a_basis_of_its_poin
     status, objective, iterations = restart_from_basis(m)
     assert (status, iterations) == (QVX.OPTIMAL, 0)
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
+def pressed_beside_a_column_in_no_row(env):
+    """max -x0 + 4 x2 + 5 over 75.62 x0 <= -1e-5 and 0.00374 x0 - 0.2735 x2 >= -0.0161573, x2 at its lower bound
+    0.0590802: met only 5e-10 past the second row's side, so the answer holds the sides its multipliers press on
+    and takes the least widening's point, which left z, in no row and without cost, at 0 coded at its bound -0.0055."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-12.956503423113586)
+    m.addVar(lb=-0.005488867152380762)
+    x2 = m.addVar(lb=0.059080169944248286, ub=0.11816033988849657)
+    m.addRange(0.0037411264600291853 * x0 - 0.2734810333789384 * x2, -0.01615730592855632, 0.4398725360924778)
+    m.addRange(75.62242951249134 * x0, -59.04773789106467, -1e-05)
+    m.setObjective(-x0 + 4 * x2 + 5, QVX.MAXIMIZE)
+    return m
+
+
+def test_a_column_the_answer_at_the_tolerance_leaves_alone_sits_at_the_side_its_code_names(quiet_env):
+    m = pressed_beside_a_column_in_no_row(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(5.0 + 4 * 0.059080169944248286 + 1e-5 / 75.62242951249134, abs=1e-8)
+    rows_met(m)
+    assert basis_faults(m) == []
+    # The basis's own point misses the row by the widening: handed back, the simplex takes pivots to the same optimum.
+    status, objective, _ = restart_from_basis(m)
+    assert status == QVX.OPTIMAL
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9)

@@ -53,14 +53,19 @@ SINGULAR_SEEDS = [
     # an LP optimum held by a row 2e-5 wide over a coefficient of 1000, left at the middle of its range as if fixed; a
     # basis handed back whose point meets a side of 1740 to the tolerance relative to its size, not in absolute terms;
     # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign; an LP
-    # met only with a bound missed by 1.6e-11 that handed back the basis of its sides widened by 1e-9
-    110773, 104008, 82949, 91286]
+    # met only with a bound missed by 1.6e-11 that handed back the basis of its sides widened by 1e-9; an LP met only
+    # at the tolerance whose column in no row stayed at 0, coded at its bound
+    110773, 104008, 82949, 91286, 128104]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 OPEN = {26551: ({"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises")}
+                "1.5e13), ends short of it or raises"),
+        155516: ({"basis side"},
+                 "an LP met only at the tolerance (x2 <= 170.15895 against a row of -3.2e-5 x2 that needs 170.1608) "
+                 "reports the least widening's point with the widened basis's codes: a row coded at its side sits "
+                 "3e-5 below it")}
 
 
 def disagreements(seed, env, opts=None):

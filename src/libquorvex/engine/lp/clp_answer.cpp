@@ -322,9 +322,22 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
   }
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
   if (!(leastWidening(own, sides, watch, point.data()) <= tol)) return false;
-  std::copy(point.begin(), point.end(), own.primalColumnSolution());
-  own.matrix()->times(point.data(), own.primalRowSolution());
-  return worstMissAt(own, sides) <= tol;
+  // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
+  // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
+  std::vector<double> atSides(point);
+  for (int j = 0; j < own.numberColumns(); ++j) {
+    const ClpSimplex::Status s = own.getColumnStatus(j);
+    if (s == ClpSimplex::atLowerBound || s == ClpSimplex::isFixed)
+      atSides[j] = own.columnLower()[j];
+    else if (s == ClpSimplex::atUpperBound)
+      atSides[j] = own.columnUpper()[j];
+  }
+  for (const std::vector<double>* p : {&atSides, &point}) {
+    std::copy(p->begin(), p->end(), own.primalColumnSolution());
+    own.matrix()->times(p->data(), own.primalRowSolution());
+    if (worstMissAt(own, sides) <= tol) return true;
+  }
+  return false;
 }
 
 }  // namespace
