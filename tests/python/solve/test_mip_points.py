@@ -82,6 +82,19 @@ MODELS = {
         1, [-2.0, -INF, -INF, -INF], [INF, INF, INF, 1e-5], "IIIC", [0.0, 0.0, 0.0, 0.0],
         [({0: 7.0, 1: 1.6840001, 3: -1.0}, -14.982, -14.982), ({2: 1.0}, -1.8727112030192208, 1.0),
          ({3: -5.0}, 2.0, 2.0)], 0.0),
+    # The only point is x = (0, 2, 1), where the second and the last row meet exactly; in floating point they cross
+    # by 9e-16 (8.075 - 6.075 < 10.504 / 5.252). Cbc's preprocessing bounded x1 on either value of the binary x0
+    # without a tolerance, ruled both out and reported the model infeasible.
+    "binary-ruled-out-by-rounding-min": (
+        1, [-1.0, -INF, -2.0], [1.0, INF, INF], "ICI", [-1.896, 0.0, 0.0],
+        [({1: -1.0}, -2.0, INF), ({1: 1.0, 2: 6.075}, -INF, 8.075), ({0: 1.0, 1: 1.0, 2: -4.0}, -INF, -2.0),
+         ({0: 5.08, 1: 5.252, 2: -0.011}, 10.493, INF)], 0.0),
+    # The same rows with x0 = 1 feasible and dearer: ruling x0 = 0 out by the rounding left that point, and Cbc reported
+    # an optimum of 1.896.
+    "binary-ruled-out-by-rounding-other-value-feasible-min": (
+        1, [-1.0, -INF, -2.0], [1.0, INF, INF], "ICI", [1.896, 0.0, 0.0],
+        [({1: -1.0}, -2.0, INF), ({1: 1.0, 2: 6.075}, -INF, 8.075), ({0: 0.5, 1: 1.0, 2: -4.0}, -INF, -2.0),
+         ({0: 5.08, 1: 5.252, 2: -0.011}, 10.493, INF)], 0.0),
 }
 
 
