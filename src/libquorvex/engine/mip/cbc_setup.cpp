@@ -172,8 +172,9 @@ bool rulesOutByRounding(const Doubleton (&rows)[2], double lower, double upper, 
   const auto [lower0, upper0] = boundsAt(0.0, rows, lower, upper);
   const auto [lower1, upper1] = boundsAt(1.0, rows, lower, upper);
   // Cgl first narrows the other column to what either value allows.
-  if (std::min(lower0, lower1) > lower) lower = integer ? std::ceil(std::min(lower0, lower1) - 1e-5) : std::min(lower0, lower1);
-  if (std::max(upper0, upper1) < upper) upper = integer ? std::floor(std::max(upper0, upper1) + 1e-5) : std::max(upper0, upper1);
+  const double either[2] = {std::min(lower0, lower1), std::max(upper0, upper1)};
+  if (either[0] > lower) lower = integer ? std::ceil(either[0] - 1e-5) : either[0];
+  if (either[1] < upper) upper = integer ? std::floor(either[1] + 1e-5) : either[1];
   for (const auto& [l, u] : {std::pair{lower0, upper0}, std::pair{lower1, upper1}}) {
     const double crossing = std::max(l - upper, lower - u);
     if (crossing > 0.0 && crossing <= tolerance * (1.0 + std::max(std::fabs(l), std::fabs(u)))) return true;
@@ -239,7 +240,8 @@ bool probeReplaced() {
 // The library defines probe in Cgl's place: Cgl's own probe runs without that strengthening where the model has a
 // column it could move (one entry, a cost, room between its bounds), and as asked elsewhere.
 static_assert(CGL_VERSION_MAJOR == 0 && CGL_VERSION_MINOR == 60 && CGL_VERSION_RELEASE == 3,
-              "CglProbing::probe below follows Cgl 0.60.3: review it against this release");
+              "CglProbing::probe and CglPreProcess::modified below follow Cgl 0.60.3: review them against this "
+              "release");
 
 __attribute__((visibility("default"))) int CglProbing::probe(
     const OsiSolverInterface& si, const OsiRowCutDebugger* debugger, OsiCuts& cs, double* colLower, double* colUpper,
