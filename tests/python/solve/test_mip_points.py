@@ -82,6 +82,19 @@ MODELS = {
         1, [-2.0, -INF, -INF, -INF], [INF, INF, INF, 1e-5], "IIIC", [0.0, 0.0, 0.0, 0.0],
         [({0: 7.0, 1: 1.6840001, 3: -1.0}, -14.982, -14.982), ({2: 1.0}, -1.8727112030192208, 1.0),
          ({3: -5.0}, 2.0, 2.0)], 0.0),
+    # The only point is x = (0, 2, 1), where the second and the last row meet exactly; in floating point they cross
+    # by 9e-16 (8.075 - 6.075 < 10.504 / 5.252). Cbc's preprocessing bounded x1 on either value of the binary x0
+    # without a tolerance, ruled both out and reported the model infeasible.
+    "binary-ruled-out-by-rounding-min": (
+        1, [-1.0, -INF, -2.0], [1.0, INF, INF], "ICI", [-1.896, 0.0, 0.0],
+        [({1: -1.0}, -2.0, INF), ({1: 1.0, 2: 6.075}, -INF, 8.075), ({0: 1.0, 1: 1.0, 2: -4.0}, -INF, -2.0),
+         ({0: 5.08, 1: 5.252, 2: -0.011}, 10.493, INF)], 0.0),
+    # The same rows with x0 = 1 feasible and dearer: ruling x0 = 0 out by the rounding left that point, and Cbc reported
+    # an optimum of 1.896.
+    "binary-ruled-out-by-rounding-other-value-feasible-min": (
+        1, [-1.0, -INF, -2.0], [1.0, INF, INF], "ICI", [1.896, 0.0, 0.0],
+        [({1: -1.0}, -2.0, INF), ({1: 1.0, 2: 6.075}, -INF, 8.075), ({0: 0.5, 1: 1.0, 2: -4.0}, -INF, -2.0),
+         ({0: 5.08, 1: 5.252, 2: -0.011}, 10.493, INF)], 0.0),
 }
 
 
@@ -145,3 +158,30 @@ def test_answer_that_breaks_the_model_is_searched_again(run_python):
     assert answer == [["answer", str(QVX.Status.OPTIMAL), answer[0][2], "True"]], done.stdout
     assert float(answer[0][2]) == pytest.approx(-1.13471, rel=1e-6)
     assert "breaks the model; searching again without preprocessing" in done.stdout
+
+
+# With libCgl in the global scope first, Cgl's preprocessing runs its own first pass, whose analysis of a binary
+# column's two rows rules values out by the rounding of rows that meet at one point.
+CGL_FIRST = """
+import ctypes
+ctypes.CDLL("libCgl.so.1", mode=ctypes.RTLD_GLOBAL)
+from test_mip_points import MODELS, build
+for name in ("binary-ruled-out-by-rounding-min", "binary-ruled-out-by-rounding-other-value-feasible-min"):
+    m, x = build(None, name, 1)
+    m.optimize()
+    print("answer", name, m.Status, m.ObjVal if m.SolCount else None, MODELS[name][-1])
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="the driver has no route around Cgl's own first preprocessing pass")
+def test_binary_ruled_out_by_rounding_with_cgl_loaded_first(run_python):
+    import os
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = run_python(CGL_FIRST, env={"PYTHONPATH": os.pathsep.join([here, os.environ.get("PYTHONPATH", "")])})
+    assert done.returncode == 0, done.stderr
+    answers = [line.split()[2:] for line in done.stdout.split("\n") if line.startswith("answer")]
+    assert len(answers) == 2, done.stdout
+    for status, value, optimum in answers:
+        assert status == str(QVX.Status.OPTIMAL), done.stdout
+        assert float(value) == pytest.approx(float(optimum), abs=1e-6), done.stdout

@@ -14,12 +14,15 @@
 #include <CglGomory.hpp>
 #include <CglKnapsackCover.hpp>
 #include <CglMixedIntegerRounding2.hpp>
+#include <CglPreProcess.hpp>
 #include <CglProbing.hpp>
 #include <OsiClpSolverInterface.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/patches/engine_own.hpp"
 
@@ -141,6 +144,79 @@ namespace {
 constexpr const char* kProbe =
     "_ZN10CglProbing5probeERK18OsiSolverInterfacePK17OsiRowCutDebuggerR7OsiCutsPdS8_P16CoinPackedMatrixSA_PKiSC_PKdSE_"
     "PKcS8_S8_PiP11CglTreeInfo";
+constexpr const char* kModified = "_ZN13CglPreProcess8modifiedEP18OsiSolverInterfacebRiii";
+
+// An integer bound as Cgl's preprocessing cleans it before its analysis of binary columns.
+double cleanLower(double b) { return std::fabs(b - std::round(b)) < 1e-6 ? std::round(b) : std::ceil(b); }
+double cleanUpper(double b) { return std::fabs(b - std::round(b)) < 1e-6 ? std::round(b) : std::floor(b); }
+
+struct Doubleton {
+  double binary, other, lower, upper;  // the row's coefficients and sides
+};
+
+// The bounds the rows give the other column with the binary at value, within its own.
+std::pair<double, double> boundsAt(double value, const Doubleton (&rows)[2], double lower, double upper) {
+  for (const Doubleton& r : rows) {
+    const double l = (r.lower - value * r.binary) / r.other;
+    const double u = (r.upper - value * r.binary) / r.other;
+    lower = std::max(lower, r.other > 0.0 ? l : u);
+    upper = std::min(upper, r.other > 0.0 ? u : l);
+  }
+  return {lower, upper};
+}
+
+// Whether Cgl's analysis, on the pair of rows over one binary column and one other column, would rule a value of
+// the binary out by a crossing of the other column's bounds no wider than the tolerance: the rounding of rows that
+// meet at a point, not an infeasibility.
+bool rulesOutByRounding(const Doubleton (&rows)[2], double lower, double upper, bool integer, double tolerance) {
+  const auto [lower0, upper0] = boundsAt(0.0, rows, lower, upper);
+  const auto [lower1, upper1] = boundsAt(1.0, rows, lower, upper);
+  // Cgl first narrows the other column to what either value allows.
+  const double either[2] = {std::min(lower0, lower1), std::max(upper0, upper1)};
+  if (either[0] > lower) lower = integer ? std::ceil(either[0] - 1e-5) : either[0];
+  if (either[1] < upper) upper = integer ? std::floor(either[1] + 1e-5) : either[1];
+  for (const auto& [l, u] : {std::pair{lower0, upper0}, std::pair{lower1, upper1}}) {
+    const double crossing = std::max(l - upper, lower - u);
+    if (crossing > 0.0 && crossing <= tolerance * (1.0 + std::max(std::fabs(l), std::fabs(u)))) return true;
+  }
+  return false;
+}
+
+// Whether some binary column (as Cgl's analysis takes one: integer, bounds 0 and 1 once cleaned, 2 to 20 entries)
+// shares two non-free rows with one other column alone, on which rulesOutByRounding holds.
+bool binaryPairsRuledOutByRounding(const OsiSolverInterface& si) {
+  const CoinPackedMatrix& byCol = *si.getMatrixByCol();
+  const CoinPackedMatrix& byRow = *si.getMatrixByRow();
+  const double* colLower = si.getColLower();
+  const double* colUpper = si.getColUpper();
+  const double* rowLower = si.getRowLower();
+  const double* rowUpper = si.getRowUpper();
+  double tolerance = 0.0;
+  si.getDblParam(OsiPrimalTolerance, tolerance);
+  std::vector<std::pair<int, Doubleton>> found;  // other column, row
+  for (int b = 0; b < si.getNumCols(); ++b) {
+    const CoinShallowPackedVector col = byCol.getVector(b);
+    if (!si.isInteger(b) || col.getNumElements() < 2 || col.getNumElements() > 20 || cleanLower(colLower[b]) != 0.0 ||
+        cleanUpper(colUpper[b]) != 1.0)
+      continue;
+    found.clear();
+    for (int k = 0; k < col.getNumElements(); ++k) {
+      const int r = col.getIndices()[k];
+      const CoinShallowPackedVector row = byRow.getVector(r);
+      if (row.getNumElements() != 2 || (rowLower[r] <= -1e30 && rowUpper[r] >= 1e30)) continue;
+      const int at = row.getIndices()[0] == b ? 1 : 0;
+      found.push_back({row.getIndices()[at], {col.getElements()[k], row.getElements()[at], rowLower[r], rowUpper[r]}});
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+      for (std::size_t j = i + 1; j < found.size(); ++j) {
+        const int other = found[i].first;
+        if (found[j].first != other) continue;
+        const Doubleton rows[2] = {found[i].second, found[j].second};
+        if (rulesOutByRounding(rows, colLower[other], colUpper[other], si.isInteger(other), tolerance)) return true;
+      }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -159,7 +235,8 @@ bool probeReplaced() {
 // The library defines probe in Cgl's place: Cgl's own probe runs without that strengthening where the model has a
 // column it could move (one entry, a cost, room between its bounds), and as asked elsewhere.
 static_assert(CGL_VERSION_MAJOR == 0 && CGL_VERSION_MINOR == 60 && CGL_VERSION_RELEASE == 3,
-              "CglProbing::probe below follows Cgl 0.60.3: review it against this release");
+              "CglProbing::probe and CglPreProcess::modified below follow Cgl 0.60.3: review them against this "
+              "release");
 
 __attribute__((visibility("default"))) int CglProbing::probe(
     const OsiSolverInterface& si, const OsiRowCutDebugger* debugger, OsiCuts& cs, double* colLower, double* colUpper,
@@ -181,4 +258,20 @@ __attribute__((visibility("default"))) int CglProbing::probe(
                         rowUpper, intVar, minR, maxR, markR, info);
   rowCuts_ = asked;
   return found;
+}
+
+// The first pass of Cgl 0.60.3's preprocessing (CglPreProcess::modified with iBigPass 0) looks for a binary column
+// that shares two rows with one other column alone, bounds that column on each of the binary's values and rules out a
+// value whose bounds cross, with no tolerance. Rows whose exact data meet at one point cross by their rounding: a
+// continuous column held to at least 2 with the binary at 0, and to at most 1.9999999999999991 (8.075 - 6.075), ruled
+// 0 out; with 1 ruled out as well a feasible model was reported infeasible, and with 1 feasible the search reported a
+// worse point optimal. The library defines modified in Cgl's place: where the analysis would rule a value out by no
+// more than the primal tolerance, Cgl's own runs that first pass as a later one, which leaves the analysis out.
+__attribute__((visibility("default"))) OsiSolverInterface* CglPreProcess::modified(OsiSolverInterface* model,
+                                                                                   bool constraints, int& numberChanges,
+                                                                                   int iBigPass, int numberPasses) {
+  using Own = OsiSolverInterface* (*)(CglPreProcess*, OsiSolverInterface*, bool, int&, int, int);
+  static const Own own = qvx::engine::engineOwn<Own>(qvx::engine::kModified);
+  if (iBigPass == 0 && qvx::engine::binaryPairsRuledOutByRounding(*model)) iBigPass = 1;
+  return own(this, model, constraints, numberChanges, iBigPass, numberPasses);
 }
