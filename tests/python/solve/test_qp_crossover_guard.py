@@ -182,7 +182,19 @@ ROUND_FIXED = {
               (2, 4, -1.024), (3, 3, 1.0649845), (4, 4, 1.024288)],
 }
 
-ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757)}
+# A definite QP whose crossover went on to a new point at every iteration, millions of them, its objective rising and
+# falling between -1200 and 12 without end.
+ROUND_WITHOUT_END = {
+    "columns": [(-INF, -2.0, 0.0), (0.0, 4.0, 0.0), (-2.0, -2.0, 0.0), (-INF, INF, 0.0), (-1.0, 4.0, -2.0),
+                (-6.0, -1.0, 0.0), (-1.0, 4.0, 0.0), (1.0, 3.0, -2.0)],
+    "rows": [([5], [1.0], -3.242875885683656, INF), ([1, 3], [1.0, 6.0], -INF, -10.0)],
+    "terms": [(0, 0, 0.820688), (0, 1, 1.0), (0, 2, 1.0), (0, 5, -0.256), (1, 1, 1.2620879999999999), (1, 2, 1.0),
+              (1, 5, 0.12), (2, 2, 1.8304844999999998), (2, 5, 0.12), (3, 3, 0.8233445), (3, 4, 0.383), (4, 4, 1.0),
+              (5, 5, 1.5072), (6, 6, 1.0), (6, 7, -1.0), (7, 7, 1.0)],
+}
+
+ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757),
+               "new points without end": (ROUND_WITHOUT_END, 12.319951442219766)}
 
 
 @pytest.mark.parametrize("data, optimum", ROUND_CASES.values(), ids=ROUND_CASES.keys())

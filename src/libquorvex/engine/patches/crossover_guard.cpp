@@ -24,6 +24,13 @@ namespace {
 constexpr long kPassBudget = 30000;
 constexpr std::size_t kPointsKept = 64;
 
+// Iterations a crossover may make in all: on a definite QP of 8 columns and 2 rows Clp's nonlinear primal made
+// millions, each to a new point, its objective going up and down between -1200 and 12 without end. Crossovers that
+// ended by themselves need a few iterations per column and row.
+long iterationBudget(const ClpSimplex& model) {
+  return 100000 + 1000L * (model.numberColumns() + model.numberRows());
+}
+
 // A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
 // simplex reads every value at least once too.
 std::uint64_t pointHash(const ClpSimplex& model) {
@@ -192,7 +199,7 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   working_.assign(working, working ? working + n + m : working);
   armed_ = &model;
   outcome_ = Outcome::Done;
-  lastIterations_ = model.numberIterations();
+  lastIterations_ = firstIterations_ = model.numberIterations();
   passesWithoutProgress_ = 0;
   pointsHeld_.clear();
   newPoints_ = 0;
@@ -218,6 +225,7 @@ bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (diverged(model, gradient)) return end(model, Outcome::Diverged, 0);
   if (progressed(model)) passesWithoutProgress_ = 0;
   else if (++passesWithoutProgress_ > kPassBudget) return end(model, Outcome::Stalled, 0);
+  if (model.numberIterations() - firstIterations_ > iterationBudget(model)) return end(model, Outcome::Stalled, 0);
   // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
   // call that handles the status); one right after the barrier in the model itself is not.
   if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {

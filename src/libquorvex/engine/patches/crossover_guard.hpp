@@ -19,8 +19,8 @@ class CrossoverGuard {
   enum class Outcome {
     NotRun,   // Clp ran no crossover: the model holds the barrier point
     Done,     // the crossover ended by itself
-    Stalled,  // the crossover made no progress (no iteration, or only back to points it held) and was ended: the
-              // model holds the barrier point again
+    Stalled,  // the crossover made no progress (no iteration, or only back to points it held), or used up its
+              // iterations, and was ended: the model holds the barrier point again
     Stopped,  // a stop or a limit ended the crossover: the model holds the barrier point again
     Looped,   // Clp's loop check was about to give up, which it cannot do here: ended at the point it reached
     Diverged,  // the crossover's iterate or gradient ran off past Clp's limits: the model holds the barrier point again
@@ -63,6 +63,7 @@ class CrossoverGuard {
   bool inPlace_ = false;  // Clp solves the guarded model itself, not a presolved copy
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
+  int firstIterations_ = 0;  // Clp's count when the crossover started
   int lastIterations_ = 0;
   long passesWithoutProgress_ = 0;
   // Hashes of the points of the last iterations that progressed, the oldest replaced first, and their count.
