@@ -558,7 +558,10 @@ def highs_solve(d, feasibility=False):
 def settled(d, ref, a, env=None):
     """HiGHS's answer ref, or where it calls d infeasible while a point meets d (answer a's, or for an answer of
     UNBOUNDED, one a solve without costs finds), the truth that point proves: feasible, unbounded where the objective
-    descends without end."""
+    descends without end; and for an LP HiGHS calls optimal where a is UNBOUNDED, unbounded where it descends."""
+    if ref.status == OPTIMAL and a.status == UNBOUNDED and not (d.quad or d.is_mip()) and descends(d):
+        # HiGHS's simplex can stop at a vertex of an LP whose ray needs a column of 3e7 against a coefficient of 6e-6.
+        return Reference(UNBOUNDED, wrong=f"HiGHS OPTIMAL at {ref.obj!r} on an LP with a direction of descent")
     if ref.status != INFEASIBLE or a.status not in (OPTIMAL, UNBOUNDED):
         return ref
     x = a.x if a.x is not None else point_without_costs(d, env)

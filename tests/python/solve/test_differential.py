@@ -238,6 +238,23 @@ def test_a_mip_falls_without_end_along_a_lattice_of_its_integer_columns(quiet_en
     assert not dt.descends(capped)
 
 
+def test_highs_calling_an_lp_optimal_is_held_against_a_ray_of_ours(quiet_env):
+    """max 2 x0 with x2 = 862.86 - 187.76 x0 and -6.26e-6 x1 - x2 <= -0.0051: x0 grows without end as x1 grows 3e7
+    times as fast, a ray HiGHS's simplex missed (it stopped at 213.78). With x1 bounded, the optimum stands."""
+    lp = dt.Data([-dt.INF, -163.03501233982166, -dt.INF], [dt.INF] * 3, [2.0, 0.0, 0.0], ["C"] * 3,
+                 [{1: -6.262775157349744e-06, 2: -1.0}, {0: -187.75841634906226, 2: -1.0}], [-dt.INF, -862.8578497281942],
+                 [-0.00510525812530022, -862.8578497281942], sense=-1, objcon=2.0)
+    optimum = dt.Reference(dt.OPTIMAL, 213.78102752145986)
+    unbounded = solved(quiet_env, lp)
+    assert unbounded.status == dt.UNBOUNDED
+    truth = dt.settled(lp, optimum, unbounded, quiet_env)
+    assert truth.status == dt.UNBOUNDED and truth.wrong
+    assert dt.check(lp, unbounded, truth) == [("HiGHS wrong", truth.wrong)]
+    capped = lp.copy()
+    capped.ub[1] = 1e3
+    assert dt.settled(capped, optimum, unbounded, quiet_env) is optimum
+
+
 def test_highs_calling_a_model_infeasible_is_held_against_a_point_that_meets_it(quiet_env):
     """-x0 + 5.427 x2 - x3 + 3 x4 = 7.281 over integers has the point (3, ., 3, 3, -1), and 4 x1 grows without end
     above it; HiGHS's presolve has called it infeasible. Its INFEASIBLE stands only where no point meets the model."""
