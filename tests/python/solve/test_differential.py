@@ -55,7 +55,9 @@ SINGULAR_SEEDS = [
     # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign; an LP
     # met only with a bound missed by 1.6e-11 that handed back the basis of its sides widened by 1e-9; an LP met only
     # at the tolerance whose column in no row stayed at 0, coded at its bound
-    110773, 104008, 82949, 91286, 128104]
+    110773, 104008, 82949, 91286, 128104,
+    # the reference's fault: HiGHS's optimum of an LP unbounded along a ray of a column 3e7 times the objective's
+    181343]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
