@@ -56,6 +56,8 @@ SINGULAR_SEEDS = [
     # met only with a bound missed by 1.6e-11 that handed back the basis of its sides widened by 1e-9; an LP met only
     # at the tolerance whose column in no row stayed at 0, coded at its bound
     110773, 104008, 82949, 91286, 128104,
+    # a MIP re-solve that kept a completed last incumbent 6e-6 off an equation over the search's answer
+    184402,
     # the reference's fault: HiGHS's optimum of an LP unbounded along a ray of a column 3e7 times the objective's
     181343]
 

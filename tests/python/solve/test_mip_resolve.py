@@ -136,6 +136,26 @@ def test_a_cost_change_that_moves_a_column_presolve_removes_is_re_solved_to_the_
     m.dispose()
 
 
+def test_a_re_solve_keeps_no_completed_incumbent_that_misses_a_row(quiet_env):
+    """After a coefficient change the last incumbent, completed by a short search, missed the equation of side -2.338
+    by 6e-6 and was kept over the search's answer as a better point."""
+    m = qp.Model(env=quiet_env)
+    lb, ub = [-1.0, -INF, -1.4797300579364463, 0.0], [INF, -2.0, INF, INF]
+    x = [m.addVar(lb=lo, ub=hi, vtype="I" if j == 1 else "C") for j, (lo, hi) in enumerate(zip(lb, ub))]
+    rows = [([0, 1], [1.0, -4.131], 8.262, INF), ([0, 1, 3], [-6000.0, 5.0, -1.0], -11.212928501676213, -10.0),
+            ([0, 1, 2, 3], [1.0, 1.169, -1.0, -1.0], -2.338, -2.338)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in cols]), lo, hi) for cols, a, lo, hi in rows]
+    m.setObjective(x[2] - 4 * x[3], QVX.MAXIMIZE)
+    m.optimize()
+    m.chgCoeff(c[2], x[3], -1000.0)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    for row, (_, _, lo, hi) in zip(c, rows):
+        assert lo - 1e-6 * max(1.0, abs(lo)) <= row.Activity <= hi + 1e-6 * max(1.0, abs(hi))
+    assert m.ObjVal == pytest.approx(2.0215475027936887e-04, abs=GAP_ABS)
+    m.dispose()
+
+
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]

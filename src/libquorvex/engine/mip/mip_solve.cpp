@@ -252,6 +252,12 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     progress.print("The %s is infeasible and is ignored", what);
     return {};
   }
+  // The short search holds rows to its own scaled tolerances: a completion of 6e-6 off an equation of side 2.338 was
+  // kept over the search's answer as a better point.
+  if (!meetsMipModel(base, x.data(), s, false)) {
+    progress.print("The %s, completed, misses the rows by more than the tolerance and is ignored", what);
+    return {};
+  }
   double objective = 0.0;
   for (int j = 0; j < fixed->getNumCols(); ++j) objective += fixed->getObjCoefficients()[j] * x[j];
   progress.print("%s %s with objective %.10e", warm.startIsLastIncumbent ? "Last incumbent" : "MIP start",
