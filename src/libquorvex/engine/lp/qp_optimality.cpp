@@ -691,7 +691,14 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
     bool lastMet = fromPoint && worstViolation(m, kTermRounding) <= tol;
     for (int round = 0; round < kMostRounds; ++round) {
       if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? start.y.data() : nullptr)) break;
-      if (!valueIsRounding(m, c, q) && accept(m)) return true;
+      if (!valueIsRounding(m, c, q)) {
+        // A refusal can leave m with the simplex's multipliers at the point: the sides are corrected by the system's
+        // own. The simplex's (0 on a row held at a multiplier of the wrong sign) had made a curved column's gradient
+        // look like a slope with no curvature, and the step along it went to a bound 2.2 from the optimum.
+        const SavedPoint solved(m);
+        if (accept(m)) return true;
+        solved.restore(m);
+      }
       const bool met = worstViolation(m, kTermRounding) <= tol;
       if (lastMet && !met && stepToFirstSide(m, sides, last, tol)) {
         std::copy(last.begin(), last.begin() + n, base.begin());
