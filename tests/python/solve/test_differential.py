@@ -55,8 +55,9 @@ SINGULAR_SEEDS = [
     # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign
     110773, 104008, 82949,
     # QPs whose sides were corrected by the simplex's multipliers at a point that failed the check, not the solve's:
-    # SUB_OPTIMAL near rows of 1000 x >= -1e-5 or a bound of 1e-5, and a barrier without a feasible end that raised
-    133699, 152995, 132286]
+    # SUB_OPTIMAL near rows of 1000 x >= -1e-5 or a bound of 1e-5, and a barrier without a feasible end that raised;
+    # a QP of a Hessian of rank 2 whose sides, solved without an exact answer, went round the same bounds
+    133699, 152995, 132286, 139586]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
