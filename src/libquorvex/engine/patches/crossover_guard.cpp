@@ -23,6 +23,10 @@ namespace {
 // going round.
 constexpr long kPassBudget = 30000;
 constexpr std::size_t kPointsKept = 64;
+// An iteration reached after this many passes, four times the most that one that ended by itself took, is no progress:
+// a crossover that started at a barrier point already optimal crept on, to a new point at every iteration, each after
+// 6000 passes of line search, 150 iterations a second for ever on five columns.
+constexpr long kLongSearch = 1000;
 
 // A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
 // simplex reads every value at least once too.
@@ -182,19 +186,25 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   outcome_ = Outcome::Done;
   lastIterations_ = model.numberIterations();
   passesWithoutProgress_ = 0;
+  passesSinceIteration_ = 0;
   pointsHeld_.clear();
   newPoints_ = 0;
 }
 
 bool CrossoverGuard::progressed(const ClpSimplex& model) {
-  if (model.numberIterations() == lastIterations_) return false;
+  if (model.numberIterations() == lastIterations_) {
+    ++passesSinceIteration_;
+    return false;
+  }
   lastIterations_ = model.numberIterations();
+  const bool searchedLong = passesSinceIteration_ > kLongSearch;
+  passesSinceIteration_ = 0;
   const std::uint64_t point = pointHash(model);
   if (std::find(pointsHeld_.begin(), pointsHeld_.end(), point) != pointsHeld_.end()) return false;
   if (pointsHeld_.size() < kPointsKept) pointsHeld_.push_back(point);
   else pointsHeld_[newPoints_ % kPointsKept] = point;
   ++newPoints_;
-  return true;
+  return !searchedLong;
 }
 
 bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
