@@ -289,6 +289,19 @@ CASES = {
          [4, 5, -0.51516], [5, 5, -2.6359405]],
         -1,
         73.57722420245335),
+    # x0 <= 0 and -494 x0 <= -1e-5 cross by 2e-8: the simplex's point, x0 = 0, misses the row by 1e-5.
+    'a bound and a row that cross within the tolerance, where the simplex misses the row beyond it': (
+        {'Method': 2, 'Presolve': 2},
+        [-2.3270818180122372, -3435.534212617483],
+        [0.0, -1717.7671063087414],
+        [([0, 1], [0.39797499015213533, 0.00017971399425167046]), ([0], [-493.9724845945494])],
+        [-0.30870678786887773, -114.76476459942184],
+        [-0.30870678786887773, -1e-05],
+        [0.0, -5.0],
+        -1.0,
+        [[0, 0, -1.3086245], [1, 1, -0.75]],
+        -1,
+        -2204455.1533934237),
 }
 
 FIELDS = "params, lb, ub, rows, lhs, rhs, cost, constant, terms, sense, optimum"
