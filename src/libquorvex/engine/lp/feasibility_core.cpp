@@ -18,8 +18,8 @@ namespace {
 bool isFree(double lo, double up) { return lo <= -kClpInfinity && up >= kClpInfinity; }
 
 // Puts into lp a point of its sides each moved out by share of its size (and of 1 below that), where the dual
-// simplex finds one; false, lp unchanged, where it does not.
-bool pointWithinShare(ClpSimplex& lp, double share) {
+// simplex finds one; elsewhere lp keeps its own.
+void pointWithinShare(ClpSimplex& lp, double share) {
   ClpSimplex widened(lp);
   auto widen = [share](double* lo, double* up, int count) {
     for (int k = 0; k < count; ++k) {
@@ -30,10 +30,9 @@ bool pointWithinShare(ClpSimplex& lp, double share) {
   widen(widened.columnLower(), widened.columnUpper(), widened.numberColumns());
   widen(widened.rowLower(), widened.rowUpper(), widened.numberRows());
   dualVerified(widened);
-  if (widened.status() != 0) return false;
+  if (widened.status() != 0) return;
   std::copy_n(widened.primalColumnSolution(), lp.numberColumns(), lp.primalColumnSolution());
   std::copy_n(widened.primalRowSolution(), lp.numberRows(), lp.primalRowSolution());
-  return true;
 }
 
 }  // namespace
