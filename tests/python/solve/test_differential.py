@@ -58,9 +58,10 @@ SINGULAR_SEEDS = [
     # SUB_OPTIMAL near rows of 1000 x >= -1e-5 or a bound of 1e-5, and a barrier without a feasible end that raised;
     # a QP of a Hessian of rank 2 whose sides, solved without an exact answer, went round the same bounds
     133699, 152995, 132286, 139586,
-    # a QP whose crossover crept on from the barrier's optimum without end; a QP whose bound and row cross within the
-    # tolerance, where the simplex's point of its rows missed one beyond it and the barrier raised
-    167717, 168517]
+    # QPs whose crossover crept on from the barrier's optimum, or went round through many points, without end; a QP
+    # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
+    # the barrier raised
+    167717, 173871, 168517]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -183,8 +183,19 @@ CREEPING_ON = {
               (2, 2, 0.8039120000000001), (2, 3, -1.268), (3, 3, 0.5), (4, 4, 0.4446245)],
 }
 
+# The crossover goes round through more points than the guard keeps, hundreds of thousands of iterations a second.
+ROUND_WIDE = {
+    "columns": [(-1.0, 0.0, 0.0), (-3.0, 1.0, 0.0), (-4.0, 0.0, 0.0), (-3.0, 3.0, 0.0), (-3.0, 2.0, 0.0),
+                (1.0, 1.0, 0.0)],
+    "rows": [([1, 3], [8.652, 2.0], -INF, INF), ([1, 3, 4, 5], [-1.0, -1.0, -4.769, 3.0], 5.0, 5.0)],
+    "terms": [(0, 0, 0.30732800000000005), (0, 1, -0.784), (0, 2, -0.784), (0, 3, -0.59192),
+              (1, 1, 1.6506444999999998), (1, 2, 1.0), (1, 3, 0.755), (2, 2, 0.787282), (2, 3, 0.755), (2, 5, 0.758),
+              (3, 3, 0.7850125), (3, 4, -1.0), (3, 5, -1.0), (4, 4, 0.5), (4, 5, 1.0), (5, 5, 1.0)],
+}
+
 ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757),
-               "creeping on from the optimum": (CREEPING_ON, -22.589999843141502)}
+               "creeping on from the optimum": (CREEPING_ON, -22.589999843141502),
+               "round through many points": (ROUND_WIDE, 0.00432105890433887)}
 
 
 @pytest.mark.parametrize("data, optimum", ROUND_CASES.values(), ids=ROUND_CASES.keys())

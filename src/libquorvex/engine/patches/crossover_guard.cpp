@@ -27,6 +27,11 @@ constexpr std::size_t kPointsKept = 64;
 // a crossover that started at a barrier point already optimal crept on, to a new point at every iteration, each after
 // 6000 passes of line search, 150 iterations a second for ever on five columns.
 constexpr long kLongSearch = 1000;
+// Iterations, beyond this many per column and row, after which the crossover has stalled, however each went: an
+// active-set method needs a few per value it moves, and one that went round through more points than it keeps (its
+// objective rising and falling between -38 and -0.4) took 4e5 a second on eight values, for ever.
+constexpr long kIterationsPerValue = 100;
+constexpr long kLeastIterations = 100000;
 
 // A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
 // simplex reads every value at least once too.
@@ -184,7 +189,7 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   working_.assign(working, working ? working + n + m : working);
   armed_ = &model;
   outcome_ = Outcome::Done;
-  lastIterations_ = model.numberIterations();
+  firstIterations_ = lastIterations_ = model.numberIterations();
   passesWithoutProgress_ = 0;
   passesSinceIteration_ = 0;
   pointsHeld_.clear();
@@ -214,6 +219,9 @@ bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
   if (diverged(model, gradient)) return end(model, Outcome::Diverged, 0);
+  const long values = model.numberColumns() + model.numberRows();
+  if (model.numberIterations() - firstIterations_ > kLeastIterations + kIterationsPerValue * values)
+    return end(model, Outcome::Stalled, 0);
   if (progressed(model)) passesWithoutProgress_ = 0;
   else if (++passesWithoutProgress_ > kPassBudget) return end(model, Outcome::Stalled, 0);
   // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex

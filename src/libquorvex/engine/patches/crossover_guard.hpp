@@ -64,7 +64,7 @@ class CrossoverGuard {
   bool inPlace_ = false;  // Clp solves the guarded model itself, not a presolved copy
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
-  int lastIterations_ = 0;
+  int firstIterations_ = 0, lastIterations_ = 0;
   long passesWithoutProgress_ = 0;
   long passesSinceIteration_ = 0;
   // Hashes of the points of the last iterations that progressed, the oldest replaced first, and their count.
