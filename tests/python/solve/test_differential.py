@@ -59,7 +59,15 @@ SINGULAR_SEEDS = [
     # a MIP re-solve that kept a completed last incumbent 6e-6 off an equation over the search's answer
     184402,
     # the reference's fault: HiGHS's optimum of an LP unbounded along a ray of a column 3e7 times the objective's
-    181343]
+    181343,
+    # QPs whose sides were corrected by the simplex's multipliers at a point that failed the check, not the solve's:
+    # SUB_OPTIMAL near rows of 1000 x >= -1e-5 or a bound of 1e-5, and a barrier without a feasible end that raised;
+    # a QP of a Hessian of rank 2 whose sides, solved without an exact answer, went round the same bounds
+    133699, 152995, 132286, 139586,
+    # QPs whose crossover crept on from the barrier's optimum, or went round through many points, without end; a QP
+    # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
+    # the barrier raised
+    167717, 173871, 168517]
 
 # Seeds drawn with singular Hessians too that meet a fault still open, each with the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

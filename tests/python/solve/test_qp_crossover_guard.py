@@ -182,6 +182,28 @@ ROUND_FIXED = {
               (2, 4, -1.024), (3, 3, 1.0649845), (4, 4, 1.024288)],
 }
 
+# The barrier ends at the optimum; the crossover from there creeps to a new point at every iteration, each after
+# thousands of passes of its line search, and never ends.
+CREEPING_ON = {
+    "columns": [(-0.2533738701704189, INF, 0.0), (0.0, INF, 0.0006637837361324161), (-INF, 271.48012881339525, 0.0),
+                (-0.011140902705818823, INF, 2027.6633407992501), (-5.416471569080313, 1.4721571896934376, 0.0)],
+    "rows": [([3], [4.876079257461891], -1.0325943547559466, INF), ([1], [-0.5476382649758557], -INF, INF),
+             ([1, 3, 4], [-5.208733616217828e-05, -35.553644711966655, -0.0050946411499704705], 0.2198470505240992,
+              INF)],
+    "terms": [(0, 0, 0.053464500000000005), (0, 4, 0.308361), (1, 1, 1.3961205), (1, 2, -2.118828), (1, 3, 1.671),
+              (2, 2, 0.8039120000000001), (2, 3, -1.268), (3, 3, 0.5), (4, 4, 0.4446245)],
+}
+
+# The crossover goes round through more points than the guard keeps, hundreds of thousands of iterations a second.
+ROUND_WIDE = {
+    "columns": [(-1.0, 0.0, 0.0), (-3.0, 1.0, 0.0), (-4.0, 0.0, 0.0), (-3.0, 3.0, 0.0), (-3.0, 2.0, 0.0),
+                (1.0, 1.0, 0.0)],
+    "rows": [([1, 3], [8.652, 2.0], -INF, INF), ([1, 3, 4, 5], [-1.0, -1.0, -4.769, 3.0], 5.0, 5.0)],
+    "terms": [(0, 0, 0.30732800000000005), (0, 1, -0.784), (0, 2, -0.784), (0, 3, -0.59192),
+              (1, 1, 1.6506444999999998), (1, 2, 1.0), (1, 3, 0.755), (2, 2, 0.787282), (2, 3, 0.755), (2, 5, 0.758),
+              (3, 3, 0.7850125), (3, 4, -1.0), (3, 5, -1.0), (4, 4, 0.5), (4, 5, 1.0), (5, 5, 1.0)],
+}
+
 # A definite QP whose crossover went on to a new point at every iteration, millions of them, its objective rising and
 # falling between -1200 and 12 without end.
 ROUND_WITHOUT_END = {
@@ -194,11 +216,13 @@ ROUND_WITHOUT_END = {
 }
 
 ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757),
+               "creeping on from the optimum": (CREEPING_ON, -22.589999843141502),
+               "round through many points": (ROUND_WIDE, 0.00432105890433887),
                "new points without end": (ROUND_WITHOUT_END, 12.319951442219766)}
 
 
 @pytest.mark.parametrize("data, optimum", ROUND_CASES.values(), ids=ROUND_CASES.keys())
-def test_a_cleanup_that_goes_round_between_two_bases_ends_at_the_optimum(run_python, data, optimum):
+def test_a_crossover_or_cleanup_that_goes_round_or_creeps_ends_at_the_optimum(run_python, data, optimum):
     source = f"import os\nHERE = {HERE!r}\nDATA = {data!r}\n" + DATA_QP
     done = run_python(source, timeout=60)
     assert done.returncode == 0, done.stderr[-400:]

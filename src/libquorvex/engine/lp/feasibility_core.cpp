@@ -17,6 +17,24 @@ namespace {
 
 bool isFree(double lo, double up) { return lo <= -kClpInfinity && up >= kClpInfinity; }
 
+// Puts into lp a point of its sides each moved out by share of its size (and of 1 below that), where the dual
+// simplex finds one; elsewhere lp keeps its own.
+void pointWithinShare(ClpSimplex& lp, double share) {
+  ClpSimplex widened(lp);
+  auto widen = [share](double* lo, double* up, int count) {
+    for (int k = 0; k < count; ++k) {
+      if (lo[k] > -kClpInfinity) lo[k] -= share * (1.0 + std::fabs(lo[k]));
+      if (up[k] < kClpInfinity) up[k] += share * (1.0 + std::fabs(up[k]));
+    }
+  };
+  widen(widened.columnLower(), widened.columnUpper(), widened.numberColumns());
+  widen(widened.rowLower(), widened.rowUpper(), widened.numberRows());
+  dualVerified(widened);
+  if (widened.status() != 0) return;
+  std::copy_n(widened.primalColumnSolution(), lp.numberColumns(), lp.primalColumnSolution());
+  std::copy_n(widened.primalRowSolution(), lp.numberRows(), lp.primalRowSolution());
+}
+
 }  // namespace
 
 // A row is left out through a free column that no other remaining row holds (with a nonzero coefficient); the
@@ -114,7 +132,12 @@ void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   dualVerified(lp);
   if (lp.status() == 3 || lp.status() == 5) return;
   std::unique_ptr<double[]> ray(lp.status() == 1 ? lp.infeasibilityRay() : nullptr);
-  if (!ray || !provesInfeasible(lp, ray.get(), tol)) lp.setProblemStatus(0);
+  if (ray && provesInfeasible(lp, ray.get(), tol)) return;
+  // The point the simplex ended at, exact for no side where two cross, can miss one by more than the tolerance
+  // (x = 0 against -494 x <= -1e-5, where x <= 0 and x >= 2e-8 cross, by 1e-5): the barrier's sides are moved past
+  // the point by twice its misses up to the tolerance, so a point of the sides moved out by half of it is taken.
+  pointWithinShare(lp, 0.5 * tol);
+  lp.setProblemStatus(0);
 }
 
 }  // namespace qvx::engine

@@ -551,6 +551,17 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   return true;
 }
 
+// m's point as `last` holds one: its columns, then its rows' activities; and that point put back into m.
+std::vector<double> pointOf(const ClpSimplex& m) {
+  std::vector<double> point(m.primalColumnSolution(), m.primalColumnSolution() + m.numberColumns());
+  point.insert(point.end(), m.primalRowSolution(), m.primalRowSolution() + m.numberRows());
+  return point;
+}
+void putPoint(ClpSimplex& m, const std::vector<double>& point) {
+  std::copy_n(point.begin(), m.numberColumns(), m.primalColumnSolution());
+  std::copy(point.begin() + m.numberColumns(), point.end(), m.primalRowSolution());
+}
+
 // Where the last answer (`last`: its columns, then its rows' activities) met every side and m's leaves some, the step
 // between them is cut where it first meets a side, as an active-set method cuts it: a side read from a multiplier
 // alone can be beyond one the step meets first (a column's bound of 2258 beyond a row that holds it at 0). The sides
@@ -561,8 +572,7 @@ bool stepToFirstSide(const ClpSimplex& m, Sides& sides, std::vector<double>& las
   auto lower = [&](int k) { return k < n ? m.columnLower()[k] : m.rowLower()[k - n]; };
   auto upper = [&](int k) { return k < n ? m.columnUpper()[k] : m.rowUpper()[k - n]; };
   auto side = [&](int k) -> signed char& { return k < n ? sides.col[k] : sides.row[k - n]; };
-  std::vector<double> now(m.primalColumnSolution(), m.primalColumnSolution() + n);
-  now.insert(now.end(), m.primalRowSolution(), m.primalRowSolution() + rows);
+  const std::vector<double> now = pointOf(m);
   // The share of the step at which each open value leaves [lo, up]; infinite where it stays.
   std::vector<double> at(n + rows, HUGE_VAL);
   double first = HUGE_VAL;
@@ -604,8 +614,7 @@ bool stepAlongFlat(ClpSimplex& m, Sides& sides, std::vector<double>& last, const
   m.matrix()->times(u.data(), au.data());
   double* x = m.primalColumnSolution();
   double* act = m.primalRowSolution();
-  std::copy(x, x + n, last.begin());
-  std::copy(act, act + rows, last.begin() + n);
+  last = pointOf(m);
   // A length that takes every value moving towards a finite side past it.
   double length = 0.0;
   auto reach = [&](double v, double move, double lo, double up) {
@@ -691,13 +700,33 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
     bool lastMet = fromPoint && worstViolation(m, kTermRounding) <= tol;
     for (int round = 0; round < kMostRounds; ++round) {
       if (!solveOnSides(m, c, q, sides, base.data(), fromPoint ? start.y.data() : nullptr)) break;
-      if (!valueIsRounding(m, c, q) && accept(m)) return true;
-      const bool met = worstViolation(m, kTermRounding) <= tol;
-      if (lastMet && !met && stepToFirstSide(m, sides, last, tol)) {
-        std::copy(last.begin(), last.begin() + n, base.begin());
-        continue;
+      if (!valueIsRounding(m, c, q)) {
+        // A refusal can leave m with the simplex's multipliers at the point: the sides are corrected by the system's
+        // own. The simplex's (0 on a row held at a multiplier of the wrong sign) had made a curved column's gradient
+        // look like a slope with no curvature, and the step along it went to a bound 2.2 from the optimum.
+        const SavedPoint solved(m);
+        if (accept(m)) return true;
+        solved.restore(m);
       }
+      const bool met = worstViolation(m, kTermRounding) <= tol;
       multiplierShares(m, c, q, d, colShare, rowShare);
+      if (lastMet && !met) {
+        // A system with no exact answer leaves its least-norm point anywhere along the face it cannot close, and the
+        // step to it can leave a side at once: cut there, it went back to the sides it had let go, round after round
+        // (two bounds of a Hessian of rank 2). Its reduced costs are a direction of no curvature that keeps the rows
+        // held, along which the objective falls from any point: the step goes along it from the last point instead.
+        const std::vector<double> reached = pointOf(m);
+        putPoint(m, last);
+        if (stepAlongFlat(m, sides, last, d, colShare, tol)) {
+          std::copy(last.begin(), last.begin() + n, base.begin());
+          continue;
+        }
+        putPoint(m, reached);
+        if (stepToFirstSide(m, sides, last, tol)) {
+          std::copy(last.begin(), last.begin() + n, base.begin());
+          continue;
+        }
+      }
       if (met && stepAlongFlat(m, sides, last, d, colShare, tol)) {
         std::copy(last.begin(), last.begin() + n, base.begin());
         lastMet = true;
@@ -714,8 +743,7 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
         moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i],
                              tol);
       if (!moved) break;
-      std::copy(x, x + n, last.begin());
-      std::copy(act, act + rows, last.begin() + n);
+      last = pointOf(m);
       lastMet = met;
     }
   }

@@ -23,13 +23,16 @@ namespace {
 // going round.
 constexpr long kPassBudget = 30000;
 constexpr std::size_t kPointsKept = 64;
-
-// Iterations a crossover may make in all: on a definite QP of 8 columns and 2 rows Clp's nonlinear primal made
-// millions, each to a new point, its objective going up and down between -1200 and 12 without end. Crossovers that
-// ended by themselves need a few iterations per column and row.
-long iterationBudget(const ClpSimplex& model) {
-  return 100000 + 1000L * (model.numberColumns() + model.numberRows());
-}
+// An iteration reached after this many passes, four times the most that one that ended by itself took, is no progress:
+// a crossover that started at a barrier point already optimal crept on, to a new point at every iteration, each after
+// 6000 passes of line search, 150 iterations a second for ever on five columns.
+constexpr long kLongSearch = 1000;
+// Iterations, beyond this many per column and row, after which the crossover has stalled, however each went: an
+// active-set method needs a few per value it moves, and ones that went round through more points than it keeps (their
+// objectives rising and falling, between -38 and -0.4 on eight values, between -1200 and 12 on ten) took 4e5 a second
+// for ever.
+constexpr long kIterationsPerValue = 100;
+constexpr long kLeastIterations = 100000;
 
 // A hash of the simplex's working point (columns, then rows), bit for bit, a word per value: an iteration of Clp's
 // simplex reads every value at least once too.
@@ -199,21 +202,27 @@ void CrossoverGuard::arm(const ClpSimplex& model) {
   working_.assign(working, working ? working + n + m : working);
   armed_ = &model;
   outcome_ = Outcome::Done;
-  lastIterations_ = firstIterations_ = model.numberIterations();
+  firstIterations_ = lastIterations_ = model.numberIterations();
   passesWithoutProgress_ = 0;
+  passesSinceIteration_ = 0;
   pointsHeld_.clear();
   newPoints_ = 0;
 }
 
 bool CrossoverGuard::progressed(const ClpSimplex& model) {
-  if (model.numberIterations() == lastIterations_) return false;
+  if (model.numberIterations() == lastIterations_) {
+    ++passesSinceIteration_;
+    return false;
+  }
   lastIterations_ = model.numberIterations();
+  const bool searchedLong = passesSinceIteration_ > kLongSearch;
+  passesSinceIteration_ = 0;
   const std::uint64_t point = pointHash(model);
   if (std::find(pointsHeld_.begin(), pointsHeld_.end(), point) != pointsHeld_.end()) return false;
   if (pointsHeld_.size() < kPointsKept) pointsHeld_.push_back(point);
   else pointsHeld_[newPoints_ % kPointsKept] = point;
   ++newPoints_;
-  return true;
+  return !searchedLong;
 }
 
 bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
@@ -223,9 +232,11 @@ bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (model.eventHandler()->event(ClpEventHandler::endOfIteration) >= 0) return end(model, Outcome::Stopped, 5);
   if (model.hitMaximumIterations()) return end(model, Outcome::Stopped, 3);
   if (diverged(model, gradient)) return end(model, Outcome::Diverged, 0);
+  const long values = model.numberColumns() + model.numberRows();
+  if (model.numberIterations() - firstIterations_ > kLeastIterations + kIterationsPerValue * values)
+    return end(model, Outcome::Stalled, 0);
   if (progressed(model)) passesWithoutProgress_ = 0;
   else if (++passesWithoutProgress_ > kPassBudget) return end(model, Outcome::Stalled, 0);
-  if (model.numberIterations() - firstIterations_ > iterationBudget(model)) return end(model, Outcome::Stalled, 0);
   // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
   // call that handles the status); one right after the barrier in the model itself is not.
   if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {

@@ -54,7 +54,8 @@ class CrossoverGuard {
   // in gradient). False once the crossover is to end.
   bool poll(ClpSimplex& model, const double* gradient);
   bool end(ClpSimplex& model, Outcome why, int status);
-  // At a pass: whether the simplex iterated since the last pass, to a point it had not held at its last iterations.
+  // At a pass: whether the simplex iterated since the last pass, to a point it had not held at its last iterations,
+  // in a search of no more than kLongSearch passes.
   bool progressed(const ClpSimplex& model);
 
   // The model the guard was put on; Clp's presolved copy is another.
@@ -66,6 +67,7 @@ class CrossoverGuard {
   int firstIterations_ = 0;  // Clp's count when the crossover started
   int lastIterations_ = 0;
   long passesWithoutProgress_ = 0;
+  long passesSinceIteration_ = 0;
   // Hashes of the points of the last iterations that progressed, the oldest replaced first, and their count.
   std::vector<std::uint64_t> pointsHeld_;
   std::size_t newPoints_ = 0;
