@@ -42,14 +42,14 @@ SINGULAR_SEEDS = [
     33131, 22070, 25926, 43368, 97404,
     # LP optima whose points missed a row by 1e-5 or more, an LP whose pass after postsolve raised on numerical
     # difficulties, an unbounded LP reported optimal with a free column's reduced cost beyond the tolerance
-    30153, 47349, 48257,
+    30153, 47349, 30173, 48257,
     # an LP optimum that missed an equation with a side below 1 by 1.35e-6, a re-solve that kept a basis whose point
     # missed by 1e-5 the bound a row of small coefficients makes
     71237, 75152,
     # LPs met only to the tolerance, reported infeasible where a row of a small coefficient missed its side by 4.5e-9,
     # SUB_OPTIMAL with no limit set at a vertex where sides crossed, and optimal with a fixed column off its value
     # where its multiplier pressed it, and one whose point at the tolerance the settling of its multipliers undid
-    84795, 90068,
+    93170, 84795, 90068,
     # an LP optimum held by a row 2e-5 wide over a coefficient of 1000, left at the middle of its range as if fixed; a
     # basis handed back whose point meets a side of 1740 to the tolerance relative to its size, not in absolute terms;
     # an LP optimum left short with a column of small terms at its bound under a reduced cost of the wrong sign; an LP
@@ -62,8 +62,6 @@ SINGULAR_SEEDS = [
 SINGULAR = dt.Options(singular_hessians=True)
 # LPs met only at the tolerance whose basis a fresh model re-solves with 1 to 10 pivots to the same answer.
 HANDED_BACK = {"basis hand-back"}
-PIVOTS_OFF_OWN_SCALE = (HANDED_BACK, "the basis's point misses a row of small coefficients by 1e-5 over its largest "
-                        "coefficient, and the primal simplex pivots from it before the answer at the tolerance")
 CODES_OFF_POINT = (HANDED_BACK, "the basis handed back holds a column at the bound its point misses by 1e-9, so that "
                    "the basis's own point misses a row by 1e-5")
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
@@ -73,9 +71,7 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "an LP met only at the tolerance (x2 <= 170.15895 against a row of -3.2e-5 x2 that needs 170.1608) "
                  "reports the least widening's point with the widened basis's codes: a row coded at its side sits "
                  "3e-5 below it, and a fresh model handed that basis pivots 3 times"),
-        2011: (dt.Options(), *PIVOTS_OFF_OWN_SCALE),
-        30173: (SINGULAR, *PIVOTS_OFF_OWN_SCALE),
-        93170: (SINGULAR, *PIVOTS_OFF_OWN_SCALE),
+        2011: (dt.Options(), *CODES_OFF_POINT),
         95121: (SINGULAR, *CODES_OFF_POINT),
         128104: (SINGULAR, *CODES_OFF_POINT)}
 
