@@ -62,8 +62,8 @@ SINGULAR_SEEDS = [
 SINGULAR = dt.Options(singular_hessians=True)
 # LPs met only at the tolerance whose basis a fresh model re-solves with 1 to 10 pivots to the same answer.
 HANDED_BACK = {"basis hand-back"}
-CODES_OFF_POINT = (HANDED_BACK, "the basis handed back holds a column at the bound its point misses by 1e-9, so that "
-                   "the basis's own point misses a row by 1e-5")
+CODES_OFF_POINT = (HANDED_BACK, "the basis handed back codes a column or row at a side its point misses by 1e-9 or "
+                   "less, and the basis's own point then misses a row by 1e-5")
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
                 "1.5e13), ends short of it or raises"),
