@@ -921,7 +921,8 @@ class Session:
             cold = self.solve(fresh)
             fresh["m"].dispose()
         issues = check(self.data, a, settled(self.data, highs_solve(self.data), a, self.env), cold)
-        if not issues and a.col_basis is not None and a.status == OPTIMAL and not self.data.quad:
+        ours = [kind for kind, _ in issues if kind not in OTHER_SIDE]
+        if not ours and a.col_basis is not None and a.status == OPTIMAL and not self.data.quad:
             issues += self.hand_back(a)
         return issues
 

@@ -305,3 +305,47 @@ def test_a_column_the_answer_at_the_tolerance_leaves_alone_sits_at_the_side_its_
     status, objective, _ = restart_from_basis(m)
     assert status == QVX.OPTIMAL
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
+def one_row(env, lb, ub, a, lhs, rhs, cost, sense=QVX.MINIMIZE):
+    """min (or max) cost x over lb <= x <= ub and lhs <= a x <= rhs."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=lb, ub=ub)
+    m.addRange(a * x, lhs, rhs)
+    m.setObjective(cost * x, sense)
+    return m
+
+
+def held_to_zero_then_past_a_side(env):
+    """x0 fixed at 423.158 and -0.0105 x1 in [-1e-5, 0] with x1 <= 0 hold x1 at 0, where 0.0263 x0 + 2.24 x1 is
+    1.1e-4 past its side of 11.1486: met at x1 = -5e-5, whose miss of the second row, 5.2e-7, is 5e-5 over its
+    coefficient."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=423.1582694855127, ub=423.1582694855127)
+    x1 = m.addVar(lb=-72.20502314752223, ub=0.0)
+    m.addRange(0.026346507120639896 * x0 + 2.238857591555724 * x1, -10.148630872734113, 11.148630872734113)
+    m.addRange(-0.01046696736463358 * x1, -1e-05, 0.0)
+    m.setObjective(0.0049581038048913785 * x1, QVX.MAXIMIZE)
+    return m
+
+
+# Models with no exact point whose answer at the tolerance misses a row of small coefficients by 1e-5 over its
+# largest coefficient: handed back, that basis's point is the answer again.
+ROW_OF_SMALL_COEFFICIENTS = {
+    "a row past an upper bound": lambda env: one_row(env, -784.3615678132913, -1e-5, 4.188817995988877e-05, 0.0, INF,
+                                                     -0.0007177812160909137),
+    "an equation past a lower bound": lambda env: one_row(env, 1e-5, INF, 0.00044722544277055713, 0.0, 0.0, 0.0),
+    "a column held to 0, then a row past its side": held_to_zero_then_past_a_side,
+}
+
+
+@pytest.mark.parametrize("build", ROW_OF_SMALL_COEFFICIENTS.values(), ids=ROW_OF_SMALL_COEFFICIENTS)
+def test_an_answer_missing_a_row_of_small_coefficients_restarts_from_its_basis_at_0_iterations(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    rows_met(m)
+    assert basis_faults(m) == []
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9)

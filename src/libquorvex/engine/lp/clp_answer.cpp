@@ -86,10 +86,17 @@ ClpSimplex withoutCosts(const ClpSimplex& m) {
   return feasibility;
 }
 
-void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol, bool givenBasis) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
   const double miss = worstMissOnOwnScale(m);
   if (miss <= tol) return;
+  // The primal simplex would pivot away from a basis handed back from an answer at the tolerance only to have
+  // settleAtTolerance bring it back.
+  if (givenBasis && answersAtTolerance(m, tol)) {
+    watch.progress().print("No point meets the bounds and rows exactly; the given basis's point meets them to the "
+                           "tolerance");
+    return;
+  }
   watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
                          "goes on from its basis without scaling", miss);
   const int scaling = m.scalingFlag();
@@ -340,6 +347,65 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
   return false;
 }
 
+// Whether no point meets m's sides exactly, as the bounds its rows imply on their columns show: tightened in turn, a
+// row's activity over them falls short of one of its sides, or a column's bounds cross, by more than the rounding of
+// the terms (relative to kTermRounding's hundredfold). A few rounds settle the small chains a model met only within
+// the tolerance carries (x1 held to 0 by a row of -0.01 x1, then 0.026 x0 + 2.2 x1 <= 11.14863 past its side).
+bool noExactPoint(const ClpSimplex& m) {
+  constexpr int kRounds = 8;
+  constexpr double kSlack = 100.0 * kTermRounding;
+  const int n = m.numberColumns();
+  std::vector<double> lo(m.columnLower(), m.columnLower() + n), up(m.columnUpper(), m.columnUpper() + n);
+  CoinPackedMatrix byRow(*m.matrix());
+  byRow.reverseOrdering();
+  const int* index = byRow.getIndices();
+  const double* value = byRow.getElements();
+  auto past = [](double a, double b, double size) { return a - b > kSlack * (size + std::fabs(a) + std::fabs(b)); };
+  for (int round = 0; round < kRounds; ++round) {
+    bool tightened = false;
+    for (int i = 0; i < m.numberRows(); ++i) {
+      const CoinBigIndex first = byRow.getVectorFirst(i), last = byRow.getVectorLast(i);
+      // The least and largest activity over the columns' bounds, the terms unbounded each way counted apart.
+      double least = 0.0, largest = 0.0, size = 0.0;
+      int leastOpen = 0, largestOpen = 0;
+      auto add = [&size](double a, double bound, double& sum, int& open) {
+        if (std::fabs(bound) >= kClpInfinity) {
+          ++open;
+        } else {
+          sum += a * bound;
+          size += std::fabs(a * bound);
+        }
+      };
+      for (CoinBigIndex k = first; k < last; ++k) {
+        const double a = value[k];
+        add(a, a > 0.0 ? lo[index[k]] : up[index[k]], least, leastOpen);
+        add(a, a > 0.0 ? up[index[k]] : lo[index[k]], largest, largestOpen);
+      }
+      const double rowLo = m.rowLower()[i], rowUp = m.rowUpper()[i];
+      if ((leastOpen == 0 && rowUp < kClpInfinity && past(least, rowUp, size)) ||
+          (largestOpen == 0 && rowLo > -kClpInfinity && past(rowLo, largest, size)))
+        return true;
+      for (CoinBigIndex k = first; k < last; ++k) {
+        const int j = index[k];
+        const double a = value[k], low = a > 0.0 ? lo[j] : up[j], high = a > 0.0 ? up[j] : lo[j];
+        // The other terms' least (largest) sum bounds a x_j from above by rowUp (from below by rowLo).
+        const bool lowOpen = std::fabs(low) >= kClpInfinity, highOpen = std::fabs(high) >= kClpInfinity;
+        double atMost = HUGE_VAL, atLeast = -HUGE_VAL;
+        if (rowUp < kClpInfinity && leastOpen == (lowOpen ? 1 : 0))
+          atMost = rowUp - (lowOpen ? least : least - a * low);
+        if (rowLo > -kClpInfinity && largestOpen == (highOpen ? 1 : 0))
+          atLeast = rowLo - (highOpen ? largest : largest - a * high);
+        const double newUp = (a > 0.0 ? atMost : atLeast) / a, newLo = (a > 0.0 ? atLeast : atMost) / a;
+        if (newUp < up[j] && past(up[j], newUp, size / std::fabs(a))) up[j] = newUp, tightened = true;
+        if (newLo > lo[j] && past(newLo, lo[j], size / std::fabs(a))) lo[j] = newLo, tightened = true;
+        if (past(lo[j], up[j], size / std::fabs(a))) return true;
+      }
+    }
+    if (!tightened) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
@@ -390,6 +456,10 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
                          "their size answers for it, its point missing them by %.1e", widening, miss);
   m = onOwnSides ? own : widened;
   return true;
+}
+
+bool answersAtTolerance(const ClpSimplex& m, double tol) {
+  return m.status() == 0 && worstMissAt(m, finiteSides(m)) <= tol && pricedMisses(m) <= tol && noExactPoint(m);
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {

@@ -38,8 +38,9 @@ ClpSimplex withoutCosts(const ClpSimplex& m);
 // with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, as
 // worstMissOnOwnScale measures them, the primal simplex goes on from its basis without scaling, which judges
 // feasibility on the data itself. Where that pass too ends off the sides or without an optimum, settleOnOwnScale
-// decides whether any point meets them.
-void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
+// decides whether any point meets them. A point of a basis given as optimal (givenBasis) stays where it answers at the
+// tolerance (answersAtTolerance).
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol, bool givenBasis);
 
 // An optimum or an unbounded direction is an answer only where a point meets the rows and bounds, and Clp's simplex
 // can end either on a point that misses them by twice its tolerance, with its scaled model (and from there its
@@ -60,6 +61,12 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // tol of the objective's terms; its unbounded verdict answers for m. The copy has the costs (in direction sense)
 // that a verdict of infeasible may have left m without. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
+
+// Whether m's optimum (status 0) answers for m at the tolerance as settleAtTolerance's would: no point meets m's
+// sides exactly (the bounds its rows imply on their columns exclude every one), m's point meets them to tol relative
+// to their size, and its multipliers price the misses within tol. Its miss on the model's own scale, over a row's
+// largest coefficient, is then no fault to mend.
+bool answersAtTolerance(const ClpSimplex& m, double tol);
 
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
 std::vector<double> normalised(const double* ray, int n);

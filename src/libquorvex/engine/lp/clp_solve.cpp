@@ -250,6 +250,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   bool weightsHold = true;
   StopEnd stop;
   bool simplex = !barrier;
+  bool givenOptimal = false;
   long barrierIterations = 0;
   if (barrier) {
     shownOptimal = barrierSolve(model, split, s, watch, out, stop);
@@ -266,6 +267,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   if (simplex && s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
   } else if (simplex && warmBasis && warm.lastX.empty() && givenBasisOptimal(model, watch)) {
+    givenOptimal = true;
     progress.print("The given basis is optimal");
   } else if (simplex) {
     // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
@@ -290,7 +292,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     // Settling the statuses can move the point (to the bound of a column that postsolve left a hair inside it), and
     // its primal simplex judges the rows on Clp's scaled model: the point is held to the model's own scale after it.
     settleBasis(model, watch);
-    meetSidesUnscaled(model, watch, s.primalTol);
+    meetSidesUnscaled(model, watch, s.primalTol, givenOptimal);
     settleMissedSides(model, watch, s.primalTol);
   }
   bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
