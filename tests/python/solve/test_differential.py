@@ -257,43 +257,44 @@ def test_a_mip_falls_without_end_along_a_lattice_of_its_integer_columns(quiet_en
     assert not dt.descends(capped)
 
 
-def test_highs_calling_an_lp_optimal_is_held_against_a_ray_of_ours(quiet_env):
-    """max 2 x0 with x2 = 862.86 - 187.76 x0 and -6.26e-6 x1 - x2 <= -0.0051: x0 grows without end as x1 grows 3e7
-    times as fast, a ray HiGHS's simplex missed (it stopped at 213.78). With x1 bounded, the optimum stands."""
-    lp = dt.Data([-dt.INF, -163.03501233982166, -dt.INF], [dt.INF] * 3, [2.0, 0.0, 0.0], ["C"] * 3,
-                 [{1: -6.262775157349744e-06, 2: -1.0}, {0: -187.75841634906226, 2: -1.0}], [-dt.INF, -862.8578497281942],
-                 [-0.00510525812530022, -862.8578497281942], sense=-1, objcon=2.0)
-    optimum = dt.Reference(dt.OPTIMAL, 213.78102752145986)
-    unbounded = solved(quiet_env, lp)
+# max 2 x0 with x2 = 862.86 - 187.76 x0 and -6.26e-6 x1 - x2 <= -0.0051: x0 grows without end as x1 grows 3e7 times as
+# fast, a ray HiGHS's simplex missed (it stopped at 213.78).
+UNBOUNDED_LP = dt.Data([-dt.INF, -163.03501233982166, -dt.INF], [dt.INF] * 3, [2.0, 0.0, 0.0], ["C"] * 3,
+                       [{1: -6.262775157349744e-06, 2: -1.0}, {0: -187.75841634906226, 2: -1.0}],
+                       [-dt.INF, -862.8578497281942], [-0.00510525812530022, -862.8578497281942], sense=-1, objcon=2.0)
+# -x0 + 5.427 x2 - x3 + 3 x4 = 7.281 over integers has the point (3, ., 3, 3, -1), and 4 x1 grows without end above it;
+# HiGHS's presolve has called it infeasible.
+UNBOUNDED_MIP = dt.Data([1.0, -6.0, 1.0, 3.0, -2.0], [6.0, dt.INF, dt.INF, dt.INF, 0.0], [0.0, 4.0, 0.0, 0.0, 0.0],
+                        ["I", "C", "I", "I", "I"], [{0: -1.0, 2: 5.427, 3: -1.0, 4: 3.0}], [7.281], [7.281], sense=-1)
+LP_OPTIMUM = dt.Reference(dt.OPTIMAL, 213.78102752145986)
+INFEASIBLE = dt.Reference(dt.INFEASIBLE)
+
+
+@pytest.mark.parametrize("model, highs", [(UNBOUNDED_LP, LP_OPTIMUM), (UNBOUNDED_MIP, INFEASIBLE)],
+                         ids=["LP called optimal", "MIP called infeasible"])
+def test_highs_answer_of_a_model_we_call_unbounded_is_held_against_what_proves_it(quiet_env, model, highs):
+    unbounded = solved(quiet_env, model)
     assert unbounded.status == dt.UNBOUNDED
-    truth = dt.settled(lp, optimum, unbounded, quiet_env)
+    truth = dt.settled(model, highs, unbounded, quiet_env)
     assert truth.status == dt.UNBOUNDED and truth.wrong
-    assert dt.check(lp, unbounded, truth) == [("HiGHS wrong", truth.wrong)]
-    capped = lp.copy()
+    assert dt.check(model, unbounded, truth) == [("HiGHS wrong", truth.wrong)]
+
+
+def test_highs_answer_stands_where_nothing_proves_it_wrong(quiet_env):
+    """With x1 bounded the LP's optimum stands, and so does the MIP's INFEASIBLE where no integer point meets its
+    equation; with x1 bounded the MIP has an optimum, which proves HiGHS's INFEASIBLE wrong."""
+    unbounded = solved(quiet_env, UNBOUNDED_MIP)
+    capped = UNBOUNDED_LP.copy()
     capped.ub[1] = 1e3
-    assert dt.settled(capped, optimum, unbounded, quiet_env) is optimum
-
-
-def test_highs_calling_a_model_infeasible_is_held_against_a_point_that_meets_it(quiet_env):
-    """-x0 + 5.427 x2 - x3 + 3 x4 = 7.281 over integers has the point (3, ., 3, 3, -1), and 4 x1 grows without end
-    above it; HiGHS's presolve has called it infeasible. Its INFEASIBLE stands only where no point meets the model."""
-    mip = dt.Data([1.0, -6.0, 1.0, 3.0, -2.0], [6.0, dt.INF, dt.INF, dt.INF, 0.0], [0.0, 4.0, 0.0, 0.0, 0.0],
-                  ["I", "C", "I", "I", "I"], [{0: -1.0, 2: 5.427, 3: -1.0, 4: 3.0}], [7.281], [7.281], sense=-1)
-    infeasible = dt.Reference(dt.INFEASIBLE)
-    unbounded = solved(quiet_env, mip)
-    assert unbounded.status == dt.UNBOUNDED
-    truth = dt.settled(mip, infeasible, unbounded, quiet_env)
-    assert truth.status == dt.UNBOUNDED and truth.wrong
-    assert dt.check(mip, unbounded, truth) == [("HiGHS wrong", truth.wrong)]
-    capped = mip.copy()
+    assert dt.settled(capped, LP_OPTIMUM, solved(quiet_env, UNBOUNDED_LP), quiet_env) is LP_OPTIMUM
+    odd = UNBOUNDED_MIP.copy()
+    odd.rows, odd.lhs, odd.rhs = [{0: 2.0, 2: 2.0}], [7.0], [7.0]
+    assert dt.settled(odd, INFEASIBLE, unbounded, quiet_env) is INFEASIBLE
+    capped = UNBOUNDED_MIP.copy()
     capped.ub[1] = 10.0
     optimum = solved(quiet_env, capped)
-    truth = dt.settled(capped, infeasible, optimum, quiet_env)
+    truth = dt.settled(capped, INFEASIBLE, optimum, quiet_env)
     assert truth.status == dt.OPTIMAL and [k for k, _ in dt.check(capped, optimum, truth)] == ["HiGHS wrong"]
-    # An equation no integer point meets: the INFEASIBLE stands, and an answer of UNBOUNDED is the fault.
-    odd = mip.copy()
-    odd.rows, odd.lhs, odd.rhs = [{0: 2.0, 2: 2.0}], [7.0], [7.0]
-    assert dt.settled(odd, infeasible, unbounded, quiet_env) is infeasible
 
 
 def test_two_optima_apart_by_what_the_feasibility_tolerance_buys_agree():
