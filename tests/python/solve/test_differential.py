@@ -57,6 +57,8 @@ SINGULAR_SEEDS = [
     110773, 104008, 82949, 91286,
     # a MIP re-solve that kept a completed last incumbent 6e-6 off an equation over the search's answer
     184402,
+    # a MIP searched by Cbc alone without preprocessing, whose node LPs Clp's crunch made a model that aborted
+    200606,
     # the reference's fault: HiGHS's optimum of an LP unbounded along a ray of a column 3e7 times the objective's
     181343,
     # QPs whose sides were corrected by the simplex's multipliers at a point that failed the check, not the solve's:

@@ -291,3 +291,29 @@ def test_cbc_alone_ends_at_the_optimum_with_cgl_loaded_first(run_python):
     here = os.path.dirname(os.path.abspath(__file__))
     done = run_python(CGL_FIRST, env={"PYTHONPATH": os.pathsep.join([here, os.environ.get("PYTHONPATH", "")])})
     assert done.returncode == 0, done.stderr
+
+
+CRUNCHED = """
+import quorvexpy as qp
+m = qp.Model()
+m.setParam("OutputFlag", 0)
+m.setParam("Method", 0)
+m.setParam("Presolve", 0)
+x0 = m.addVar(lb=-20.64360768121217, ub=0.0, vtype="I")
+x1 = m.addVar(lb=-0.06723758906494921)
+m.addRange(7.110925048975312 * x0, -1e20, -48.931715653850254)
+m.addRange(0.004148577497174735 * x0 + 2.805572211482207 * x1, 0.3487326207997694, 0.4209984131258583)
+m.setObjective(-0.29064687203199585 * x0 - 14.872633208695722 * x1, -1)
+m.optimize()
+print(int(m.Status), float(m.ObjVal))
+"""
+
+
+def test_cbc_alone_without_preprocessing_keeps_the_process_alive(run_python):
+    """Clp's crunch of a node's LP built a small model of this one whose row indices failed Osi's own check, which
+    aborted the process."""
+    done = run_python(CRUNCHED, timeout=60)
+    assert done.returncode == 0, done.stderr[-400:]
+    status, objective = done.stdout.split()[-2:]
+    assert int(status) == QVX.Status.OPTIMAL
+    assert float(objective) == pytest.approx(3.524428251729512, abs=1e-6)

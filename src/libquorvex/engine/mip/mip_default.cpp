@@ -164,6 +164,10 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
   // optimum, which it reported as OPTIMAL. (Once the preprocessing's passes have removed every integer column the
   // tuning no longer keeps them off; engine/patches/dual_reduction.hpp says why the library does there.)
   a.add("-tunePreProcess", 6L | 4096L);
+  // Without preprocessing, the driver's own choice (1057) has Clp "crunch" the LP of each node of the model as given:
+  // on two rows and two columns (a free column, an integer one of range 20) that built a small model whose row
+  // indices failed Osi's own check, which aborted the process. The same without crunching (1056).
+  if (!preprocess) a.add("-mipOptions", 1056L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");
   a.add("-solve").add("-quit");
