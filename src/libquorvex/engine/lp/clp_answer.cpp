@@ -333,11 +333,9 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
   // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
   std::vector<double> atSides(point);
   for (int j = 0; j < own.numberColumns(); ++j) {
-    const ClpSimplex::Status s = own.getColumnStatus(j);
-    if (s == ClpSimplex::atLowerBound || s == ClpSimplex::isFixed)
-      atSides[j] = own.columnLower()[j];
-    else if (s == ClpSimplex::atUpperBound)
-      atSides[j] = own.columnUpper()[j];
+    const double side =
+        columnSide(userColumnStatus(own.getColumnStatus(j)), own.columnLower()[j], own.columnUpper()[j]);
+    if (!std::isnan(side)) atSides[j] = side;
   }
   for (const std::vector<double>* p : {&atSides, &point}) {
     std::copy(p->begin(), p->end(), own.primalColumnSolution());
