@@ -747,7 +747,8 @@ def multiplier_faults(d, a):
             if abs(u * (value[k] - side)) > 1e-6 * scale:
                 out.append(("multiplier side", f"{what} {k}: multiplier {u!r} at {value[k]!r}, "
                                                f"{abs(value[k] - side)!r} from the side {side!r} it names"))
-    if not out and abs(dual - a.obj) > 1e-6 * scale:
+    # A point met only within the tolerance stands off the sides its multipliers name by what it misses them.
+    if not out and abs(dual - a.obj) > 1e-6 * scale + tolerance_price(d, x, a):
         out.append(("dual objective", f"the multipliers' dual objective {dual!r}, ObjVal {a.obj!r}"))
     if not d.quad and abs(a.dual_obj - a.obj) > 1e-6 * scale:
         out.append(("dual objective", f"DualObjVal {a.dual_obj!r}, ObjVal {a.obj!r}"))
