@@ -16,6 +16,7 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # each met a fault that is mended now
          1, 3, 18, 95, 139, 142, 256, 278, 299, 308, 322, 338, 400, 831, 972, 1463, 3581, 7119, 7671, 8333, 8378,
          11579, 11789, 15470, 15898, 17148, 18790, 18947, 21835, 23495, 25239, 28931, 29463, 29496, 29590, 52505,
+         91937,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]

@@ -184,7 +184,7 @@ def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
 
 
 # Models whose optimum Cbc alone missed. Each model: its sense, columns as (lb, ub, cost, vtype), rows as
-# ({column: coefficient}, rhs) of "a'x <= rhs", its optimum with the values it gives the columns the search moved, and
+# ({column: coefficient}, rhs) of "a'x <= rhs" or ({column: coefficient}, rhs, sense), its optimum with the values it gives the columns the search moved, and
 # for some the start the search was given.
 CBC_MISSED = {
     # Presolve's dual reductions, applied to integer columns, fixed column 2 at its upper bound of 8: it costs 0.23,
@@ -242,14 +242,22 @@ CBC_MISSED = {
         [({2: -4.824, 1: 3.506, 3: -3.8, 0: 1.563}, -10.685), ({0: 3.873, 3: -3.044}, 0.956),
          ({2: -3.202, 1: -3.146, 0: -3.637}, -19.595)],
         14.4, {0: 3.0, 3: 4.0, 4: 2.0}, [0.3872861918518048, 4, 3, 4, 1.5515907225904155]),
+    # Preprocessing moved the continuous column's cost onto the integer one across their equation and booked the
+    # constant left with the wrong sign: under the start's cutoff, compared in that shifted frame, the search found
+    # nothing better than the start and reported it OPTIMAL.
+    "a start's cutoff against costs moved across an equation": (
+        QVX.MAXIMIZE,
+        [(-5, -1, 0.0, "I"), (-2.9936881580485726, INF, -1.841, "C")],
+        [({0: 2.9, 1: -7.417}, 9.034, "=")],
+        5.121638667925037, {0: -4.0, 1: -2.7819873264122963}, [-2, -2]),
 }
 
 
 def build(env, sense, columns, rows):
     m = qp.Model(env=env)
     x = [m.addVar(lb=lb, ub=ub, obj=c, vtype=t) for lb, ub, c, t in columns]
-    for coefs, rhs in rows:
-        m.addLConstr(qp.LinExpr(list(coefs.values()), [x[j] for j in coefs]), "<", rhs)
+    for coefs, rhs, *kind in rows:
+        m.addLConstr(qp.LinExpr(list(coefs.values()), [x[j] for j in coefs]), kind[0] if kind else "<", rhs)
     m.ModelSense = sense
     return m, x
 

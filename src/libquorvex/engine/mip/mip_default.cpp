@@ -2,8 +2,10 @@
 
 #include <CbcSolver.hpp>
 #include <CglPreProcess.hpp>
+#include <CoinPackedMatrix.hpp>
 #include <CoinPresolveTighten.hpp>
 #include <CoinUtilsConfig.h>
+#include <OsiSolverInterface.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -204,9 +206,59 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
 
 }  // namespace
 
+namespace {
+
+// Cgl 0.60.3's preprocessing moves the cost of the columns that share one coefficient in an equation onto the one
+// integer column of cost 0 on the other side, and books the constant this leaves with the wrong sign in half the
+// cases, so that the search's objective values are off by twice that constant. Its own incumbents do not mind, and the
+// check of its answer's objective value in the model (mip_solve.cpp) catches the rest; but a cutoff from outside, a
+// start's or Cutoff, is then compared in the wrong frame and may prune the optimum: given a start at 8.878, a search
+// found nothing better and reported it OPTIMAL where 10.318 was a point of the model. True where the model has such
+// an equation (of nonzero side, for only then is there a constant).
+bool costsMoveOntoAnInteger(const OsiSolverInterface& solver) {
+  const CoinPackedMatrix& byRow = *solver.getMatrixByRow();
+  const double* lower = solver.getColLower();
+  const double* upper = solver.getColUpper();
+  const double* cost = solver.getObjCoefficients();
+  for (int i = 0; i < solver.getNumRows(); ++i) {
+    if (solver.getRowLower()[i] != solver.getRowUpper()[i] || solver.getRowLower()[i] == 0.0) continue;
+    // Per side of the row: its columns that can move, whether they share one coefficient, and the first of them.
+    struct Side {
+      int count = 0;
+      bool shared = true;
+      double value = 0.0;
+      int first = -1;
+    } plus, minus;
+    bool continuous = false;
+    const CoinShallowPackedVector row = byRow.getVector(i);
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      const int j = row.getIndices()[k];
+      const double a = row.getElements()[k];
+      if (upper[j] <= lower[j]) continue;
+      continuous = continuous || !solver.isInteger(j);
+      Side& side = a > 0.0 ? plus : minus;
+      if (side.count++ == 0) {
+        side.value = a;
+        side.first = j;
+      }
+      side.shared = side.shared && a == side.value;
+    }
+    const auto takes = [&](const Side& one, const Side& other) {
+      return one.count == 1 && solver.isInteger(one.first) && cost[one.first] == 0.0 && other.count > 0 &&
+             other.shared;
+    };
+    if (continuous && (takes(plus, minus) || takes(minus, plus))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void branchAndBoundWithDefaults(CbcModel& model, const Settings& s, const Progress& progress, int sense,
                                 double objConst) {
-  if (runDriver(model, s, progress, sense, objConst, s.presolve)) runDriver(model, s, progress, sense, objConst, false);
+  const bool cutoffFromOutside = model.bestSolution() || s.hasCutoff();
+  const bool preprocess = s.presolve && !(cutoffFromOutside && costsMoveOntoAnInteger(*model.solver()));
+  if (runDriver(model, s, progress, sense, objConst, preprocess)) runDriver(model, s, progress, sense, objConst, false);
 }
 
 }  // namespace qvx::engine
