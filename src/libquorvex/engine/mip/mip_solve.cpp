@@ -495,12 +495,24 @@ void moveSidesOut(OsiClpSolverInterface& si, double by) {
     if (!si.isInteger(j)) si.setColBounds(j, moved(si.getColLower()[j], 1.0), moved(si.getColUpper()[j], -1.0));
 }
 
-// The searches of m by the route chosen, and their answer into out, which is for own: m's own solver, or m's before
-// its sides were moved out.
+// end's point held to own's rows and bounds (meetRowsOffPoint). A model searched with its sides moved out from own's
+// (widened) answers for own only with a point that meets them.
+void holdToOwnRows(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& own, bool widened, const Settings& s,
+                   Progress& progress, std::vector<double>& kept) {
+  meetRowsOffPoint(end, m, own, s, progress, kept);
+  if (widened && end.best && !meetsMipModel(own, end.best, s, false)) {
+    end.best = nullptr;
+    end.saved.clear();
+  }
+}
+
+// The searches of m by the route chosen, and their answer into out. widenedFrom (null for m as built) is the model
+// whose sides m's were moved out from, for which the answer then is.
 int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& warm, Settings& s, MipRoute route,
-                    CallbackSession* session, MipModel& m, const OsiClpSolverInterface& own, ClpWatch& lpWatch,
-                    Progress& progress, Solution& out) {
+                    CallbackSession* session, MipModel& m, const OsiClpSolverInterface* widenedFrom,
+                    ClpWatch& lpWatch, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
+  const OsiClpSolverInterface& own = widenedFrom ? *widenedFrom : m.solver;
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     std::vector<double> start;
@@ -519,7 +531,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     std::vector<double> polished;
     polishOpenGap(end, m, p, s, progress, polished);
     std::vector<double> settled;
-    meetRowsOffPoint(end, m, own, s, progress, settled);
+    holdToOwnRows(end, m, own, widenedFrom != nullptr, s, progress, settled);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -681,7 +693,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
   std::vector<double> settled;
   if (!quadratic && (!session || !session->lazyConstraints())) {
     polishOpenGap(end, m, p, s, progress, polished);
-    meetRowsOffPoint(end, m, own, s, progress, settled);
+    holdToOwnRows(end, m, own, widenedFrom != nullptr, s, progress, settled);
   }
   takeResults(end, p, q, s, progress, out);
   // A stop asked where the rival's answer is shown, the solve's last step, interrupts it as one asked earlier does;
@@ -752,7 +764,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
-  const int code = searchAndAnswer(p, q, warm, s, route, session.get(), m, m.solver, lpWatch, progress, out);
+  const int code = searchAndAnswer(p, q, warm, s, route, session.get(), m, nullptr, lpWatch, progress, out);
   // Where the search finds no point, but the relaxation, which no point meets exactly, is answered at the tolerance,
   // the engines have judged sides that cross by less than it (HiGHS's presolve and Cbc's each found 1000 x1 >= 1e-5
   // with x1 <= 0 infeasible, where x1 = 1e-8 meets both to the tolerance, and a re-solve that completed its last
@@ -768,7 +780,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                  "size is searched",
                  by);
   Solution widened;
-  searchAndAnswer(p, q, warm, s, route, nullptr, m, own, lpWatch, progress, widened);
+  searchAndAnswer(p, q, warm, s, route, nullptr, m, &own, lpWatch, progress, widened);
   if (widened.status == QVX_INFEASIBLE || (widened.status == QVX_UNKNOWN && !widened.hasSolution)) return 0;
   widened.spxIters += out.spxIters;
   out = std::move(widened);
