@@ -49,7 +49,8 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
 
 void takeRays(ClpSimplex& m, Solution& out) {
   if (m.status() == 1) {
-    // The proof's slack counts 1 beside its terms: a ray of entries near 1e-5 proves only at its own scale.
+    // provesInfeasible's slack has a part of fixed size: a ray of entries near 1e-5, whose proof falls short of its
+    // sides by 1.8e-10, proves nothing until normalised.
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
     std::vector<double> y = ray ? normalised(ray.get(), m.numberRows()) : std::vector<double>();
     if (ray && provesInfeasible(m, y.data())) out.dualRay = std::move(y);
