@@ -164,6 +164,19 @@ def priced_off_by_its_multipliers(env):
     return m
 
 
+def pressed_past_a_bound(env, with_cost=True):
+    """max 3 - 3 x1 with x0 in [-0.0477, 0], x1 <= 0 and -54130.8 x0 - x1 <= -1e-5: met only with x0 past its bound
+    by 1.8e-10 or more, where the multiplier of 1.6e5 that x1's cost puts on that bound prices the miss at 3e-5 of
+    an objective near 1. Without x1 (with_cost False) no multiplier presses, and the point answers."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.04765652608637581, ub=0.0)
+    c = m.addRange(-54130.846335502596 * x0, -INF, -1e-5)
+    m.setObjective(0 * x0 + 3.0, QVX.MAXIMIZE)
+    if with_cost:
+        m.addVar(lb=-INF, ub=0.0, obj=-3.0, column=qp.Column([-1.0], [c]))
+    return m
+
+
 def multipliers_at_their_sides(m):
     """Each multiplier beyond rounding has its product with its entry's distance from the side it presses on stay at
     rounding."""
@@ -198,6 +211,8 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
                                               None),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
          "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
+         "pressed past a bound": (pressed_past_a_bound, QVX.INFEASIBLE, None),
+         "past a bound without a cost": (lambda env: pressed_past_a_bound(env, with_cost=False), QVX.OPTIMAL, 3.0),
          "row past a bound its cost presses": (row_past_a_bound_its_cost_presses, QVX.OPTIMAL, 3.0),
          "fixed column pressed by its cost": (fixed_column_pressed_by_its_cost, QVX.OPTIMAL,
                                              -11.244929154107492 * -0.4291712232119473),
@@ -232,6 +247,21 @@ def test_a_model_met_only_within_the_tolerance_ends_alike_cold_and_solved_again(
     assert (m.Status, cold.Status) == (QVX.OPTIMAL, QVX.OPTIMAL)
     assert m.ObjVal == pytest.approx(cold.ObjVal, abs=1e-8)
     rows_met(m)
+
+
+def test_an_answer_its_multipliers_price_off_ends_alike_cold_and_solved_again(quiet_env):
+    """The column whose cost presses the bound, added to a model answered at the tolerance and solved again from its
+    basis: Clp's optimum 1.9e-10 past the bound under the multiplier of 1.6e5 had been reported optimal, where a fresh
+    model's proof of infeasibility stands. The proof's ray, of an entry of 1.8e-5, is handed over too."""
+    m = pressed_past_a_bound(quiet_env, with_cost=False)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    m.addVar(lb=-INF, ub=0.0, obj=-3.0, column=qp.Column([-1.0], m.getConstrs()))
+    m.optimize()
+    cold = pressed_past_a_bound(quiet_env)
+    cold.optimize()
+    assert (m.Status, cold.Status) == (QVX.INFEASIBLE, QVX.INFEASIBLE)
+    assert (m.getAttr("HasDualRay"), cold.getAttr("HasDualRay")) == (1, 1)
 
 
 def test_a_barrier_without_an_answer_hands_on_a_basis_that_holds(quiet_env):

@@ -69,7 +69,11 @@ SINGULAR_SEEDS = [
     # QPs whose crossover crept on from the barrier's optimum, or went round through many points, without end; a QP
     # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
     # the barrier raised
-    167717, 173871, 168517]
+    167717, 173871, 168517,
+    # a MIP whose rows cross within the tolerance, reported infeasible by a fresh model, and at a point 1e-5 off a row
+    # by a re-solve that Cbc checked; an LP met only past a bound its multiplier of 1.6e5 prices beyond the tolerance,
+    # reported optimal by a re-solve where a fresh model's proof of infeasibility stands
+    197475, 204465]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

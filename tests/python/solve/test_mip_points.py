@@ -95,7 +95,22 @@ MODELS = {
         1, [-1.0, -INF, -2.0], [1.0, INF, INF], "ICI", [1.896, 0.0, 0.0],
         [({1: -1.0}, -2.0, INF), ({1: 1.0, 2: 6.075}, -INF, 8.075), ({0: 0.5, 1: 1.0, 2: -4.0}, -INF, -2.0),
          ({0: 5.08, 1: 5.252, 2: -0.011}, 10.493, INF)], 0.0),
+    # -x1 >= 0 and 1000 x1 >= 1e-5 cross by 1e-5 of the second row's side, and meet to the tolerance at x1 = 1e-8: as
+    # the LP does, the MIP answers there. HiGHS's presolve and Cbc's each found the rows infeasible, where a re-solve
+    # that started from its last incumbent reported this optimum.
+    "rows-crossed-within-tolerance-min": (
+        1, [-1.0, -1.0], [0.0, INF], "IC", [2.965, 0.0], [({1: -1.0}, 0.0, INF), ({1: 1000.0}, 1e-05, INF)], -2.965),
+    # The same rows beside a free column: started at the optimum's integers, Cbc settled x1 by the LP with them fixed,
+    # on Clp's scaled model, at 0, 1e-5 off the second row.
+    "rows-crossed-within-tolerance-beside-a-free-column-min": (
+        1, [-1.0, -1.0, -INF], [0.0, INF, INF], "ICC", [2.965, 0.0, 0.0],
+        [({1: -1.0}, 0.0, INF), ({1: 1000.0}, 1e-05, INF), ({0: 2.0, 1: 2.76, 2: 1.0}, 5.479142863690437, INF)],
+        -2.965),
 }
+
+# The integer columns' values at the optimum of models whose start Cbc checks by an LP of their continuous columns.
+STARTS = {"rows-crossed-within-tolerance-min": {0: -1.0},
+          "rows-crossed-within-tolerance-beside-a-free-column-min": {0: -1.0}}
 
 
 def build(env, name, method):
@@ -133,6 +148,18 @@ def test_optimum_is_a_point_of_the_model(quiet_env, name, method):
     assert breaches(name, X) == []
     assert m.ObjVal == pytest.approx(MODELS[name][-1], rel=1e-6, abs=1e-6)
     assert m.ObjVal == pytest.approx(sum(c * v for c, v in zip(MODELS[name][4], X)), rel=1e-9, abs=1e-9)
+
+
+@pytest.mark.parametrize("method", [-1, 0, 1, 2])
+@pytest.mark.parametrize("name", sorted(STARTS))
+def test_optimum_from_a_start_is_a_point_of_the_model(quiet_env, name, method):
+    m, x = build(quiet_env, name, method)
+    for j, value in STARTS[name].items():
+        x[j].Start = value
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert breaches(name, m.getAttr("X", x)) == []
+    assert m.ObjVal == pytest.approx(MODELS[name][-1], rel=1e-6, abs=1e-6)
 
 
 # With libCoinUtils in the global scope first, Cbc's postsolve is CoinUtils' own: the check of the answer must catch

@@ -49,8 +49,11 @@ void takePoint(const ClpSimplex& m, const Problem& p, const LowerTriangle& q, So
 
 void takeRays(ClpSimplex& m, Solution& out) {
   if (m.status() == 1) {
+    // provesInfeasible's slack has a part of fixed size: a ray of entries near 1e-5, whose proof falls short of its
+    // sides by 1.8e-10, proves nothing until normalised.
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
-    if (ray && provesInfeasible(m, ray.get())) out.dualRay = normalised(ray.get(), m.numberRows());
+    std::vector<double> y = ray ? normalised(ray.get(), m.numberRows()) : std::vector<double>();
+    if (ray && provesInfeasible(m, y.data())) out.dualRay = std::move(y);
   } else if (m.status() == 2 && out.primalRay.empty()) {
     std::unique_ptr<double[]> ray(m.unboundedRay());
     if (ray) out.primalRay = normalised(ray.get(), m.numberColumns());
@@ -404,10 +407,31 @@ bool noExactPoint(const ClpSimplex& m) {
   return false;
 }
 
+// An optimum whose point the simplex left past sides that no point meets exactly, with multipliers that fit it, stands
+// at the tolerance only where those multipliers price its misses within tol, as the answer settleAtTolerance makes
+// must: else the exact proof of infeasibility stands, as it does where the simplex ends infeasible. The dual simplex
+// without costs or scaling, at a tolerance below the point's miss, finds it, and m becomes that solve (status 1).
+// Returns whether it did.
+bool provenPastPricedMisses(ClpSimplex& m, ClpWatch& watch, double tol) {
+  if (!(pricedMisses(m) > tol) || !noExactPoint(m)) return false;
+  ClpSimplex proof = withoutCosts(m);
+  proof.scaling(0);
+  proof.setPrimalTolerance(std::min(kRounding, 0.1 * worstMissAt(m, finiteSides(m))));
+  watch.run(proof, [](ClpSimplex& lp) { lp.dual(); });
+  if (proof.status() != 1) return false;
+  std::unique_ptr<double[]> ray(proof.infeasibilityRay());
+  if (!ray || !provesInfeasible(proof, normalised(ray.get(), proof.numberRows()).data())) return false;
+  watch.progress().print("No point meets the bounds and rows exactly, and the optimum's multipliers price its point's "
+                         "misses of them beyond the tolerance: the proof that no point meets them stands");
+  m = proof;
+  return true;
+}
+
 }  // namespace
 
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
-  if (m.status() == 0 ? dualsHold : m.status() != 1) return false;
+  if (m.status() == 0 && dualsHold) return provenPastPricedMisses(m, watch, tol);
+  if (m.status() != 0 && m.status() != 1) return false;
   if (m.status() == 1) {
     std::unique_ptr<double[]> ray(m.infeasibilityRay());
     if (ray && provesInfeasible(m, ray.get(), tol)) return false;

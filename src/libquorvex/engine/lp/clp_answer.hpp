@@ -59,7 +59,9 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // its optimum does, reached by pushing the sides no multiplier presses on back to their own; else a point that holds
 // the sides its multipliers press on; else its own point, with its sides) and its multipliers price the misses within
 // tol of the objective's terms; its unbounded verdict answers for m. The copy has the costs (in direction sense)
-// that a verdict of infeasible may have left m without. Returns whether m was replaced.
+// that a verdict of infeasible may have left m without. An optimum with multipliers that fit (dualsHold true, status
+// 0) whose point misses sides that no point meets exactly, priced by them beyond tol, gives way to the exact proof of
+// infeasibility, as one the widening answers would. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
 
 // Whether m's optimum (status 0) answers for m at the tolerance as settleAtTolerance's would: no point meets m's

@@ -23,6 +23,7 @@
 #include "engine/mip/integer_rows.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/shared/highs_release.hpp"
+#include "engine/shared/infinity.hpp"
 #include "engine/mip/mip_default.hpp"
 #include "engine/mip/mip_model.hpp"
 #include "engine/mip/mip_race.hpp"
@@ -482,69 +483,36 @@ class RivalStopsLpDuringRace {
   std::unique_ptr<ClpEventHandler> before_;
 };
 
-}  // namespace
-
-int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
-             const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
-  // The first LP would already exceed it; Cbc given a zero LP limit would take the unsolved root as infeasible.
-  if (settings.spxMaxIterations == 0) {
-    progress.endedBy("Iteration limit reached before the solve began");
-    out.status = QVX_UNKNOWN;
-    return 0;
-  }
-  std::unique_ptr<CallbackSession> session;
-  Settings s = settings;
-  if (callback) session = std::make_unique<CallbackSession>(callback, p, q, s);
-  MipModel m;
-  buildMipModel(p, data, s, m);
-  const auto infeasibleEnd = [&] {
-    MipEnd end;
-    end.kind = MipEnd::Kind::Infeasible;
-    takeResults(end, p, q, s, progress, out);
+// Moves each finite side of si's rows and continuous columns out by `by` of its size (at least 1); the integer
+// columns keep their whole bounds.
+void moveSidesOut(OsiClpSolverInterface& si, double by) {
+  const auto moved = [by](double side, double sign) {
+    return std::fabs(side) < kClpInfinity ? side - sign * by * std::max(1.0, std::fabs(side)) : side;
   };
-  // The callbacks' points and nodes are over the columns as built.
-  bool classesMet = true;
-  if (!session) {
-    std::vector<char> integer(data.numCols);
-    for (int j = 0; j < data.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I';
-    classesMet = addIntegerCongruences(m.solver, integerCongruences(m.solver, data.numRows, integer, s));
+  for (int i = 0; i < si.getNumRows(); ++i)
+    si.setRowBounds(i, moved(si.getRowLower()[i], 1.0), moved(si.getRowUpper()[i], -1.0));
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (!si.isInteger(j)) si.setColBounds(j, moved(si.getColLower()[j], 1.0), moved(si.getColUpper()[j], -1.0));
+}
+
+// end's point held to own's rows and bounds (meetRowsOffPoint). A model searched with its sides moved out from own's
+// (widened) answers for own only with a point that meets them.
+void holdToOwnRows(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& own, bool widened, const Settings& s,
+                   Progress& progress, std::vector<double>& kept) {
+  meetRowsOffPoint(end, m, own, s, progress, kept);
+  if (widened && end.best && !meetsMipModel(own, end.best, s, false)) {
+    end.best = nullptr;
+    end.saved.clear();
   }
-  // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
-  ClpWatch lpWatch(progress, false);
-  lpWatch.attach(*m.solver.getModelPtr());
-  m.solver.setSolveOptions(withoutSigintHandler());
+}
+
+// The searches of m by the route chosen, and their answer into out. widenedFrom (null for m as built) is the model
+// whose sides m's were moved out from, for which the answer then is.
+int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& warm, Settings& s, MipRoute route,
+                    CallbackSession* session, MipModel& m, const OsiClpSolverInterface* widenedFrom,
+                    ClpWatch& lpWatch, Progress& progress, Solution& out) {
   const bool quadratic = !q.empty();
-  const OsiSolverInterface& si = m.solver;
-  const bool highsFits = defaultStrategyFits(m, quadratic) &&
-                         highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
-                                           si.getRowLower(), si.getRowUpper());
-  const MipRoute route = chooseRoute(s, highsFits, session.get());
-  announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
-  if (!classesMet) {
-    progress.print("An equation of integer columns holds a column to a residue class with no member within its "
-                   "bounds");
-    infeasibleEnd();
-    return 0;
-  }
-  if (const std::optional<RowWithoutIntegerPoint> proof = rowWithoutIntegerPoint(data, m.solver, s)) {
-    progress.print("Row %d is met by no point whose integer columns are integral: their terms sum to multiples of "
-                   "%.10g, and none lies in [%.10g, %.10g]",
-                   proof->row, proof->step, proof->low, proof->high);
-    infeasibleEnd();
-    return 0;
-  }
-  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
-    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
-    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
-    // at which it would report an optimum; HiGHS's search has reported one at a point of a ray that its rows keep.
-    // The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over solved.
-    MipEnd end;
-    end.kind = MipEnd::Kind::InfOrUnbounded;
-    std::vector<double> point;
-    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
-    takeResults(end, p, q, s, progress, out);
-    return 0;
-  }
+  const OsiClpSolverInterface& own = widenedFrom ? *widenedFrom : m.solver;
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
     std::vector<double> start;
@@ -562,6 +530,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     keepBetterStart(end, start, p, q, progress);
     std::vector<double> polished;
     polishOpenGap(end, m, p, s, progress, polished);
+    std::vector<double> settled;
+    holdToOwnRows(end, m, own, widenedFrom != nullptr, s, progress, settled);
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
@@ -623,7 +593,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
       model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
-    watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
+    watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session,
                   race ? race->highsWon() : nullptr, race ? &cbcInTree : nullptr, lpWatch);
     model->passInEventHandler(&*watch);
     if (session) session->atStart();
@@ -715,16 +685,106 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   // Lazy rows may refuse the start.
   if (!session || !session->lazyConstraints()) keepBetterStart(end, start, p, q, progress);
   std::vector<double> point;
-  settleInfOrUnbounded(end, m, s, progress, session.get(), point);
+  settleInfOrUnbounded(end, m, s, progress, session, point);
   const HighsMipOutcome* highs = race ? &race->outcome() : nullptr;
   if (session && highs && end.best && end.best == highs->x.data())
     session->atRivalSolution(highs->x.data(), highs->objective, highs->bound);
   std::vector<double> polished;
-  if (!quadratic && (!session || !session->lazyConstraints())) polishOpenGap(end, m, p, s, progress, polished);
+  std::vector<double> settled;
+  if (!quadratic && (!session || !session->lazyConstraints())) {
+    polishOpenGap(end, m, p, s, progress, polished);
+    holdToOwnRows(end, m, own, widenedFrom != nullptr, s, progress, settled);
+  }
   takeResults(end, p, q, s, progress, out);
   // A stop asked where the rival's answer is shown, the solve's last step, interrupts it as one asked earlier does;
   // the answer is the rival's as it stands.
   return session && session->stopRequested() ? QVX_ABORT_INTERRUPTED : 0;
+}
+
+}  // namespace
+
+int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, const WarmStart& warm,
+             const Settings& settings, const UserCallback& callback, Progress& progress, Solution& out) {
+  // The first LP would already exceed it; Cbc given a zero LP limit would take the unsolved root as infeasible.
+  if (settings.spxMaxIterations == 0) {
+    progress.endedBy("Iteration limit reached before the solve began");
+    out.status = QVX_UNKNOWN;
+    return 0;
+  }
+  std::unique_ptr<CallbackSession> session;
+  Settings s = settings;
+  if (callback) session = std::make_unique<CallbackSession>(callback, p, q, s);
+  MipModel m;
+  buildMipModel(p, data, s, m);
+  const auto infeasibleEnd = [&] {
+    MipEnd end;
+    end.kind = MipEnd::Kind::Infeasible;
+    takeResults(end, p, q, s, progress, out);
+  };
+  // The callbacks' points and nodes are over the columns as built.
+  bool classesMet = true;
+  if (!session) {
+    std::vector<char> integer(data.numCols);
+    for (int j = 0; j < data.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I';
+    classesMet = addIntegerCongruences(m.solver, integerCongruences(m.solver, data.numRows, integer, s));
+  }
+  // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
+  ClpWatch lpWatch(progress, false);
+  lpWatch.attach(*m.solver.getModelPtr());
+  m.solver.setSolveOptions(withoutSigintHandler());
+  const bool quadratic = !q.empty();
+  const OsiSolverInterface& si = m.solver;
+  const bool highsFits = defaultStrategyFits(m, quadratic) &&
+                         highsReadsAsGiven(*si.getMatrixByCol(), si.getColLower(), si.getColUpper(),
+                                           si.getRowLower(), si.getRowUpper());
+  const MipRoute route = chooseRoute(s, highsFits, session.get());
+  announceEngines(progress, route, s, m.solver, quadratic, session != nullptr);
+  if (!classesMet) {
+    progress.print("An equation of integer columns holds a column to a residue class with no member within its "
+                   "bounds");
+    infeasibleEnd();
+    return 0;
+  }
+  if (const std::optional<RowWithoutIntegerPoint> proof = rowWithoutIntegerPoint(data, m.solver, s)) {
+    progress.print("Row %d is met by no point whose integer columns are integral: their terms sum to multiples of "
+                   "%.10g, and none lies in [%.10g, %.10g]",
+                   proof->row, proof->step, proof->low, proof->high);
+    infeasibleEnd();
+    return 0;
+  }
+  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
+    // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
+    // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
+    // at which it would report an optimum; HiGHS's search has reported one at a point of a ray that its rows keep.
+    // The relaxation is solved apart: Cbc's strong branching aborts on a solver handed over solved.
+    MipEnd end;
+    end.kind = MipEnd::Kind::InfOrUnbounded;
+    std::vector<double> point;
+    settleInfOrUnbounded(end, m, s, progress, session.get(), point);
+    takeResults(end, p, q, s, progress, out);
+    return 0;
+  }
+  const int code = searchAndAnswer(p, q, warm, s, route, session.get(), m, nullptr, lpWatch, progress, out);
+  // Where the search finds no point, but the relaxation, which no point meets exactly, is answered at the tolerance,
+  // the engines have judged sides that cross by less than it (HiGHS's presolve and Cbc's each found 1000 x1 >= 1e-5
+  // with x1 <= 0 infeasible, where x1 = 1e-8 meets both to the tolerance, and a re-solve that completed its last
+  // incumbent so reported an optimum): the model with its sides moved out by half the tolerance is searched, and
+  // its answer, its point held to the model's own sides, stands where it has a point or a verdict.
+  if (code != 0 || out.status != QVX_INFEASIBLE || session || quadratic || s.hasCutoff() || !m.sos.empty() ||
+      !m.lotsizes.empty() || progress.mustStop() || !relaxationMetOnlyAtTolerance(m.solver, s, progress))
+    return code;
+  const OsiClpSolverInterface own(m.solver);
+  const double by = 0.5 * s.primalTol;
+  moveSidesOut(m.solver, by);
+  progress.print("No point meets the bounds and rows exactly; the model with its sides moved out by %.1e of their "
+                 "size is searched",
+                 by);
+  Solution widened;
+  searchAndAnswer(p, q, warm, s, route, nullptr, m, &own, lpWatch, progress, widened);
+  if (widened.status == QVX_INFEASIBLE || (widened.status == QVX_UNKNOWN && !widened.hasSolution)) return 0;
+  widened.spxIters += out.spxIters;
+  out = std::move(widened);
+  return 0;
 }
 
 }  // namespace qvx::engine

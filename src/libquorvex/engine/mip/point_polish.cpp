@@ -1,13 +1,34 @@
 #include "engine/mip/point_polish.hpp"
 
 #include <ClpSimplex.hpp>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/lp/clp_answer.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/mip/stop_answer.hpp"
+#include "engine/shared/clp_watch.hpp"
 
 namespace qvx::engine {
+
+namespace {
+
+// lp (a minimisation) solved as the LP's own answer settles a simplex's: held to proof, its point held to the model's
+// own scale, and where no point meets its sides exactly, answered at the tolerance. Returns whether lp is answered at
+// the tolerance: the simplex's own optimum (as answersAtTolerance judges it), or the answer that took the place of
+// its verdict of infeasible.
+bool solvedAtTolerance(ClpSimplex& lp, Progress& progress, double tol) {
+  ClpWatch watch(progress, false);
+  const std::vector<double> cost(lp.objective(), lp.objective() + lp.numberColumns());
+  watch.run(lp, [](ClpSimplex& m) { runSimplex(m, LpMethod::Dual); });
+  meetSidesUnscaled(lp, watch, tol, false);
+  settleMissedSides(lp, watch, tol);
+  if (lp.status() == 0) return answersAtTolerance(lp, tol);
+  return lp.status() == 1 && settleAtTolerance(lp, cost.data(), 1, watch, tol, true);
+}
+
+}  // namespace
 
 void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Settings& s, Progress& progress,
                    std::vector<double>& kept) {
@@ -35,6 +56,36 @@ void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Setti
                  given, found);
   kept = std::move(x);
   end.best = kept.data();
+}
+
+void meetRowsOffPoint(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& own, const Settings& s,
+                      Progress& progress, std::vector<double>& kept) {
+  if (!end.best || !m.sos.empty() || !m.lotsizes.empty() || progress.mustStop() ||
+      meetsMipModel(own, end.best, s, false))
+    return;
+  ClpSimplex lp(*own.getModelPtr());
+  for (int j = 0; j < own.getNumCols(); ++j)
+    if (own.isInteger(j)) {
+      const double v = std::round(end.best[j]);
+      lp.setColumnBounds(j, v, v);
+    }
+  solvedAtTolerance(lp, progress, s.primalTol);
+  if (lp.status() != 0) return;
+  std::vector<double> x(lp.primalColumnSolution(), lp.primalColumnSolution() + own.getNumCols());
+  if (!meetsMipModel(own, x.data(), s, false)) return;
+  progress.print("The point misses the rows or bounds beyond the tolerance; its continuous columns, solved again with "
+                 "the integer ones fixed, meet them");
+  kept = std::move(x);
+  end.best = kept.data();
+  // A point kept in the pool is a solution too.
+  end.saved.erase(std::remove_if(end.saved.begin(), end.saved.end(),
+                                 [&](const double* saved) { return !meetsMipModel(own, saved, s, false); }),
+                  end.saved.end());
+}
+
+bool relaxationMetOnlyAtTolerance(const OsiClpSolverInterface& si, const Settings& s, Progress& progress) {
+  ClpSimplex lp(*si.getModelPtr());
+  return solvedAtTolerance(lp, progress, s.primalTol);
 }
 
 }  // namespace qvx::engine

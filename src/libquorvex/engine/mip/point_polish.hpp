@@ -1,7 +1,8 @@
 // The continuous columns of a MIP's answer, solved again with its integer columns fixed, where the answer leaves a
-// gap to its bound.
+// gap to its bound or misses the model's rows; and whether a MIP's relaxation is met only at the tolerance.
 #pragma once
 
+#include <OsiClpSolverInterface.hpp>
 #include <vector>
 
 #include "core/problem.hpp"
@@ -21,5 +22,19 @@ namespace qvx::engine {
 // semi-continuous columns, whose sets the LP would not keep.
 void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Settings& s, Progress& progress,
                    std::vector<double>& kept);
+
+// Cbc checks a point it is given, or finds, by Clp's LP with the integer columns fixed, solved on Clp's scaled model:
+// a column of a row 1000 x >= 1e-5 whose other side held it to x <= 0 was put at 0, 1e-5 off the row. Where end's
+// point misses own's bounds or rows by more than the tolerance, its continuous columns are solved again with the
+// integer columns fixed at their whole values, as the LP's own answer settles them (held to proof, on the model's own
+// scale, at the tolerance where no point meets the sides exactly); the point found replaces end's where it meets own.
+// kept holds it. m is the model searched, own the one the answer is for (m's own solver, or m's before its sides were
+// moved out). A linear objective only, without SOS or semi-continuous columns, whose sets the LP would not keep.
+void meetRowsOffPoint(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& own, const Settings& s,
+                      Progress& progress, std::vector<double>& kept);
+
+// Whether si's relaxation (its integer columns continuous) has no point that meets its bounds and rows exactly, but
+// is answered at the tolerance as the LP's own answer settles it.
+bool relaxationMetOnlyAtTolerance(const OsiClpSolverInterface& si, const Settings& s, Progress& progress);
 
 }  // namespace qvx::engine
