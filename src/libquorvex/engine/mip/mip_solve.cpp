@@ -308,9 +308,10 @@ double boundFinished(const CbcModel& model) {
 // Cbc's preprocessing can leave the objective of its model off the model's own by a constant (Cbc 2.10: an equation
 // -x0 + 8 x1 = -9 that substitutes the continuous x0 out gave its offset the wrong sign), and the search then values
 // its answer and its bound on that objective: an optimum of 6 came with a bound of -66. Whether Cbc's value of its
-// answer differs from the model's own by more than the MIP tolerances.
-bool valuedOffModel(const CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s) {
-  const double own = userObjective(p, q, model.bestSolution());
+// answer, best over the model's columns, differs from the model's own by more than the MIP tolerances.
+bool valuedOffModel(const double* best, const CbcModel& model, const Problem& p, const LowerTriangle& q,
+                    const Settings& s) {
+  const double own = userObjective(p, q, best);
   return !gapWithinTolerances(own, p.sense * model.getMinimizationObjValue() + p.objConst, s);
 }
 
@@ -572,6 +573,16 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     if (session) session->setRival(&*race);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
+  // Cbc searches a copy in terms of integer sums where the model has them: not with callbacks, whose points and
+  // nodes are over the columns as built, nor beside branching objects of its columns. Points cross over both ways.
+  std::optional<OsiClpSolverInterface> summed;
+  std::optional<IntegerSums> sums;
+  const auto toCbc = [&](const std::vector<double>& x) { return sums ? sums->toSums(x.data()) : x; };
+  std::vector<std::vector<double>> cbcPoints;  // Cbc's points over the model's columns
+  const auto fromCbc = [&](const double* x) {
+    return sums && x ? cbcPoints.emplace_back(sums->fromSums(x)).data() : x;
+  };
+  const auto newCbcModel = [&] { return std::make_unique<CbcModel>(summed ? *summed : m.solver); };
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
     int decided = -1;
@@ -599,7 +610,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const char* limitHit = nullptr;
   std::optional<MipWatch> watch;
   const auto setUp = [&] {
-    if (!model) model = std::make_unique<CbcModel>(m.solver);
+    if (!model && !session && m.sos.empty() && m.lotsizes.empty()) {
+      summed.emplace(m.solver);
+      sums.emplace(*summed);
+      if (sums->empty()) {
+        sums.reset();
+        summed.reset();
+      }
+    }
+    if (!model) model = newCbcModel();
     silence(*model, quiet);
     addBranchingObjects(*model, m);
     // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
@@ -614,7 +633,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     if (session) attachCallbacks(*model, m, *session);
 
     if (!cbcAside && !warm.start.empty()) {
-      start = completeStart(m, *model->solver(), warm, s, progress);
+      start = completeStart(m, summed ? m.solver : *model->solver(), warm, s, progress);
       if (!start.empty() && race) race->setStart(start);
     }
     if (!start.empty() && session && session->lazyConstraints())
@@ -622,7 +641,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     else if (!start.empty() && session)
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
-      model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+      model->setBestSolution(toCbc(start).data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
     watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session.get(),
                   race ? race->highsWon() : nullptr, race ? &cbcInTree : nullptr, lpWatch);
     model->passInEventHandler(&*watch);
@@ -647,18 +666,21 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     // it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on the model as given
     // reports such a point as it is.
     const char* fault = nullptr;
-    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop())
-      fault = !meetsMipModel(m.solver, model->bestSolution(), s, false) ? "breaks the model"
-              : valuedOffModel(*model, p, q, s) ? "has another objective value in the model than in the search"
-                                                : nullptr;
+    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop()) {
+      const double* best = fromCbc(model->bestSolution());
+      fault = !meetsMipModel(m.solver, best, s, false) ? "breaks the model"
+              : valuedOffModel(best, *model, p, q, s) ? "has another objective value in the model than in the search"
+                                                      : nullptr;
+    }
     if (fault) {
       progress.print("The preprocessed search's answer %s; searching again without preprocessing", fault);
       Settings asGiven = s;
       asGiven.presolve = false;
-      model = std::make_unique<CbcModel>(m.solver);
+      model = newCbcModel();
       silence(*model, quiet);
       applyLimits(*model, asGiven, progress.elapsed(), p.sense, p.objConst);
-      if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+      if (!start.empty())
+        model->setBestSolution(toCbc(start).data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
       model->passInEventHandler(&*watch);
       branchAndBoundWithDefaults(*model, asGiven, progress, p.sense, p.objConst);
     }
@@ -686,6 +708,8 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const auto addHighs = [&] { ends.push_back({"HiGHS", highsEnd(race->outcome(), s)}); };
   const auto addCbc = [&] {
     MipEnd end = cbcEnd(*model, m.solver, limitHit, cbcStopReached, interrupted, progress, s);
+    end.best = fromCbc(end.best);
+    for (const double*& x : end.saved) x = fromCbc(x);
     if (const std::optional<double> low = unprovenBound(*model)) {
       // Assignments closed without their best point shown optimal leave the search's bound at most there.
       if (end.kind == MipEnd::Kind::Optimal) {
