@@ -215,9 +215,10 @@ OPEN_SUMS = {
 }
 
 
-@pytest.mark.parametrize("start", ["none", "given"])
+@pytest.mark.parametrize("start", ["none", "last-incumbent", "given"])
 @pytest.mark.parametrize("params", [{"Method": 1}, {"Method": 0, "Presolve": 0}, {"Method": 2, "NumThreads": 2},
-                                    {"Method": -1}], ids=["preprocessed", "as-given", "two-threads", "race"])
+                                    {"Method": -1, "NumThreads": 2}],
+                         ids=["preprocessed", "as-given", "two-threads", "race"])
 @pytest.mark.parametrize("name", list(OPEN_SUMS))
 def test_cbc_closes_a_row_of_free_integer_columns_that_count_only_through_their_sum(quiet_env, name, params, start):
     rows, obj, sense, optimum = OPEN_SUMS[name]

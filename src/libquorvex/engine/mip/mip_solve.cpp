@@ -91,6 +91,17 @@ class DroppedPoints {
   double installedValue_ = COIN_DBL_MAX;
 };
 
+// Cbc takes a candidate that misses a row by up to 200 times the primal tolerance (its check allows that much for the
+// rounding of large terms), and a search given a start took a dive's point 1e-5 off x0 - 6 y >= 1e-5, with x0 free,
+// as an optimum 0.8 better than the model's. Whether the candidate Cbc holds as its best, at its event before it
+// takes one, misses the bounds or rows of the model it searches (without the cuts of the node it came from).
+bool candidateMissesModel(const CbcModel& model, const Settings& s) {
+  const double* x = model.bestSolution();
+  if (!x || model.getMinimizationObjValue() >= 1e30) return false;
+  const OsiSolverInterface& si = model.continuousSolver() ? *model.continuousSolver() : *model.solver();
+  return !meetsMipModel(si, x, s, false);
+}
+
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
@@ -122,7 +133,10 @@ class MipWatch : public CbcEventHandler {
     if (e == node && inTree_) inTree_->store(true, std::memory_order_relaxed);
     keepUserGap();
     // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
-    if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
+    if (!session_ && e == beforeSolution2) {
+      if (candidateMissesModel(*model_, *settings_)) return killSolution;
+      dropped_.checked(*model_, *settings_);
+    }
     if (!session_ && (e == node || e == treeStatus || e == endSearch)) dropped_.install(*model_, e);
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
