@@ -195,3 +195,50 @@ def test_an_equation_that_holds_an_integer_column_to_a_residue_class_is_solved_w
     assert_ends_at(m, optimum)
     if optimum is not None:
         assert 3.553 * x[0].X + 6.0 * x[1].X + x[2].X == pytest.approx(21.553, abs=1e-6)
+
+
+# A free integer column alone in its row beside integer columns of whole multiples of its coefficient: only their sum
+# counts there, and a branch on one column leaves the others to carry the sum's fraction, 1e-5 at the relaxation's
+# optimum, too small for a Gomory cut. (rows as ({column: coefficient}, lhs, rhs) over two free integer columns x0, x1
+# and a continuous y in [-2, 0], the objective, its sense, the optimum: the sum at -11 with y at -11.00001 / 6.)
+OPEN_SUMS = {
+    # x0 + x1 >= 6 y + 1e-5: the relaxation stops at y = -2 with the sum at -11.99999.
+    "pair": ([({0: 1.0, 1: 1.0, 2: -6.0}, 1e-5, INF)], [1.0, 1.0, -1.3], QVX.MINIMIZE, -8.6166645),
+    # x1 at twice x0's coefficient, bounded above by a row of its own.
+    "multiple-bounded-by-another-row": (
+        [({0: 1.0, 1: 2.0, 2: -6.0}, 1e-5, INF), ({1: 1.0, 2: -1.0}, -INF, 5.0)], [1.0, 2.0, -1.3], QVX.MINIMIZE,
+        -8.6166645),
+    # The same sum negated and scaled by 3, x1 at -2 times x0's coefficient, maximised.
+    "negative-multiple-maximised": (
+        [({0: -3.0, 1: 6.0, 2: 18.0}, -INF, -3e-5), ({1: -1.0, 2: -1.0}, -INF, 5.0)], [-1.0, 2.0, 1.3], QVX.MAXIMIZE,
+        8.6166645),
+}
+
+
+@pytest.mark.parametrize("start", ["none", "last-incumbent", "given"])
+@pytest.mark.parametrize("params", [{"Method": 1}, {"Method": 0, "Presolve": 0}, {"Method": 2, "NumThreads": 2},
+                                    {"Method": -1, "NumThreads": 2}],
+                         ids=["preprocessed", "as-given", "two-threads", "race"])
+@pytest.mark.parametrize("name", list(OPEN_SUMS))
+def test_cbc_closes_a_row_of_free_integer_columns_that_count_only_through_their_sum(quiet_env, name, params, start):
+    rows, obj, sense, optimum = OPEN_SUMS[name]
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-INF, vtype="I"), m.addVar(lb=-2.0, ub=0.0)]
+    for row, lhs, rhs in rows:
+        m.addRange(qp.LinExpr(list(row.values()), [x[j] for j in row]), lhs, rhs)
+    m.setObjective(qp.LinExpr(obj, x), sense)
+    m.setParam("MIP/MaxNodes", 1000)
+    if start == "last-incumbent":
+        m.setParam("NumThreads", 1)  # HiGHS alone
+        m.optimize()
+    elif start == "given":
+        m.setAttr("Start", x, [3.0, 4.0, 0.0])
+    for key, value in params.items():
+        m.setParam(key, value)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+    point = m.getAttr("X", x)
+    assert point[:2] == pytest.approx([round(v) for v in point[:2]], abs=1e-6)
+    for row, lhs, rhs in rows:
+        assert lhs - 1e-6 <= sum(a * point[j] for j, a in row.items()) <= rhs + 1e-6

@@ -278,6 +278,24 @@ def test_cbc_alone_ends_at_the_optimum(quiet_env, model):
     m.dispose()
 
 
+# min x0 - 1.3 x1 with -x0 + 6 x1 <= -1e-5, x0 integer, x1 in [-2, 0]: the optimum is x0 = -11, x1 = -1.8333350. Started
+# there without preprocessing, Cbc took a dive's point x0 = -12, x1 = -2, 1e-5 past the row, as an optimum of -9.4.
+@pytest.mark.parametrize("presolve", [0, 1])
+@pytest.mark.parametrize("start", [None, [-11.0, -1.833335]], ids=["cold", "started-at-the-optimum"])
+@pytest.mark.parametrize("lb", [-INF, -20.0], ids=["free", "bounded"])
+def test_cbc_alone_takes_no_point_past_a_row_as_its_answer(quiet_env, lb, start, presolve):
+    m, x = build(quiet_env, QVX.MINIMIZE, [(lb, INF, 1.0, "I"), (-2, 0, -1.3, "C")], [({0: -1.0, 1: 6.0}, -1e-5)])
+    m.setParam("Method", 1)
+    m.setParam("Presolve", presolve)
+    if start:
+        m.setAttr("Start", x, start)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(-8.6166645, abs=1e-6)
+    assert -x[0].X + 6.0 * x[1].X <= -1e-5 + 1e-6
+    m.dispose()
+
+
 # With libCgl in the global scope first, probing's setRowCuts is Cgl's own, which keeps the strengthening of rows: the
 # driver's preprocessing must then run without its cut generators, and its search's probing without that strengthening.
 CGL_FIRST = """

@@ -139,6 +139,59 @@ void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, 
 
 double cbcRatioGap(const Settings& s, double objConst) { return objConst == 0.0 ? s.gapRel : 0.0; }
 
+IntegerSums::IntegerSums(OsiClpSolverInterface& si) : numCols_(si.getNumCols()) {
+  const CoinPackedMatrix& byRow = *si.getMatrixByRow();
+  const int* entries = si.getMatrixByCol()->getVectorLengths();
+  const double infinity = si.getInfinity();
+  const auto freeInteger = [&](int j) {
+    return si.isInteger(j) && si.getColLower()[j] <= -infinity && si.getColUpper()[j] >= infinity;
+  };
+  for (int r = 0; r < si.getNumRows(); ++r) {
+    const CoinShallowPackedVector row = byRow.getVector(r);
+    const int* cols = row.getIndices();
+    const double* a = row.getElements();
+    for (int at = 0; at < row.getNumElements(); ++at) {
+      if (entries[cols[at]] != 1 || !freeInteger(cols[at])) continue;
+      Sum sum{r, cols[at], {}};
+      for (int k = 0; k < row.getNumElements(); ++k) {
+        const double multiple = a[k] / a[at];
+        // x_j = t - sum m_k x_k carries each x_k's distance from its whole number m_k times: larger multiples would
+        // hand back an x_j that misses its own integrality.
+        if (k != at && si.isInteger(cols[k]) && std::fabs(multiple) <= 1000.0 &&
+            std::fabs(multiple - std::round(multiple)) <= 1e-12 * std::fabs(multiple))
+          sum.multiples.push_back({cols[k], std::round(multiple)});
+      }
+      if (sum.multiples.empty()) continue;
+      sums_.push_back(std::move(sum));
+      break;
+    }
+  }
+  if (sums_.empty()) return;
+  CoinPackedMatrix byCol(*si.getMatrixByCol());
+  std::vector<double> cost(si.getObjCoefficients(), si.getObjCoefficients() + numCols_);
+  for (const Sum& sum : sums_)
+    for (const auto& [k, multiple] : sum.multiples) {
+      byCol.modifyCoefficient(sum.row, k, 0.0);
+      cost[k] -= cost[sum.column] * multiple;
+    }
+  si.replaceMatrix(byCol);
+  si.setObjective(cost.data());
+}
+
+std::vector<double> IntegerSums::toSums(const double* x) const {
+  std::vector<double> t(x, x + numCols_);
+  for (const Sum& sum : sums_)
+    for (const auto& [k, multiple] : sum.multiples) t[sum.column] += multiple * x[k];
+  return t;
+}
+
+std::vector<double> IntegerSums::fromSums(const double* t) const {
+  std::vector<double> x(t, t + numCols_);
+  for (const Sum& sum : sums_)
+    for (const auto& [k, multiple] : sum.multiples) x[sum.column] -= multiple * t[k];
+  return x;
+}
+
 namespace {
 
 constexpr const char* kProbe =

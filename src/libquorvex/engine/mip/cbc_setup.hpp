@@ -3,6 +3,9 @@
 
 #include <CbcModel.hpp>
 #include <CoinMessageHandler.hpp>
+#include <OsiClpSolverInterface.hpp>
+#include <utility>
+#include <vector>
 
 #include "engine/mip/mip_model.hpp"
 #include "engine/shared/progress.hpp"
@@ -39,5 +42,27 @@ void applyLimits(CbcModel& model, const Settings& s, double elapsed, int sense, 
 // Cbc's relative gap measures the objective without the model's constant; with one, the search's event handler
 // keeps the user's relative gap as Cbc's absolute one, and Cbc gets none of its own.
 double cbcRatioGap(const Settings& s, double objConst);
+
+// Cbc branches on one integer column at a time. A free integer column j alone in a row r beside integer columns k
+// whose coefficients there are whole multiples m_k of its own enters r only through t = x_j + sum m_k x_k, and a
+// branch on any one of these columns leaves the others free to carry t's fraction: the bound never moves, and the
+// tree grows without end (x1 + x3 >= 6 x4 + 1e-5 with x1, x3 free integers: millions of nodes at a gap of 9 %).
+// Column j carries t instead, integral exactly where x_j is, so that a branch on it rounds the sum.
+class IntegerSums {
+ public:
+  // Rewrites si's matrix and objective in terms of the sums it finds (at most one to a row).
+  explicit IntegerSums(OsiClpSolverInterface& si);
+  bool empty() const { return sums_.empty(); }
+  std::vector<double> toSums(const double* x) const;
+  std::vector<double> fromSums(const double* t) const;
+
+ private:
+  struct Sum {
+    int row, column;
+    std::vector<std::pair<int, double>> multiples;  // k, m_k
+  };
+  int numCols_;
+  std::vector<Sum> sums_;
+};
 
 }  // namespace qvx::engine

@@ -92,6 +92,17 @@ class DroppedPoints {
   double installedValue_ = COIN_DBL_MAX;
 };
 
+// Cbc takes a candidate that misses a row by up to 200 times the primal tolerance (its check allows that much for the
+// rounding of large terms), and a search given a start took a dive's point 1e-5 off x0 - 6 y >= 1e-5, with x0 free,
+// as an optimum 0.8 better than the model's. Whether the candidate Cbc holds as its best, at its event before it
+// takes one, misses the bounds or rows of the model it searches (without the cuts of the node it came from).
+bool candidateMissesModel(const CbcModel& model, const Settings& s) {
+  const double* x = model.bestSolution();
+  if (!x || model.getMinimizationObjValue() >= 1e30) return false;
+  const OsiSolverInterface& si = model.continuousSolver() ? *model.continuousSolver() : *model.solver();
+  return !meetsMipModel(si, x, s, false);
+}
+
 // Progress lines and the stalling-node limit, from Cbc's node events of the main search.
 class MipWatch : public CbcEventHandler {
  public:
@@ -123,7 +134,10 @@ class MipWatch : public CbcEventHandler {
     if (e == node && inTree_) inTree_->store(true, std::memory_order_relaxed);
     keepUserGap();
     // Callbacks see each incumbent Cbc takes; one taken here would pass them by.
-    if (!session_ && e == beforeSolution2) dropped_.checked(*model_, *settings_);
+    if (!session_ && e == beforeSolution2) {
+      if (candidateMissesModel(*model_, *settings_)) return killSolution;
+      dropped_.checked(*model_, *settings_);
+    }
     if (!session_ && (e == node || e == treeStatus || e == endSearch)) dropped_.install(*model_, e);
     // Past the search's end (its own time limit, which may fall a moment before the solve's clock says MaxTime, ends
     // it too) its LPs only check the incumbent.
@@ -309,9 +323,10 @@ double boundFinished(const CbcModel& model) {
 // Cbc's preprocessing can leave the objective of its model off the model's own by a constant (Cbc 2.10: an equation
 // -x0 + 8 x1 = -9 that substitutes the continuous x0 out gave its offset the wrong sign), and the search then values
 // its answer and its bound on that objective: an optimum of 6 came with a bound of -66. Whether Cbc's value of its
-// answer differs from the model's own by more than the MIP tolerances.
-bool valuedOffModel(const CbcModel& model, const Problem& p, const LowerTriangle& q, const Settings& s) {
-  const double own = userObjective(p, q, model.bestSolution());
+// answer, best over the model's columns, differs from the model's own by more than the MIP tolerances.
+bool valuedOffModel(const double* best, const CbcModel& model, const Problem& p, const LowerTriangle& q,
+                    const Settings& s) {
+  const double own = userObjective(p, q, best);
   return !gapWithinTolerances(own, p.sense * model.getMinimizationObjValue() + p.objConst, s);
 }
 
@@ -542,6 +557,16 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     if (session) session->setRival(&*race);
   }
   SilentHandler quiet;  // declared before the model, which keeps a pointer to it
+  // Cbc searches a copy in terms of integer sums where the model has them: not with callbacks, whose points and
+  // nodes are over the columns as built, nor beside branching objects of its columns. Points cross over both ways.
+  std::optional<OsiClpSolverInterface> summed;
+  std::optional<IntegerSums> sums;
+  const auto toCbc = [&](const std::vector<double>& x) { return sums ? sums->toSums(x.data()) : x; };
+  std::vector<std::vector<double>> cbcPoints;  // Cbc's points over the model's columns
+  const auto fromCbc = [&](const double* x) {
+    return sums && x ? cbcPoints.emplace_back(sums->fromSums(x)).data() : x;
+  };
+  const auto newCbcModel = [&] { return std::make_unique<CbcModel>(summed ? *summed : m.solver); };
   std::unique_ptr<CbcModel> model;
   if (quadratic) {
     int decided = -1;
@@ -569,7 +594,15 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
   const char* limitHit = nullptr;
   std::optional<MipWatch> watch;
   const auto setUp = [&] {
-    if (!model) model = std::make_unique<CbcModel>(m.solver);
+    if (!model && !session && m.sos.empty() && m.lotsizes.empty()) {
+      summed.emplace(m.solver);
+      sums.emplace(*summed);
+      if (sums->empty()) {
+        sums.reset();
+        summed.reset();
+      }
+    }
+    if (!model) model = newCbcModel();
     silence(*model, quiet);
     addBranchingObjects(*model, m);
     // The turn is taken before the model is set up: the default strategy brings its own generators. It copies
@@ -584,7 +617,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     if (session) attachCallbacks(*model, m, *session);
 
     if (!cbcAside && !warm.start.empty()) {
-      start = completeStart(m, *model->solver(), warm, s, progress);
+      start = completeStart(m, summed ? m.solver : *model->solver(), warm, s, progress);
       if (!start.empty() && race) race->setStart(start);
     }
     if (!start.empty() && session && session->lazyConstraints())
@@ -592,7 +625,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     else if (!start.empty() && session)
       session->install(start.data(), COIN_DBL_MAX, true);
     else if (!start.empty())
-      model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+      model->setBestSolution(toCbc(start).data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
     watch.emplace(progress, s, UserScale{p.sense, p.objConst}, &limitHit, session,
                   race ? race->highsWon() : nullptr, race ? &cbcInTree : nullptr, lpWatch);
     model->passInEventHandler(&*watch);
@@ -617,18 +650,21 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     // it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on the model as given
     // reports such a point as it is.
     const char* fault = nullptr;
-    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop())
-      fault = !meetsMipModel(m.solver, model->bestSolution(), s, false) ? "breaks the model"
-              : valuedOffModel(*model, p, q, s) ? "has another objective value in the model than in the search"
-                                                : nullptr;
+    if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop()) {
+      const double* best = fromCbc(model->bestSolution());
+      fault = !meetsMipModel(m.solver, best, s, false) ? "breaks the model"
+              : valuedOffModel(best, *model, p, q, s) ? "has another objective value in the model than in the search"
+                                                      : nullptr;
+    }
     if (fault) {
       progress.print("The preprocessed search's answer %s; searching again without preprocessing", fault);
       Settings asGiven = s;
       asGiven.presolve = false;
-      model = std::make_unique<CbcModel>(m.solver);
+      model = newCbcModel();
       silence(*model, quiet);
       applyLimits(*model, asGiven, progress.elapsed(), p.sense, p.objConst);
-      if (!start.empty()) model->setBestSolution(start.data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
+      if (!start.empty())
+        model->setBestSolution(toCbc(start).data(), static_cast<int>(start.size()), COIN_DBL_MAX, true);
       model->passInEventHandler(&*watch);
       branchAndBoundWithDefaults(*model, asGiven, progress, p.sense, p.objConst);
     }
@@ -656,6 +692,8 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
   const auto addHighs = [&] { ends.push_back({"HiGHS", highsEnd(race->outcome(), s)}); };
   const auto addCbc = [&] {
     MipEnd end = cbcEnd(*model, m.solver, limitHit, cbcStopReached, interrupted, progress, s);
+    end.best = fromCbc(end.best);
+    for (const double*& x : end.saved) x = fromCbc(x);
     if (const std::optional<double> low = unprovenBound(*model)) {
       // Assignments closed without their best point shown optimal leave the search's bound at most there.
       if (end.kind == MipEnd::Kind::Optimal) {
