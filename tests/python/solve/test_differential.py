@@ -68,7 +68,9 @@ SINGULAR_SEEDS = [
     # QPs whose crossover crept on from the barrier's optimum, or went round through many points, without end; a QP
     # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
     # the barrier raised
-    167717, 173871, 168517]
+    167717, 173871, 168517,
+    # a QP whose bound and row miss each other by less than the tolerance reported infeasible
+    178058]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

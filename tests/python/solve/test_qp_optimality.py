@@ -302,6 +302,22 @@ CASES = {
         [[0, 0, -1.3086245], [1, 1, -0.75]],
         -1,
         -2204455.1533934237),
+    # x2 <= 0.00358326 and -561.7 x2 <= -2.0128, which needs x2 >= 0.00358329, miss each other by 3.6e-8, and x0 is
+    # held at its bound by row 0: no point meets the sides exactly, and the least widening that one meets is within
+    # the tolerance.
+    'bounds and rows that no point meets exactly but one meets within the tolerance': (
+        {},
+        [0.0582107418658057, -52.93089145563127, -1e+20],
+        [0.1164214837316114, 1e+20, 0.0035832581372847237],
+        [([0], [-2.1593581156855817]), ([0, 1, 2], [6.980094278024216, 0.0102351438524992, 340.1790638435124]),
+         ([2], [-561.7104125641831])],
+        [-0.125697837868006, -1e+20, -1e+20],
+        [1e+20, 1.354388220723517, -2.0127735341522346],
+        [0.0, 1.0, 0.0],
+        0.0,
+        [[0, 0, 1.0], [1, 1, 0.01], [2, 2, 1.0]],
+        1,
+        -24.99659867795),
 }
 
 FIELDS = "params, lb, ub, rows, lhs, rhs, cost, constant, terms, sense, optimum"
