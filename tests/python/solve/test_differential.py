@@ -69,8 +69,9 @@ SINGULAR_SEEDS = [
     # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
     # the barrier raised
     167717, 173871, 168517,
-    # a QP whose bound and row miss each other by less than the tolerance reported infeasible
-    178058]
+    # a QP whose bound and row miss each other by less than the tolerance reported infeasible; QPs, a concave
+    # maximisation among them, left SUB_OPTIMAL where the barrier's multipliers named sides far from its point
+    178058, 180229, 204640]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
