@@ -73,7 +73,10 @@ SINGULAR_SEEDS = [
     # a MIP whose rows cross within the tolerance, reported infeasible by a fresh model, and at a point 1e-5 off a row
     # by a re-solve that Cbc checked; an LP met only past a bound its multiplier of 1.6e5 prices beyond the tolerance,
     # reported optimal by a re-solve where a fresh model's proof of infeasibility stands
-    197475, 204465]
+    197475, 204465,
+    # a QP whose bound and row miss each other by less than the tolerance reported infeasible; QPs, a concave
+    # maximisation among them, left SUB_OPTIMAL where the barrier's multipliers named sides far from its point
+    178058, 180229, 204640]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -187,8 +187,8 @@ double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
 
 // The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
 // they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
-// point meets the sides held; point (may be null) gets its point.
-double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch& watch, double* point = nullptr) {
+// point meets the sides held; point (may be null) gets its point. Without a watch its solves stop under m's.
+double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr) {
   const int n = m.numberColumns();
   CoinPackedMatrix byRow(*m.matrix());
   byRow.reverseOrdering();
@@ -217,7 +217,13 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   lp.setLogLevel(0);
   lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
   inheritWatch(lp, m);
-  watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+  auto dual = [watch](ClpSimplex& s) {
+    if (watch)
+      watch->run(s, [](ClpSimplex& l) { l.dual(); });
+    else
+      s.dual();
+  };
+  dual(lp);
   // Clp's scaled model, and its tolerance, can count a side met that its point misses by far more than t (t = 0 for
   // x <= t and -6e5 x <= -0.01 + t, at x = 1.6e-8), beyond the reach of the widening settleAtTolerance makes of t:
   // the dual simplex goes on from its basis without scaling, at a tolerance of the rounding.
@@ -225,7 +231,7 @@ double leastWidening(const ClpSimplex& m, const std::vector<Side>& sides, ClpWat
   if (lp.status() == 0 && worstMissOnOwnScale(lp) > 2.0 * (t + kRounding)) {
     lp.scaling(0);
     lp.setPrimalTolerance(kRounding);
-    watch.run(lp, [](ClpSimplex& s) { s.dual(); });
+    dual(lp);
   }
   if (lp.status() != 0) return HUGE_VAL;
   if (point) std::copy_n(lp.primalColumnSolution(), n, point);
@@ -331,7 +337,7 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
   }
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
-  if (!(leastWidening(own, sides, watch, point.data()) <= tol)) return false;
+  if (!(leastWideningOf(own, sides, &watch, point.data()) <= tol)) return false;
   // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
   // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
   std::vector<double> atSides(point);
@@ -437,12 +443,10 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
     if (ray && provesInfeasible(m, ray.get(), tol)) return false;
   }
   const std::vector<Side> sides = finiteSides(m);
-  const double least = leastWidening(m, sides, watch);
+  const double least = leastWideningOf(m, sides, &watch);
   // Multipliers that do not fit a model met within rounding fail for another reason.
   if (least > tol || (m.status() == 0 && least <= kRounding)) return false;
-  // Twice the least widening leaves the simplex room to reach a vertex past its own rounding of t, and half the way
-  // to tol, at a tolerance of the rounding, leaves its point room to meet m's sides to tol.
-  const double widening = std::min(2.0 * least + kRounding, 0.5 * (least + tol));
+  const double widening = wideningToSolve(least, tol);
   ClpSimplex widened(m);
   widenSides(widened, sides, widening);
   for (int j = 0; j < m.numberColumns(); ++j) widened.setObjectiveCoefficient(j, cost[j]);
@@ -479,6 +483,14 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   m = onOwnSides ? own : widened;
   return true;
 }
+
+double leastWidening(const ClpSimplex& m) { return leastWideningOf(m, finiteSides(m), nullptr); }
+
+// Twice the least widening leaves the simplex room to reach a vertex past its own rounding of it, and half the way to
+// tol, at a tolerance of the rounding, leaves its point room to meet the sides as given to tol.
+double wideningToSolve(double least, double tol) { return std::min(2.0 * least + kRounding, 0.5 * (least + tol)); }
+
+void widenSides(ClpSimplex& m, double widening) { widenSides(m, finiteSides(m), widening); }
 
 bool answersAtTolerance(const ClpSimplex& m, double tol) {
   return m.status() == 0 && worstMissAt(m, finiteSides(m)) <= tol && pricedMisses(m) <= tol && noExactPoint(m);

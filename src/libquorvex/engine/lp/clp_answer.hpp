@@ -64,6 +64,18 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // infeasibility, as one the widening answers would. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
 
+// The least t >= 0 for which a point meets every finite side of m's rows and bounds moved out by t times its size (at
+// least 1): an LP of the sides alone, solved under m's watch (inheritWatch). Infinite where that LP stops or finds no
+// point.
+double leastWidening(const ClpSimplex& m);
+
+// The widening of the sides that a model met only with its sides moved out by least, within tol, is solved on, as
+// settleAtTolerance solves it: its point then meets the sides as given to tol.
+double wideningToSolve(double least, double tol);
+
+// Moves every finite side of m's rows and bounds out by widening times its size (at least 1).
+void widenSides(ClpSimplex& m, double widening);
+
 // Whether m's optimum (status 0) answers for m at the tolerance as settleAtTolerance's would: no point meets m's
 // sides exactly (the bounds its rows imply on their columns exclude every one), m's point meets them to tol relative
 // to their size, and its multipliers price the misses within tol. Its miss on the model's own scale, over a row's

@@ -3,6 +3,7 @@
 #include <ClpFactorization.hpp>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "core/error.hpp"
@@ -81,10 +82,12 @@ constexpr double kMetExactly = 1e-9;
 // A QP whose rows and bounds a point meets only within the tolerance may have no point that meets them exactly, and
 // then no interior point converges (x = 1e-8 misses -8x = 0 by 8e-8, and the row 1000x >= 1e-5 leaves no other): each
 // side that x misses by more than kMetExactly is moved out past it, by twice the miss but never by more than the
-// tolerance, until put back for the check of the optimum, which holds the answer to the sides as given.
+// tolerance, until put back for the check of the optimum, which holds the answer to the sides as given. A QP whose
+// sides no point meets, but one meets them moved out by their least widening within the tolerance, is solved on them
+// so widened, as the LP is answered at the tolerance (settleAtTolerance).
 class SidesAdmitting {
  public:
-  SidesAdmitting(ClpSimplex& model, const double* x, double tol) {
+  SidesAdmitting(ClpSimplex& model, const double* x, double tol) : given_(givenSides(model)) {
     const int n = model.numberColumns(), m = model.numberRows();
     std::vector<double> act(m, 0.0);
     model.matrix()->times(x, act.data());
@@ -94,12 +97,12 @@ class SidesAdmitting {
       if (v < lo - kMetExactly * lowSize) lo -= std::min(2.0 * (lo - v), tol * lowSize), moved = true;
       if (v > up + kMetExactly * upSize) up += std::min(2.0 * (v - up), tol * upSize), moved = true;
     };
-    given_.reserve(2 * (n + m));
-    for (const double* side : {model.columnLower(), model.columnUpper()}) given_.insert(given_.end(), side, side + n);
-    for (const double* side : {model.rowLower(), model.rowUpper()}) given_.insert(given_.end(), side, side + m);
     for (int j = 0; j < n; ++j) admit(x[j], model.columnLower()[j], model.columnUpper()[j]);
     for (int i = 0; i < m; ++i) admit(act[i], model.rowLower()[i], model.rowUpper()[i]);
     if (moved) model_ = &model;
+  }
+  SidesAdmitting(ClpSimplex& model, double widening) : model_(&model), given_(givenSides(model)) {
+    widenSides(model, widening);
   }
   SidesAdmitting(const SidesAdmitting&) = delete;
   SidesAdmitting& operator=(const SidesAdmitting&) = delete;
@@ -115,10 +118,25 @@ class SidesAdmitting {
   }
 
  private:
+  static std::vector<double> givenSides(const ClpSimplex& model) {
+    const int n = model.numberColumns(), m = model.numberRows();
+    std::vector<double> given;
+    given.reserve(2 * (n + m));
+    for (const double* side : {model.columnLower(), model.columnUpper()}) given.insert(given.end(), side, side + n);
+    for (const double* side : {model.rowLower(), model.rowUpper()}) given.insert(given.end(), side, side + m);
+    return given;
+  }
+
   ClpSimplex* model_ = nullptr;
   // The column bounds, then the row sides, each lower then upper, as given.
   std::vector<double> given_;
 };
+
+// Whether lp's verdict of infeasible (status 1) holds with every side moved out by tol (provesInfeasible).
+bool provenAtTolerance(ClpSimplex& lp, double tol) {
+  std::unique_ptr<double[]> ray(lp.infeasibilityRay());
+  return ray && provesInfeasible(lp, ray.get(), tol);
+}
 
 }  // namespace
 
@@ -156,6 +174,12 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     const int status = wholeInfeasible([&](ClpSimplex& lp) {
       settleFeasibility(lp, model);
       if (lp.status() == 0 && !q.empty()) admitting.emplace(model, lp.primalColumnSolution(), tol);
+      if (lp.status() == 1 && !q.empty() && !provenAtTolerance(lp, tol)) {
+        const double least = leastWidening(lp);
+        if (least > tol) return;
+        admitting.emplace(model, wideningToSolve(least, tol));
+        lp.setProblemStatus(0);
+      }
     });
     if (status == 1) return {};
     if (stopped(status)) return early;

@@ -3,6 +3,7 @@
 #include <ClpQuadraticObjective.hpp>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/shared/dense_least_squares.hpp"
@@ -459,6 +460,13 @@ signed char guessSide(double v, double lo, double up, double signedMult, double 
   return kOpen;
 }
 
+// The side v stands at within tol, relative to the side's size.
+signed char sideOfPoint(double v, double lo, double up, double tol) {
+  if (lo == up) return kAtLower;
+  const Slack s = slackOf(v, lo, up);
+  return s.below <= tol ? kAtLower : s.above <= tol ? kAtUpper : kOpen;
+}
+
 // A side the solution on `sides` shows wrong is moved: an open value beyond a side, or whose multiplier of more
 // than tol names a side, is held there; a held one whose multiplier has the wrong sign by more than tol is let go.
 // False where nothing was moved.
@@ -688,12 +696,18 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
     guess.col[j] = guessSide(start.x[j], m.columnLower()[j], m.columnUpper()[j], sense * d[j], colShare[j]);
   for (int i = 0; i < rows; ++i)
     guess.row[i] = guessSide(ax[i], m.rowLower()[i], m.rowUpper()[i], sense * start.y[i], rowShare[i]);
+  Sides reached{std::vector<signed char>(n), std::vector<signed char>(rows)};
+  for (int j = 0; j < n; ++j) reached.col[j] = sideOfPoint(start.x[j], m.columnLower()[j], m.columnUpper()[j], tol);
+  for (int i = 0; i < rows; ++i) reached.row[i] = sideOfPoint(ax[i], m.rowLower()[i], m.rowUpper()[i], tol);
 
   // The correction to the barrier's point first: on a singular system the least-norm answer from nothing can lie
   // far from the point whose sides were read, where they no longer hold. Then from nothing: a barrier can have
-  // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value.
-  for (const bool fromPoint : {true, false}) {
-    Sides sides = guess;
+  // drifted along a set of optima to 1e9 and more, where the objective's terms leave no digit of its value. Last the
+  // sides the point stands at within tol, read without multipliers: a barrier's far off its point's own can name a
+  // side it stands far from (a row's of 2e7 where the optimum's is 319 held a column 456 inside its bound at it).
+  for (const auto& [first, fromPoint] :
+       {std::pair{&guess, true}, std::pair{&guess, false}, std::pair{&reached, true}}) {
+    Sides sides = *first;
     std::vector<double> base = fromPoint ? start.x : std::vector<double>(n, 0.0);
     std::vector<double> last(start.x);
     last.insert(last.end(), start.act.begin(), start.act.end());
