@@ -301,10 +301,11 @@ def test_a_column_the_answer_at_the_tolerance_leaves_alone_sits_at_the_side_its_
     assert m.ObjVal == pytest.approx(5.0 + 4 * 0.059080169944248286 + 1e-5 / 75.62242951249134, abs=1e-8)
     rows_met(m)
     assert basis_faults(m) == []
-    # The basis's own point misses the row by the widening: handed back, the simplex takes pivots to the same optimum.
-    status, objective, _ = restart_from_basis(m)
-    assert status == QVX.OPTIMAL
-    assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+    # The basis's own point misses the row by 1e-5: handed back, its point with the sides moved out by the least
+    # widening that basis allows answers, without a pivot, 1.6e-9 from the least widening's point the answer holds.
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-8)
 
 
 def one_row(env, lb, ub, a, lhs, rhs, cost, sense=QVX.MINIMIZE):
@@ -349,3 +350,67 @@ def test_an_answer_missing_a_row_of_small_coefficients_restarts_from_its_basis_a
     status, objective, iterations = restart_from_basis(m)
     assert (status, iterations) == (QVX.OPTIMAL, 0)
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
+def past_a_bound_beside_a_free_column(env):
+    """min 1104.4 x0 - 0.000718 x1 - x2 where 4.19e-5 x1 >= 0 and x1 <= -1e-5 cross, with x2 free in a row beside x1:
+    the widened optimum's point is answered, and its basis's own point misses x1's bound by 1e-5."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.007243626336056702, ub=0.010865439504085054)
+    x1 = m.addVar(lb=-784.3615678132913, ub=-1e-5)
+    x2 = m.addVar(lb=-INF)
+    m.addRange(-0.1398487553384291 * x1 - x2, 0.0, 109.69198899398764)
+    m.addRange(4.188817995988877e-05 * x1, 0.0, INF)
+    m.setObjective(1104.419199562833 * x0 - 0.0007177812160909137 * x1 - x2)
+    return m
+
+
+def equation_past_a_row(env):
+    """A constant objective over 995197.8 x <= -9079.6944 and -44.7 x = 0.40789, which cross by 1.3e-6 of the
+    equation's side: the basis holding the first row at its side misses the equation by 1.3e-6, beyond the
+    tolerance, and only its point with both sides moved out by 9.3e-7 meets them."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-INF, ub=0.832299270608289)
+    m.addRange(995197.8435910874 * x, -INF, -9079.694398407602)
+    m.addRange(-44.707680717428524 * x, 0.40788951972841087, 0.40788951972841087)
+    m.setObjective(0 * x - 5.0)
+    return m
+
+
+def pressed_past_a_row(env):
+    """min x, x in [-0.19, 0], with 11232.6 x <= -1e-5 and -0.2225 x <= 0, whose multiplier presses: the answer
+    holds the pressed row and misses it by 2e-10, and its basis's own point, at x = 0, misses the other by 1e-5."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-0.19133004998152536, ub=0.0)
+    m.addRange(11232.602237525276 * x, -INF, -1e-5)
+    m.addRange(-0.2224887716769668 * x, -INF, 0.0)
+    m.setObjective(x + 0.0)
+    return m
+
+
+# Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
+# tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
+OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
+                    "an equation past a row": equation_past_a_row,
+                    "a pressed row held past another": pressed_past_a_row,
+                    "a row past a bound its cost presses": row_past_a_bound_its_cost_presses}
+
+
+@pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)
+def test_a_basis_whose_own_point_misses_the_sides_restarts_at_the_widening_it_allows(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    fresh = build(quiet_env)
+    fresh.setAttr("ColBasis", fresh.getVars(), m.getAttr("ColBasis", m.getVars()))
+    fresh.setAttr("RowBasis", fresh.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
+    fresh.optimize()
+    assert (fresh.Status, fresh.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+    # Each side may move by the tolerance, and the optimum with it, priced by multipliers that fit to as much.
+    within = 1e-6 * (1 + abs(m.ObjVal))
+    assert fresh.ObjVal == pytest.approx(m.ObjVal, abs=within)
+    assert fresh.DualObjVal == pytest.approx(fresh.ObjVal, abs=within)
+    rows_met(fresh)
+    # Its entries stand off the sides their codes name by the widening, as the answer's do.
+    assert fresh.getAttr("ColBasis", fresh.getVars()) == m.getAttr("ColBasis", m.getVars())
+    assert fresh.getAttr("RowBasis", fresh.getConstrs()) == m.getAttr("RowBasis", m.getConstrs())

@@ -86,17 +86,10 @@ ClpSimplex withoutCosts(const ClpSimplex& m) {
   return feasibility;
 }
 
-void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol, bool givenBasis) {
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
   const double miss = worstMissOnOwnScale(m);
   if (miss <= tol) return;
-  // The primal simplex would pivot away from a basis handed back from an answer at the tolerance only to have
-  // settleAtTolerance bring it back.
-  if (givenBasis && answersAtTolerance(m, tol)) {
-    watch.progress().print("No point meets the bounds and rows exactly; the given basis's point meets them to the "
-                           "tolerance");
-    return;
-  }
   watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
                          "goes on from its basis without scaling", miss);
   const int scaling = m.scalingFlag();
@@ -456,8 +449,54 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
   return true;
 }
 
-bool answersAtTolerance(const ClpSimplex& m, double tol) {
-  return m.status() == 0 && worstMissAt(m, finiteSides(m)) <= tol && pricedMisses(m) <= tol && noExactPoint(m);
+namespace {
+
+// The least widening of m's sides at which the point of m's basis meets them, to the rounding: each side's value at
+// the basis's point moves in proportion to the widening w (the point at w = 0 is m's own, the one at w = tol that of
+// m's copy with its sides moved out by tol), so the least w that the sides it falls behind ask for answers where it
+// is within the most that those it runs past allow, and within tol. Infinite where none is. No simplex runs on the
+// widened sides, so none needs the room past its own rounding that settleAtTolerance leaves it; the least widening's
+// point is the one that answer reports where the sides its multipliers press on are held.
+double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol) {
+  ClpSimplex moved(m);
+  widenSides(moved, sides, tol);
+  pointOfBasis(moved);
+  const double *x0 = m.primalColumnSolution(), *x1 = moved.primalColumnSolution();
+  std::vector<double> act0(m.numberRows(), 0.0), act1(m.numberRows(), 0.0);
+  m.matrix()->times(x0, act0.data());
+  m.matrix()->times(x1, act1.data());
+  double least = 0.0, most = HUGE_VAL;
+  for (const Side& s : sides) {
+    const double v0 = s.at >= 0 ? act0[s.at] : x0[-1 - s.at], v1 = s.at >= 0 ? act1[s.at] : x1[-1 - s.at];
+    // The room left at w is ahead + w * gain.
+    const double ahead = s.sign * (v0 - s.value) + kRounding * s.scale();
+    const double gain = s.sign * (v1 - v0) / tol + s.scale();
+    if (ahead < 0.0 && gain <= 0.0) return HUGE_VAL;
+    if (ahead < 0.0) least = std::max(least, -ahead / gain);
+    if (ahead >= 0.0 && gain < 0.0) most = std::min(most, ahead / -gain);
+  }
+  return least <= most && least <= tol ? least : HUGE_VAL;
+}
+
+}  // namespace
+
+bool answersAtTolerance(ClpSimplex& m, double tol) {
+  if (!noExactPoint(m)) return false;
+  const std::vector<Side> sides = finiteSides(m);
+  if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol;
+  const double widening = basisWidening(m, sides, tol);
+  if (!(widening <= tol)) return false;
+  ClpSimplex widened(m);
+  widenSides(widened, sides, widening);
+  pointOfBasis(widened);
+  widenSides(widened, sides, 0.0);
+  // The multipliers are the basis's own, as in settleAtTolerance.
+  std::copy_n(m.dualRowSolution(), m.numberRows(), widened.dualRowSolution());
+  std::copy_n(m.dualColumnSolution(), m.numberColumns(), widened.dualColumnSolution());
+  if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) return false;
+  std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
+  std::copy_n(widened.primalRowSolution(), m.numberRows(), m.primalRowSolution());
+  return true;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {

@@ -74,7 +74,7 @@ bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmS
   return true;
 }
 
-bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
+GivenBasis givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
   const std::vector<unsigned char> given(model.statusArray(), model.statusArray() + model.numberColumns() +
                                                                   model.numberRows());
   const int scaling = model.scalingFlag(), limit = model.maximumIterations();
@@ -83,19 +83,27 @@ bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
   watch.run(model, [](ClpSimplex& m) { m.dual(); });
   model.setMaximumIterations(limit);
   model.scaling(scaling);
-  if (model.status() == 0) return true;
+  const double tol = model.primalTolerance();
   // Without scaling, Clp holds each row to the tolerance in absolute terms, where a solve's optimum is held to it
   // relative to the side's size (worstMissOnOwnScale): a row with a side of 1740 missed by 1e-4 at a basis a solve
   // had reported. The basic solution of the given basis, where it meets the model so and its multipliers are exact,
   // is that optimum.
-  if (model.status() == 3 && model.numberIterations() == 0 && formsBasis(model) &&
-      worstMissOnOwnScale(model) <= model.primalTolerance() && dualFault(model) <= kExactMultipliers) {
-    model.setProblemStatus(0);
-    return true;
+  const bool atBasis =
+      model.status() == 0 || (model.status() == 3 && model.numberIterations() == 0 && formsBasis(model));
+  if (atBasis && dualFault(model) <= kExactMultipliers) {
+    if (worstMissOnOwnScale(model) <= tol) {
+      model.setProblemStatus(0);
+      return GivenBasis::Optimal;
+    }
+    if (answersAtTolerance(model, tol)) {
+      model.setProblemStatus(0);
+      return GivenBasis::AtTolerance;
+    }
   }
+  if (model.status() == 0) return GivenBasis::Optimal;
   // The dual simplex may have moved nonbasic columns to their other bound without a pivot.
   model.copyinStatus(given.data());
-  return false;
+  return GivenBasis::NotOptimal;
 }
 
 }  // namespace qvx::engine

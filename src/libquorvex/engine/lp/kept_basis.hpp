@@ -23,12 +23,18 @@ namespace qvx::engine {
 bool lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const WarmStart& warm, const Settings& s,
                            Solution& out);
 
+// How a basis the user gives stands on the model's own data: not optimal there, optimal, or optimal at the tolerance
+// on a model that no point meets exactly (answersAtTolerance).
+enum class GivenBasis { NotOptimal, Optimal, AtTolerance };
+
 // Whether the basis installed in model (statuses without a point: one the user gave) is optimal on the model's own
 // data: the dual simplex without scaling, allowed no pivot, ends optimal at it, with its point and multipliers. Clp's
 // scaled model can count the basic solution of such a basis infeasible where the data meet it (an equality row
 // missed by 2e-8 that the scaling multiplies by 163) and pivot away, so that the basis a solve reported would not
-// restart a fresh model of the same data at 0 iterations. Where it is not, model keeps the basis as given, with its
-// scaling and iteration limit.
-bool givenBasisOptimal(ClpSimplex& model, ClpWatch& watch);
+// restart a fresh model of the same data at 0 iterations. A basis with exact multipliers whose point answers at the
+// tolerance is optimal there, model then holding the point it answers with (status 0); the passes that hold an
+// optimum to the exact sides would pivot away from it only to have the answer at the tolerance bring it back. Where
+// it is not optimal, model keeps the basis as given, with its scaling and iteration limit.
+GivenBasis givenBasisOptimal(ClpSimplex& model, ClpWatch& watch);
 
 }  // namespace qvx::engine
