@@ -388,12 +388,28 @@ def pressed_past_a_row(env):
     return m
 
 
+def equation_beside_a_pressed_bound(env):
+    """max -623.2 x0, x0 in [-0.0261, -0.01305], where -25.03 x2 = 0 holds x2 at 0 and -0.0598 x1 + 2254 x2 >=
+    9.283413 then needs x1 <= -155.29170, past its bound of -155.29157: every side but x0's bound, which its reduced
+    cost presses, moves out by 8.5e-7 of its size, the equation's too (Clp left an entry coded fixed at its value,
+    and took sides nearer than its tolerance for fixed)."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.02610304828228098, ub=-0.01305152414114049)
+    x1 = m.addVar(lb=-155.29157350938064)
+    x2 = m.addVar(lb=-0.008237105645046516)
+    m.addRange(-0.05977993747313425 * x1 + 2254.047426042662 * x2, 9.283413388629292, 14.776383265485814)
+    m.addRange(-25.029682578079864 * x2, 0.0, 0.0)
+    m.setObjective(-623.22223152163 * x0, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
                     "an equation past a row": equation_past_a_row,
                     "a pressed row held past another": pressed_past_a_row,
-                    "a row past a bound its cost presses": row_past_a_bound_its_cost_presses}
+                    "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
+                    "an equation beside a pressed bound": equation_beside_a_pressed_bound}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)
@@ -414,3 +430,33 @@ def test_a_basis_whose_own_point_misses_the_sides_restarts_at_the_widening_it_al
     # Its entries stand off the sides their codes name by the widening, as the answer's do.
     assert fresh.getAttr("ColBasis", fresh.getVars()) == m.getAttr("ColBasis", m.getVars())
     assert fresh.getAttr("RowBasis", fresh.getConstrs()) == m.getAttr("RowBasis", m.getConstrs())
+
+
+def free_column_beside_a_crossing(env):
+    """A constant objective where -25.03 x2 = 0 and -0.0598 x1 + 2254 x2 >= 9.283413 need x1 past its bound by 1.3e-4,
+    and x0 <= -0.01305 is free to go anywhere below -0.0195787 that 822534 x0 <= -16104.13 leaves: the least
+    widening's LP put x0 at that row's side, and x1 could not go back to its bound with it."""
+    m = qp.Model(env=env)
+    m.setParam("Method", 1)
+    x0 = m.addVar(lb=-0.02610304828228098, ub=-0.01305152414114049)
+    x1 = m.addVar(lb=-155.29157350938064)
+    x2 = m.addVar(lb=-0.008237105645046516)
+    m.addRange(822534.3924815382 * x0, -INF, -16104.131957083633)
+    m.addRange(-0.05977993747313425 * x1 + 2254.047426042662 * x2, 9.283413388629292, INF)
+    m.addRange(-25.029682578079864 * x2, 0.0, 0.0)
+    m.setObjective(0 * x0, QVX.MAXIMIZE)
+    return m
+
+
+def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_cannot(quiet_env):
+    m = free_column_beside_a_crossing(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    rows_met(m)
+    x = m.getVars()
+    assert m.getAttr("ColBasis", x)[0] == 3 and x[0].X == x[0].LB
+    # x1 stays where the rows need it, off its bound by the widening only.
+    for v, code in zip(x, m.getAttr("ColBasis", x)):
+        if code in (2, 3):
+            side = v.UB if code == 2 else v.LB
+            assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)

@@ -71,8 +71,9 @@ SINGULAR_SEEDS = [
     # whose bound and row cross within the tolerance, where the simplex's point of its rows missed one beyond it and
     # the barrier raised
     167717, 173871, 168517,
-    # LPs met only at the tolerance whose basis's own point missed a side beyond it, handed back with 2 to 30 pivots
-    95121, 128104, 122641, 192408, 196769, 197104, 205205, 207376]
+    # LPs met only at the tolerance whose basis's own point missed a side beyond it, handed back with 2 to 30 pivots;
+    # one whose column free to go was left between its bounds, coded at one
+    95121, 128104, 122641, 192408, 196769, 197104, 205205, 207376, 209415]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -85,11 +86,7 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
         155516: (SINGULAR, {"basis side"} | HANDED_BACK,
                  "an LP met only at the tolerance (x2 <= 170.15895 against a row of -3.2e-5 x2 that needs 170.1608) "
                  "reports the least widening's point with the widened basis's codes: a row coded at its side sits "
-                 "3e-5 below it, and a fresh model handed that basis pivots 3 times"),
-        209415: (SINGULAR, {"basis side"} | HANDED_BACK,
-                 "an LP met only at the tolerance reports the least widening's point with the widened basis's codes: "
-                 "a column coded at its lower bound of -0.0261 sits at -0.0196, and a fresh model handed that basis "
-                 "pivots 8 times")}
+                 "3e-5 below it, and a fresh model handed that basis pivots 3 times")}
 
 
 def disagreements(seed, env, opts=None):
