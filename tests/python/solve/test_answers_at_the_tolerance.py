@@ -460,3 +460,25 @@ def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_c
         if code in (2, 3):
             side = v.UB if code == 2 else v.LB
             assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)
+
+
+AT_THE_TOLERANCE = {**{name: build for name, (build, status, _) in CASES.items() if status == QVX.OPTIMAL},
+                    **OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS}
+
+
+@pytest.mark.parametrize("build", AT_THE_TOLERANCE.values(), ids=AT_THE_TOLERANCE)
+def test_an_unchanged_model_answered_at_the_tolerance_keeps_its_basis_when_solved_again(quiet_env, build):
+    def basis():
+        # Codes 2 and 3 name the same side of an equation.
+        rows = [2 if code == 3 and c.LHS == c.RHS else code
+                for code, c in zip(m.getAttr("RowBasis", m.getConstrs()), m.getConstrs())]
+        return m.getAttr("ColBasis", m.getVars()), rows
+
+    m = build(quiet_env)
+    m.optimize()
+    first, first_basis = m.ObjVal, basis()
+    m.optimize()
+    assert (m.Status, m.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+    assert m.ObjVal == pytest.approx(first, abs=1e-6 * (1 + abs(first)))
+    assert basis() == first_basis
+    rows_met(m)

@@ -72,21 +72,16 @@ SINGULAR_SEEDS = [
     # the barrier raised
     167717, 173871, 168517,
     # LPs met only at the tolerance whose basis's own point missed a side beyond it, handed back with 2 to 30 pivots;
-    # one whose column free to go was left between its bounds, coded at one
-    95121, 128104, 122641, 192408, 196769, 197104, 205205, 207376, 209415]
+    # one whose column free to go was left between its bounds, coded at one; one whose re-solve after a change of
+    # sense pivoted away from a basis that stayed optimal, to a row coded at a side it stood 3e-5 inside
+    95121, 128104, 122641, 155516, 192408, 196769, 197104, 205205, 207376, 209415]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 SINGULAR = dt.Options(singular_hessians=True)
-# LPs met only at the tolerance whose basis a fresh model re-solves with pivots to the same answer.
-HANDED_BACK = {"basis hand-back"}
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises"),
-        155516: (SINGULAR, {"basis side"} | HANDED_BACK,
-                 "an LP met only at the tolerance (x2 <= 170.15895 against a row of -3.2e-5 x2 that needs 170.1608) "
-                 "reports the least widening's point with the widened basis's codes: a row coded at its side sits "
-                 "3e-5 below it, and a fresh model handed that basis pivots 3 times")}
+                "1.5e13), ends short of it or raises")}
 
 
 def disagreements(seed, env, opts=None):

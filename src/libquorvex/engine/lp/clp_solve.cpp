@@ -217,7 +217,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     out.status = QVX_INFEASIBLE;
     return 0;
   }
-  if (!barrier && lastBasisStaysOptimal(p, data, warm, s, out)) {
+  const LastBasis last = barrier ? LastBasis::NotKept : lastBasisStaysOptimal(p, data, warm, s, out);
+  if (last == LastBasis::Kept) {
     progress.engines("none, the last solve's basis stays optimal after the changes");
     return 0;
   }
@@ -266,7 +267,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   }
   if (simplex && s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
-  } else if (simplex && warmBasis && warm.lastX.empty() &&
+  } else if (simplex && warmBasis && (warm.lastX.empty() || last == LastBasis::AtTolerance) &&
              (given = givenBasisOptimal(model, watch)) != GivenBasis::NotOptimal) {
     progress.print(given == GivenBasis::Optimal ? "The given basis is optimal"
                                                 : "No point meets the bounds and rows exactly; the given basis's point "
