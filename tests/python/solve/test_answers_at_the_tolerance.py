@@ -462,8 +462,9 @@ def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_c
             assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)
 
 
-AT_THE_TOLERANCE = {**{name: build for name, (build, status, _) in CASES.items() if status == QVX.OPTIMAL},
-                    **OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS}
+AT_THE_TOLERANCE = {**OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS,
+                    **{name: build for name, (build, status, _) in CASES.items()
+                       if status == QVX.OPTIMAL and build not in OWN_POINT_MISSES.values()}}
 
 
 @pytest.mark.parametrize("build", AT_THE_TOLERANCE.values(), ids=AT_THE_TOLERANCE)
