@@ -331,10 +331,11 @@ def test_a_column_the_answer_at_the_tolerance_leaves_alone_sits_at_the_side_its_
     assert m.ObjVal == pytest.approx(5.0 + 4 * 0.059080169944248286 + 1e-5 / 75.62242951249134, abs=1e-8)
     rows_met(m)
     assert basis_faults(m) == []
-    # The basis's own point misses the row by the widening: handed back, the simplex takes pivots to the same optimum.
-    status, objective, _ = restart_from_basis(m)
-    assert status == QVX.OPTIMAL
-    assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+    # The basis's own point misses the row by 1e-5: handed back, its point with the sides moved out by the least
+    # widening that basis allows answers, without a pivot, 1.6e-9 from the least widening's point the answer holds.
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-8)
 
 
 def one_row(env, lb, ub, a, lhs, rhs, cost, sense=QVX.MINIMIZE):
@@ -379,3 +380,136 @@ def test_an_answer_missing_a_row_of_small_coefficients_restarts_from_its_basis_a
     status, objective, iterations = restart_from_basis(m)
     assert (status, iterations) == (QVX.OPTIMAL, 0)
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
+def past_a_bound_beside_a_free_column(env):
+    """min 1104.4 x0 - 0.000718 x1 - x2 where 4.19e-5 x1 >= 0 and x1 <= -1e-5 cross, with x2 free in a row beside x1:
+    the widened optimum's point is answered, and its basis's own point misses x1's bound by 1e-5."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.007243626336056702, ub=0.010865439504085054)
+    x1 = m.addVar(lb=-784.3615678132913, ub=-1e-5)
+    x2 = m.addVar(lb=-INF)
+    m.addRange(-0.1398487553384291 * x1 - x2, 0.0, 109.69198899398764)
+    m.addRange(4.188817995988877e-05 * x1, 0.0, INF)
+    m.setObjective(1104.419199562833 * x0 - 0.0007177812160909137 * x1 - x2)
+    return m
+
+
+def equation_past_a_row(env):
+    """A constant objective over 995197.8 x <= -9079.6944 and -44.7 x = 0.40789, which cross by 1.3e-6 of the
+    equation's side: the basis holding the first row at its side misses the equation by 1.3e-6, beyond the
+    tolerance, and only its point with both sides moved out by 9.3e-7 meets them."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-INF, ub=0.832299270608289)
+    m.addRange(995197.8435910874 * x, -INF, -9079.694398407602)
+    m.addRange(-44.707680717428524 * x, 0.40788951972841087, 0.40788951972841087)
+    m.setObjective(0 * x - 5.0)
+    return m
+
+
+def pressed_past_a_row(env):
+    """min x, x in [-0.19, 0], with 11232.6 x <= -1e-5 and -0.2225 x <= 0, whose multiplier presses: the answer
+    holds the pressed row and misses it by 2e-10, and its basis's own point, at x = 0, misses the other by 1e-5."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=-0.19133004998152536, ub=0.0)
+    m.addRange(11232.602237525276 * x, -INF, -1e-5)
+    m.addRange(-0.2224887716769668 * x, -INF, 0.0)
+    m.setObjective(x + 0.0)
+    return m
+
+
+def equation_beside_a_pressed_bound(env):
+    """max -623.2 x0, x0 in [-0.0261, -0.01305], where -25.03 x2 = 0 holds x2 at 0 and -0.0598 x1 + 2254 x2 >=
+    9.283413 then needs x1 <= -155.29170, past its bound of -155.29157: every side but x0's bound, which its reduced
+    cost presses, moves out by 8.5e-7 of its size, the equation's too (Clp left an entry coded fixed at its value,
+    and took sides nearer than its tolerance for fixed)."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-0.02610304828228098, ub=-0.01305152414114049)
+    x1 = m.addVar(lb=-155.29157350938064)
+    x2 = m.addVar(lb=-0.008237105645046516)
+    m.addRange(-0.05977993747313425 * x1 + 2254.047426042662 * x2, 9.283413388629292, 14.776383265485814)
+    m.addRange(-25.029682578079864 * x2, 0.0, 0.0)
+    m.setObjective(-623.22223152163 * x0, QVX.MAXIMIZE)
+    return m
+
+
+# Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
+# tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
+OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
+                    "an equation past a row": equation_past_a_row,
+                    "a pressed row held past another": pressed_past_a_row,
+                    "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
+                    "an equation beside a pressed bound": equation_beside_a_pressed_bound}
+
+
+@pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)
+def test_a_basis_whose_own_point_misses_the_sides_restarts_at_the_widening_it_allows(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    fresh = build(quiet_env)
+    fresh.setAttr("ColBasis", fresh.getVars(), m.getAttr("ColBasis", m.getVars()))
+    fresh.setAttr("RowBasis", fresh.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
+    fresh.optimize()
+    assert (fresh.Status, fresh.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+    # Each side may move by the tolerance, and the optimum with it, priced by multipliers that fit to as much.
+    within = 1e-6 * (1 + abs(m.ObjVal))
+    assert fresh.ObjVal == pytest.approx(m.ObjVal, abs=within)
+    assert fresh.DualObjVal == pytest.approx(fresh.ObjVal, abs=within)
+    rows_met(fresh)
+    # Its entries stand off the sides their codes name by the widening, as the answer's do.
+    assert fresh.getAttr("ColBasis", fresh.getVars()) == m.getAttr("ColBasis", m.getVars())
+    assert fresh.getAttr("RowBasis", fresh.getConstrs()) == m.getAttr("RowBasis", m.getConstrs())
+
+
+def free_column_beside_a_crossing(env):
+    """A constant objective where -25.03 x2 = 0 and -0.0598 x1 + 2254 x2 >= 9.283413 need x1 past its bound by 1.3e-4,
+    and x0 <= -0.01305 is free to go anywhere below -0.0195787 that 822534 x0 <= -16104.13 leaves: the least
+    widening's LP put x0 at that row's side, and x1 could not go back to its bound with it."""
+    m = qp.Model(env=env)
+    m.setParam("Method", 1)
+    x0 = m.addVar(lb=-0.02610304828228098, ub=-0.01305152414114049)
+    x1 = m.addVar(lb=-155.29157350938064)
+    x2 = m.addVar(lb=-0.008237105645046516)
+    m.addRange(822534.3924815382 * x0, -INF, -16104.131957083633)
+    m.addRange(-0.05977993747313425 * x1 + 2254.047426042662 * x2, 9.283413388629292, INF)
+    m.addRange(-25.029682578079864 * x2, 0.0, 0.0)
+    m.setObjective(0 * x0, QVX.MAXIMIZE)
+    return m
+
+
+def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_cannot(quiet_env):
+    m = free_column_beside_a_crossing(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    rows_met(m)
+    x = m.getVars()
+    assert m.getAttr("ColBasis", x)[0] == 3 and x[0].X == x[0].LB
+    # x1 stays where the rows need it, off its bound by the widening only.
+    for v, code in zip(x, m.getAttr("ColBasis", x)):
+        if code in (2, 3):
+            side = v.UB if code == 2 else v.LB
+            assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)
+
+
+AT_THE_TOLERANCE = {**OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS,
+                    **{name: build for name, (build, status, _) in CASES.items()
+                       if status == QVX.OPTIMAL and build not in OWN_POINT_MISSES.values()}}
+
+
+@pytest.mark.parametrize("build", AT_THE_TOLERANCE.values(), ids=AT_THE_TOLERANCE)
+def test_an_unchanged_model_answered_at_the_tolerance_keeps_its_basis_when_solved_again(quiet_env, build):
+    def basis():
+        # Codes 2 and 3 name the same side of an equation.
+        rows = [2 if code == 3 and c.LHS == c.RHS else code
+                for code, c in zip(m.getAttr("RowBasis", m.getConstrs()), m.getConstrs())]
+        return m.getAttr("ColBasis", m.getVars()), rows
+
+    m = build(quiet_env)
+    m.optimize()
+    first, first_basis = m.ObjVal, basis()
+    m.optimize()
+    assert (m.Status, m.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+    assert m.ObjVal == pytest.approx(first, abs=1e-6 * (1 + abs(first)))
+    assert basis() == first_basis
+    rows_met(m)

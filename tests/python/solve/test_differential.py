@@ -17,6 +17,8 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          1, 3, 18, 95, 139, 142, 256, 278, 299, 308, 322, 338, 400, 831, 972, 1463, 3581, 7119, 7671, 8333, 8378,
          11579, 11789, 15470, 15898, 17148, 18790, 18947, 21835, 23495, 25239, 28931, 29463, 29496, 29590, 52505,
          91937,
+         # an LP met only at the tolerance whose basis's own point missed a bound by 1e-5, handed back with pivots
+         2011,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -76,25 +78,18 @@ SINGULAR_SEEDS = [
     197475, 204465,
     # a QP whose bound and row miss each other by less than the tolerance reported infeasible; QPs, a concave
     # maximisation among them, left SUB_OPTIMAL where the barrier's multipliers named sides far from its point
-    178058, 180229, 204640]
+    178058, 180229, 204640,
+    # LPs met only at the tolerance whose basis's own point missed a side beyond it, handed back with 2 to 30 pivots;
+    # one whose column free to go was left between its bounds, coded at one; one whose re-solve after a change of
+    # sense pivoted away from a basis that stayed optimal, to a row coded at a side it stood 3e-5 inside
+    95121, 128104, 122641, 155516, 192408, 196769, 197104, 205205, 207376, 209415]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
 SINGULAR = dt.Options(singular_hessians=True)
-# LPs met only at the tolerance whose basis a fresh model re-solves with 1 to 10 pivots to the same answer.
-HANDED_BACK = {"basis hand-back"}
-CODES_OFF_POINT = (HANDED_BACK, "the basis handed back codes a column or row at a side its point misses by 1e-9 or "
-                   "less, and the basis's own point then misses a row by 1e-5")
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises"),
-        155516: (SINGULAR, {"basis side"} | HANDED_BACK,
-                 "an LP met only at the tolerance (x2 <= 170.15895 against a row of -3.2e-5 x2 that needs 170.1608) "
-                 "reports the least widening's point with the widened basis's codes: a row coded at its side sits "
-                 "3e-5 below it, and a fresh model handed that basis pivots 3 times"),
-        2011: (dt.Options(), *CODES_OFF_POINT),
-        95121: (SINGULAR, *CODES_OFF_POINT),
-        128104: (SINGULAR, *CODES_OFF_POINT)}
+                "1.5e13), ends short of it or raises")}
 
 
 def disagreements(seed, env, opts=None):

@@ -89,17 +89,10 @@ ClpSimplex withoutCosts(const ClpSimplex& m) {
   return feasibility;
 }
 
-void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol, bool givenBasis) {
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol) {
   if (m.status() != 0 || m.scalingFlag() <= 0) return;
   const double miss = worstMissOnOwnScale(m);
   if (miss <= tol) return;
-  // The primal simplex would pivot away from a basis handed back from an answer at the tolerance only to have
-  // settleAtTolerance bring it back.
-  if (givenBasis && answersAtTolerance(m, tol)) {
-    watch.progress().print("No point meets the bounds and rows exactly; the given basis's point meets them to the "
-                           "tolerance");
-    return;
-  }
   watch.progress().print("The optimum misses its bounds or rows by %.1e on the model's own scale; the primal simplex "
                          "goes on from its basis without scaling", miss);
   const int scaling = m.scalingFlag();
@@ -167,9 +160,10 @@ void setSide(ClpSimplex& lp, int at, double sign, double value) {
 // The value of s moved out by widening times its scale.
 double movedOut(const Side& s, double widening) { return s.value - s.sign * widening * s.scale(); }
 
-// Moves each of sides out by widening times its scale in lp, which has the rows and columns they were read of.
+// Moves each of sides but those held out by widening times its scale in lp, which has the rows and columns they were
+// read of.
 void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
-  for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, widening));
+  for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, s.held ? 0.0 : widening));
 }
 
 // The largest sideMiss of lp's point at one of sides.
@@ -324,6 +318,29 @@ bool pushBackToOwnSides(ClpSimplex& own, const ClpSimplex& wide, const std::vect
   return true;
 }
 
+// Where the columns of point cannot all go to the sides their statuses name (atSides) at once, each goes on its own
+// where the rows it enters still meet their sides to tol: one held at its bound would leave a row 7.9e-6 short of its
+// side, while another, free to go, had been left between its bounds (at -0.0196, coded at its lower bound -0.0261).
+void eachToItsSide(const ClpSimplex& m, std::vector<double>& point, const std::vector<double>& atSides, double tol) {
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(point.data(), act.data());
+  const CoinPackedMatrix& a = *m.matrix();
+  const int* index = a.getIndices();
+  const double* value = a.getElements();
+  for (int j = 0; j < m.numberColumns(); ++j) {
+    const double step = atSides[j] - point[j];
+    const CoinBigIndex first = a.getVectorStarts()[j], last = first + a.getVectorLengths()[j];
+    bool meets = step != 0.0;
+    for (CoinBigIndex k = first; k < last && meets; ++k) {
+      const int i = index[k];
+      meets = sideMiss(act[i] + value[k] * step, m.rowLower()[i], m.rowUpper()[i]) <= tol;
+    }
+    if (!meets) continue;
+    point[j] = atSides[j];
+    for (CoinBigIndex k = first; k < last; ++k) act[index[k]] += value[k] * step;
+  }
+}
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
 // widening of the others gives own its point. Returns whether that point meets the sides to tol.
@@ -346,12 +363,14 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
         columnSide(userColumnStatus(own.getColumnStatus(j)), own.columnLower()[j], own.columnUpper()[j]);
     if (!std::isnan(side)) atSides[j] = side;
   }
-  for (const std::vector<double>* p : {&atSides, &point}) {
-    std::copy(p->begin(), p->end(), own.primalColumnSolution());
-    own.matrix()->times(p->data(), own.primalRowSolution());
-    if (worstMissAt(own, sides) <= tol) return true;
-  }
-  return false;
+  auto meets = [&](const std::vector<double>& p) {
+    std::copy(p.begin(), p.end(), own.primalColumnSolution());
+    own.matrix()->times(p.data(), own.primalRowSolution());
+    return worstMissAt(own, sides) <= tol;
+  };
+  if (meets(atSides)) return true;
+  eachToItsSide(own, point, atSides, tol);
+  return meets(point);
 }
 
 // Whether no point meets m's sides exactly, as the bounds its rows imply on their columns show: tightened in turn, a
@@ -492,8 +511,91 @@ double wideningToSolve(double least, double tol) { return std::min(2.0 * least +
 
 void widenSides(ClpSimplex& m, double widening) { widenSides(m, finiteSides(m), widening); }
 
-bool answersAtTolerance(const ClpSimplex& m, double tol) {
-  return m.status() == 0 && worstMissAt(m, finiteSides(m)) <= tol && pricedMisses(m) <= tol && noExactPoint(m);
+namespace {
+
+// Clp puts an entry of a fixed status at the value it holds, which on a copy whose sides are moved apart leaves it
+// between them (an equation of side 0 at 0, its sides at -tol and tol), and takes sides nearer than its primal
+// tolerance, on its scaled model, for fixed: on lp, without scaling and at a tolerance of the rounding, each such
+// entry goes to the side its multiplier names instead, the lower one without.
+void fixedToSides(ClpSimplex& lp) {
+  lp.scaling(0);
+  lp.setPrimalTolerance(kRounding);
+  const double dir = lp.optimizationDirection();
+  auto side = [dir](double mult) { return dir * mult < 0.0 ? ClpSimplex::atUpperBound : ClpSimplex::atLowerBound; };
+  for (int j = 0; j < lp.numberColumns(); ++j)
+    if (lp.getColumnStatus(j) == ClpSimplex::isFixed) lp.setColumnStatus(j, side(lp.dualColumnSolution()[j]));
+  for (int i = 0; i < lp.numberRows(); ++i)
+    if (lp.getRowStatus(i) == ClpSimplex::isFixed) lp.setRowStatus(i, side(lp.dualRowSolution()[i]));
+}
+
+// The least widening of m's sides (those held stay put) at which the point of m's basis meets them, to the rounding:
+// each side's value at the basis's point moves in proportion to the widening w (the point at w = 0 is m's own, the
+// one at w = tol that of m's copy with its sides moved out by tol), so the least w that the sides it falls behind ask
+// for answers where it is within the most that those it runs past allow, and within tol. Infinite where none is. No
+// simplex runs on the widened sides, so none needs the room past its own rounding that settleAtTolerance leaves it;
+// the least widening's point is the one that answer reports where the sides its multipliers press on are held.
+double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol) {
+  ClpSimplex moved(m);
+  fixedToSides(moved);
+  widenSides(moved, sides, tol);
+  pointOfBasis(moved);
+  const double *x0 = m.primalColumnSolution(), *x1 = moved.primalColumnSolution();
+  std::vector<double> act0(m.numberRows(), 0.0), act1(m.numberRows(), 0.0);
+  m.matrix()->times(x0, act0.data());
+  m.matrix()->times(x1, act1.data());
+  double least = 0.0, most = HUGE_VAL;
+  for (const Side& s : sides) {
+    const double v0 = s.at >= 0 ? act0[s.at] : x0[-1 - s.at], v1 = s.at >= 0 ? act1[s.at] : x1[-1 - s.at];
+    // The room left at w is ahead + w * gain.
+    const double ahead = s.sign * (v0 - s.value) + kRounding * s.scale();
+    const double gain = s.sign * (v1 - v0) / tol + (s.held ? 0.0 : s.scale());
+    if (ahead < 0.0 && gain <= 0.0) return HUGE_VAL;
+    if (ahead < 0.0) least = std::max(least, -ahead / gain);
+    if (ahead >= 0.0 && gain < 0.0) most = std::min(most, ahead / -gain);
+  }
+  return least <= most && least <= tol ? least : HUGE_VAL;
+}
+
+// With hold, marks held each side of sides at which m's basis holds a nonbasic column or row under a multiplier
+// beyond rounding; without, none.
+void holdPressed(const ClpSimplex& m, std::vector<Side>& sides, bool hold) {
+  for (Side& s : sides) {
+    const int j = -1 - s.at;
+    const ClpSimplex::Status status = s.at >= 0 ? m.getRowStatus(s.at) : m.getColumnStatus(j);
+    const double mult = s.at >= 0 ? m.dualRowSolution()[s.at] : m.dualColumnSolution()[j];
+    const bool atSide = status == ClpSimplex::isFixed ||
+                        status == (s.sign > 0.0 ? ClpSimplex::atLowerBound : ClpSimplex::atUpperBound);
+    s.held = hold && atSide && std::fabs(mult) > kRounding;
+  }
+}
+
+}  // namespace
+
+bool answersAtTolerance(ClpSimplex& m, double tol) {
+  if (!noExactPoint(m)) return false;
+  std::vector<Side> sides = finiteSides(m);
+  if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol;
+  // The sides its multipliers press on held first, as the answer at the tolerance holds them, which keeps each
+  // multiplier's product with its side's miss at zero (a column under a reduced cost of -623 moved out by 8.5e-7 of
+  // its bound would price the misses at 3e-5 of the objective's terms); then every side moved.
+  for (const bool hold : {true, false}) {
+    holdPressed(m, sides, hold);
+    const double widening = basisWidening(m, sides, tol);
+    if (!(widening <= tol)) continue;
+    ClpSimplex widened(m);
+    fixedToSides(widened);
+    widenSides(widened, sides, widening);
+    pointOfBasis(widened);
+    widenSides(widened, sides, 0.0);
+    // The multipliers are the basis's own, as in settleAtTolerance.
+    std::copy_n(m.dualRowSolution(), m.numberRows(), widened.dualRowSolution());
+    std::copy_n(m.dualColumnSolution(), m.numberColumns(), widened.dualColumnSolution());
+    if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) continue;
+    std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
+    std::copy_n(widened.primalRowSolution(), m.numberRows(), m.primalRowSolution());
+    return true;
+  }
+  return false;
 }
 
 double userObjective(const Problem& p, const LowerTriangle& q, const double* x) {

@@ -38,9 +38,8 @@ ClpSimplex withoutCosts(const ClpSimplex& m);
 // with an objective below the optimum). Where m's point misses its bounds or rows by more than tol, as
 // worstMissOnOwnScale measures them, the primal simplex goes on from its basis without scaling, which judges
 // feasibility on the data itself. Where that pass too ends off the sides or without an optimum, settleOnOwnScale
-// decides whether any point meets them. A point of a basis given as optimal (givenBasis) stays where it answers at the
-// tolerance (answersAtTolerance).
-void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol, bool givenBasis);
+// decides whether any point meets them.
+void meetSidesUnscaled(ClpSimplex& m, ClpWatch& watch, double tol);
 
 // An optimum or an unbounded direction is an answer only where a point meets the rows and bounds, and Clp's simplex
 // can end either on a point that misses them by twice its tolerance, with its scaled model (and from there its
@@ -76,11 +75,15 @@ double wideningToSolve(double least, double tol);
 // Moves every finite side of m's rows and bounds out by widening times its size (at least 1).
 void widenSides(ClpSimplex& m, double widening);
 
-// Whether m's optimum (status 0) answers for m at the tolerance as settleAtTolerance's would: no point meets m's
-// sides exactly (the bounds its rows imply on their columns exclude every one), m's point meets them to tol relative
-// to their size, and its multipliers price the misses within tol. Its miss on the model's own scale, over a row's
-// largest coefficient, is then no fault to mend.
-bool answersAtTolerance(const ClpSimplex& m, double tol);
+// Whether the basis of m's point (its basic solution on m's own sides, with the basis's own multipliers) answers for m
+// at the tolerance as settleAtTolerance's optimum would: no point meets m's sides exactly (the bounds its rows imply
+// on their columns exclude every one), and the basis's point meets them to tol relative to their size, with its
+// multipliers pricing the misses within tol. Where its own point misses them, its point with the sides moved out by
+// the least widening its basis allows (those its multipliers press on held first, then none) may meet them: m then
+// holds that point. A basis handed back from an answer at the tolerance so restarts at 0 iterations, by the measure
+// that answer was held to, where its own point misses a bound by 1e-5 or a row of small coefficients by as much over
+// the largest.
+bool answersAtTolerance(ClpSimplex& m, double tol);
 
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
 std::vector<double> normalised(const double* ray, int n);

@@ -241,7 +241,8 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     out.status = QVX_INFEASIBLE;
     return 0;
   }
-  if (!barrier && lastBasisStaysOptimal(p, data, warm, s, out)) {
+  const LastBasis last = barrier ? LastBasis::NotKept : lastBasisStaysOptimal(p, data, warm, s, out);
+  if (last == LastBasis::Kept) {
     progress.engines("none, the last solve's basis stays optimal after the changes");
     return 0;
   }
@@ -274,7 +275,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   bool weightsHold = true;
   StopEnd stop;
   bool simplex = !barrier;
-  bool givenOptimal = false;
+  GivenBasis given = GivenBasis::NotOptimal;
   long barrierIterations = 0;
   if (barrier) {
     shownOptimal = barrierSolve(model, split, s, watch, out, stop);
@@ -290,9 +291,11 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   }
   if (simplex && s.presolve && !warmBasis) {
     simplexWithPresolve(model, s, watch, out, stop);
-  } else if (simplex && warmBasis && warm.lastX.empty() && givenBasisOptimal(model, watch)) {
-    givenOptimal = true;
-    progress.print("The given basis is optimal");
+  } else if (simplex && warmBasis && (warm.lastX.empty() || last == LastBasis::AtTolerance) &&
+             (given = givenBasisOptimal(model, watch)) != GivenBasis::NotOptimal) {
+    progress.print(given == GivenBasis::Optimal ? "The given basis is optimal"
+                                                : "No point meets the bounds and rows exactly; the given basis's point "
+                                                  "meets them to the tolerance");
   } else if (simplex) {
     // A basis left primal feasible by the changes since it was optimal goes on with the primal simplex.
     const bool primal = s.method == LpMethod::Primal ||
@@ -312,17 +315,19 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     watch.run(model, [&](ClpSimplex& m) { runSimplex(m, primal ? LpMethod::Primal : LpMethod::Dual); });
     weightsHold = !primal || 10 * watch.iterations() <= model.numberRows();
   }
-  if (!quadratic) {
+  const bool atTolerance = given == GivenBasis::AtTolerance;
+  if (!quadratic && !atTolerance) {
     // Settling the statuses can move the point (to the bound of a column that postsolve left a hair inside it), and
     // its primal simplex judges the rows on Clp's scaled model: the point is held to the model's own scale after it.
     settleBasis(model, watch);
-    meetSidesUnscaled(model, watch, s.primalTol, givenOptimal);
+    meetSidesUnscaled(model, watch, s.primalTol);
     settleMissedSides(model, watch, s.primalTol);
   }
-  bool dualsHold = quadratic || model.status() != 0 || settleDuals(model, watch);
+  bool dualsHold = quadratic || model.status() != 0 || atTolerance || settleDuals(model, watch);
   // The point that answers at the tolerance misses the model's sides by up to it, and its multipliers fit to as much:
   // the passes that settle multipliers would judge it on the exact sides and move it back off the rows it meets.
-  if (!quadratic && settleAtTolerance(model, data.obj.data(), p.sense, watch, s.primalTol, dualsHold))
+  if (!quadratic &&
+      (atTolerance || settleAtTolerance(model, data.obj.data(), p.sense, watch, s.primalTol, dualsHold)))
     dualsHold = model.status() != 0 || dualFault(model) <= model.dualTolerance();
   if (simplex) out.spxIters = watch.iterations() - barrierIterations;
 

@@ -22,7 +22,7 @@ bool solvedAtTolerance(ClpSimplex& lp, Progress& progress, double tol) {
   ClpWatch watch(progress, false);
   const std::vector<double> cost(lp.objective(), lp.objective() + lp.numberColumns());
   watch.run(lp, [](ClpSimplex& m) { runSimplex(m, LpMethod::Dual); });
-  meetSidesUnscaled(lp, watch, tol, false);
+  meetSidesUnscaled(lp, watch, tol);
   settleMissedSides(lp, watch, tol);
   if (lp.status() == 0) return answersAtTolerance(lp, tol);
   return lp.status() == 1 && settleAtTolerance(lp, cost.data(), 1, watch, tol, true);
