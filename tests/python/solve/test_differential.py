@@ -82,7 +82,9 @@ SINGULAR_SEEDS = [
     # LPs met only at the tolerance whose basis's own point missed a side beyond it, handed back with 2 to 30 pivots;
     # one whose column free to go was left between its bounds, coded at one; one whose re-solve after a change of
     # sense pivoted away from a basis that stayed optimal, to a row coded at a side it stood 3e-5 inside
-    95121, 128104, 122641, 155516, 192408, 196769, 197104, 205205, 207376, 209415]
+    95121, 128104, 122641, 155516, 192408, 196769, 197104, 205205, 207376, 209415,
+    # an unbounded MIP reported infeasible: Cbc's search for a first point took 9.4e-7 beside 8.1e6 for whole
+    269556]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -97,6 +97,15 @@ def continuous_pair_along_a_row(m):
     m.setObjective(4 * y - 2 * z + 5, 1)
 
 
+def large_coefficient_near_a_whole_value(m):
+    """Minimise -x0 - 4 x1 over an integer x0 >= 0 and a free integer x1 with -8111000 x0 + 4 x1 in [-8.89, -7.62]:
+    (0, -2) is a point, and so is (k, -2 + 2027750 k) for every k. Cbc's search for a first point took its LP's
+    x0 = 9.4e-7 for whole, and the row that rounding it breaks for proof that the model has no point."""
+    x = [m.addVar(vtype="I"), m.addVar(lb=-INF, vtype="I")]
+    m.addRange(LinExpr([-8111000.0, 4.0], x), -8.888469511922349, -7.616298937554554)
+    m.setObjective(LinExpr([-1.0, -4.0], x) - 3.0, 1)
+
+
 MODELS = [
     (held_by_rows, {UNBOUNDED}),
     (both_free_minimised, {UNBOUNDED}),
@@ -106,6 +115,7 @@ MODELS = [
     (continuous_pair_along_a_row, {UNBOUNDED}),
     (free_columns_past_dual_bounds, {UNBOUNDED}),
     (dual_simplex_without_ray, {UNBOUNDED}),
+    (large_coefficient_near_a_whole_value, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

@@ -392,7 +392,7 @@ MipEnd highsEnd(const HighsMipOutcome& r, const Settings& s) {
 // "Infeasible or unbounded" (which an unbounded relaxation leaves) is settled by a short search for any point: one
 // proves the model unbounded, and a search that proves none exists, infeasible. point keeps the point end shows.
 // Lazy rows, which the point would have to meet, are the callback's to give in a search.
-void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, const Progress& progress,
+void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, Progress& progress,
                           const CallbackSession* session, std::vector<double>& point) {
   if (end.kind != MipEnd::Kind::InfOrUnbounded || progress.mustStop() || (session && session->lazyConstraints()))
     return;
@@ -409,6 +409,17 @@ void settleInfOrUnbounded(MipEnd& end, const MipModel& m, const Settings& s, con
   }
   bool infeasible = false;
   point = firstPoint(*feasibility, m, s, progress, &infeasible);
+  // Cbc's verdict of infeasible stands where HiGHS's search, which the model fits, agrees: Cbc's root proved a
+  // feasible model (-8111000 x0 + 4 x1 in [-8.89, -7.62], x1 a free integer column) infeasible from its LP's point
+  // at x0 = 9.4e-7, which its integer tolerance took for whole.
+  if (infeasible && !session && defaultStrategyFits(m, false) &&
+      highsReadsAsGiven(*feasibility->getMatrixByCol(), feasibility->getColLower(), feasibility->getColUpper(),
+                        feasibility->getRowLower(), feasibility->getRowUpper())) {
+    HighsMip highs(*feasibility, s);
+    HighsMipOutcome r = highs.run(progress, false, 1, 0.0, nullptr);
+    point = std::move(r.x);
+    infeasible = r.end == HighsMipOutcome::End::Infeasible;
+  }
   if (!point.empty()) {
     end.kind = MipEnd::Kind::Unbounded;
     end.best = point.data();
