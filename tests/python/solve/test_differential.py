@@ -91,7 +91,11 @@ SINGULAR_SEEDS = [
 SINGULAR = dt.Options(singular_hessians=True)
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
-                "1.5e13), ends short of it or raises")}
+                "1.5e13), ends short of it or raises"),
+        247557: (SINGULAR, {"warm objective"},
+                 "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
+                 "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
+                 "preprocessing and one without")}
 
 
 def disagreements(seed, env, opts=None):
