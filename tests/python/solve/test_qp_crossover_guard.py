@@ -215,7 +215,23 @@ ROUND_WITHOUT_END = {
               (5, 5, 1.5072), (6, 6, 1.0), (6, 7, -1.0), (7, 7, 1.0)],
 }
 
+# Clp's cleanup after postsolve, a primal simplex on the model itself, is ended by Clp's own loop check with a status
+# nothing after it handles, and initialSolve then aborted the process on its check of the final status.
+CLEANUP_GIVES_UP = {
+    "columns": [(-INF, INF, 0.0), (-440.8112112386326, 110.20280280965815, 0.0), (-INF, 904.4522259752019, 0.0),
+                (-14.2164515846488, -14.2164515846488, 0.0), (-10.429795590858992, -10.429795590858992,
+                                                             -0.0958791561434274),
+                (-56.58509631080765, INF, -0.2650874696335018)],
+    "rows": [([5], [0.009544258675749531], -INF, 0.0), ([5], [0.0007289036139793256], -INF, 0.00024052825659731813),
+             ([0, 4, 5], [7.854632065936812e-06, 0.0003437678396728268, -0.0001670894818524045], -INF,
+              0.007170856596997539)],
+    "terms": [(0, 0, 0.052488), (0, 1, -0.324), (0, 2, 0.324), (0, 3, 0.324), (0, 5, 0.324), (1, 1, 1.0),
+              (1, 2, -1.0), (1, 3, -1.0), (1, 4, -1.0), (1, 5, -1.0), (2, 2, 1.0), (2, 3, 1.0), (2, 5, 1.0),
+              (3, 3, 1.0), (3, 4, -1.627), (3, 5, 1.0), (4, 4, 1.8235645), (5, 5, 0.5)],
+}
+
 ROUND_CASES = {"optimum at 0": (ROUND_AT_ZERO, 0.0), "fixed columns": (ROUND_FIXED, 65512.12121860757),
+               "a cleanup that gives up": (CLEANUP_GIVES_UP, 4.7890250573),
                "creeping on from the optimum": (CREEPING_ON, -22.589999843141502),
                "round through many points": (ROUND_WIDE, 0.00432105890433887),
                "new points without end": (ROUND_WITHOUT_END, 12.319951442219766)}

@@ -156,7 +156,7 @@ class CrossoverGuard::Handler : public ForwardingClpHandler {
 
   int event(Event e) override {
     // Clp's presolve gives its copy a plain objective of its own; the copy may cross over too.
-    if (e == presolveBeforeSolve && model_) guard_->solving(*model_);
+    if (e == presolveBeforeSolve && model_) guard_->guard(*model_);
     const int answer = ForwardingClpHandler::event(e);
     // After postsolve Clp cleans up a point it finds wanting with a simplex of its own choice, which has the primal
     // simplex (the guarded crossover) answer (1) wherever it could pick its dual simplex. That handles no quadratic
@@ -185,11 +185,6 @@ void CrossoverGuard::guard(ClpSimplex& model) {
   model.setObjectivePointer(new Objective(*q, this));
   delete plain;
   model.setWhatsChanged(0);
-}
-
-void CrossoverGuard::solving(ClpSimplex& model) {
-  guard(model);
-  inPlace_ = &model == top_;
 }
 
 void CrossoverGuard::arm(const ClpSimplex& model) {
@@ -238,8 +233,8 @@ bool CrossoverGuard::poll(ClpSimplex& model, const double* gradient) {
   if (progressed(model)) passesWithoutProgress_ = 0;
   else if (++passesWithoutProgress_ > kPassBudget) return end(model, Outcome::Stalled, 0);
   // A crossover in Clp's presolved copy that gives up is mended by the simplex cleanup after postsolve (a simplex
-  // call that handles the status); one right after the barrier in the model itself is not.
-  if (&model == top_ && inPlace_ && loopCheckGivesUpNext(*model.progress())) {
+  // call that handles the status); one in the model itself, right after the barrier or as that cleanup, is not.
+  if (&model == top_ && loopCheckGivesUpNext(*model.progress())) {
     // Cleared, so the check that follows this pass finds nothing to match.
     model.progress()->reset();
     return end(model, Outcome::Looped, 0);

@@ -43,10 +43,9 @@ class CrossoverGuard {
  private:
   class Objective;
   class Handler;
-  // Gives model an objective that reports here, unless it has one already.
+  // Gives model (the guarded one, or the copy Clp's presolve makes of it) an objective that reports here, unless it
+  // has one already.
   void guard(ClpSimplex& model);
-  // Clp is about to solve model: the guarded one itself, or its presolved copy.
-  void solving(ClpSimplex& model);
   // A simplex on model starts (Clp asks for reduced costs first): model holds the point it starts from, the
   // barrier's, kept here. Clp may run one in its presolved copy and then one in model itself.
   void arm(const ClpSimplex& model);
@@ -61,7 +60,6 @@ class CrossoverGuard {
   // The model the guard was put on; Clp's presolved copy is another.
   const ClpSimplex* top_;
   const ClpSimplex* armed_ = nullptr;
-  bool inPlace_ = false;  // Clp solves the guarded model itself, not a presolved copy
   Outcome outcome_ = Outcome::NotRun;
   int endStatus_ = 0;
   int firstIterations_ = 0;  // Clp's count when the crossover started
