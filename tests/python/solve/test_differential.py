@@ -86,7 +86,10 @@ SINGULAR_SEEDS = [
     # an unbounded MIP reported infeasible: Cbc's search for a first point took 9.4e-7 beside 8.1e6 for whole
     269556,
     # a QP whose crossover's cleanup after postsolve gave up on its loop check and killed the process
-    285148]
+    285148,
+    # an LP answered at the tolerance whose dual objective on the model's own sides differs from ObjVal by what its
+    # misses of them are priced at, which the checker had counted as a fault
+    216068]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
