@@ -310,6 +310,30 @@ def test_an_optimum_met_only_within_the_tolerance_hands_back_a_basis_of_its_poin
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
 
 
+def a_hair_off_a_bound_under_a_large_coefficient(env):
+    """min -5 x0 with x0 = -4 and -230433.3 x1 = -1e-5, x1 >= 0: met exactly at x1 = 4.3e-11, which presolve left
+    coded at its bound, the row basic: that basis's own point, x1 at 0, misses the row by 1e-5."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-INF)
+    x1 = m.addVar()
+    m.addRange(-230433.3111256668 * x1, -1e-5, -1e-5)
+    m.addRange(1.0 * x0, -4.0, -4.0)
+    m.setObjective(-5 * x0)
+    return m
+
+
+def test_a_point_a_hair_off_the_side_its_code_names_hands_back_a_basis_of_that_point(quiet_env):
+    m = a_hair_off_a_bound_under_a_large_coefficient(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(20.0, abs=1e-9)
+    rows_met(m)
+    assert basis_faults(m) == []
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
 def pressed_beside_a_column_in_no_row(env):
     """max -x0 + 4 x2 + 5 over 75.62 x0 <= -1e-5 and 0.00374 x0 - 0.2735 x2 >= -0.0161573, x2 at its lower bound
     0.0590802: met only 5e-10 past the second row's side, so the answer holds the sides its multipliers press on

@@ -84,7 +84,10 @@ SINGULAR_SEEDS = [
     # sense pivoted away from a basis that stayed optimal, to a row coded at a side it stood 3e-5 inside
     95121, 128104, 122641, 155516, 192408, 196769, 197104, 205205, 207376, 209415,
     # an unbounded MIP reported infeasible: Cbc's search for a first point took 9.4e-7 beside 8.1e6 for whole
-    269556]
+    269556,
+    # an LP met exactly with a column 4e-11 off the bound its code names, beside a coefficient of 2.3e5, handed back
+    # with a pivot
+    241483]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
