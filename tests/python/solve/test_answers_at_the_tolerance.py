@@ -457,13 +457,31 @@ def equation_beside_a_pressed_bound(env):
     return m
 
 
+def crossing_through_an_equation(env):
+    """max -5 x1 - 4 x2 - 3 x3 where 2.375 x0 = 704.55 x2 ties x0, free below, to x2 <= -0.0705, and the row of all
+    four then falls 6e-7 of its size short of its side at x3's lower bound: no point meets the sides exactly, but the
+    bounds the rows imply show it only with the equation and that row combined."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-INF, ub=41.83349030746264)
+    x1 = m.addVar(lb=-0.02823294307291222)
+    x2 = m.addVar(lb=-INF, ub=-0.07051872652609448)
+    x3 = m.addVar(lb=-58.79412438910893)
+    m.addRange(-0.28724763313822377 * x0 - 212.81116612066262 * x1 + 93.5510019268898 * x2
+               - 0.20438387681738188 * x3, -0.588801982759748, INF)
+    m.addRange(-1068.0065893421288 * x1, -60.30593847678293, -60.30593847678293)
+    m.addRange(2.3753312165538 * x0 - 704.5532464908234 * x2, 0.0, 0.0)
+    m.setObjective(-5 * x1 - 4 * x2 - 3 * x3, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
                     "an equation past a row": equation_past_a_row,
                     "a pressed row held past another": pressed_past_a_row,
                     "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
-                    "an equation beside a pressed bound": equation_beside_a_pressed_bound}
+                    "an equation beside a pressed bound": equation_beside_a_pressed_bound,
+                    "a crossing shown only through an equation": crossing_through_an_equation}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

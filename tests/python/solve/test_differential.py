@@ -86,8 +86,9 @@ SINGULAR_SEEDS = [
     # an unbounded MIP reported infeasible: Cbc's search for a first point took 9.4e-7 beside 8.1e6 for whole
     269556,
     # an LP met exactly with a column 4e-11 off the bound its code names, beside a coefficient of 2.3e5, handed back
-    # with a pivot
-    241483]
+    # with a pivot; LPs met only at the tolerance, as the bounds their rows imply show only with an equation and
+    # another row combined, whose given basis was not taken for the answer it is
+    241483, 241912, 243989]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
