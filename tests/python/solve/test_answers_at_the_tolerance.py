@@ -310,6 +310,30 @@ def test_an_optimum_met_only_within_the_tolerance_hands_back_a_basis_of_its_poin
     assert objective == pytest.approx(m.ObjVal, abs=1e-9)
 
 
+def a_hair_off_a_bound_under_a_large_coefficient(env):
+    """min -5 x0 with x0 = -4 and -230433.3 x1 = -1e-5, x1 >= 0: met exactly at x1 = 4.3e-11, which presolve left
+    coded at its bound, the row basic: that basis's own point, x1 at 0, misses the row by 1e-5."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-INF)
+    x1 = m.addVar()
+    m.addRange(-230433.3111256668 * x1, -1e-5, -1e-5)
+    m.addRange(1.0 * x0, -4.0, -4.0)
+    m.setObjective(-5 * x0)
+    return m
+
+
+def test_a_point_a_hair_off_the_side_its_code_names_hands_back_a_basis_of_that_point(quiet_env):
+    m = a_hair_off_a_bound_under_a_large_coefficient(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    assert m.ObjVal == pytest.approx(20.0, abs=1e-9)
+    rows_met(m)
+    assert basis_faults(m) == []
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9)
+
+
 def pressed_beside_a_column_in_no_row(env):
     """max -x0 + 4 x2 + 5 over 75.62 x0 <= -1e-5 and 0.00374 x0 - 0.2735 x2 >= -0.0161573, x2 at its lower bound
     0.0590802: met only 5e-10 past the second row's side, so the answer holds the sides its multipliers press on
@@ -433,13 +457,31 @@ def equation_beside_a_pressed_bound(env):
     return m
 
 
+def crossing_through_an_equation(env):
+    """max -5 x1 - 4 x2 - 3 x3 where 2.375 x0 = 704.55 x2 ties x0, free below, to x2 <= -0.0705, and the row of all
+    four then falls 6e-7 of its size short of its side at x3's lower bound: no point meets the sides exactly, but the
+    bounds the rows imply show it only with the equation and that row combined."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-INF, ub=41.83349030746264)
+    x1 = m.addVar(lb=-0.02823294307291222)
+    x2 = m.addVar(lb=-INF, ub=-0.07051872652609448)
+    x3 = m.addVar(lb=-58.79412438910893)
+    m.addRange(-0.28724763313822377 * x0 - 212.81116612066262 * x1 + 93.5510019268898 * x2
+               - 0.20438387681738188 * x3, -0.588801982759748, INF)
+    m.addRange(-1068.0065893421288 * x1, -60.30593847678293, -60.30593847678293)
+    m.addRange(2.3753312165538 * x0 - 704.5532464908234 * x2, 0.0, 0.0)
+    m.setObjective(-5 * x1 - 4 * x2 - 3 * x3, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
                     "an equation past a row": equation_past_a_row,
                     "a pressed row held past another": pressed_past_a_row,
                     "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
-                    "an equation beside a pressed bound": equation_beside_a_pressed_bound}
+                    "an equation beside a pressed bound": equation_beside_a_pressed_bound,
+                    "a crossing shown only through an equation": crossing_through_an_equation}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

@@ -89,7 +89,11 @@ SINGULAR_SEEDS = [
     285148,
     # an LP answered at the tolerance whose dual objective on the model's own sides differs from ObjVal by what its
     # misses of them are priced at, which the checker had counted as a fault
-    216068]
+    216068,
+    # an LP met exactly with a column 4e-11 off the bound its code names, beside a coefficient of 2.3e5, handed back
+    # with a pivot; LPs met only at the tolerance, as the bounds their rows imply show only with an equation and
+    # another row combined, whose given basis was not taken for the answer it is
+    241483, 241912, 243989]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -84,10 +84,16 @@ double rowSide(int status, double lower, double upper) { return sideOf(kRowStatu
 
 namespace {
 
+// Whether an entry off its side by off (or a row moved by off) is so by rounding only, relative to the side (the
+// activity) and to termSize.
+bool withinRounding(double off, double side, double termSize) {
+  return std::fabs(off) <= 1e-9 * (1.0 + std::fabs(side)) + 1e-12 * termSize;
+}
+
 // A NaN side (a free status fixes none) holds a value only where no side is finite and the value is 0.
 bool atSide(double value, double side, double lower, double upper, double termSize) {
   if (std::isnan(side)) return value == 0.0 && lower <= -kClpInfinity && upper >= kClpInfinity;
-  return std::fabs(value - side) <= 1e-9 * (1.0 + std::fabs(side)) + 1e-12 * termSize;
+  return withinRounding(value - side, side, termSize);
 }
 
 }  // namespace
@@ -111,17 +117,29 @@ bool formsBasis(const ClpSimplex& model) {
                                                             model.columnLower()[j], model.columnUpper()[j]))
       return false;
   }
-  std::vector<double> termSize(static_cast<std::size_t>(nrow), 0.0);
+  // A nonbasic column off its side by rounding can still move a row by far more through a large coefficient (4e-11
+  // times 2.3e5 is 1e-5): the basis's own point, with the column at its side, then misses that row's side.
+  std::vector<double> termSize(static_cast<std::size_t>(nrow), 0.0), shift(termSize);
   const CoinPackedMatrix& a = *model.matrix();
-  for (int j = 0; j < ncol; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      termSize[a.getIndices()[k]] += std::fabs(a.getElements()[k] * model.primalColumnSolution()[j]);
+  for (int j = 0; j < ncol; ++j) {
+    const double x = model.primalColumnSolution()[j];
+    const ClpSimplex::Status s = model.getColumnStatus(j);
+    const double side = s == ClpSimplex::basic ? x
+                        : columnSide(userColumnStatus(s), model.columnLower()[j], model.columnUpper()[j]);
+    const double off = std::isnan(side) ? 0.0 : x - side;
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      termSize[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x);
+      shift[a.getIndices()[k]] += std::fabs(a.getElements()[k] * off);
+    }
+  }
   for (int i = 0; i < nrow; ++i) {
     const ClpSimplex::Status s = model.getRowStatus(i);
+    const double activity = model.primalRowSolution()[i];
+    if (!withinRounding(shift[i], activity, termSize[i])) return false;
     if (s == ClpSimplex::basic)
       ++basics;
-    else if (s == ClpSimplex::superBasic || !atRowStatus(userRowStatus(s), model.primalRowSolution()[i],
-                                                         model.rowLower()[i], model.rowUpper()[i], termSize[i]))
+    else if (s == ClpSimplex::superBasic ||
+             !atRowStatus(userRowStatus(s), activity, model.rowLower()[i], model.rowUpper()[i], termSize[i]))
       return false;
   }
   return basics == nrow;

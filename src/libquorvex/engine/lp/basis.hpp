@@ -35,8 +35,9 @@ bool atColumnStatus(int status, double value, double lower, double upper);
 bool atRowStatus(int status, double value, double lower, double upper, double termSize);
 
 // Whether model's statuses are a basis of its point: as many basic variables as rows, every other one where
-// atColumnStatus/atRowStatus ask. Clp's postsolve, its values pass and its barrier's crossover can leave more basic
-// variables than rows, or superbasic ones between their bounds.
+// atColumnStatus/atRowStatus ask, and no row moved beyond rounding by the nonbasic columns' own rounding off their
+// sides. Clp's postsolve, its values pass and its barrier's crossover can leave more basic variables than rows,
+// superbasic ones between their bounds, or a column 4e-11 off its bound beside a coefficient of 2.3e5.
 bool formsBasis(const ClpSimplex& model);
 
 // Turns each nonbasic status of model at a side (or fixed) to name the finite side its value (a row's activity)

@@ -569,12 +569,22 @@ void holdPressed(const ClpSimplex& m, std::vector<Side>& sides, bool hold) {
   }
 }
 
+// Where the bounds the rows imply do not show that no point meets the sides exactly (a column free below, tied by an
+// equation to a multiple of another, enters a row that falls short only with the two combined), the LP of the least
+// widening settles it, for a basis whose point misses the sides on its own scale beyond tol by no more than this many
+// times tol, and only once that point answers: one met to tol needs no answer at the tolerance, and one further off
+// is taken for a basis the model's exact points refute (one given after the sides changed) and costs nothing more.
+constexpr double kNearMisses = 100.0;
+
 }  // namespace
 
 bool answersAtTolerance(ClpSimplex& m, double tol) {
-  if (!noExactPoint(m)) return false;
+  const bool shown = noExactPoint(m);
+  const double ownMiss = shown ? 0.0 : worstMissOnOwnScale(m);
+  if (!shown && !(ownMiss > tol && ownMiss <= kNearMisses * tol)) return false;
+  auto noneExact = [&m, shown] { return shown || leastWidening(m) > kRounding; };
   std::vector<Side> sides = finiteSides(m);
-  if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol;
+  if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol && noneExact();
   // The sides its multipliers press on held first, as the answer at the tolerance holds them, which keeps each
   // multiplier's product with its side's miss at zero (a column under a reduced cost of -623 moved out by 8.5e-7 of
   // its bound would price the misses at 3e-5 of the objective's terms); then every side moved.
@@ -591,6 +601,7 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
     std::copy_n(m.dualRowSolution(), m.numberRows(), widened.dualRowSolution());
     std::copy_n(m.dualColumnSolution(), m.numberColumns(), widened.dualColumnSolution());
     if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) continue;
+    if (!noneExact()) return false;
     std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
     std::copy_n(widened.primalRowSolution(), m.numberRows(), m.primalRowSolution());
     return true;
