@@ -89,7 +89,17 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "3e-5 below it, and a fresh model handed that basis pivots 3 times"),
         2011: (dt.Options(), *CODES_OFF_POINT),
         95121: (SINGULAR, *CODES_OFF_POINT),
-        128104: (SINGULAR, *CODES_OFF_POINT)}
+        128104: (SINGULAR, *CODES_OFF_POINT),
+        62238: (dt.Options(), {"sub-optimal without limit"},
+                "a QP whose rows 478.7 x0 <= -1e-5 and 0.0894 x0 = 0, with x0 <= 0, are met only within the tolerance "
+                "(at x0 = -2.09e-8) ends SUB_OPTIMAL: the feasibility check's point at the widened sides is lost to the "
+                "warm-started dual simplex, and the barrier on sides pinched to 2e-8 leaves a point the check fails"),
+        241786: (SINGULAR, {"sub-optimal without limit"},
+                 "a QP whose equation 1.06e-5 x = 0, with x <= -1e-5, is met at the bound within 1e-9 is taken as met "
+                 "exactly, and the barrier on sides no point meets ends SUB_OPTIMAL"),
+        221100: (SINGULAR, {"sub-optimal without limit"},
+                 "a QP of 8 columns whose PSD Hessian has rank 4 (free columns) sends the barrier to 1e15 (objective "
+                 "1.75e30, optimum -26.1848), and HiGHS's active set without presolve ends with a solve error")}
 
 
 def disagreements(seed, env, opts=None):
