@@ -16,6 +16,8 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # each met a fault that is mended now
          1, 3, 18, 95, 139, 142, 256, 278, 299, 308, 322, 338, 400, 831, 972, 1463, 3581, 7119, 7671, 8333, 8378,
          11579, 11789, 15470, 15898, 17148, 18790, 18947, 21835, 23495, 25239, 28931, 29463, 29496, 29590, 52505,
+         # a QP whose row and equation on one column are met together only within the tolerance ended SUB_OPTIMAL
+         62238,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -71,7 +73,9 @@ SINGULAR_SEEDS = [
     167717, 173871, 168517,
     # a QP whose bound and row miss each other by less than the tolerance reported infeasible; QPs, a concave
     # maximisation among them, left SUB_OPTIMAL where the barrier's multipliers named sides far from its point
-    178058, 180229, 204640]
+    178058, 180229, 204640,
+    # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross
+    241786]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -90,13 +94,6 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
         2011: (dt.Options(), *CODES_OFF_POINT),
         95121: (SINGULAR, *CODES_OFF_POINT),
         128104: (SINGULAR, *CODES_OFF_POINT),
-        62238: (dt.Options(), {"sub-optimal without limit"},
-                "a QP whose rows 478.7 x0 <= -1e-5 and 0.0894 x0 = 0, with x0 <= 0, are met only within the tolerance "
-                "(at x0 = -2.09e-8) ends SUB_OPTIMAL: the feasibility check's point at the widened sides is lost to the "
-                "warm-started dual simplex, and the barrier on sides pinched to 2e-8 leaves a point the check fails"),
-        241786: (SINGULAR, {"sub-optimal without limit"},
-                 "a QP whose equation 1.06e-5 x = 0, with x <= -1e-5, is met at the bound within 1e-9 is taken as met "
-                 "exactly, and the barrier on sides no point meets ends SUB_OPTIMAL"),
         221100: (SINGULAR, {"sub-optimal without limit"},
                  "a QP of 8 columns whose PSD Hessian has rank 4 (free columns) sends the barrier to 1e15 (objective "
                  "1.75e30, optimum -26.1848), and HiGHS's active set without presolve ends with a solve error")}
