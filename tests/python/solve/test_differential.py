@@ -74,8 +74,9 @@ SINGULAR_SEEDS = [
     # a QP whose bound and row miss each other by less than the tolerance reported infeasible; QPs, a concave
     # maximisation among them, left SUB_OPTIMAL where the barrier's multipliers named sides far from its point
     178058, 180229, 204640,
-    # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross
-    241786]
+    # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
+    # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
+    221100, 241786]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -93,10 +94,7 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "3e-5 below it, and a fresh model handed that basis pivots 3 times"),
         2011: (dt.Options(), *CODES_OFF_POINT),
         95121: (SINGULAR, *CODES_OFF_POINT),
-        128104: (SINGULAR, *CODES_OFF_POINT),
-        221100: (SINGULAR, {"sub-optimal without limit"},
-                 "a QP of 8 columns whose PSD Hessian has rank 4 (free columns) sends the barrier to 1e15 (objective "
-                 "1.75e30, optimum -26.1848), and HiGHS's active set without presolve ends with a solve error")}
+        128104: (SINGULAR, *CODES_OFF_POINT)}
 
 
 def disagreements(seed, env, opts=None):
