@@ -240,7 +240,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     // meets has its optimum sought on its own sides.
     admitting->putBack();
     const bool answers = end.shownOptimal && worstViolation(model, kTermRounding) <= tol &&
-                         pricedMisses(model, model.objective(), q) <= tol;
+                         pricedSideMisses(model, model.objective(), q) <= tol;
     if (!answers && noExactPoint) {
       model = *noExactPoint;
       return {};

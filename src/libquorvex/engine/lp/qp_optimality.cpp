@@ -214,7 +214,7 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   return qpOptimumCheck(m, c, q, tol) != QpCheck::Fails;
 }
 
-double pricedMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
+double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double dir = m.optimizationDirection();
   const double *x = m.primalColumnSolution(), *y = m.dualRowSolution(), *d = m.dualColumnSolution();

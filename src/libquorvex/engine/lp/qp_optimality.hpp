@@ -40,7 +40,7 @@ QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle
 // What m's multipliers lose of the objective, in the complementarity products |u (v - side)| of each row and column
 // at the side its multiplier's sign names, against the size of the objective's terms at the point (at least 1). An
 // optimum found on sides moved out answers for the sides as given only where this stays within the tolerance.
-double pricedMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q);
+double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q);
 
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to
 // its minimiser given the others, within its bounds,
