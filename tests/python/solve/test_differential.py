@@ -19,6 +19,8 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          91937,
          # an LP met only at the tolerance whose basis's own point missed a bound by 1e-5, handed back with pivots
          2011,
+         # a QP whose row and equation on one column are met together only within the tolerance ended SUB_OPTIMAL
+         62238,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -93,7 +95,10 @@ SINGULAR_SEEDS = [
     # an LP met exactly with a column 4e-11 off the bound its code names, beside a coefficient of 2.3e5, handed back
     # with a pivot; LPs met only at the tolerance, as the bounds their rows imply show only with an equation and
     # another row combined, whose given basis was not taken for the answer it is
-    241483, 241912, 243989]
+    241483, 241912, 243989,
+    # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
+    # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
+    221100, 241786]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

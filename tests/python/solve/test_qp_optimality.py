@@ -352,6 +352,24 @@ CASES = {
         [[0, 0, 1.0], [1, 1, 0.01], [2, 2, 1.0]],
         1,
         -24.99659867795),
+    # Row 3, -x0 - x1 + x5 = -2, holds three columns that the Hessian, of rank 4 with free columns, curves: the barrier
+    # on the model presolved through it ran off to 1e15.
+    'an equation of three curved columns under a Hessian of rank 4': (
+        {},
+        [-1e+20, 2.99997, -1.0, -1e+20, -1e+20, -1e+20, -1e+20, -1e+20],
+        [1.0, 1e+20, 0.0, -1.0, 1e+20, 1e+20, 1.0, 4.0],
+        [([1, 2, 5], [-1.0, -1.0, -3.454]), ([3, 5, 6], [-1.0, -1.0, -1.0]), ([3, 7], [-3.296, -1.666]),
+         ([0, 1, 5], [-1.0, -1.0, 1.0])],
+        [-1e+20, 3.0, 8.222, -2.0],
+        [-3.0, 1e+20, 1e+20, -2.0],
+        [1.0, 0.0, 1.912, 2.762, 0.0, 0.0, -3.0, 3.326],
+        0.0,
+        [[0, 0, 1.227218], [0, 2, 1.206], [0, 3, -1.0], [0, 4, 1.282], [0, 6, -1.837], [1, 1, 0.9753125],
+         [1, 2, 0.595725], [1, 3, 0.975], [1, 5, -1.0], [1, 6, -1.0], [1, 7, 0.975], [2, 2, 0.6866605], [2, 3, 0.611],
+         [2, 4, 1.0], [2, 7, 0.611], [3, 3, 1.0], [3, 4, -0.076], [3, 6, 1.837], [3, 7, 1.0], [4, 4, 0.502888],
+         [4, 6, -0.139612], [5, 5, 0.5], [5, 6, 1.0], [6, 6, 2.1872845], [7, 7, 0.5]],
+        1,
+        -26.184766782451987),
 }
 
 FIELDS = "params, lb, ub, rows, lhs, rhs, cost, constant, terms, sense, optimum"
@@ -421,3 +439,59 @@ def test_an_optimum_whose_rows_cancel_terms_far_larger_than_their_sides_is_met_t
         assert lo - rounding <= sum(terms) <= up + rounding
     m.dispose()
 
+
+
+# Sides no point meets exactly, but one meets within the tolerance. Each: column bounds; rows (columns, coefficients)
+# and their sides; costs; objective terms (i, j, coefficient of x_i x_j); sense; the status; for an optimum, the
+# objective at a point that meets the sides within the tolerance, which the answer is no worse than.
+WITHIN_TOLERANCE = {
+    # 478.7 x0 <= -1e-5 needs x0 <= -2.09e-8, which 0.0894 x0 = 0 misses by 1.9e-9.
+    'a row that needs x0 <= -2.09e-8 against an equation that needs x0 = 0': (
+        [-1.4051540471958925, -3.4159244049980795], [0.0, 1e+20],
+        [([0], [478.6857310896405]), ([0], [0.08939483384107981])], [-1e+20, 0.0], [-1e-05, 0.0],
+        [0.0, 0.0], [[0, 0, 1.0], [0, 1, 1.0], [1, 1, 2.5353605]], QVX.MINIMIZE,
+        QVX.OPTIMAL, 4.5e-16),
+    # The same pair among rows of 2e4, where the barrier's presolve loses the room of 2e-8 the pair leaves x1.
+    'the pair among other rows, presolved': (
+        [-0.019219747856176, -1.4051540471958925, -3.4159244049980795, -194.92011274261245], [1e+20, 0.0, 1e+20, 1e+20],
+        [([0, 1, 3], [-22396.395736936192, -102.11290351878864, -2.208356402499377]), ([1], [478.6857310896405]),
+         ([0, 2], [-4.363110653646571, 0.01636606994951527]), ([1], [0.08939483384107981]),
+         ([0, 1, 2, 3], [2360.690724954965, -10.763204359595852, -8.854973572924303, -0.23277167174615934])],
+        [-1e+20, -1e+20, -1e+20, 0.0, -3.552713678800501e-15], [1e+20, -1e-05, 0.16226987172812418, 0.0, 35.52654592488469],
+        [0.0, 0.0, 0.0, 0.0],
+        [[0, 0, 0.8352845], [0, 2, 0.594307], [1, 1, 1.0], [1, 2, 1.0], [1, 3, -1.0], [2, 2, 2.5353605], [2, 3, -1.0],
+         [3, 3, 1.0]], QVX.MINIMIZE,
+        QVX.OPTIMAL, 4.5e-16),
+    # 1.06e-5 x = 0 misses x <= -1e-5 by 1.06e-10 at the bound, where each column at its bound nearest to zero was
+    # taken to meet the rows.
+    'an equation of 1e-5 that the bound misses by 1e-10': (
+        [-499.3295764326032], [-1e-05], [([0], [1.0648394584707573e-05])], [0.0], [0.0],
+        [-0.002028720203672392], [[0, 0, -0.5]], QVX.MAXIMIZE,
+        QVX.OPTIMAL, 2.0237e-08),
+    # Here the multiplier the optimum of the widened sides needs, 4674, prices its miss of 1e-9 at 4.7e-6 of the
+    # objective's terms: that answer does not stand, and no point meets the sides exactly.
+    'an equation of 1e-5 whose multiplier prices the miss beyond the tolerance': (
+        [-499.3295764326032, 0.04784067753132198], [-1e-05, 0.04784067753132198],
+        [([0], [1.0648394584707573e-05])], [0.0], [0.0],
+        [-0.002028720203672392, 0.0], [[0, 0, -0.5], [0, 1, -1.0], [1, 1, -0.5]], QVX.MAXIMIZE,
+        QVX.INFEASIBLE, None),
+}
+
+
+@pytest.mark.parametrize("lb, ub, rows, lhs, rhs, cost, terms, sense, status, reference", WITHIN_TOLERANCE.values(),
+                         ids=WITHIN_TOLERANCE.keys())
+def test_a_qp_met_only_within_the_tolerance_is_answered_there(quiet_env, lb, ub, rows, lhs, rhs, cost, terms, sense,
+                                                              status, reference):
+    m = qp.Model(env=quiet_env)
+    x = [m.addVar(lb=lo, ub=up) for lo, up in zip(lb, ub)]
+    for (cols, coefs), lo, up in zip(rows, lhs, rhs):
+        m.addRange(qp.LinExpr(coefs, [x[j] for j in cols]), lo, up)
+    objective = qp.QuadExpr(qp.LinExpr(cost, x))
+    objective.addTerms([v for _, _, v in terms], [x[i] for i, _, _ in terms], [x[j] for _, j, _ in terms])
+    m.setObjective(objective, sense)
+    m.optimize()
+    assert m.Status == status
+    if status == QVX.OPTIMAL:
+        assert sense * (m.ObjVal - reference) <= 1e-12
+        assert kkt_violation(m) < 1e-6
+    m.dispose()

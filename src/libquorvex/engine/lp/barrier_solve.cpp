@@ -166,8 +166,13 @@ BarrierEnd barrierOnly(ClpSimplex& model, Rescaled& rescaled, bool presolve, dou
   options.setSolveType(ClpSolve::useBarrier);
   if (!presolve) options.setPresolveType(ClpSolve::presolveOff);
   constexpr int kNoDuplicateColumns = 128;  // ClpPresolve's bit of setDoDupcol(false), which ClpSolve passes on
+  constexpr int kNoTripletons = 8;           // and of setDoTripleton(false)
   if (presolve && copiesCouldBeMany(rescaled.work()))
     options.setPresolveActions(options.presolveActions() | kNoDuplicateColumns);
+  // A QP that Clp's presolve took a column out of through an equation of three curved columns (-x0 - x1 + x5 = -2)
+  // was another QP: its barrier ran off to 1e15 where the optimum is -26.18, which it finds without that step.
+  if (presolve && dynamic_cast<const ClpQuadraticObjective*>(rescaled.work().objectiveAsObject()))
+    options.setPresolveActions(options.presolveActions() | kNoTripletons);
   CrossoverGuard guard(rescaled.work());
   const BarrierBreakdown breakdown;
   rescaled.work().initialSolve(options);

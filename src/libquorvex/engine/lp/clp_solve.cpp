@@ -82,9 +82,11 @@ constexpr double kMetExactly = 1e-9;
 // A QP whose rows and bounds a point meets only within the tolerance may have no point that meets them exactly, and
 // then no interior point converges (x = 1e-8 misses -8x = 0 by 8e-8, and the row 1000x >= 1e-5 leaves no other): each
 // side that x misses by more than kMetExactly is moved out past it, by twice the miss but never by more than the
-// tolerance, until put back for the check of the optimum, which holds the answer to the sides as given. A QP whose
-// sides no point meets, but one meets them moved out by their least widening within the tolerance, is solved on them
-// so widened, as the LP is answered at the tolerance (settleAtTolerance).
+// tolerance. A QP whose sides no point meets, but one meets them moved out by their least widening within the
+// tolerance, is solved on them so widened. Either is answered as the LP is at the tolerance (settleAtTolerance): its
+// optimum is checked on the sides it was solved on, and then its point held to the sides as given to the tolerance.
+// On the sides as given no optimum passes the check where no point meets them exactly (the gap a multiplier of 177
+// makes over a miss of 1.2e-9 is 2e-7, as large as the objective's terms), nor one found on sides that cross.
 class SidesAdmitting {
  public:
   SidesAdmitting(ClpSimplex& model, const double* x, double tol) : given_(givenSides(model)) {
@@ -104,6 +106,7 @@ class SidesAdmitting {
   SidesAdmitting(ClpSimplex& model, double widening) : model_(&model), given_(givenSides(model)) {
     widenSides(model, widening);
   }
+  bool moved() const { return model_ != nullptr; }
   SidesAdmitting(const SidesAdmitting&) = delete;
   SidesAdmitting& operator=(const SidesAdmitting&) = delete;
   ~SidesAdmitting() { putBack(); }
@@ -170,6 +173,8 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     return feasibility.status();
   };
   std::optional<SidesAdmitting> admitting;
+  // The verdict of infeasible that the least widening of the sides overrides, where its answer may not stand.
+  std::optional<ClpSimplex> noExactPoint;
   if (!feasible) {
     const int status = wholeInfeasible([&](ClpSimplex& lp) {
       settleFeasibility(lp, model);
@@ -177,6 +182,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
       if (lp.status() == 1 && !q.empty() && !provenAtTolerance(lp, tol)) {
         const double least = leastWidening(lp);
         if (least > tol) return;
+        noExactPoint.emplace(lp);
         admitting.emplace(model, wideningToSolve(least, tol));
         lp.setProblemStatus(0);
       }
@@ -213,6 +219,9 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
       progress->print("The interior point on the normal equations ends without an optimum; Clp's barrier takes over");
   }
   Rescaled rescaled(model, 1.0);
+  // Clp's presolve, at its own tolerance, loses moved sides that leave a column little room (x between -4.16e-8 and
+  // -2.07e-8 through rows of 0.089 and 479), and the barrier then ends 1e-5 off them, as the sharper barrier would.
+  presolve = presolve && !(admitting && admitting->moved());
   end = barrierOnly(model, rescaled, presolve, tol);
   if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
   if (model.status() == 0) {
@@ -220,9 +229,24 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     if (!end.capped) sharpenOptimum(model, q, presolve, tol);
     settleRowFreeColumns(model, model.objective(), q);
   }
-  if (admitting) admitting->putBack();
-  end.shownOptimal = verifiedQpOptimum(model, model.objective(), q, tol,
-                                       [&] { return rescaled.activeSetOptimum(model); }, progress);
+  auto verified = [&] {
+    return verifiedQpOptimum(model, model.objective(), q, tol, [&] { return rescaled.activeSetOptimum(model); },
+                             progress);
+  };
+  end.shownOptimal = verified();
+  if (admitting) {
+    // The optimum of the moved sides answers for the model's where its point meets them, and its multipliers price
+    // its misses, to the tolerance; else, as for the LP, a verdict of infeasible stands, and a model that a point
+    // meets has its optimum sought on its own sides.
+    admitting->putBack();
+    const bool answers = end.shownOptimal && worstViolation(model, kTermRounding) <= tol &&
+                         pricedSideMisses(model, model.objective(), q) <= tol;
+    if (!answers && noExactPoint) {
+      model = *noExactPoint;
+      return {};
+    }
+    if (!answers) end.shownOptimal = verified();
+  }
   // A point not shown optimal is reported only as a feasible one: the barrier's own end allows it 10 tol.
   if (!end.shownOptimal && model.status() == 0 && worstViolation(model) > tol) model.setProblemStatus(4);
   return end;

@@ -18,8 +18,8 @@ namespace {
 bool isFree(double lo, double up) { return lo <= -kClpInfinity && up >= kClpInfinity; }
 
 // Puts into lp a point of its sides each moved out by share of its size (and of 1 below that), where the dual
-// simplex finds one; elsewhere lp keeps its own.
-void pointWithinShare(ClpSimplex& lp, double share) {
+// simplex finds one; returns whether it did (else lp keeps its own).
+bool pointWithinShare(ClpSimplex& lp, double share) {
   ClpSimplex widened(lp);
   auto widen = [share](double* lo, double* up, int count) {
     for (int k = 0; k < count; ++k) {
@@ -30,9 +30,16 @@ void pointWithinShare(ClpSimplex& lp, double share) {
   widen(widened.columnLower(), widened.columnUpper(), widened.numberColumns());
   widen(widened.rowLower(), widened.rowUpper(), widened.numberRows());
   dualVerified(widened);
-  if (widened.status() != 0) return;
+  // Gone on from the basis of lp's verdict, the dual simplex can repeat it on the sides moved out (478.7 x <= -9.95e-6
+  // and |0.0894 x| <= 5e-8, both met at x = -2.08e-8): from the slack basis it finds the point.
+  if (widened.status() == 1) {
+    widened.allSlackBasis(true);
+    dualVerified(widened);
+  }
+  if (widened.status() != 0) return false;
   std::copy_n(widened.primalColumnSolution(), lp.numberColumns(), lp.primalColumnSolution());
   std::copy_n(widened.primalRowSolution(), lp.numberRows(), lp.primalRowSolution());
+  return true;
 }
 
 }  // namespace
@@ -84,10 +91,9 @@ FeasibilityCore::FeasibilityCore(const ClpSimplex& model) {
   }
 
   // Each column at its bound nearest to zero often meets what is left (rows of the form a'x <= b, b >= 0). It must
-  // meet them more closely than an LP's answer would, as the barrier is then trusted to find a point.
-  auto within = [](double v, double lo, double up) {
-    return v >= lo - 1e-9 * (1.0 + std::fabs(lo)) && v <= up + 1e-9 * (1.0 + std::fabs(up));
-  };
+  // meet them exactly, as the barrier is then trusted to find a point: 1.06e-5 x = 0 with x <= -1e-5, missed by
+  // 1.06e-10 at the bound, admits none, and the barrier's point failed the check.
+  auto within = [](double v, double lo, double up) { return v >= lo && v <= up; };
   bool met = true;
   std::vector<int> which;
   for (int i = 0; i < m; ++i) {
@@ -136,8 +142,8 @@ void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model) {
   // The point the simplex ended at, exact for no side where two cross, can miss one by more than the tolerance
   // (x = 0 against -494 x <= -1e-5, where x <= 0 and x >= 2e-8 cross, by 1e-5): the barrier's sides are moved past
   // the point by twice its misses up to the tolerance, so a point of the sides moved out by half of it is taken.
-  pointWithinShare(lp, 0.5 * tol);
-  lp.setProblemStatus(0);
+  // Where none is found, an unproven verdict of infeasible is left to the caller, as the simplex gave it.
+  if (pointWithinShare(lp, 0.5 * tol) || lp.status() == 0) lp.setProblemStatus(0);
 }
 
 }  // namespace qvx::engine

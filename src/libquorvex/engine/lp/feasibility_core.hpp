@@ -29,13 +29,14 @@ class FeasibilityCore {
   std::unique_ptr<ClpSimplex> rest_;
 };
 
-// Settles whether lp, of zero objective, has a point: status 0 if so, 1 with the simplex's proof if not, 3 or 5 where
-// a limit or a stop came first. A point of Clp's must meet lp's rows and bounds to its tolerance on lp's own scale
-// (worstViolation), as the barrier's is held to, or the simplex without scaling must prove that none does so; where
-// its proof fails with every side moved out by the tolerance, lp holds a point that misses none by more than half of
-// it. HiGHS may answer "feasible"; any other answer of its is settled by the simplex. Without costs the dual simplex
-// takes about an iteration per row, so on few rows it is asked alone: HiGHS's presolve alone then costs more, whatever
-// the number of columns (seconds on 26 rows over 1e5 columns).
+// Settles whether lp, of zero objective, has a point: status 0 if so, 1 with the simplex's proof if not, 3 or 5 where a
+// limit or a stop came first. A point of Clp's must meet lp's rows and bounds to its tolerance on lp's own scale
+// (worstViolation), as the barrier's is held to, or the simplex without scaling must prove that none does so; where its
+// proof fails with every side moved out by the tolerance, lp holds a point that misses none by more than half of it,
+// or, where the simplex finds none, its verdict of infeasible without that proof. HiGHS may answer "feasible"; any
+// other answer of its is settled by the simplex. Without costs the dual simplex takes about an iteration per row, so on
+// few rows it is asked alone: HiGHS's presolve alone then costs more, whatever the number of columns (seconds on 26
+// rows over 1e5 columns).
 void settleFeasibility(ClpSimplex& lp, const ClpSimplex& model);
 
 }  // namespace qvx::engine

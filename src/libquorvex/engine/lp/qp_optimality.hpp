@@ -37,6 +37,11 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
 enum class QpCheck { Fails, DualInRounding, Holds };
 QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
+// What m's multipliers lose of the objective, in the complementarity products |u (v - side)| of each row and column
+// at the side its multiplier's sign names, against the size of the objective's terms at the point (at least 1). An
+// optimum found on sides moved out answers for the sides as given only where this stays within the tolerance.
+double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q);
+
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to
 // its minimiser given the others, within its bounds,
 // and recomputes the reduced costs, where the objective does not get worse. A barrier leaves such a column a few
