@@ -21,6 +21,8 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          2011,
          # a QP whose row and equation on one column are met together only within the tolerance ended SUB_OPTIMAL
          62238,
+         # a QP of a diagonal Hessian answered on sides moved out, its miss of a fixed bound priced past the tolerance
+         149853,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]

@@ -475,6 +475,12 @@ WITHIN_TOLERANCE = {
         [([0], [1.0648394584707573e-05])], [0.0], [0.0],
         [-0.002028720203672392, 0.0], [[0, 0, -0.5], [0, 1, -1.0], [1, 1, -0.5]], QVX.MAXIMIZE,
         QVX.INFEASIBLE, None),
+    # A diagonal Hessian, whose interior point on the normal equations answered on the widened sides unchecked: x0,
+    # fixed at -1e-5 against 0.053 x0 >= 0, came back 7.5e-7 off its bound under a multiplier of 2.
+    'a fixed column a row misses, under a diagonal Hessian': (
+        [-1e-05], [-1e-05], [([0], [0.05298156220219256])], [0.0], [0.005226332075250746],
+        [2.0], [[0, 0, -1.235298]], QVX.MAXIMIZE,
+        QVX.INFEASIBLE, None),
 }
 
 

@@ -190,8 +190,10 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     if (status == 1) return {};
     if (stopped(status)) return early;
   }
-  // An optimum the interior point shows needs no check for an unbounded direction first.
-  if (denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
+  // An optimum the interior point shows needs no check for an unbounded direction first. Sides moved out for a model
+  // met only within the tolerance go to Clp's barrier, whose optimum is held to the sides as given below.
+  const bool sidesMoved = admitting && admitting->moved();
+  if (!sidesMoved && denseBlockRoute(q, model.numberRows(), model.maximumIterations())) {
     if (denseBlockOptimum(model, q, tol, progress, split) != SeparableEnd::Failed) return {};
     if (progress)
       progress->print("The interior point on the dense Hessian ends without an optimum; Clp's barrier takes over");
@@ -212,7 +214,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     return {};
   }
   BarrierEnd end;
-  if (separableRoute(model, q)) {
+  if (!sidesMoved && separableRoute(model, q)) {
     const SeparableEnd own = separableOptimum(model, q, tol);
     if (own != SeparableEnd::Failed) return end;
     if (progress)
@@ -221,7 +223,7 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   Rescaled rescaled(model, 1.0);
   // Clp's presolve, at its own tolerance, loses moved sides that leave a column little room (x between -4.16e-8 and
   // -2.07e-8 through rows of 0.089 and 479), and the barrier then ends 1e-5 off them, as the sharper barrier would.
-  presolve = presolve && !(admitting && admitting->moved());
+  presolve = presolve && !sidesMoved;
   end = barrierOnly(model, rescaled, presolve, tol);
   if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
   if (model.status() == 0) {
