@@ -232,24 +232,12 @@ double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpW
   return std::max(0.0, lp.primalColumnSolution()[n]);
 }
 
-// What lp's multipliers lose of its objective to its point's distance from the sides they name, against the size of
-// the objective's terms (at least 1): zero at an exact optimum. Its row activities are summed anew from its point.
+// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
+// against 1 plus the size of the objective's terms: zero at an exact optimum.
 double pricedMisses(const ClpSimplex& lp) {
-  const double dir = lp.optimizationDirection();
-  const double *x = lp.primalColumnSolution(), *y = lp.dualRowSolution(), *d = lp.dualColumnSolution();
-  std::vector<double> act(lp.numberRows(), 0.0);
-  lp.matrix()->times(x, act.data());
-  double lost = 0.0, terms = 1.0;
-  auto add = [&lost, dir](double u, double value, double lo, double up) {
-    const double side = u * dir > 0.0 ? lo : up;
-    if (u != 0.0 && std::fabs(side) < kClpInfinity) lost += std::fabs(u * (value - side));
-  };
-  for (int i = 0; i < lp.numberRows(); ++i) add(y[i], act[i], lp.rowLower()[i], lp.rowUpper()[i]);
-  for (int j = 0; j < lp.numberColumns(); ++j) {
-    add(d[j], x[j], lp.columnLower()[j], lp.columnUpper()[j]);
-    terms += std::fabs(lp.objective()[j] * x[j]);
-  }
-  return lost / terms;
+  double terms = 1.0;
+  for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
+  return sideMissesLoss(lp) / terms;
 }
 
 // A column the widened optimum's basis puts at a widened side may be unable to go back to its own side, where a row
@@ -457,10 +445,7 @@ bool provenPastPricedMisses(ClpSimplex& m, ClpWatch& watch, double tol) {
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
   if (m.status() == 0 && dualsHold) return provenPastPricedMisses(m, watch, tol);
   if (m.status() != 0 && m.status() != 1) return false;
-  if (m.status() == 1) {
-    std::unique_ptr<double[]> ray(m.infeasibilityRay());
-    if (ray && provesInfeasible(m, ray.get(), tol)) return false;
-  }
+  if (m.status() == 1 && provenAtTolerance(m, tol)) return false;
   const std::vector<Side> sides = finiteSides(m);
   const double least = leastWideningOf(m, sides, &watch);
   // Multipliers that do not fit a model met within rounding fail for another reason.
@@ -501,6 +486,11 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
                          "their size answers for it, its point missing them by %.1e", widening, miss);
   m = onOwnSides ? own : widened;
   return true;
+}
+
+bool provenAtTolerance(ClpSimplex& m, double tol) {
+  std::unique_ptr<double[]> ray(m.infeasibilityRay());
+  return ray && provesInfeasible(m, ray.get(), tol);
 }
 
 double leastWidening(const ClpSimplex& m) { return leastWideningOf(m, finiteSides(m), nullptr); }

@@ -63,6 +63,10 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // infeasibility, as one the widening answers would. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
 
+// Whether m's verdict of infeasible (status 1) holds with every side moved out by tol: its ray proves it
+// (provesInfeasible).
+bool provenAtTolerance(ClpSimplex& m, double tol);
+
 // The least t >= 0 for which a point meets every finite side of m's rows and bounds moved out by t times its size (at
 // least 1): an LP of the sides alone, solved under m's watch (inheritWatch). Infinite where that LP stops or finds no
 // point.

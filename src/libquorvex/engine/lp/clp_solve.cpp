@@ -3,7 +3,6 @@
 #include <ClpFactorization.hpp>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
 
 #include "core/error.hpp"
@@ -134,12 +133,6 @@ class SidesAdmitting {
   // The column bounds, then the row sides, each lower then upper, as given.
   std::vector<double> given_;
 };
-
-// Whether lp's verdict of infeasible (status 1) holds with every side moved out by tol (provesInfeasible).
-bool provenAtTolerance(ClpSimplex& lp, double tol) {
-  std::unique_ptr<double[]> ray(lp.infeasibilityRay());
-  return ray && provesInfeasible(lp, ray.get(), tol);
-}
 
 }  // namespace
 

@@ -214,24 +214,29 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
   return qpOptimumCheck(m, c, q, tol) != QpCheck::Fails;
 }
 
-double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
-  const int n = m.numberColumns(), rows = m.numberRows();
+double sideMissesLoss(const ClpSimplex& m) {
   const double dir = m.optimizationDirection();
   const double *x = m.primalColumnSolution(), *y = m.dualRowSolution(), *d = m.dualColumnSolution();
-  std::vector<double> act(rows, 0.0), gradient(n, 0.0), size(n, 0.0);
+  std::vector<double> act(m.numberRows(), 0.0);
   m.matrix()->times(x, act.data());
-  addGradient(q, x, gradient.data(), size.data());
-  double lost = 0.0, terms = 0.0;
+  double lost = 0.0;
   auto add = [&lost, dir](double u, double value, double lo, double up) {
     const double side = u * dir > 0.0 ? lo : up;
     if (u != 0.0 && std::fabs(side) < kClpInfinity) lost += std::fabs(u * (value - side));
   };
-  for (int i = 0; i < rows; ++i) add(y[i], act[i], m.rowLower()[i], m.rowUpper()[i]);
-  for (int j = 0; j < n; ++j) {
-    add(d[j], x[j], m.columnLower()[j], m.columnUpper()[j]);
-    terms += std::fabs(c[j] * x[j]) + std::fabs(x[j]) * size[j];
-  }
-  return lost / std::max(1.0, terms);
+  for (int i = 0; i < m.numberRows(); ++i) add(y[i], act[i], m.rowLower()[i], m.rowUpper()[i]);
+  for (int j = 0; j < m.numberColumns(); ++j) add(d[j], x[j], m.columnLower()[j], m.columnUpper()[j]);
+  return lost;
+}
+
+double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q) {
+  const int n = m.numberColumns();
+  const double* x = m.primalColumnSolution();
+  std::vector<double> gradient(n, 0.0), size(n, 0.0);
+  addGradient(q, x, gradient.data(), size.data());
+  double terms = 0.0;
+  for (int j = 0; j < n; ++j) terms += std::fabs(c[j] * x[j]) + std::fabs(x[j]) * size[j];
+  return sideMissesLoss(m) / std::max(1.0, terms);
 }
 
 namespace {

@@ -37,9 +37,12 @@ bool qpOptimumHolds(const ClpSimplex& m, const double* c, const LowerTriangle& q
 enum class QpCheck { Fails, DualInRounding, Holds };
 QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
 
-// What m's multipliers lose of the objective, in the complementarity products |u (v - side)| of each row and column
-// at the side its multiplier's sign names, against the size of the objective's terms at the point (at least 1). An
-// optimum found on sides moved out answers for the sides as given only where this stays within the tolerance.
+// What m's multipliers lose of the objective: the complementarity products |u (v - side)| of each row and column at
+// the finite side its multiplier's sign names, row activities summed anew from m's point. Zero at an exact optimum.
+double sideMissesLoss(const ClpSimplex& m);
+
+// sideMissesLoss against the size of the objective's terms at the point (at least 1). An optimum found on sides moved
+// out answers for the sides as given only where this stays within the tolerance.
 double pricedSideMisses(const ClpSimplex& m, const double* c, const LowerTriangle& q);
 
 // Moves each curved column of m's point that is in no row, and that Q ties to no other column with room to move, to

@@ -28,6 +28,17 @@ bool solvedAtTolerance(ClpSimplex& lp, Progress& progress, double tol) {
   return lp.status() == 1 && settleAtTolerance(lp, cost.data(), 1, watch, tol, true);
 }
 
+// si's LP with each integer column fixed at x's value rounded.
+ClpSimplex withIntegersFixed(const OsiClpSolverInterface& si, const double* x) {
+  ClpSimplex lp(*si.getModelPtr());
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (si.isInteger(j)) {
+      const double v = std::round(x[j]);
+      lp.setColumnBounds(j, v, v);
+    }
+  return lp;
+}
+
 }  // namespace
 
 void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Settings& s, Progress& progress,
@@ -39,12 +50,7 @@ void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Setti
   const double given = userObjective(p, linear, end.best);
   if (gapWithinTolerances(given, p.sense * end.bound + p.objConst, s)) return;
   const OsiClpSolverInterface& si = m.solver;
-  ClpSimplex lp(*si.getModelPtr());
-  for (int j = 0; j < si.getNumCols(); ++j)
-    if (si.isInteger(j)) {
-      const double v = std::round(end.best[j]);
-      lp.setColumnBounds(j, v, v);
-    }
+  ClpSimplex lp = withIntegersFixed(si, end.best);
   runSimplex(lp, LpMethod::Dual);
   if (lp.status() != 0) return;
   std::vector<double> x(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
@@ -63,12 +69,7 @@ void meetRowsOffPoint(MipEnd& end, const MipModel& m, const OsiClpSolverInterfac
   if (!end.best || !m.sos.empty() || !m.lotsizes.empty() || progress.mustStop() ||
       meetsMipModel(own, end.best, s, false))
     return;
-  ClpSimplex lp(*own.getModelPtr());
-  for (int j = 0; j < own.getNumCols(); ++j)
-    if (own.isInteger(j)) {
-      const double v = std::round(end.best[j]);
-      lp.setColumnBounds(j, v, v);
-    }
+  ClpSimplex lp = withIntegersFixed(own, end.best);
   solvedAtTolerance(lp, progress, s.primalTol);
   if (lp.status() != 0) return;
   std::vector<double> x(lp.primalColumnSolution(), lp.primalColumnSolution() + own.getNumCols());
