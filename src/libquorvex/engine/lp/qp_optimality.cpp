@@ -15,8 +15,8 @@ double worstViolation(const ClpSimplex& m, double termRounding) {
   double worst = 0.0;
   auto check = [&](double v, double lo, double up, double excused) {
     if (!std::isfinite(v)) worst = HUGE_VAL;
-    if (v < lo - excused) worst = std::max(worst, (lo - excused - v) / (1.0 + std::fabs(lo)));
-    if (v > up + excused) worst = std::max(worst, (v - up - excused) / (1.0 + std::fabs(up)));
+    if (v < lo - excused) worst = std::max(worst, (lo - excused - v) / std::max(1.0, std::fabs(lo)));
+    if (v > up + excused) worst = std::max(worst, (v - up - excused) / std::max(1.0, std::fabs(up)));
   };
   const int n = m.numberColumns(), rows = m.numberRows();
   const double* x = m.primalColumnSolution();

@@ -10,8 +10,9 @@
 
 namespace qvx::engine {
 
-// Largest violation of a row or bound at the model's current point, relative to the size of the side; infinite
-// where the point is not finite. A row's violation up to termRounding times the magnitude of its terms at the point
+// Largest violation of a row or bound at the model's current point, relative to the size of the side held at 1 at
+// least (a side below 1 is met to the tolerance itself, as the answer's reader checks it); infinite where the point
+// is not finite. A row's violation up to termRounding times the magnitude of its terms at the point
 // is excused: an activity summed from terms of 7e9 that cancel to a side of 0.03 carries their rounding, 1e-6.
 double worstViolation(const ClpSimplex& m, double termRounding = 0.0);
 
