@@ -100,7 +100,9 @@ SINGULAR_SEEDS = [
     241483, 241912, 243989,
     # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
-    221100, 241786]
+    221100, 241786,
+    # a QP whose crossover chose a column it had flagged to enter, where Clp's assertion killed the process
+    314975]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
