@@ -102,7 +102,9 @@ SINGULAR_SEEDS = [
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
     221100, 241786,
     # a QP whose barrier point missed an equation of side 0.2057 by 1.0026e-6, held to 1 + |side| instead of 1
-    302907]
+    302907,
+    # a QP whose crossover chose a column it had flagged to enter, where Clp's assertion killed the process
+    314975]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

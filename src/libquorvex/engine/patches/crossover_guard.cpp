@@ -1,12 +1,16 @@
 #include "engine/patches/crossover_guard.hpp"
 
 #include <ClpQuadraticObjective.hpp>
+#include <ClpSimplexNonlinear.hpp>
 #include <ClpSolve.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/patches/engine_own.hpp"
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/infinity.hpp"
 
@@ -273,3 +277,34 @@ CrossoverGuard::Outcome CrossoverGuard::finish(ClpSimplex& model) {
 }
 
 }  // namespace qvx::engine
+
+namespace {
+
+using PivotColumn = int (*)(ClpSimplexNonlinear*, CoinIndexedVector*, CoinIndexedVector*, CoinIndexedVector*,
+                            CoinIndexedVector*, int&, double&, double*);
+
+PivotColumn clpPivotColumn() {
+  static const PivotColumn own = qvx::engine::engineOwn<PivotColumn>(
+      "_ZN19ClpSimplexNonlinear11pivotColumnEP17CoinIndexedVectorS1_S1_S1_RiRdPd");
+  return own;
+}
+
+}  // namespace
+
+// The nonlinear primal's choice of an entering column can name one it flagged after a failed pivot (an 8-column QP's
+// crossover did), and Clp's debug assertion that it never does then ends the process; the engine built without its
+// assertions pivots it in. The library defines the method in Clp's place and, for that case only, clears the flag
+// of the column Clp's own chose, so that the iteration goes on as in that build. The crossover runs only after the
+// barrier, which the barrier guard's probe refuses where Clp's calls would bypass the library's definitions.
+__attribute__((visibility("default"))) int ClpSimplexNonlinear::pivotColumn(
+    CoinIndexedVector* longArray, CoinIndexedVector* rowArray, CoinIndexedVector* columnArray,
+    CoinIndexedVector* spare, int& pivotMode, double& solutionError, double* array1) {
+  const PivotColumn own = clpPivotColumn();
+  if (!own) {
+    std::fprintf(stderr, "quorvex: Clp's ClpSimplexNonlinear::pivotColumn was not found\n");
+    std::abort();
+  }
+  const int result = own(this, longArray, rowArray, columnArray, spare, pivotMode, solutionError, array1);
+  if (result == 0 && sequenceIn_ >= 0 && flagged(sequenceIn_)) clearFlagged(sequenceIn_);
+  return result;
+}

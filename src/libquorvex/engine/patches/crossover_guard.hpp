@@ -5,7 +5,8 @@
 // point that never moves, where only a stop or its iteration limit would end it. The guard
 // polls from inside that loop through the objective, the one part of the model Clp calls at every pass, ends the
 // crossover on a stop, when it makes no progress or when a value leaves what Clp can hold, and puts the barrier point
-// back. After a presolved copy's postsolve it keeps Clp's cleanup of a QP point to the primal simplex.
+// back. After a presolved copy's postsolve it keeps Clp's cleanup of a QP point to the primal simplex. The library
+// also defines the crossover's choice of an entering column in Clp's place (crossover_guard.cpp).
 #pragma once
 
 #include <ClpSimplex.hpp>
