@@ -474,6 +474,20 @@ def crossing_through_an_equation(env):
     return m
 
 
+def equation_of_a_small_coefficient_past_a_row(env):
+    """min 0.024 x0 + 0.1445 x1 + 3 where -1.74e-5 x0 = 0 holds x0 at 0 and -3 x0 - 0.001 x1 <= -1e-5 then needs x1
+    past its bound 0: met with every side moved out by 5.8e-11, the equation's sides so close that Clp, asked for the
+    basis's point there, took them for one and left the row 1e-5 off its side."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-417.548030948228)
+    x1 = m.addVar(lb=-20.52894961747369, ub=0.0)
+    m.addRange(-1.7405179833574356e-05 * x0, 0.0, 0.0)
+    m.addRange(-3.0 * x0 - 0.0010125927997495397 * x1, -INF, -1e-05)
+    m.addRange(-x0 - 5.0 * x1, -INF, 0.0)
+    m.setObjective(0.023949340575958565 * x0 + 0.14452760882975568 * x1 + 3.0)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
@@ -481,7 +495,8 @@ OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_colu
                     "a pressed row held past another": pressed_past_a_row,
                     "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
                     "an equation beside a pressed bound": equation_beside_a_pressed_bound,
-                    "a crossing shown only through an equation": crossing_through_an_equation}
+                    "a crossing shown only through an equation": crossing_through_an_equation,
+                    "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

@@ -524,7 +524,9 @@ void fixedToSides(ClpSimplex& lp) {
 // for answers where it is within the most that those it runs past allow, and within tol. Infinite where none is. No
 // simplex runs on the widened sides, so none needs the room past its own rounding that settleAtTolerance leaves it;
 // the least widening's point is the one that answer reports where the sides its multipliers press on are held.
-double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol) {
+// point gets the basis's point at that widening, on the same line: Clp, asked for it, takes sides moved apart by less
+// than its tolerance for one side (an equation moved out by 5.8e-11), and puts the entry between them.
+double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol, std::vector<double>& point) {
   ClpSimplex moved(m);
   fixedToSides(moved);
   widenSides(moved, sides, tol);
@@ -543,7 +545,10 @@ double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double
     if (ahead < 0.0) least = std::max(least, -ahead / gain);
     if (ahead >= 0.0 && gain < 0.0) most = std::min(most, ahead / -gain);
   }
-  return least <= most && least <= tol ? least : HUGE_VAL;
+  if (!(least <= most && least <= tol)) return HUGE_VAL;
+  point.resize(static_cast<std::size_t>(m.numberColumns()));
+  for (int j = 0; j < m.numberColumns(); ++j) point[j] = x0[j] + least / tol * (x1[j] - x0[j]);
+  return least;
 }
 
 // With hold, marks held each side of sides at which m's basis holds a nonbasic column or row under a multiplier
@@ -580,16 +585,12 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   // its bound would price the misses at 3e-5 of the objective's terms); then every side moved.
   for (const bool hold : {true, false}) {
     holdPressed(m, sides, hold);
-    const double widening = basisWidening(m, sides, tol);
-    if (!(widening <= tol)) continue;
-    ClpSimplex widened(m);
-    fixedToSides(widened);
-    widenSides(widened, sides, widening);
-    pointOfBasis(widened);
-    widenSides(widened, sides, 0.0);
+    std::vector<double> point;
+    if (!(basisWidening(m, sides, tol, point) <= tol)) continue;
     // The multipliers are the basis's own, as in settleAtTolerance.
-    std::copy_n(m.dualRowSolution(), m.numberRows(), widened.dualRowSolution());
-    std::copy_n(m.dualColumnSolution(), m.numberColumns(), widened.dualColumnSolution());
+    ClpSimplex widened(m);
+    std::copy(point.begin(), point.end(), widened.primalColumnSolution());
+    widened.matrix()->times(point.data(), widened.primalRowSolution());
     if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) continue;
     if (!noneExact()) return false;
     std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
