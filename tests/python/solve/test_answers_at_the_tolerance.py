@@ -488,6 +488,18 @@ def equation_of_a_small_coefficient_past_a_row(env):
     return m
 
 
+def equation_met_past_the_side_its_multiplier_names(env):
+    """max 2 x + 3 with x fixed at 0, 39733.6 x <= -1e-5 and 110.7 x = 0: the answer stands past the equation's lower
+    side, where its multiplier names the upper one; the dual simplex, handed the basis, moved the equation's code to
+    that side, and the basis's point with it moved out ran away from the other row."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=0.0, ub=0.0)
+    m.addRange(39733.59911495468 * x, -INF, -1e-05)
+    m.addRange(110.70244203421738 * x, 0.0, 0.0)
+    m.setObjective(2.0 * x + 3.0, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
@@ -496,7 +508,9 @@ OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_colu
                     "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
                     "an equation beside a pressed bound": equation_beside_a_pressed_bound,
                     "a crossing shown only through an equation": crossing_through_an_equation,
-                    "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row}
+                    "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row,
+                    "an equation met past the side its multiplier names":
+                        equation_met_past_the_side_its_multiplier_names}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

@@ -100,7 +100,10 @@ SINGULAR_SEEDS = [
     241483, 241912, 243989,
     # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
-    221100, 241786]
+    221100, 241786,
+    # LPs met only at the tolerance whose basis, handed back, pivoted: an equation moved out by 5.8e-11 that Clp took
+    # for one side, and an equation whose answer stands past the side other than the one its multiplier names
+    270136, 285560]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
