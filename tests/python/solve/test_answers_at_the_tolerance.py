@@ -563,6 +563,47 @@ def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_c
             assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)
 
 
+def row_at_its_side_beside_a_held_bound(env):
+    """max -x0 + 2 x2 with x1 fixed at 2, x0 in [3, 4], x2 <= -1e-5: 3 x1 - x2 <= 6 needs x2 >= 0, and -x0 + 9 x1 >= 15
+    stands at its side at x1 = 2. The answer holds x0 and x2 at the bounds their reduced costs press and moves x1,
+    the rows with it; its basis, all rows basic, took every side moved instead when handed back, x0 and x2 off their
+    bounds priced at 3.8e-6 of an objective of 3."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=3.0, ub=4.0)
+    x1 = m.addVar(lb=2.0, ub=2.0)
+    x2 = m.addVar(lb=-INF, ub=-1e-5)
+    m.addRange(-x0 + 9.0 * x1, 15.0, INF)
+    m.addRange(3.0 * x1 - x2, -INF, 6.0)
+    m.addRange(8.556 * x0 + x1, -INF, 27.668)
+    m.setObjective(-x0 + 2.0 * x2, QVX.MAXIMIZE)
+    return m
+
+
+# Models with no exact point whose answer holds the sides its multipliers press on, so that its misses cost nothing:
+# solved again, or handed back to a fresh model, the basis answers at the same point.
+HELD_BY_THEIR_MULTIPLIERS = {"a row at its side beside a held bound": row_at_its_side_beside_a_held_bound,
+                             "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
+                             "an equation beside a pressed bound": equation_beside_a_pressed_bound}
+
+
+@pytest.mark.parametrize("build", HELD_BY_THEIR_MULTIPLIERS.values(), ids=HELD_BY_THEIR_MULTIPLIERS)
+def test_an_answer_whose_misses_cost_nothing_is_the_answer_of_its_basis(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    first, rounding = m.ObjVal, 1e-9 * (1 + abs(m.ObjVal))
+    assert m.DualObjVal == pytest.approx(first, abs=rounding)
+    fresh = build(quiet_env)
+    fresh.setAttr("ColBasis", fresh.getVars(), m.getAttr("ColBasis", m.getVars()))
+    fresh.setAttr("RowBasis", fresh.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
+    for again in (fresh, m):
+        again.optimize()
+        assert (again.Status, again.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+        assert again.ObjVal == pytest.approx(first, abs=rounding)
+        assert again.DualObjVal == pytest.approx(again.ObjVal, abs=rounding)
+        rows_met(again)
+
+
 AT_THE_TOLERANCE = {**OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS,
                     **{name: build for name, (build, status, _) in CASES.items()
                        if status == QVX.OPTIMAL and build not in OWN_POINT_MISSES.values()}}

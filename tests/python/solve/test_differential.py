@@ -23,6 +23,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          62238,
          # a QP of a diagonal Hessian answered on sides moved out, its miss of a fixed bound priced past the tolerance
          149853,
+         # an LP met only at the tolerance whose answer held the bounds its multipliers press, and whose basis, handed
+         # back or solved again, answered with every side moved, its misses priced at 3.8e-6 of an objective of 3
+         152947,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
