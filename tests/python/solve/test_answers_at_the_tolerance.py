@@ -474,6 +474,32 @@ def crossing_through_an_equation(env):
     return m
 
 
+def equation_of_a_small_coefficient_past_a_row(env):
+    """min 0.024 x0 + 0.1445 x1 + 3 where -1.74e-5 x0 = 0 holds x0 at 0 and -3 x0 - 0.001 x1 <= -1e-5 then needs x1
+    past its bound 0: met with every side moved out by 5.8e-11, the equation's sides so close that Clp, asked for the
+    basis's point there, took them for one and left the row 1e-5 off its side."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-417.548030948228)
+    x1 = m.addVar(lb=-20.52894961747369, ub=0.0)
+    m.addRange(-1.7405179833574356e-05 * x0, 0.0, 0.0)
+    m.addRange(-3.0 * x0 - 0.0010125927997495397 * x1, -INF, -1e-05)
+    m.addRange(-x0 - 5.0 * x1, -INF, 0.0)
+    m.setObjective(0.023949340575958565 * x0 + 0.14452760882975568 * x1 + 3.0)
+    return m
+
+
+def equation_met_past_the_side_its_multiplier_names(env):
+    """max 2 x + 3 with x fixed at 0, 39733.6 x <= -1e-5 and 110.7 x = 0: the answer stands past the equation's lower
+    side, where its multiplier names the upper one; the dual simplex, handed the basis, moved the equation's code to
+    that side, and the basis's point with it moved out ran away from the other row."""
+    m = qp.Model(env=env)
+    x = m.addVar(lb=0.0, ub=0.0)
+    m.addRange(39733.59911495468 * x, -INF, -1e-05)
+    m.addRange(110.70244203421738 * x, 0.0, 0.0)
+    m.setObjective(2.0 * x + 3.0, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
@@ -481,7 +507,10 @@ OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_colu
                     "a pressed row held past another": pressed_past_a_row,
                     "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
                     "an equation beside a pressed bound": equation_beside_a_pressed_bound,
-                    "a crossing shown only through an equation": crossing_through_an_equation}
+                    "a crossing shown only through an equation": crossing_through_an_equation,
+                    "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row,
+                    "an equation met past the side its multiplier names":
+                        equation_met_past_the_side_its_multiplier_names}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)
@@ -532,6 +561,47 @@ def test_a_column_free_to_go_stands_at_the_side_its_code_names_beside_one_that_c
         if code in (2, 3):
             side = v.UB if code == 2 else v.LB
             assert abs(v.X - side) <= TOL * max(1.0, abs(side)), (v.index, v.X, side)
+
+
+def row_at_its_side_beside_a_held_bound(env):
+    """max -x0 + 2 x2 with x1 fixed at 2, x0 in [3, 4], x2 <= -1e-5: 3 x1 - x2 <= 6 needs x2 >= 0, and -x0 + 9 x1 >= 15
+    stands at its side at x1 = 2. The answer holds x0 and x2 at the bounds their reduced costs press and moves x1,
+    the rows with it; its basis, all rows basic, took every side moved instead when handed back, x0 and x2 off their
+    bounds priced at 3.8e-6 of an objective of 3."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=3.0, ub=4.0)
+    x1 = m.addVar(lb=2.0, ub=2.0)
+    x2 = m.addVar(lb=-INF, ub=-1e-5)
+    m.addRange(-x0 + 9.0 * x1, 15.0, INF)
+    m.addRange(3.0 * x1 - x2, -INF, 6.0)
+    m.addRange(8.556 * x0 + x1, -INF, 27.668)
+    m.setObjective(-x0 + 2.0 * x2, QVX.MAXIMIZE)
+    return m
+
+
+# Models with no exact point whose answer holds the sides its multipliers press on, so that its misses cost nothing:
+# solved again, or handed back to a fresh model, the basis answers at the same point.
+HELD_BY_THEIR_MULTIPLIERS = {"a row at its side beside a held bound": row_at_its_side_beside_a_held_bound,
+                             "a row past a bound its cost presses": row_past_a_bound_its_cost_presses,
+                             "an equation beside a pressed bound": equation_beside_a_pressed_bound}
+
+
+@pytest.mark.parametrize("build", HELD_BY_THEIR_MULTIPLIERS.values(), ids=HELD_BY_THEIR_MULTIPLIERS)
+def test_an_answer_whose_misses_cost_nothing_is_the_answer_of_its_basis(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    first, rounding = m.ObjVal, 1e-9 * (1 + abs(m.ObjVal))
+    assert m.DualObjVal == pytest.approx(first, abs=rounding)
+    fresh = build(quiet_env)
+    fresh.setAttr("ColBasis", fresh.getVars(), m.getAttr("ColBasis", m.getVars()))
+    fresh.setAttr("RowBasis", fresh.getConstrs(), m.getAttr("RowBasis", m.getConstrs()))
+    for again in (fresh, m):
+        again.optimize()
+        assert (again.Status, again.getAttr("SPX/NumIters")) == (QVX.OPTIMAL, 0)
+        assert again.ObjVal == pytest.approx(first, abs=rounding)
+        assert again.DualObjVal == pytest.approx(again.ObjVal, abs=rounding)
+        rows_met(again)
 
 
 AT_THE_TOLERANCE = {**OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS,

@@ -23,6 +23,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          62238,
          # a QP of a diagonal Hessian answered on sides moved out, its miss of a fixed bound priced past the tolerance
          149853,
+         # an LP met only at the tolerance whose answer held the bounds its multipliers press, and whose basis, handed
+         # back or solved again, answered with every side moved, its misses priced at 3.8e-6 of an objective of 3
+         152947,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -104,7 +107,10 @@ SINGULAR_SEEDS = [
     # a QP whose barrier point missed an equation of side 0.2057 by 1.0026e-6, held to 1 + |side| instead of 1
     302907,
     # a QP whose crossover chose a column it had flagged to enter, where Clp's assertion killed the process
-    314975]
+    314975,
+    # LPs met only at the tolerance whose basis, handed back, pivoted: an equation moved out by 5.8e-11 that Clp took
+    # for one side, and an equation whose answer stands past the side other than the one its multiplier names
+    270136, 285560]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -232,13 +232,16 @@ double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpW
   return std::max(0.0, lp.primalColumnSolution()[n]);
 }
 
-// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
-// against 1 plus the size of the objective's terms: zero at an exact optimum.
-double pricedMisses(const ClpSimplex& lp) {
+// 1 plus the size of the objective's terms at lp's point.
+double objectiveTerms(const ClpSimplex& lp) {
   double terms = 1.0;
   for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
-  return sideMissesLoss(lp) / terms;
+  return terms;
 }
+
+// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
+// against objectiveTerms: zero at an exact optimum.
+double pricedMisses(const ClpSimplex& lp) { return sideMissesLoss(lp) / objectiveTerms(lp); }
 
 // A column the widened optimum's basis puts at a widened side may be unable to go back to its own side, where a row
 // of a large coefficient in it follows (x <= 0 and -6e5 x <= -1e-5: at x = 1e-9 the row is 6e-4 inside its side, at
@@ -329,9 +332,52 @@ void eachToItsSide(const ClpSimplex& m, std::vector<double>& point, const std::v
   }
 }
 
+// The objective's value at m's point.
+double objectiveAt(const ClpSimplex& m) {
+  double sum = 0.0;
+  for (int j = 0; j < m.numberColumns(); ++j) sum += m.objective()[j] * m.primalColumnSolution()[j];
+  return sum;
+}
+
+// own's model with the statuses of basis and the multipliers y (rows) and d, holding the point a fresh model handed
+// that basis answers with (givenBasisOptimal): the basis's own point where it meets the sides to tol, else the one
+// answersAtTolerance finds. Null where it has none, or its objective is not own's to the rounding.
+std::unique_ptr<ClpSimplex> answerOfBasis(const ClpSimplex& own, const ClpSimplex& basis, const double* y,
+                                          const double* d, double tol) {
+  auto given = std::make_unique<ClpSimplex>(own);
+  given->copyinStatus(basis.statusArray());
+  nameNearestSides(*given);
+  pointOfBasis(*given);
+  std::copy_n(y, own.numberRows(), given->dualRowSolution());
+  std::copy_n(d, own.numberColumns(), given->dualColumnSolution());
+  if (!(dualFault(*given) <= kExactMultipliers)) return nullptr;
+  if (!(worstMissOnOwnScale(*given) <= tol) && !answersAtTolerance(*given, tol)) return nullptr;
+  if (!(std::fabs(objectiveAt(*given) - objectiveAt(own)) <= kRounding * objectiveTerms(own))) return nullptr;
+  return given;
+}
+
+// The point of the least widening with the pressed sides held is in general not one that own's basis takes with those
+// sides held and the others moved out, as a basis handed back is answered: the basis of every column at a bound and
+// every row basic, with a row at its side beside a column moved, took every side moved out instead, its misses priced
+// at 3.8e-6 of an objective of 3, where this point's cost nothing. Where own's basis does not answer with this point's
+// objective, the primal simplex without scaling goes from it to an optimum of the model with the sides not held moved
+// out as settleAtTolerance moves them, whose objective is this point's (the multipliers price every side moved at
+// zero), and own takes that basis and the point it answers with where that point's objective is this one's.
+void takeBasisOfHeldPoint(ClpSimplex& own, const std::vector<Side>& sides, double least, ClpWatch& watch, double tol) {
+  if (answerOfBasis(own, own, own.dualRowSolution(), own.dualColumnSolution(), tol)) return;
+  ClpSimplex held(own);
+  widenSides(held, sides, wideningToSolve(least, tol));
+  held.setPrimalTolerance(kRounding);
+  held.scaling(0);
+  watch.run(held, [](ClpSimplex& lp) { lp.primal(0); });
+  if (held.status() != 0) return;
+  if (auto given = answerOfBasis(own, held, held.dualRowSolution(), held.dualColumnSolution(), tol)) own = *given;
+}
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
-// widening of the others gives own its point. Returns whether that point meets the sides to tol.
+// widening of the others gives own its point, and a basis that answers there when handed back where one is found
+// (takeBasisOfHeldPoint). Returns whether that point meets the sides to tol.
 bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
                       ClpWatch& watch, double tol) {
   const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
@@ -342,7 +388,8 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
   }
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
-  if (!(leastWideningOf(own, sides, &watch, point.data()) <= tol)) return false;
+  const double least = leastWideningOf(own, sides, &watch, point.data());
+  if (!(least <= tol)) return false;
   // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
   // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
   std::vector<double> atSides(point);
@@ -356,9 +403,12 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     own.matrix()->times(p.data(), own.primalRowSolution());
     return worstMissAt(own, sides) <= tol;
   };
-  if (meets(atSides)) return true;
-  eachToItsSide(own, point, atSides, tol);
-  return meets(point);
+  if (!meets(atSides)) {
+    eachToItsSide(own, point, atSides, tol);
+    if (!meets(point)) return false;
+  }
+  takeBasisOfHeldPoint(own, sides, least, watch, tol);
+  return true;
 }
 
 // Whether no point meets m's sides exactly, as the bounds its rows imply on their columns show: tightened in turn, a
@@ -524,7 +574,9 @@ void fixedToSides(ClpSimplex& lp) {
 // for answers where it is within the most that those it runs past allow, and within tol. Infinite where none is. No
 // simplex runs on the widened sides, so none needs the room past its own rounding that settleAtTolerance leaves it;
 // the least widening's point is the one that answer reports where the sides its multipliers press on are held.
-double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol) {
+// point gets the basis's point at that widening, on the same line: Clp, asked for it, takes sides moved apart by less
+// than its tolerance for one side (an equation moved out by 5.8e-11), and puts the entry between them.
+double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double tol, std::vector<double>& point) {
   ClpSimplex moved(m);
   fixedToSides(moved);
   widenSides(moved, sides, tol);
@@ -543,7 +595,10 @@ double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double
     if (ahead < 0.0) least = std::max(least, -ahead / gain);
     if (ahead >= 0.0 && gain < 0.0) most = std::min(most, ahead / -gain);
   }
-  return least <= most && least <= tol ? least : HUGE_VAL;
+  if (!(least <= most && least <= tol)) return HUGE_VAL;
+  point.resize(static_cast<std::size_t>(m.numberColumns()));
+  for (int j = 0; j < m.numberColumns(); ++j) point[j] = x0[j] + least / tol * (x1[j] - x0[j]);
+  return least;
 }
 
 // With hold, marks held each side of sides at which m's basis holds a nonbasic column or row under a multiplier
@@ -580,16 +635,12 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   // its bound would price the misses at 3e-5 of the objective's terms); then every side moved.
   for (const bool hold : {true, false}) {
     holdPressed(m, sides, hold);
-    const double widening = basisWidening(m, sides, tol);
-    if (!(widening <= tol)) continue;
-    ClpSimplex widened(m);
-    fixedToSides(widened);
-    widenSides(widened, sides, widening);
-    pointOfBasis(widened);
-    widenSides(widened, sides, 0.0);
+    std::vector<double> point;
+    if (!(basisWidening(m, sides, tol, point) <= tol)) continue;
     // The multipliers are the basis's own, as in settleAtTolerance.
-    std::copy_n(m.dualRowSolution(), m.numberRows(), widened.dualRowSolution());
-    std::copy_n(m.dualColumnSolution(), m.numberColumns(), widened.dualColumnSolution());
+    ClpSimplex widened(m);
+    std::copy(point.begin(), point.end(), widened.primalColumnSolution());
+    widened.matrix()->times(point.data(), widened.primalRowSolution());
     if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) continue;
     if (!noneExact()) return false;
     std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());

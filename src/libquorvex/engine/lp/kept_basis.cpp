@@ -91,6 +91,23 @@ LastBasis lastBasisStaysOptimal(const Problem& p, const ColumnData& data, const 
   return LastBasis::Kept;
 }
 
+namespace {
+
+// Puts back each nonbasic entry of equal sides at the side given (Clp's statuses, columns first) names.
+void keepGivenSidesOfEquations(ClpSimplex& model, const unsigned char* given) {
+  const int n = model.numberColumns();
+  auto keep = [&model, given](int k, double lower, double upper) {
+    const auto status = static_cast<ClpSimplex::Status>(given[k] & 7);
+    if (lower == upper && (status == ClpSimplex::atLowerBound || status == ClpSimplex::atUpperBound) &&
+        model.getStatus(k) != ClpSimplex::basic)
+      model.setStatus(k, status);
+  };
+  for (int j = 0; j < n; ++j) keep(j, model.columnLower()[j], model.columnUpper()[j]);
+  for (int i = 0; i < model.numberRows(); ++i) keep(n + i, model.rowLower()[i], model.rowUpper()[i]);
+}
+
+}  // namespace
+
 GivenBasis givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
   const std::vector<unsigned char> given(model.statusArray(), model.statusArray() + model.numberColumns() +
                                                                   model.numberRows());
@@ -112,6 +129,10 @@ GivenBasis givenBasisOptimal(ClpSimplex& model, ClpWatch& watch) {
       model.setProblemStatus(0);
       return GivenBasis::Optimal;
     }
+    // The dual simplex takes an entry of equal sides for fixed, or moves it to the side its multiplier names, where
+    // the point is the same; but its point at the tolerance may stand past the other side (110.7 x = 0 at -2.8e-8,
+    // where 39733.6 x <= -1e-5 needs x < 0 and a maximised 2 x presses the upper side), and the code given names it.
+    keepGivenSidesOfEquations(model, given.data());
     if (answersAtTolerance(model, tol)) {
       model.setProblemStatus(0);
       return GivenBasis::AtTolerance;
