@@ -100,7 +100,10 @@ SINGULAR_SEEDS = [
     241483, 241912, 243989,
     # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
-    221100, 241786]
+    221100, 241786,
+    # a MIP re-solve whose last incumbent was completed 2.2e-5 past the bound a row of 7.1e-5 x0 >= 0 sets, its row
+    # met within the tolerance, at a point 14.3 better than the model's optimum
+    306771]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
