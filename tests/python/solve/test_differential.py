@@ -114,7 +114,10 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
-                 "preprocessing and one without")}
+                 "preprocessing and one without"),
+        302907: (SINGULAR, {"point"},
+                 "a convex QP (no integer column), fresh or re-solved, answered by Clp's barrier 1.0e-6 off an "
+                 "equation -10.6 x0 + 1000 x1 - 6.36 x3 = 0.2057 whose terms sum to 0.45")}
 
 
 def disagreements(seed, env, opts=None):
