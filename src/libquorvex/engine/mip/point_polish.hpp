@@ -1,5 +1,6 @@
-// The continuous columns of a MIP's answer, solved again with its integer columns fixed, where the answer leaves a
-// gap to its bound or misses the model's rows; and whether a MIP's relaxation is met only at the tolerance.
+// The continuous columns of a MIP's point, solved again with its integer columns fixed, where a start is completed,
+// or where the answer leaves a gap to its bound or misses the model's rows; and whether a MIP's relaxation is met
+// only at the tolerance.
 #pragma once
 
 #include <OsiClpSolverInterface.hpp>
