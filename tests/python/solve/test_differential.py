@@ -110,7 +110,10 @@ SINGULAR_SEEDS = [
     314975,
     # LPs met only at the tolerance whose basis, handed back, pivoted: an equation moved out by 5.8e-11 that Clp took
     # for one side, and an equation whose answer stands past the side other than the one its multiplier names
-    270136, 285560]
+    270136, 285560,
+    # a MIP re-solve whose last incumbent was completed 2.2e-5 past the bound a row of 7.1e-5 x0 >= 0 sets, its row
+    # met within the tolerance, at a point 14.3 better than the model's optimum
+    306771]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -156,6 +156,37 @@ def test_a_re_solve_keeps_no_completed_incumbent_that_misses_a_row(quiet_env):
     m.dispose()
 
 
+ROUTES = {"race": {}, "HiGHS": {"NumThreads": 1}, "Cbc": {"Method": 1}}
+
+
+@pytest.mark.parametrize("history", ["re-solve", "start"])
+@pytest.mark.parametrize("params", ROUTES.values(), ids=ROUTES.keys())
+def test_a_completed_start_takes_no_gain_from_a_row_met_only_within_the_tolerance(quiet_env, params, history):
+    """7.1e-5 x0 >= 0 holds x0 at 0 against its upper bound; x0's coefficient of 1000 in row 1 would let x3 reach its
+    lower bound at x0 = -2.2e-5, where row 0 is missed by 1.6e-9 only. The last incumbent of the model before that
+    coefficient came in, or a start of its integer column alone, was completed there, 14.3 better than the optimum."""
+    m = qp.Model(env=quiet_env)
+    for name, value in params.items():
+        m.setParam(name, value)
+    lb, ub = [-74.09410605692064, -INF, -63.91392225933192, -20.784055828189036], [0.0, 1257.76, 63.91392225933192, INF]
+    x = [m.addVar(lb=lo, ub=hi, vtype="I" if j == 2 else "C") for j, (lo, hi) in enumerate(zip(lb, ub))]
+    m.addRange(7.110923909401622e-05 * x[0], 0.0, INF)
+    row = m.addRange(0.0006660568591275894 * x[2] - 0.00307232909686748 * x[3], -INF, 0.0)
+    m.addRange(0.0054600881603417304 * x[0] - 0.0004288687418059145 * x[1], 2.1576552065733168, 2.1576552065733168)
+    m.setObjective(2.0 * x[3] + 3.0, QVX.MINIMIZE)
+    if history == "re-solve":
+        m.optimize()
+    else:
+        m.setAttr("Start", x, [QVX.UNDEFINED, QVX.UNDEFINED, -63.0, QVX.UNDEFINED])
+    m.chgCoeff(row, x[0], 1000.0)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(-24.315812077437798, abs=1e-6)
+    assert m.getAttr("DualObjVal") == pytest.approx(-24.315812077437798, abs=1e-6)
+    assert x[0].X == pytest.approx(0.0, abs=1e-9)
+    m.dispose()
+
+
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]

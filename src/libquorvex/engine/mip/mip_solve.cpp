@@ -240,9 +240,10 @@ std::vector<double> firstPoint(const OsiSolverInterface& si, const MipModel& m, 
 }
 
 // A start with some values left undefined is completed the way a user would: the given values are fixed and a
-// short search finds the rest. Returns the full vector over the model's columns, or empty.
+// short search finds the rest. Returns the full vector over the model's columns, or empty. quadratic: base is the
+// outer approximation of a quadratic objective, whose cuts the LP of the continuous columns would not keep.
 std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& base, const WarmStart& warm,
-                                  const Settings& s, Progress& progress) {
+                                  bool quadratic, const Settings& s, Progress& progress) {
   const std::vector<double>& start = warm.start;
   const char* const what = warm.startIsLastIncumbent ? "last incumbent" : "MIP start";
   std::unique_ptr<OsiSolverInterface> fixed(base.clone());
@@ -268,7 +269,14 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
     return {};
   }
   // The short search holds rows to its own scaled tolerances: a completion of 6e-6 off an equation of side 2.338 was
-  // kept over the search's answer as a better point.
+  // kept over the search's answer as a better point, and one whose column stood 2.2e-5 below the bound of 0 that a
+  // row 7.1e-5 x0 >= 0 sets, its row met within the tolerance, moved a row where the column's coefficient is 1000 to
+  // a point 14.3 better than the model's optimum. Its continuous columns are settled as the LP's own answer settles
+  // them, with the given values fixed, where that LP has an optimum that meets the model (and keeps its sets).
+  const auto* clp = dynamic_cast<const OsiClpSolverInterface*>(fixed.get());
+  if (clp && !quadratic && m.sos.empty() && m.lotsizes.empty())
+    if (std::vector<double> settled = continuousSettled(*clp, x.data(), s, progress); !settled.empty())
+      x = std::move(settled);
   if (!meetsMipModel(base, x.data(), s, false)) {
     progress.print("The %s, completed, misses the rows by more than the tolerance and is ignored", what);
     return {};
@@ -543,7 +551,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     HighsMip highs(m.solver, s);
     std::vector<double> start;
     if (!warm.start.empty()) {
-      start = completeStart(m, m.solver, warm, s, progress);
+      start = completeStart(m, m.solver, warm, quadratic, s, progress);
       if (!start.empty()) highs.setStart(start);
     }
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
@@ -593,7 +601,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
   const bool cbcAside = race && !session;
   std::vector<double> start;
   if (cbcAside && !warm.start.empty()) {
-    start = completeStart(m, m.solver, warm, s, progress);
+    start = completeStart(m, m.solver, warm, quadratic, s, progress);
     if (!start.empty()) race->setStart(start);
   }
   // Only now: the LPs solved above on the calling thread are no part of Cbc's search, and counting them would
@@ -628,7 +636,7 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     if (session) attachCallbacks(*model, m, *session);
 
     if (!cbcAside && !warm.start.empty()) {
-      start = completeStart(m, summed ? m.solver : *model->solver(), warm, s, progress);
+      start = completeStart(m, summed ? m.solver : *model->solver(), warm, quadratic, s, progress);
       if (!start.empty() && race) race->setStart(start);
     }
     if (!start.empty() && session && session->lazyConstraints())

@@ -64,16 +64,23 @@ void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Setti
   end.best = kept.data();
 }
 
+std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
+                                      Progress& progress) {
+  ClpSimplex lp = withIntegersFixed(si, x);
+  solvedAtTolerance(lp, progress, s.primalTol);
+  if (lp.status() != 0) return {};
+  std::vector<double> settled(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
+  if (!meetsMipModel(si, settled.data(), s, false)) return {};
+  return settled;
+}
+
 void meetRowsOffPoint(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& own, const Settings& s,
                       Progress& progress, std::vector<double>& kept) {
   if (!end.best || !m.sos.empty() || !m.lotsizes.empty() || progress.mustStop() ||
       meetsMipModel(own, end.best, s, false))
     return;
-  ClpSimplex lp = withIntegersFixed(own, end.best);
-  solvedAtTolerance(lp, progress, s.primalTol);
-  if (lp.status() != 0) return;
-  std::vector<double> x(lp.primalColumnSolution(), lp.primalColumnSolution() + own.getNumCols());
-  if (!meetsMipModel(own, x.data(), s, false)) return;
+  std::vector<double> x = continuousSettled(own, end.best, s, progress);
+  if (x.empty()) return;
   progress.print("The point misses the rows or bounds beyond the tolerance; its continuous columns, solved again with "
                  "the integer ones fixed, meet them");
   kept = std::move(x);

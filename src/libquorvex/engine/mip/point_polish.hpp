@@ -1,5 +1,6 @@
-// The continuous columns of a MIP's answer, solved again with its integer columns fixed, where the answer leaves a
-// gap to its bound or misses the model's rows; and whether a MIP's relaxation is met only at the tolerance.
+// The continuous columns of a MIP's point, solved again with its integer columns fixed, where a start is completed,
+// or where the answer leaves a gap to its bound or misses the model's rows; and whether a MIP's relaxation is met
+// only at the tolerance.
 #pragma once
 
 #include <OsiClpSolverInterface.hpp>
@@ -22,6 +23,12 @@ namespace qvx::engine {
 // semi-continuous columns, whose sets the LP would not keep.
 void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Settings& s, Progress& progress,
                    std::vector<double>& kept);
+
+// x with its continuous columns solved again on si, its integer columns fixed at x's whole values, as the LP's own
+// answer settles them (held to proof, on the model's own scale, at the tolerance where no point meets the sides
+// exactly); empty where that LP has no optimum or its point misses si's bounds or rows beyond the tolerance.
+std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
+                                      Progress& progress);
 
 // Cbc checks a point it is given, or finds, by Clp's LP with the integer columns fixed, solved on Clp's scaled model:
 // a column of a row 1000 x >= 1e-5 whose other side held it to x <= 0 was put at 0, 1e-5 off the row. Where end's
