@@ -198,8 +198,8 @@ double wideningAt(const ClpSimplex& m, const double* x, const std::vector<Side>&
   return widening;
 }
 
-// Each of sides as a row of an LP over m's columns, left free, and more columns, each at least 0, with the bounds above
-// and costs given: row r's side moved out by its scale times the column widen[r] (none where widen[r] < 0).
+// Each of sides as a row of an LP over m's columns, left free, and more columns, each between 0 and its widenUp at a
+// cost of its widenCost: row r's side moved out by its scale times the column widen[r] (none where widen[r] < 0).
 ClpSimplex sidesLp(const ClpSimplex& m, const std::vector<Side>& sides, const std::vector<int>& widen,
                    const std::vector<double>& widenUp, const std::vector<double>& widenCost) {
   const int n = m.numberColumns(), more = static_cast<int>(widenCost.size());
