@@ -177,12 +177,12 @@ def pressed_past_a_bound(env, with_cost=True):
     return m
 
 
-def multipliers_at_their_sides(m):
+def multipliers_at_their_sides(m, apart=()):
     """Each multiplier beyond rounding has its product with its entry's distance from the side it presses on stay at
-    rounding."""
+    rounding; the rows apart (indices) are left out."""
     slack = 1e-9 * (1 + abs(m.ObjVal))
     entries = [(v.RC, v.X, v.LB, v.UB) for v in m.getVars()]
-    entries += [(c.DualSoln, c.Activity, c.LHS, c.RHS) for c in m.getConstrs()]
+    entries += [(c.DualSoln, c.Activity, c.LHS, c.RHS) for c in m.getConstrs() if c.index not in apart]
     for k, (mult, value, lo, hi) in enumerate(entries):
         if abs(mult) > 1e-9:
             assert abs(mult * (value - (lo if mult * m.ModelSense > 0 else hi))) <= slack, (k, value, mult)
@@ -625,3 +625,72 @@ def test_an_unchanged_model_answered_at_the_tolerance_keeps_its_basis_when_solve
     assert m.ObjVal == pytest.approx(first, abs=1e-6 * (1 + abs(first)))
     assert basis() == first_basis
     rows_met(m)
+
+
+def pair_on_one_column(env, a, b, sign, form, cost, sense):
+    """x0 (sign x0 in [-1.405, 0]) needs sign x0 <= -1e-5 / a, by a row a sign x0 <= -1e-5 (form "row"), the same
+    row written as -a sign x0 >= 1e-5 ("flipped"), or its bound ("bound"); b sign x0 = 0 misses that by b 1e-5 / a.
+    x1 >= -3.416 is in no row. The objective is cost (of x0, x1) in sense."""
+    m = qp.Model(env=env)
+    lo, up = (-1.4051540471958925, 0.0) if sign > 0 else (0.0, 1.4051540471958925)
+    if form == "bound" and sign > 0:
+        up = -1e-5 / a
+    elif form == "bound":
+        lo = 1e-5 / a
+    x0 = m.addVar(lb=lo, ub=up)
+    x1 = m.addVar(lb=-3.4159244049980795)
+    if form == "row":
+        m.addRange(a * sign * x0, -INF, -1e-5)
+    elif form == "flipped":
+        m.addRange(-a * sign * x0, 1e-5, INF)
+    m.addRange(b * sign * x0, 0.0, 0.0)
+    m.setObjective(cost[0] * x0 + cost[1] * x1, sense)
+    return m
+
+
+# An equation on one column beside a row, or a bound, that needs the column off 0 by 2.1e-8 (2.1e-6 where a is
+# 4.79): (a, b, sign, form, costs, sense, status). The least widening's LP, at its own tolerance, took 0 for the
+# widening the pair needs (1.87e-9 of the equation's side), and the sides widened from that still crossed.
+PAIR_ON_ONE_COLUMN = {
+    "x0 pressed toward the equation": (478.6857310896405, 0.08939483384107981, 1, "row", (1, 1), QVX.MINIMIZE,
+                                       QVX.OPTIMAL),
+    "x0 pressed by twice the cost": (478.6857310896405, 0.08939483384107981, 1, "flipped", (2, 0), QVX.MINIMIZE,
+                                     QVX.OPTIMAL),
+    "mirrored, maximised": (478.6857310896405, 0.08939483384107981, -1, "row", (1, 0), QVX.MAXIMIZE, QVX.OPTIMAL),
+    "an equation of 0.894": (478.6857310896405, 0.8939483384107981, 1, "row", (1, 1), QVX.MINIMIZE, QVX.OPTIMAL),
+    # The equation's miss of 1.9e-7 under a multiplier of 11.2 is within the tolerance of the objective's terms (3.4
+    # from x1), at twice the cost without x1 it is not.
+    "a row of 4.79": (4.786857310896405, 0.08939483384107981, 1, "row", (1, 1), QVX.MINIMIZE, QVX.OPTIMAL),
+    "a bound of 2.1e-6": (4.786857310896405, 0.08939483384107981, -1, "bound", (-1, 1), QVX.MINIMIZE, QVX.OPTIMAL),
+    "a row of 4.79 priced past the tolerance": (4.786857310896405, 0.08939483384107981, 1, "row", (2, 0),
+                                                QVX.MINIMIZE, QVX.INFEASIBLE),
+    "x1 rising without end": (478.6857310896405, 0.08939483384107981, 1, "row", (0, 1), QVX.MAXIMIZE,
+                              QVX.UNBOUNDED),
+}
+
+
+@pytest.mark.parametrize("method", [-1, 0, 1, 2])
+@pytest.mark.parametrize("a, b, sign, form, cost, sense, status", PAIR_ON_ONE_COLUMN.values(),
+                         ids=PAIR_ON_ONE_COLUMN)
+def test_an_equation_beside_a_side_a_hair_past_it_is_answered_at_the_tolerance(quiet_env, a, b, sign, form, cost,
+                                                                                sense, status, method):
+    m = pair_on_one_column(quiet_env, a, b, sign, form, cost, sense)
+    m.setParam("Method", method)
+    m.optimize()
+    assert m.Status == status
+    if status != QVX.OPTIMAL:
+        return
+    rows_met(m)
+    x0, x1 = m.getVars()
+    equation = m.getConstrs()[-1]
+    terms = abs(cost[0] * x0.X) + abs(cost[1] * x1.X)
+    # x0 about as near 0 as the other side lets it, x1 at its bound; the side x0 needs may move by the tolerance.
+    assert m.ObjVal == pytest.approx(cost[0] * sign * -1e-5 / a + cost[1] * x1.LB, abs=1e-6 * (1 + terms))
+    # The equation, which no point meets with the other side, is missed by no more than that side makes it.
+    assert abs(equation.Activity) <= b * 1e-5 / a
+    # Every other multiplier holds its side; the equation's prices its miss within the tolerance.
+    multipliers_at_their_sides(m, apart=[equation.index])
+    assert abs(equation.DualSoln * equation.Activity) <= 1e-6 * (1 + terms)
+    assert m.DualObjVal == pytest.approx(m.ObjVal, abs=1e-6 * (1 + terms))
+    # Its basis, handed back, answers again without a pivot.
+    assert restart_from_basis(m)[::2] == (QVX.OPTIMAL, 0)

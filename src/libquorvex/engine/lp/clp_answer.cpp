@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lp/basis.hpp"
+#include "engine/lp/kept_basis.hpp"
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/simplex_presolve.hpp"
 #include "engine/shared/infinity.hpp"
@@ -166,24 +167,42 @@ void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening)
   for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, s.held ? 0.0 : widening));
 }
 
-// The largest sideMiss of lp's point at one of sides.
-double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
-  const double* x = lp.primalColumnSolution();
-  std::vector<double> act(lp.numberRows(), 0.0);
-  lp.matrix()->times(x, act.data());
-  double worst = 0.0;
+// The sideMiss of the point x (of m's columns) at each of sides, m's rows and columns.
+std::vector<double> missesAt(const ClpSimplex& m, const double* x, const std::vector<Side>& sides) {
+  std::vector<double> act(m.numberRows(), 0.0);
+  m.matrix()->times(x, act.data());
+  std::vector<double> misses;
+  misses.reserve(sides.size());
   for (const Side& s : sides) {
     const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
-    worst = std::max(worst, s.sign > 0.0 ? sideMiss(value, s.value, HUGE_VAL) : sideMiss(value, -HUGE_VAL, s.value));
+    misses.push_back(s.sign > 0.0 ? sideMiss(value, s.value, HUGE_VAL) : sideMiss(value, -HUGE_VAL, s.value));
   }
-  return worst;
+  return misses;
 }
 
-// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
-// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
-// point meets the sides held; point (may be null) gets its point. Without a watch its solves stop under m's.
-double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr) {
-  const int n = m.numberColumns();
+// The largest sideMiss of lp's point at one of sides.
+double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
+  const std::vector<double> misses = missesAt(lp, lp.primalColumnSolution(), sides);
+  return misses.empty() ? 0.0 : *std::max_element(misses.begin(), misses.end());
+}
+
+// The least widening of sides at which the point x of m's columns meets them: infinite where it misses a side held
+// by more than rounding.
+double wideningAt(const ClpSimplex& m, const double* x, const std::vector<Side>& sides) {
+  const std::vector<double> misses = missesAt(m, x, sides);
+  double widening = 0.0;
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    if (sides[k].held && misses[k] > kRounding) return HUGE_VAL;
+    if (!sides[k].held) widening = std::max(widening, misses[k]);
+  }
+  return widening;
+}
+
+// Each of sides as a row of an LP over m's columns, left free, and more columns, each between 0 and its widenUp at a
+// cost of its widenCost: row r's side moved out by its scale times the column widen[r] (none where widen[r] < 0).
+ClpSimplex sidesLp(const ClpSimplex& m, const std::vector<Side>& sides, const std::vector<int>& widen,
+                   const std::vector<double>& widenUp, const std::vector<double>& widenCost) {
+  const int n = m.numberColumns(), more = static_cast<int>(widenCost.size());
   CoinPackedMatrix byRow(*m.matrix());
   byRow.reverseOrdering();
   std::vector<int> row, col;
@@ -200,36 +219,96 @@ double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpW
     else
       for (CoinBigIndex k = byRow.getVectorFirst(s.at); k < byRow.getVectorLast(s.at); ++k)
         term(r, byRow.getIndices()[k], byRow.getElements()[k]);
-    if (!s.held) term(r, n, s.sign * s.scale());
+    if (widen[r] >= 0) term(r, n + widen[r], s.sign * s.scale());
     (s.sign > 0.0 ? lo : up)[r] = s.value;
   }
   const CoinPackedMatrix a(true, row.data(), col.data(), value.data(), static_cast<CoinBigIndex>(value.size()));
-  std::vector<double> colLo(n + 1, -kClpInfinity), colUp(n + 1, kClpInfinity), cost(n + 1, 0.0);
-  colLo[n] = 0.0;
-  cost[n] = 1.0;
+  std::vector<double> colLo(n + more, -kClpInfinity), colUp(n + more, kClpInfinity), cost(n + more, 0.0);
+  std::fill(colLo.begin() + n, colLo.end(), 0.0);
+  std::copy(widenUp.begin(), widenUp.end(), colUp.begin() + n);
+  std::copy(widenCost.begin(), widenCost.end(), cost.begin() + n);
   ClpSimplex lp;
   lp.setLogLevel(0);
   lp.loadProblem(a, colLo.data(), colUp.data(), cost.data(), lo.data(), up.data());
   inheritWatch(lp, m);
-  auto dual = [watch](ClpSimplex& s) {
-    if (watch)
-      watch->run(s, [](ClpSimplex& l) { l.dual(); });
-    else
-      s.dual();
-  };
-  dual(lp);
-  // Clp's scaled model, and its tolerance, can count a side met that its point misses by far more than t (t = 0 for
-  // x <= t and -6e5 x <= -0.01 + t, at x = 1.6e-8), beyond the reach of the widening settleAtTolerance makes of t:
-  // the dual simplex goes on from its basis without scaling, at a tolerance of the rounding.
-  const double t = lp.status() == 0 ? std::max(0.0, lp.primalColumnSolution()[n]) : 0.0;
-  if (lp.status() == 0 && worstMissOnOwnScale(lp) > 2.0 * (t + kRounding)) {
+  return lp;
+}
+
+// The dual simplex on lp, under watch where there is one.
+void dualUnder(ClpWatch* watch, ClpSimplex& lp) {
+  if (watch)
+    watch->run(lp, [](ClpSimplex& l) { l.dual(); });
+  else
+    lp.dual();
+}
+
+// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
+// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
+// point meets the sides held to the rounding; point (may be null) gets its point. Without a watch its solves stop
+// under m's.
+double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr) {
+  const int n = m.numberColumns();
+  std::vector<int> widen(sides.size());
+  for (std::size_t r = 0; r < sides.size(); ++r) widen[r] = sides[r].held ? -1 : 0;
+  ClpSimplex lp = sidesLp(m, sides, widen, {kClpInfinity}, {1.0});
+  dualUnder(watch, lp);
+  // Clp's scaled model, and its tolerance, count a side met that the point misses by as much as the tolerance or by
+  // far more (t = 0 where 478.7 x <= -1e-5 + t and 0.0894 x >= -t need t = 1.87e-9, at x = -2.09e-8; t = 0 for x <= t
+  // and -6e5 x <= -0.01 + t, at x = 1.6e-8): the widening measured is the one its point needs. Where that is beyond t
+  // by more than rounding, the dual simplex goes on from its basis without scaling, at a tolerance of the rounding,
+  // and the point it ends at is taken where it needs less.
+  if (lp.status() != 0) return HUGE_VAL;
+  std::vector<double> at(lp.primalColumnSolution(), lp.primalColumnSolution() + n);
+  double least = wideningAt(m, at.data(), sides);
+  if (least > std::max(0.0, lp.primalColumnSolution()[n]) + kRounding) {
     lp.scaling(0);
     lp.setPrimalTolerance(kRounding);
-    dual(lp);
+    dualUnder(watch, lp);
+    const double resolved = lp.status() == 0 ? wideningAt(m, lp.primalColumnSolution(), sides) : HUGE_VAL;
+    if (resolved < least) {
+      least = resolved;
+      at.assign(lp.primalColumnSolution(), lp.primalColumnSolution() + n);
+    }
   }
-  if (lp.status() != 0) return HUGE_VAL;
-  if (point) std::copy_n(lp.primalColumnSolution(), n, point);
-  return std::max(0.0, lp.primalColumnSolution()[n]);
+  if (point && least < HUGE_VAL) std::copy(at.begin(), at.end(), point);
+  return least;
+}
+
+// The point that meets m's sides moved out by widening, and those a multiplier presses on (held, price its size) each
+// at its value or out by no more than widening, where what the multipliers lose to its misses is least: an LP of one
+// row per side, its columns m's own left free and one per pressed side, solved on without scaling, at a tolerance of
+// the rounding, from the basis of its scaled model. Returns whether point got it.
+bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const std::vector<double>& price,
+                      double widening, ClpWatch& watch, double* point) {
+  std::vector<Side> moved(sides);
+  std::vector<int> widen(sides.size(), -1);
+  std::vector<double> up, cost;
+  for (std::size_t r = 0; r < sides.size(); ++r) {
+    if (!sides[r].held) {
+      moved[r].value = movedOut(sides[r], widening);
+      continue;
+    }
+    widen[r] = static_cast<int>(cost.size());
+    up.push_back(widening);
+    cost.push_back(price[r] * sides[r].scale());
+  }
+  ClpSimplex lp = sidesLp(m, moved, widen, up, cost);
+  // A pressed side stands at its value, or past it by its column: the multiplier prices a distance inside too.
+  for (std::size_t r = 0; r < sides.size(); ++r) {
+    if (widen[r] < 0) continue;
+    if (sides[r].sign > 0.0)
+      lp.setRowUpper(static_cast<int>(r), sides[r].value);
+    else
+      lp.setRowLower(static_cast<int>(r), sides[r].value);
+  }
+  dualUnder(&watch, lp);
+  if (lp.status() != 0) return false;
+  lp.scaling(0);
+  lp.setPrimalTolerance(kRounding);
+  dualUnder(&watch, lp);
+  if (lp.status() != 0) return false;
+  std::copy_n(lp.primalColumnSolution(), m.numberColumns(), point);
+  return true;
 }
 
 // 1 plus the size of the objective's terms at lp's point.
@@ -374,22 +453,41 @@ void takeBasisOfHeldPoint(ClpSimplex& own, const std::vector<Side>& sides, doubl
   if (auto given = answerOfBasis(own, held, held.dualRowSolution(), held.dualColumnSolution(), tol)) own = *given;
 }
 
+// Whether each nonbasic column of m's basis, and each nonbasic row, stands at m's point within tol of the side its
+// status names, relative to its size (at least 1).
+bool nonbasicAtSides(const ClpSimplex& m, double tol) {
+  auto near = [tol](double value, double side) {
+    return std::isnan(side) || std::fabs(value - side) <= tol * std::max(1.0, std::fabs(side));
+  };
+  const double *x = m.primalColumnSolution(), *act = m.primalRowSolution();
+  for (int j = 0; j < m.numberColumns(); ++j)
+    if (!near(x[j], columnSide(userColumnStatus(m.getColumnStatus(j)), m.columnLower()[j], m.columnUpper()[j])))
+      return false;
+  for (int i = 0; i < m.numberRows(); ++i)
+    if (!near(act[i], rowSide(userRowStatus(m.getRowStatus(i)), m.rowLower()[i], m.rowUpper()[i]))) return false;
+  return true;
+}
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
 // widening of the others gives own its point, and a basis that answers there when handed back where one is found
-// (takeBasisOfHeldPoint). Returns whether that point meets the sides to tol.
+// (takeBasisOfHeldPoint); where no point meets the sides so held (0.0894 x = 0 pressed, beside 478.7 x <= -1e-5),
+// leastPricedPoint does, the others moved out by widening. Returns whether that point meets the sides to tol.
 bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
                       ClpWatch& watch, double tol) {
   const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
   const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
+  std::vector<double> price;
   for (Side& s : sides) {
     const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
     const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
     s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
+    price.push_back(std::fabs(mult));
   }
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
   const double least = leastWideningOf(own, sides, &watch, point.data());
-  if (!(least <= tol)) return false;
+  const bool held = least <= tol;
+  if (!held && !leastPricedPoint(own, sides, price, widening, watch, point.data())) return false;
   // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
   // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
   std::vector<double> atSides(point);
@@ -403,12 +501,23 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     own.matrix()->times(p.data(), own.primalRowSolution());
     return worstMissAt(own, sides) <= tol;
   };
-  if (!meets(atSides)) {
+  const bool atTheirSides = meets(atSides);
+  if (!atTheirSides) {
     eachToItsSide(own, point, atSides, tol);
     if (!meets(point)) return false;
   }
-  takeBasisOfHeldPoint(own, sides, least, watch, tol);
-  return true;
+  if (held) {
+    takeBasisOfHeldPoint(own, sides, least, watch, tol);
+    return true;
+  }
+  if (atTheirSides) return true;
+  // Some column cannot go to the side its status names. The priced point leaves an entry no multiplier presses
+  // wherever its LP put it: where that is away from the side its status names (2 from it, where the side would take a
+  // row past the tolerance), the point is not of the basis, and it stands only where the basis, handed back to the
+  // model, answers there again without a pivot.
+  if (!nonbasicAtSides(own, tol)) return false;
+  ClpSimplex handedBack(own);
+  return givenBasisOptimal(handedBack, watch) != GivenBasis::NotOptimal;
 }
 
 // Whether no point meets m's sides exactly, as the bounds its rows imply on their columns show: tightened in turn, a
