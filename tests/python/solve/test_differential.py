@@ -23,6 +23,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          62238,
          # a QP of a diagonal Hessian answered on sides moved out, its miss of a fixed bound priced past the tolerance
          149853,
+         # a concave maximisation whose optimum near 1e-8 sits just off a bound, inside the tolerance, that a row
+         # of 3262 x1 <= -1e-5 keeps it from: the barrier raised on numerical difficulties
+         127275,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -100,7 +103,10 @@ SINGULAR_SEEDS = [
     241483, 241912, 243989,
     # a QP whose equation of 1e-5 its bound misses by 1e-10 ended SUB_OPTIMAL, the barrier run on sides that cross;
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
-    221100, 241786]
+    221100, 241786,
+    # QPs whose optimum lies where rows of small coefficients over bounded columns put others (1e9, 3e10), which the
+    # barrier, sized by the objective alone, never reached, and raised on numerical difficulties
+    280925, 302650]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
