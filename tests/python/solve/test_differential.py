@@ -105,7 +105,7 @@ SINGULAR_SEEDS = [
     # a QP whose barrier, on the model presolved through an equation of three curved columns, ran off to 1e15
     221100, 241786,
     # QPs whose optimum lies where rows of small coefficients over bounded columns put others (1e9, 3e10), which the
-    # barrier, sized by the objective alone, never reached, and raised on numerical difficulties
+    # barrier, sized by the objective alone, never reached or called infeasible, and raised on numerical difficulties
     280925, 302650]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
