@@ -26,6 +26,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # an LP met only at the tolerance whose answer held the bounds its multipliers press, and whose basis, handed
          # back or solved again, answered with every side moved, its misses priced at 3.8e-6 of an objective of 3
          152947,
+         # a concave maximisation whose optimum near 1e-8 sits just off a bound, inside the tolerance, that a row
+         # of 3262 x1 <= -1e-5 keeps it from: the barrier raised on numerical difficulties
+         127275,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -113,7 +116,10 @@ SINGULAR_SEEDS = [
     270136, 285560,
     # a MIP re-solve whose last incumbent was completed 2.2e-5 past the bound a row of 7.1e-5 x0 >= 0 sets, its row
     # met within the tolerance, at a point 14.3 better than the model's optimum
-    306771]
+    306771,
+    # QPs whose optimum lies where rows of small coefficients over bounded columns put others (1e9, 3e10), which the
+    # barrier, sized by the objective alone, never reached or called infeasible, and raised on numerical difficulties
+    280925, 302650]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

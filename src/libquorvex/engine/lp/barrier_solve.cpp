@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "engine/lp/highs_lp.hpp"
 #include "engine/lp/qp_optimality.hpp"
@@ -27,9 +28,57 @@ double scaleFor(double v) {
   return std::ldexp(1.0, std::ilogb(v));
 }
 
+// The bounds each column's rows imply from the others' bounds, intersected with its own, over a few passes that
+// each take the last one's: a column of a small coefficient in an equation whose other columns are bounded is held
+// far out by it (1.9e-6 x0 + 1000 x4 = -0.0014 with x4 in [-3, -2] puts x0 near 1.1e9), however small the
+// minimiser of its objective along it alone, and the bound a column gets so from one row can push another's out.
+void impliedBounds(const ClpSimplex& model, std::vector<double>& lower, std::vector<double>& upper) {
+  constexpr int kPasses = 4;
+  const int m = model.numberRows();
+  lower.assign(model.columnLower(), model.columnLower() + model.numberColumns());
+  upper.assign(model.columnUpper(), model.columnUpper() + model.numberColumns());
+  for (double& v : lower) v = v > -kClpInfinity ? v : -HUGE_VAL;
+  for (double& v : upper) v = v < kClpInfinity ? v : HUGE_VAL;
+  CoinPackedMatrix rows(*model.matrix());
+  rows.reverseOrdering();
+  const int* col = rows.getIndices();
+  const double* a = rows.getElements();
+  // The least and the greatest value of entry k's term over its column's bounds (infinite where open).
+  auto termRange = [&](CoinBigIndex k) {
+    const double l = a[k] * lower[col[k]], u = a[k] * upper[col[k]];
+    return std::pair{a[k] > 0.0 ? l : u, a[k] > 0.0 ? u : l};
+  };
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (int i = 0; i < m; ++i) {
+      const CoinBigIndex first = rows.getVectorStarts()[i], last = first + rows.getVectorLengths()[i];
+      // The least and the greatest activity: the finite terms' sums and the count of open ones.
+      double least = 0.0, greatest = 0.0;
+      int openBelow = 0, openAbove = 0;
+      for (CoinBigIndex k = first; k < last; ++k) {
+        const auto [lo, up] = termRange(k);
+        std::isfinite(lo) ? void(least += lo) : void(++openBelow);
+        std::isfinite(up) ? void(greatest += up) : void(++openAbove);
+      }
+      for (CoinBigIndex k = first; k < last; ++k) {
+        if (a[k] == 0.0) continue;
+        const auto [lo, up] = termRange(k);
+        // a x <= rowUpper - (the others' least activity), and a x >= rowLower - (their greatest).
+        double termUp = HUGE_VAL, termLo = -HUGE_VAL;
+        if (openBelow == (std::isfinite(lo) ? 0 : 1) && model.rowUpper()[i] < kClpInfinity)
+          termUp = model.rowUpper()[i] - (least - (std::isfinite(lo) ? lo : 0.0));
+        if (openAbove == (std::isfinite(up) ? 0 : 1) && model.rowLower()[i] > -kClpInfinity)
+          termLo = model.rowLower()[i] - (greatest - (std::isfinite(up) ? up : 0.0));
+        const int j = col[k];
+        lower[j] = std::max(lower[j], (a[k] > 0.0 ? termLo : termUp) / a[k]);
+        upper[j] = std::min(upper[j], (a[k] > 0.0 ? termUp : termLo) / a[k]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
+Rescaled::Rescaled(const ClpSimplex& model, double gapShare, bool byRows) {
   const int n = model.numberColumns(), m = model.numberRows();
   const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
   const CoinPackedMatrix* q = quadratic ? quadratic->quadraticObjective() : nullptr;
@@ -52,9 +101,11 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
       else diag[j] = v;
     }
   }
-  // The minimiser along column j alone, clipped to its bounds, is the size its optimum is expected to have.
+  // The minimiser along column j alone, clipped to its bounds (and those its rows imply), is the size its optimum
+  // is expected to have.
   const double dir = model.optimizationDirection();
-  std::vector<double> colLb(n), colUb(n);
+  std::vector<double> colLb(n), colUb(n), impliedLb, impliedUb;
+  if (byRows) impliedBounds(model, impliedLb, impliedUb);
   scale_.assign(n, 1.0);
   for (int j = 0; j < n; ++j) {
     colLb[j] = lo[j] > -kClpInfinity ? lo[j] - shift_[j] : -COIN_DBL_MAX;
@@ -62,6 +113,13 @@ Rescaled::Rescaled(const ClpSimplex& model, double gapShare) {
     const double along = dir * diag[j] > 0.0 ? -obj[j] / diag[j] : 0.0;
     const double size = std::fabs(std::min(std::max(along, colLb[j]), colUb[j]));
     if (size > 1.0) scale_[j] = scaleFor(size);
+    if (byRows) {
+      const double implied =
+          std::fabs(std::min(std::max(along, impliedLb[j] - shift_[j]), impliedUb[j] - shift_[j]));
+      const double own = scale_[j];
+      if (implied > 1.0) scale_[j] = scaleFor(implied);
+      sizedByRows_ = sizedByRows_ || scale_[j] != own;
+    }
     if (colLb[j] > -kClpInfinity) colLb[j] /= scale_[j];
     if (colUb[j] < kClpInfinity) colUb[j] /= scale_[j];
   }

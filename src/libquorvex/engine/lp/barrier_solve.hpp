@@ -31,11 +31,19 @@ struct BarrierEnd {
 // measured from one of its finite bounds in units of the size its optimum is expected to have; rows and the
 // objective are divided by their largest coefficients. Only sizes far from 1 are changed (see scaleFor), save a
 // small quadratic objective's. Rows without entries that every point meets are left out of the copy.
+//
+// A column's expected size is the minimiser of the objective along it alone, clipped to its bounds, and with
+// byRows to the bounds its rows imply as well. Those can put a column of a small coefficient far out (1.1e9, the
+// barrier ending 2000 off the equation that holds it there), but sizing it so alone where other columns go as far
+// with no bound to show it leaves its rows' other coefficients in the rounding of its own: the barrier on such a
+// copy ran off where the first sizes served. So the rows' sizes are a second try.
 class Rescaled {
  public:
   // gapShare: the copy's dual tolerance, which bounds the gap the barrier ends at, as a share of model's.
-  Rescaled(const ClpSimplex& model, double gapShare);
+  Rescaled(const ClpSimplex& model, double gapShare, bool byRows = false);
   ClpSimplex& work() { return work_; }
+  // Whether the bounds the rows imply changed the scale of any column (with byRows).
+  bool sizedByRows() const { return sizedByRows_; }
   // Puts the copy's point, multipliers, basis and status into model in the original units.
   void mapBack(ClpSimplex& model) const;
   // HiGHS's active-set optimum of the copy, put into model as mapBack does; false, model unchanged, where there is
@@ -47,6 +55,7 @@ class Rescaled {
   std::vector<double> shift_, scale_, rowScale_, rowShift_;
   std::vector<int> kept_;  // the model's row of each row of the copy
   double objScale_ = 1.0;
+  bool sizedByRows_ = false;
 };
 
 // The barrier and its crossover on model, through its rescaled copy, once feasibility and boundedness are settled.

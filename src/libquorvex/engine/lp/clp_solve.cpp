@@ -53,13 +53,6 @@ bool barrierSolve(ClpSimplex& model, const ColumnSplit* split, const Settings& s
   if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   out.ipmIters = model.numberIterations();
   stop.noPoint = end.stoppedBefore;
-  if (end.crossover == CrossoverGuard::Outcome::Stalled)
-    watch.progress().print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
-  if (end.crossover == CrossoverGuard::Outcome::Diverged)
-    watch.progress().print("The crossover after the barrier ran off to infinity and was ended; keeping the barrier "
-                           "point");
-  if (end.crossover == CrossoverGuard::Outcome::Looped)
-    watch.progress().print("The crossover after the barrier went round in a loop and was ended where it stood");
   if (end.overflowed)
     watch.progress().print("The barrier's iterate overflowed%s",
                            model.status() == 0 ? "; HiGHS's active-set optimum kept" : "");
@@ -133,6 +126,30 @@ class SidesAdmitting {
   // The column bounds, then the row sides, each lower then upper, as given.
   std::vector<double> given_;
 };
+
+// What the crossover guard did to end a crossover, if anything, said in progress (may be null).
+void reportCrossover(CrossoverGuard::Outcome crossover, Progress* progress) {
+  if (!progress) return;
+  if (crossover == CrossoverGuard::Outcome::Stalled)
+    progress->print("The crossover after the barrier made no progress and was ended; keeping the barrier point");
+  if (crossover == CrossoverGuard::Outcome::Diverged)
+    progress->print("The crossover after the barrier ran off to infinity and was ended; keeping the barrier point");
+  if (crossover == CrossoverGuard::Outcome::Looped)
+    progress->print("The crossover after the barrier went round in a loop and was ended where it stood");
+}
+
+// Sharpens the barrier's optimum of the QP in model where it fails the check, and checks it (verifiedQpOptimum):
+// whether it is shown optimal.
+bool checkedQpOptimum(ClpSimplex& model, Rescaled& rescaled, const LowerTriangle& q, const BarrierEnd& end,
+                      bool presolve, double tol, Progress* progress) {
+  if (model.status() == 0) {
+    // A barrier that used up its iterations would use them up again.
+    if (!end.capped) sharpenOptimum(model, q, presolve, tol);
+    settleRowFreeColumns(model, model.objective(), q);
+  }
+  return verifiedQpOptimum(model, model.objective(), q, tol, [&] { return rescaled.activeSetOptimum(model); },
+                           progress);
+}
 
 }  // namespace
 
@@ -218,17 +235,29 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   // -2.07e-8 through rows of 0.089 and 479), and the barrier then ends 1e-5 off them, as the sharper barrier would.
   presolve = presolve && !sidesMoved;
   end = barrierOnly(model, rescaled, presolve, tol);
+  reportCrossover(end.crossover, progress);
   if ((model.status() != 0 && model.status() != 4) || q.empty()) return end;
-  if (model.status() == 0) {
-    // A barrier that used up its iterations would use them up again.
-    if (!end.capped) sharpenOptimum(model, q, presolve, tol);
-    settleRowFreeColumns(model, model.objective(), q);
+  end.shownOptimal = checkedQpOptimum(model, rescaled, q, end, presolve, tol, progress);
+  if (model.status() == 4 && !(progress && progress->mustStop())) {
+    // Where the barrier and every way of finishing its point failed, its copy is sized to the bounds the rows imply
+    // too, and the answer there replaces the failure where it is an optimum or a feasible point.
+    Rescaled byRows(model, 1.0, true);
+    if (byRows.sizedByRows()) {
+      if (progress) progress->print("The barrier ends without an optimum; it runs again sized by what the rows imply");
+      ClpSimplex again(model);
+      inheritWatch(again, model);
+      BarrierEnd second = barrierOnly(again, byRows, presolve, tol);
+      reportCrossover(second.crossover, progress);
+      if (again.status() == 0 || again.status() == 4) {
+        second.shownOptimal = checkedQpOptimum(again, byRows, q, second, presolve, tol, progress);
+        if (again.status() == 0) model = again, end = second;
+      }
+    }
   }
   auto verified = [&] {
     return verifiedQpOptimum(model, model.objective(), q, tol, [&] { return rescaled.activeSetOptimum(model); },
                              progress);
   };
-  end.shownOptimal = verified();
   if (admitting) {
     // The optimum of the moved sides answers for the model's where its point meets them, and its multipliers price
     // its misses, to the tolerance; else, as for the LP, a verdict of infeasible stands, and a model that a point

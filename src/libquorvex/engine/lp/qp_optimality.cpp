@@ -518,6 +518,31 @@ unsigned char statusOf(signed char side, double lo, double up) {
   return side == kAtUpper ? ClpSimplex::atUpperBound : ClpSimplex::atLowerBound;
 }
 
+// The solves of one system on the sides held at most: the first, then each on what the last one left.
+constexpr int kMostPasses = 4;
+
+// What the system on the sides held leaves unmet at x: the largest of a held row's miss of its side, relative to the
+// side and the terms of its activity, and a free column's reduced cost g, relative to its terms (size).
+double keptResidual(const ClpSimplex& m, const std::vector<int>& at, const Sides& sides, const double* x,
+                    const std::vector<double>& g, const std::vector<double>& size, const std::vector<double>& ax) {
+  const int n = m.numberColumns(), rows = m.numberRows();
+  std::vector<double> terms(rows, 0.0);
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < n; ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
+  double worst = 0.0;
+  auto relative = [](double miss, double scale) { return scale > 0.0 ? std::fabs(miss) / scale : std::fabs(miss); };
+  for (int j = 0; j < n; ++j)
+    if (at[j] >= 0) worst = std::max(worst, relative(g[j], size[j]));
+  for (int i = 0; i < rows; ++i) {
+    if (at[n + i] < 0) continue;
+    const double side = sideValue(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
+    worst = std::max(worst, relative(side - ax[i], std::fabs(side) + terms[i]));
+  }
+  return worst;
+}
+
 // Solves the KKT system of the QP with `sides` held as equations and puts its point, multipliers and activities
 // into m: over the free columns F and the rows held H, the columns held standing at their sides, the correction
 // (dx_F, dy_H) to the point base (x_F there) and the multipliers y (of the rows held, 0 with none) in
@@ -540,11 +565,18 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   for (int j = 0; j < n; ++j)
     x[j] = sides.col[j] == kOpen ? base[j] : sideValue(sides.col[j], m.columnLower()[j], m.columnUpper()[j]);
   for (int i = 0; i < rows; ++i) y[i] = sides.row[i] != kOpen && multipliers ? multipliers[i] : 0.0;
-  if (unknowns > 0) {
-    std::vector<double> g(c, c + n), ax(rows, 0.0);
-    addGradient(q, x, g.data());
-    subtractRowTerms(m, g.data());
+  // A solve of data of many magnitudes (rows of 1.3e-5 and 4858 over columns near 3e10, multipliers of 4e15) leaves
+  // a residual far above rounding, a row held 6.6e-6 off its side: the solve is repeated on what it left, as long as
+  // that keeps halving and stays above the rounding of its terms.
+  double left = HUGE_VAL;
+  for (int pass = 0; pass < kMostPasses && unknowns > 0; ++pass) {
+    std::vector<double> g(c, c + n), ax(rows, 0.0), size(n, 0.0);
+    addGradient(q, x, g.data(), size.data());
+    subtractRowTerms(m, g.data(), size.data());
     m.matrix()->times(x, ax.data());
+    const double residual = keptResidual(m, at, sides, x, g, size, ax);
+    if (pass > 0 && (residual <= kTermRounding || !(residual <= 0.5 * left))) break;
+    left = residual;
     const int dim = unknowns;
     std::vector<double> k(static_cast<std::size_t>(dim) * dim, 0.0), rhs(dim, 0.0);
     auto entry = [&](int r, int col) -> double& { return k[static_cast<std::size_t>(col) * dim + r]; };
@@ -582,6 +614,32 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
   for (int i = 0; i < rows; ++i) status[n + i] = statusOf(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
   m.copyinStatus(status.data());
   return true;
+}
+
+// Where a row held at its side is missed beyond tol by the solution on `sides`, no point meets the sides held at
+// once: the columns of the row held at a bound fix it elsewhere. They are let go (a fixed column stays), as the
+// optimum may lie just off such a bound, inside the tolerance (x1 at -3.07e-9 beside x1 <= 0 where 3262 x1 <= -1e-5
+// holds it), where a point and its multipliers read the bound as met. False where no such column is held.
+bool releaseBoundsOfMissedRows(const ClpSimplex& m, Sides& sides, double tol) {
+  const CoinPackedMatrix& a = *m.matrix();
+  const double* act = m.primalRowSolution();
+  std::vector<char> missed(m.numberRows(), 0);
+  for (int i = 0; i < m.numberRows(); ++i) {
+    if (sides.row[i] == kOpen) continue;
+    const double side = sideValue(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
+    missed[i] = std::fabs(act[i] - side) > tol * (1.0 + std::fabs(side));
+  }
+  bool released = false;
+  for (int j = 0; j < m.numberColumns(); ++j) {
+    if (sides.col[j] == kOpen || m.columnLower()[j] == m.columnUpper()[j]) continue;
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
+      if (a.getElements()[k] == 0.0 || !missed[a.getIndices()[k]]) continue;
+      sides.col[j] = kOpen;
+      released = true;
+      break;
+    }
+  }
+  return released;
 }
 
 // m's point as `last` holds one: its columns, then its rows' activities; and that point put back into m.
@@ -781,6 +839,7 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
       for (int i = 0; i < rows; ++i)
         moved |= correctSide(sides.row[i], act[i], m.rowLower()[i], m.rowUpper()[i], sense * y[i], rowShare[i],
                              tol);
+      moved = moved || (!met && releaseBoundsOfMissedRows(m, sides, tol));
       if (!moved) break;
       last = pointOf(m);
       lastMet = met;
