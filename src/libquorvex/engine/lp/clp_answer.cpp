@@ -120,20 +120,6 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
   m = feasibility;
 }
 
-namespace {
-
-// A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
-// -1 for an upper one. A miss is measured against its size, and against 1 below that; a side held is not widened.
-struct Side {
-  int at;
-  double value, sign;
-  bool held = false;
-  double scale() const { return std::max(1.0, std::fabs(value)); }
-};
-
-// Below this a widening of the sides, or a multiplier, is rounding.
-constexpr double kRounding = 1e-9;
-
 std::vector<Side> finiteSides(const ClpSimplex& m) {
   std::vector<Side> sides;
   auto add = [&sides](int at, double lo, double up) {
@@ -144,6 +130,8 @@ std::vector<Side> finiteSides(const ClpSimplex& m) {
   for (int j = 0; j < m.numberColumns(); ++j) add(-1 - j, m.columnLower()[j], m.columnUpper()[j]);
   return sides;
 }
+
+namespace {
 
 // Sets the lower (sign > 0) or upper side of the row or column at in lp to value.
 void setSide(ClpSimplex& lp, int at, double sign, double value) {
@@ -160,11 +148,13 @@ void setSide(ClpSimplex& lp, int at, double sign, double value) {
 // The value of s moved out by widening times its scale.
 double movedOut(const Side& s, double widening) { return s.value - s.sign * widening * s.scale(); }
 
-// Moves each of sides but those held out by widening times its scale in lp, which has the rows and columns they were
-// read of.
+}  // namespace
+
 void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
   for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, s.held ? 0.0 : widening));
 }
+
+namespace {
 
 // The largest sideMiss of lp's point at one of sides.
 double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
@@ -179,10 +169,9 @@ double worstMissAt(const ClpSimplex& lp, const std::vector<Side>& sides) {
   return worst;
 }
 
-// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
-// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
-// point meets the sides held; point (may be null) gets its point. Without a watch its solves stop under m's.
-double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr) {
+}  // namespace
+
+double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point) {
   const int n = m.numberColumns();
   CoinPackedMatrix byRow(*m.matrix());
   byRow.reverseOrdering();
@@ -231,6 +220,8 @@ double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpW
   if (point) std::copy_n(lp.primalColumnSolution(), n, point);
   return std::max(0.0, lp.primalColumnSolution()[n]);
 }
+
+namespace {
 
 // What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
 // against 1 plus the size of the objective's terms: zero at an exact optimum.
@@ -329,11 +320,9 @@ void eachToItsSide(const ClpSimplex& m, std::vector<double>& point, const std::v
   }
 }
 
-// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
-// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
-// widening of the others gives own its point. Returns whether that point meets the sides to tol.
-bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
-                      ClpWatch& watch, double tol) {
+}  // namespace
+
+void markPressedSides(const ClpSimplex& widened, std::vector<Side>& sides, double widening) {
   const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
   const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
   for (Side& s : sides) {
@@ -341,6 +330,16 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
     s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
   }
+}
+
+namespace {
+
+// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
+// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
+// widening of the others gives own its point. Returns whether that point meets the sides to tol.
+bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
+                      ClpWatch& watch, double tol) {
+  markPressedSides(widened, sides, widening);
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
   if (!(leastWideningOf(own, sides, &watch, point.data()) <= tol)) return false;
   // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
@@ -498,8 +497,6 @@ double leastWidening(const ClpSimplex& m) { return leastWideningOf(m, finiteSide
 // Twice the least widening leaves the simplex room to reach a vertex past its own rounding of it, and half the way to
 // tol, at a tolerance of the rounding, leaves its point room to meet the sides as given to tol.
 double wideningToSolve(double least, double tol) { return std::min(2.0 * least + kRounding, 0.5 * (least + tol)); }
-
-void widenSides(ClpSimplex& m, double widening) { widenSides(m, finiteSides(m), widening); }
 
 namespace {
 
