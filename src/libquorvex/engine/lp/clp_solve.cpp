@@ -250,8 +250,9 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   end.shownOptimal = verified();
   if (admitting) {
     // The optimum of the moved sides answers for the model's where its point meets them, and its multipliers price
-    // its misses, to the tolerance; else, as for the LP, a verdict of infeasible stands, and a model that a point
-    // meets has its optimum sought on its own sides.
+    // its misses, to the tolerance, or else the optimum with the sides it presses on held where they are given does;
+    // else, as for the LP, a verdict of infeasible stands, and a model that a point meets has its optimum sought on its
+    // own sides.
     admitting->putBack();
     auto answering = [&] {
       return end.shownOptimal && worstViolation(model, kTermRounding) <= tol &&
