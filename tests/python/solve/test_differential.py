@@ -127,6 +127,10 @@ SINGULAR = dt.Options(singular_hessians=True)
 OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                 "a QP whose optimum, about 1.135e16 at x near 1.3e13 along a nearly flat direction (HiGHS stops at "
                 "1.5e13), ends short of it or raises"),
+        178058: (dt.Options(), {"status"},
+                 "a QP whose bound and row on x4 miss each other by 3.6e-8 where rows press x4 onto that bound under a "
+                 "multiplier of 2e5: every point that meets the row to the tolerance is 3e-8 past the bound, a miss "
+                 "priced at 6e-3 where the tolerance allows 1e-3, and INFEASIBLE stands where HiGHS is OPTIMAL"),
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "

@@ -571,11 +571,24 @@ WITHIN_TOLERANCE = {
         [-0.002028720203672392, 0.0], [[0, 0, -0.5], [0, 1, -1.0], [1, 1, -0.5]], QVX.MAXIMIZE,
         QVX.INFEASIBLE, None),
     # A diagonal Hessian, whose interior point on the normal equations answered on the widened sides unchecked: x0,
-    # fixed at -1e-5 against 0.053 x0 >= 0, came back 7.5e-7 off its bound under a multiplier of 2.
+    # fixed at -1e-5 against 0.053 x0 >= 0, came back 7.5e-7 off its bound under a multiplier of 2. At its bound it
+    # misses the row by 5.3e-7, which no multiplier prices.
     'a fixed column a row misses, under a diagonal Hessian': (
         [-1e-05], [-1e-05], [([0], [0.05298156220219256])], [0.0], [0.005226332075250746],
         [2.0], [[0, 0, -1.235298]], QVX.MAXIMIZE,
-        QVX.INFEASIBLE, None),
+        QVX.OPTIMAL, -2.00001235298e-05),
+    # x2 <= 0.00358326 misses -561.7 x2 <= -2.0128 by 3.6e-8, and x0 is fixed where its bound and row 0 meet. Row 1
+    # presses x0 onto its bound under a multiplier of 2.4e4: the sides moved out together take x0 7e-8 off it, a miss
+    # priced at 2.5e-6 of the objective's terms, where with the sides pressed held only x2's bound is missed, under no
+    # multiplier.
+    'a bound pressed by a multiplier of 2.4e4 beside a bound and a row that miss each other by 3.6e-8': (
+        [0.0582107418658057, -52.93089145563127, -1e+20], [0.1164214837316114, 1e+20, 0.0035832581372847237],
+        [([0], [-2.1593581156855817]), ([0, 1, 2], [6.980094278024216, 0.0102351438524992, 340.1790638435124]),
+         ([2], [-561.7104125641831])], [-0.125697837868006, -1e+20, -1e+20],
+        [1e+20, 1.354388220723517, -2.0127735341522346],
+        [-257.6843984325054, 0.17789233736773274, 0.0], [[0, 0, 0.5345845], [1, 1, 0.6664645], [2, 2, 1.5]],
+        QVX.MINIMIZE,
+        QVX.OPTIMAL, 447.14057573285584),
 }
 
 
@@ -593,6 +606,6 @@ def test_a_qp_met_only_within_the_tolerance_is_answered_there(quiet_env, lb, ub,
     m.optimize()
     assert m.Status == status
     if status == QVX.OPTIMAL:
-        assert sense * (m.ObjVal - reference) <= 1e-12
+        assert sense * (m.ObjVal - reference) <= 1e-12 * max(1.0, abs(reference))
         assert kkt_violation(m) < 1e-6
     m.dispose()

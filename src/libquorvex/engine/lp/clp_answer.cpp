@@ -121,20 +121,6 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol) {
   m = feasibility;
 }
 
-namespace {
-
-// A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
-// -1 for an upper one. A miss is measured against its size, and against 1 below that; a side held is not widened.
-struct Side {
-  int at;
-  double value, sign;
-  bool held = false;
-  double scale() const { return std::max(1.0, std::fabs(value)); }
-};
-
-// Below this a widening of the sides, or a multiplier, is rounding.
-constexpr double kRounding = 1e-9;
-
 std::vector<Side> finiteSides(const ClpSimplex& m) {
   std::vector<Side> sides;
   auto add = [&sides](int at, double lo, double up) {
@@ -145,6 +131,8 @@ std::vector<Side> finiteSides(const ClpSimplex& m) {
   for (int j = 0; j < m.numberColumns(); ++j) add(-1 - j, m.columnLower()[j], m.columnUpper()[j]);
   return sides;
 }
+
+namespace {
 
 // Sets the lower (sign > 0) or upper side of the row or column at in lp to value.
 void setSide(ClpSimplex& lp, int at, double sign, double value) {
@@ -161,11 +149,13 @@ void setSide(ClpSimplex& lp, int at, double sign, double value) {
 // The value of s moved out by widening times its scale.
 double movedOut(const Side& s, double widening) { return s.value - s.sign * widening * s.scale(); }
 
-// Moves each of sides but those held out by widening times its scale in lp, which has the rows and columns they were
-// read of.
+}  // namespace
+
 void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening) {
   for (const Side& s : sides) setSide(lp, s.at, s.sign, movedOut(s, s.held ? 0.0 : widening));
 }
+
+namespace {
 
 // The sideMiss of the point x (of m's columns) at each of sides, m's rows and columns.
 std::vector<double> missesAt(const ClpSimplex& m, const double* x, const std::vector<Side>& sides) {
@@ -242,11 +232,9 @@ void dualUnder(ClpWatch* watch, ClpSimplex& lp) {
     lp.dual();
 }
 
-// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
-// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
-// point meets the sides held to the rounding; point (may be null) gets its point. Without a watch its solves stop
-// under m's.
-double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr) {
+}  // namespace
+
+double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point) {
   const int n = m.numberColumns();
   std::vector<int> widen(sides.size());
   for (std::size_t r = 0; r < sides.size(); ++r) widen[r] = sides[r].held ? -1 : 0;
@@ -273,6 +261,8 @@ double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpW
   if (point && least < HUGE_VAL) std::copy(at.begin(), at.end(), point);
   return least;
 }
+
+namespace {
 
 // The point that meets m's sides moved out by widening, and those a multiplier presses on (held, price its size) each
 // at its value or out by no more than widening, where what the multipliers lose to its misses is least: an LP of one
@@ -468,6 +458,20 @@ bool nonbasicAtSides(const ClpSimplex& m, double tol) {
   return true;
 }
 
+}  // namespace
+
+void markPressedSides(const ClpSimplex& widened, std::vector<Side>& sides, double widening) {
+  const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
+  const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
+  for (Side& s : sides) {
+    const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
+    const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
+    s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
+  }
+}
+
+namespace {
+
 // Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
 // on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
 // widening of the others gives own its point, and a basis that answers there when handed back where one is found
@@ -475,15 +479,10 @@ bool nonbasicAtSides(const ClpSimplex& m, double tol) {
 // leastPricedPoint does, the others moved out by widening. Returns whether that point meets the sides to tol.
 bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
                       ClpWatch& watch, double tol) {
-  const double *y = widened.dualRowSolution(), *d = widened.dualColumnSolution();
-  const double *act = widened.primalRowSolution(), *x = widened.primalColumnSolution();
+  markPressedSides(widened, sides, widening);
   std::vector<double> price;
-  for (Side& s : sides) {
-    const double mult = s.at >= 0 ? y[s.at] : d[-1 - s.at];
-    const double value = s.at >= 0 ? act[s.at] : x[-1 - s.at];
-    s.held = std::fabs(mult) > kRounding && std::fabs(value - movedOut(s, widening)) <= kRounding * s.scale();
-    price.push_back(std::fabs(mult));
-  }
+  for (const Side& s : sides) price.push_back(std::fabs(s.at >= 0 ? widened.dualRowSolution()[s.at]
+                                                                  : widened.dualColumnSolution()[-1 - s.at]));
   std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
   const double least = leastWideningOf(own, sides, &watch, point.data());
   const bool held = least <= tol;
@@ -657,8 +656,6 @@ double leastWidening(const ClpSimplex& m) { return leastWideningOf(m, finiteSide
 // Twice the least widening leaves the simplex room to reach a vertex past its own rounding of it, and half the way to
 // tol, at a tolerance of the rounding, leaves its point room to meet the sides as given to tol.
 double wideningToSolve(double least, double tol) { return std::min(2.0 * least + kRounding, 0.5 * (least + tol)); }
-
-void widenSides(ClpSimplex& m, double widening) { widenSides(m, finiteSides(m), widening); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ClpSimplex.hpp>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -67,6 +68,36 @@ bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& w
 // (provesInfeasible).
 bool provenAtTolerance(ClpSimplex& m, double tol);
 
+// Below this a widening of the sides, or a multiplier, is rounding.
+constexpr double kRounding = 1e-9;
+
+// A finite side of one of m's rows (at >= 0) or columns (at = -1 - its index): its value, and +1 for a lower side,
+// -1 for an upper one. A miss is measured against its size, and against 1 below that; a side held is not widened.
+struct Side {
+  int at;
+  double value, sign;
+  bool held = false;
+  double scale() const { return std::max(1.0, std::fabs(value)); }
+};
+
+// m's finite sides, none held.
+std::vector<Side> finiteSides(const ClpSimplex& m);
+
+// Moves each of sides but those held out by widening times its scale in lp, which has the rows and columns they were
+// read of.
+void widenSides(ClpSimplex& lp, const std::vector<Side>& sides, double widening);
+
+// Marks held each of sides, read of a model as given, at which widened's point stands where a widening by widening
+// moved it out, under a multiplier beyond rounding: the sides an optimum of the model with its sides so moved presses
+// on.
+void markPressedSides(const ClpSimplex& widened, std::vector<Side>& sides, double widening);
+
+// The least t >= 0 for which a point meets every one of m's sides moved out by t times its scale (the sides held as
+// they are): an LP of one row per side, its columns m's own left free and t. Infinite where its solve stops or no
+// point meets the sides held to the rounding; point (may be null) gets its point. Without a watch its solves stop
+// under m's.
+double leastWideningOf(const ClpSimplex& m, const std::vector<Side>& sides, ClpWatch* watch, double* point = nullptr);
+
 // The least t >= 0 for which a point meets every finite side of m's rows and bounds moved out by t times its size (at
 // least 1): an LP of the sides alone, solved under m's watch (inheritWatch). Infinite where that LP stops or finds no
 // point.
@@ -75,9 +106,6 @@ double leastWidening(const ClpSimplex& m);
 // The widening of the sides that a model met only with its sides moved out by least, within tol, is solved on, as
 // settleAtTolerance solves it: its point then meets the sides as given to tol.
 double wideningToSolve(double least, double tol);
-
-// Moves every finite side of m's rows and bounds out by widening times its size (at least 1).
-void widenSides(ClpSimplex& m, double widening);
 
 // Whether the basis of m's point (its basic solution on m's own sides, with the basis's own multipliers) answers for m
 // at the tolerance as settleAtTolerance's optimum would: no point meets m's sides exactly (the bounds its rows imply on

@@ -95,8 +95,9 @@ class SidesAdmitting {
     for (int i = 0; i < m; ++i) admit(act[i], model.rowLower()[i], model.rowUpper()[i]);
     if (moved) model_ = &model;
   }
-  SidesAdmitting(ClpSimplex& model, double widening) : model_(&model), given_(givenSides(model)) {
-    widenSides(model, widening);
+  SidesAdmitting(ClpSimplex& model, const std::vector<Side>& sides, double widening)
+      : model_(&model), given_(givenSides(model)) {
+    widenSides(model, sides, widening);
   }
   bool moved() const { return model_ != nullptr; }
   SidesAdmitting(const SidesAdmitting&) = delete;
@@ -151,6 +152,21 @@ bool checkedQpOptimum(ClpSimplex& model, Rescaled& rescaled, const LowerTriangle
                            progress);
 }
 
+// An optimum found with every side moved out by widening takes the sides its multipliers press on out with it, and
+// they can price its misses of the sides as given beyond the tolerance (a bound moved 7e-8 under a reduced cost of
+// 2.4e4) where a point that leaves those sides where they are given meets the others to the tolerance. As the LP's
+// answer at the tolerance does, the sides pressed are held as given and the others moved out by the least widening
+// that leaves a point; model, its sides then put back, gets the optimum there, sought from the one it holds. Returns
+// whether it did.
+bool optimumHoldingPressedSides(ClpSimplex& model, const LowerTriangle& q, double widening, double tol) {
+  std::vector<Side> sides = finiteSides(model);
+  markPressedSides(model, sides, widening);
+  const double least = leastWideningOf(model, sides, nullptr);
+  if (!(least <= tol)) return false;
+  SidesAdmitting held(model, sides, wideningToSolve(least, tol));
+  return optimumOnMovedSides(model, model.objective(), q, tol);
+}
+
 }  // namespace
 
 BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vector<double>& ray, Progress* progress,
@@ -183,8 +199,10 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
     return feasibility.status();
   };
   std::optional<SidesAdmitting> admitting;
-  // The verdict of infeasible that the least widening of the sides overrides, where its answer may not stand.
+  // The verdict of infeasible that the least widening of the sides overrides, where its answer may not stand, and the
+  // widening the sides are solved on.
   std::optional<ClpSimplex> noExactPoint;
+  double widening = 0.0;
   if (!feasible) {
     const int status = wholeInfeasible([&](ClpSimplex& lp) {
       settleFeasibility(lp, model);
@@ -193,7 +211,8 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
         const double least = leastWidening(lp);
         if (least > tol) return;
         noExactPoint.emplace(lp);
-        admitting.emplace(model, wideningToSolve(least, tol));
+        widening = wideningToSolve(least, tol);
+        admitting.emplace(model, finiteSides(model), widening);
         lp.setProblemStatus(0);
       }
     });
@@ -260,11 +279,17 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
   };
   if (admitting) {
     // The optimum of the moved sides answers for the model's where its point meets them, and its multipliers price
-    // its misses, to the tolerance; else, as for the LP, a verdict of infeasible stands, and a model that a point
-    // meets has its optimum sought on its own sides.
+    // its misses, to the tolerance, or else the optimum with the sides it presses on held where they are given does;
+    // else, as for the LP, a verdict of infeasible stands, and a model that a point meets has its optimum sought on its
+    // own sides.
     admitting->putBack();
-    const bool answers = end.shownOptimal && worstViolation(model, kTermRounding) <= tol &&
-                         pricedSideMisses(model, model.objective(), q) <= tol;
+    auto answering = [&] {
+      return end.shownOptimal && worstViolation(model, kTermRounding) <= tol &&
+             pricedSideMisses(model, model.objective(), q) <= tol;
+    };
+    bool answers = answering();
+    if (!answers && noExactPoint && end.shownOptimal && optimumHoldingPressedSides(model, q, widening, tol))
+      answers = answering();
     if (!answers && noExactPoint) {
       model = *noExactPoint;
       return {};

@@ -851,6 +851,11 @@ bool optimumOnItsSides(ClpSimplex& m, const double* c, const LowerTriangle& q, d
 
 }  // namespace
 
+bool optimumOnMovedSides(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol) {
+  auto holds = [&](ClpSimplex& at) { return fitWithSimplexMultipliers(at, c, q, tol, nullptr) >= Fit::Loose; };
+  return optimumOnItsSides(m, c, q, tol, holds);
+}
+
 bool verifiedQpOptimum(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol,
                        const std::function<bool()>& activeSet, Progress* progress) {
   const SavedPoint given(m);

@@ -63,6 +63,12 @@ double provenBound(const ClpSimplex& m, const double* xbar, const double* y, dou
 // The quadratic objective m holds, as the lower triangle it was loaded from; empty when it has none.
 LowerTriangle quadraticOf(const ClpSimplex& m);
 
+// The optimum of the QP in m where its sides have moved a little since m's point and multipliers were one: the rows
+// and bounds those name as binding, held at their sides as they now stand, solved exactly as a barrier's point is
+// finished, and kept where the point and multipliers hold (as verifiedQpOptimum holds them). Whether m got it; else m
+// is as it was.
+bool optimumOnMovedSides(ClpSimplex& m, const double* c, const LowerTriangle& q, double tol);
+
 // For a barrier optimum (status 0) of the QP in m: whether it holds (see qpOptimumHolds); where it does not, or the
 // barrier failed (status 4), activeSet is asked to put an active-set solver's optimum into m (false where it has
 // none), which is kept, with status 0, where it holds. False when neither holds: m keeps the barrier's point and
