@@ -29,6 +29,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # a concave maximisation whose optimum near 1e-8 sits just off a bound, inside the tolerance, that a row
          # of 3262 x1 <= -1e-5 keeps it from: the barrier raised on numerical difficulties
          127275,
+         # a concave maximisation whose rows hold a column with a coefficient of 3e5, whose barrier point failed the
+         # check and was left SUB_OPTIMAL at 4.2e9 where the optimum is 2.0e7
+         186934,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -112,8 +115,9 @@ SINGULAR_SEEDS = [
     # a QP whose crossover chose a column it had flagged to enter, where Clp's assertion killed the process
     314975,
     # LPs met only at the tolerance whose basis, handed back, pivoted: an equation moved out by 5.8e-11 that Clp took
-    # for one side, and an equation whose answer stands past the side other than the one its multiplier names
-    270136, 285560,
+    # for one side, and an equation whose answer stands past the side other than the one its multipliers name, and
+    # one found since whose basis pivoted 15 times
+    270136, 285560, 326666,
     # a MIP re-solve whose last incumbent was completed 2.2e-5 past the bound a row of 7.1e-5 x0 >= 0 sets, its row
     # met within the tolerance, at a point 14.3 better than the model's optimum
     306771,
@@ -131,6 +135,10 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "a QP whose bound and row on x4 miss each other by 3.6e-8 where rows press x4 onto that bound under a "
                  "multiplier of 2e5: every point that meets the row to the tolerance is 3e-8 past the bound, a miss "
                  "priced at 6e-3 where the tolerance allows 1e-3, and INFEASIBLE stands where HiGHS is OPTIMAL"),
+        319118: (SINGULAR, {"raised"},
+                 "a QP whose equation over a column fixed at -0.0011 with a coefficient of 1.9e6 holds another at 0 to "
+                 "the rounding of its terms: Clp's barrier ends without a point and HiGHS's active set ends 7.5e-5 off "
+                 "a row; both fail, and the solve raises on numerical difficulties"),
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
