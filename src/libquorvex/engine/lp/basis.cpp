@@ -263,12 +263,13 @@ void pushOutSurplus(ClpSimplex& model, ClpWatch& watch) {
     if (move < leastMove) leastMove = move, best.emplace(push);
   }
   if (!best) return;
-  // The entries fixed where they stood keep their statuses; the others take the push's, at their own sides.
+  // The entries fixed where they stood keep their statuses; the others take the push's, named by their own sides
+  // (one pushed no farther than a side it stood at is fixed in the copy).
   const Entries moved{*best, ncol};
   for (int k = 0; k < total; ++k) {
     if (!pushed[static_cast<std::size_t>(k)] && !own.isBasic(k)) continue;
     own.value(k) = moved.value(k);
-    own.setStatus(k, moved.status(k));
+    own.setStatus(k, sideOfValue(moved.status(k), own.value(k), own.lower(k), own.upper(k)));
   }
 }
 
