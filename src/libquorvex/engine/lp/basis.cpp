@@ -290,7 +290,8 @@ void settleBasis(ClpSimplex& model, ClpWatch& watch) {
   nameNearestSides(model);
   if (formsBasis(model)) return;
   watch.progress().print("The statuses of the optimum are not a basis of it; the primal simplex settles them");
-  // A surplus basic variable leaves the basis in the first pass as a superbasic one, which the second then places.
+  // A surplus basic variable that no push takes out leaves the basis in the first pass as a superbasic one, which
+  // the second then places.
   for (int pass = 0; pass < 2 && model.status() == 0 && !formsBasis(model); ++pass) {
     double* x = model.primalColumnSolution();
     double* activity = model.primalRowSolution();
