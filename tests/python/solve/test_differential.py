@@ -123,7 +123,10 @@ SINGULAR_SEEDS = [
     306771,
     # QPs whose optimum lies where rows of small coefficients over bounded columns put others (1e9, 3e10), which the
     # barrier, sized by the objective alone, never reached or called infeasible, and raised on numerical difficulties
-    280925, 302650]
+    280925, 302650,
+    # an LP whose barrier's crossover left three basic columns for two rows, settled at a vertex of 1e9 whose rows its
+    # rounded point missed by 4.4e-6
+    338732]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -142,7 +145,11 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
-                 "preprocessing and one without")}
+                 "preprocessing and one without"),
+        330397: (SINGULAR, {"basis hand-back"},
+                 "an LP unbounded along a ray that gains 9.6e-10 per unit, optimal within the tolerance: no basis has "
+                 "multipliers that fit it, so every solve, a basis handed back included, pivots in the passes that "
+                 "settle them")}
 
 
 def disagreements(seed, env, opts=None):

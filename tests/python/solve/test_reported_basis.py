@@ -1,6 +1,8 @@
 """The basis an LP solve reports is a basis of its answer, under every method and presolve setting and through
 re-solves after changes: as many basic entries as rows, each nonbasic one at the side its code names, zero reduced
 costs on the basic ones at an optimum, and the simplex started from it ends at once."""
+import math
+
 import numpy as np
 import pytest
 
@@ -367,4 +369,31 @@ def test_a_given_basis_whose_point_meets_a_large_side_to_the_tolerance_restarts_
     assert basis_faults(m) == []
     assert m.ObjVal == pytest.approx(1003.6491486713219, rel=1e-12)
     assert m.DualObjVal == pytest.approx(m.ObjVal, rel=1e-9)
+    m.dispose()
+
+
+def test_the_basis_of_a_barrier_optimum_with_surplus_basic_columns_gives_a_point_that_meets_its_rows(quiet_env):
+    # The crossover leaves three basic columns for two rows. Taking the third, of coefficient 4.787, to its lower bound
+    # 353 away sends the second through its coefficient of 5.8e-5 to 3e7 and the first to 1e9: a vertex of the
+    # optimum whose activities, summed from its rounded X, miss the sides their codes name by 4.4e-6.
+    m = qp.Model(env=quiet_env)
+    m.Params.Method = 2
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-INF, INF), (-319.1074342677274, INF),
+                                               (-352.76972452039536, 529.154586780593), (0.017432889205371456, INF)]]
+    rows = [([5.7764256221594666e-05, 4.787, 1.0573693997651905], [1, 2, 3], 0.131703810688109, 0.17668996180534705),
+            ([-27.187531170832816, 1000.0, -0.033353981454435466], [0, 1, 2], -1.3943936133101986,
+             0.31067718215192697)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in idx]), lo, up) for a, idx, lo, up in rows]
+    m.setObjective(-4.0 * x[3] - 3.0, QVX.MAXIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(-3.0697315568214863, rel=1e-12)
+    assert basis_faults(m) == []
+    point = m.getAttr("X", x)
+    for (a, idx, lo, up), code in zip(rows, m.getAttr("RowBasis", c)):
+        activity = math.fsum(v * point[j] for v, j in zip(a, idx))
+        side = {1: None, 2: lo, 3: up}[code]
+        assert side is None or activity == pytest.approx(side, rel=1e-9, abs=1e-9)
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.Status.OPTIMAL, 0)
     m.dispose()

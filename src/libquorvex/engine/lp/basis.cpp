@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/shared/infinity.hpp"
 
@@ -164,6 +165,114 @@ ClpSimplex::Status placed(ClpSimplex::Status s, double& value, double lower, dou
   return hasUpper ? ClpSimplex::atUpperBound : ClpSimplex::isFree;
 }
 
+// The finite side of [lower, upper] nearest value (farthest: the other one where it is finite), or NaN where neither
+// is finite.
+double sideToward(double value, double lower, double upper, bool farthest) {
+  const bool hasLower = lower > -kClpInfinity, hasUpper = upper < kClpInfinity;
+  const bool lowerNearer = hasLower && (!hasUpper || value - lower <= upper - value);
+  const bool toLower = farthest && hasLower && hasUpper ? !lowerNearer : lowerNearer;
+  return toLower ? lower : hasUpper ? upper : std::nan("");
+}
+
+// Each of model's variables (columns, then rows offset by the number of columns) as the push copies reach them.
+struct Entries {
+  ClpSimplex& m;
+  int ncol;
+  bool isBasic(int k) const {
+    return (k < ncol ? m.getColumnStatus(k) : m.getRowStatus(k - ncol)) == ClpSimplex::basic;
+  }
+  double& value(int k) const { return k < ncol ? m.primalColumnSolution()[k] : m.primalRowSolution()[k - ncol]; }
+  double lower(int k) const { return k < ncol ? m.columnLower()[k] : m.rowLower()[k - ncol]; }
+  double upper(int k) const { return k < ncol ? m.columnUpper()[k] : m.rowUpper()[k - ncol]; }
+  void setBounds(int k, double lo, double up) const {
+    if (k < ncol) m.setColumnBounds(k, lo, up);
+    else m.setRowBounds(k - ncol, lo, up);
+  }
+  void setStatus(int k, ClpSimplex::Status s) const {
+    if (k < ncol) m.setColumnStatus(k, s);
+    else m.setRowStatus(k - ncol, s);
+  }
+  ClpSimplex::Status status(int k) const { return k < ncol ? m.getColumnStatus(k) : m.getRowStatus(k - ncol); }
+};
+
+// The primal simplex on a copy of model in which the pushed variables (flags) start nonbasic where they stand, each
+// bounded there on the far side from the side it moves to, with a cost that moves it there (a row's through its
+// entries); every other nonbasic entry is fixed where it stands, and the basic ones keep their sides.
+ClpSimplex pushCopy(const ClpSimplex& model, const std::vector<char>& pushed, bool farthest, ClpWatch& watch) {
+  ClpSimplex push(model);
+  push.setLogLevel(0);
+  const int ncol = push.numberColumns();
+  const Entries e{push, ncol};
+  std::vector<double> cost(pushed.size(), 0.0);  // per column, then per row's activity
+  for (int k = 0; k < static_cast<int>(pushed.size()); ++k) {
+    const double v = e.value(k);
+    if (!pushed[static_cast<std::size_t>(k)]) {
+      if (!e.isBasic(k)) e.setBounds(k, v, v);
+      continue;
+    }
+    const double side = sideToward(v, e.lower(k), e.upper(k), farthest);
+    const bool down = side < v;
+    e.setBounds(k, down ? side : v, down ? v : side);
+    e.setStatus(k, down ? ClpSimplex::atUpperBound : ClpSimplex::atLowerBound);
+    cost[static_cast<std::size_t>(k)] = down ? 1.0 : -1.0;
+  }
+  const CoinPackedMatrix& a = *push.matrix();
+  const double* rowCost = cost.data() + ncol;
+  for (int j = 0; j < ncol; ++j)
+    for (CoinBigIndex t = a.getVectorStarts()[j]; t < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++t)
+      cost[static_cast<std::size_t>(j)] += rowCost[a.getIndices()[t]] * a.getElements()[t];
+  push.setOptimizationDirection(1.0);
+  push.chgObjCoefficients(cost.data());
+  watch.run(push, [](ClpSimplex& m) { m.primal(0); });
+  return push;
+}
+
+// Basic variables beyond the number of rows leave the basis as a crossover's push takes them out: each moves toward
+// a finite side along the line that holds every row and other nonbasic entry where it stands, until it or a basic
+// variable meets a side, which then leaves. Clp's simplex instead takes the last of them in its order straight to
+// its nearer side and the basic ones where that puts them, and so may a push: a column of 4.787 moved by 353 drove
+// another through a coefficient of 5.8e-5 to 3e7 and a third to 1e9, where a row's activity summed from them misses
+// its side by 4.4e-6 in rounding alone, while 0.004 the other way met a bound. So each pushed variable goes toward its
+// nearer side, and then toward its farther one, and the push that moved the point least is kept. Pushed are the basic
+// variables nearest a finite side, relative to its size; a free one stays basic.
+void pushOutSurplus(ClpSimplex& model, ClpWatch& watch) {
+  const int ncol = model.numberColumns(), nrow = model.numberRows(), total = ncol + nrow;
+  const Entries own{model, ncol};
+  std::vector<std::pair<double, int>> near;
+  int basics = 0;
+  for (int k = 0; k < total; ++k) {
+    if (!own.isBasic(k)) continue;
+    ++basics;
+    const double v = own.value(k), side = sideToward(v, own.lower(k), own.upper(k), false);
+    if (!std::isnan(side)) near.emplace_back(std::fabs(v - side) / (1.0 + std::fabs(side)), k);
+  }
+  const std::size_t surplus = static_cast<std::size_t>(std::max(basics - nrow, 0));
+  if (surplus == 0 || near.size() < surplus) return;
+  std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(surplus), near.end());
+  std::vector<char> pushed(static_cast<std::size_t>(total), 0);
+  for (std::size_t t = 0; t < surplus; ++t) pushed[static_cast<std::size_t>(near[t].second)] = 1;
+  std::optional<ClpSimplex> best;
+  double leastMove = INFINITY;
+  for (const bool farthest : {false, true}) {
+    ClpSimplex push = pushCopy(model, pushed, farthest, watch);
+    if (push.status() != 0) continue;
+    const Entries moved{push, ncol};
+    double move = 0.0;
+    for (int k = 0; k < total; ++k)
+      move = std::max(move, std::fabs(moved.value(k) - own.value(k)) / (1.0 + std::fabs(own.value(k))));
+    if (move < leastMove) leastMove = move, best.emplace(push);
+  }
+  if (!best) return;
+  // The entries fixed where they stood keep their statuses; the others take the push's, named by their own sides
+  // (one pushed no farther than a side it stood at is fixed in the copy).
+  const Entries moved{*best, ncol};
+  for (int k = 0; k < total; ++k) {
+    if (!pushed[static_cast<std::size_t>(k)] && !own.isBasic(k)) continue;
+    own.value(k) = moved.value(k);
+    own.setStatus(k, sideOfValue(moved.status(k), own.value(k), own.lower(k), own.upper(k)));
+  }
+}
+
 }  // namespace
 
 void nameNearestSides(ClpSimplex& model) {
@@ -181,7 +290,8 @@ void settleBasis(ClpSimplex& model, ClpWatch& watch) {
   nameNearestSides(model);
   if (formsBasis(model)) return;
   watch.progress().print("The statuses of the optimum are not a basis of it; the primal simplex settles them");
-  // A surplus basic variable leaves the basis in the first pass as a superbasic one, which the second then places.
+  // A surplus basic variable that no push takes out leaves the basis in the first pass as a superbasic one, which
+  // the second then places.
   for (int pass = 0; pass < 2 && model.status() == 0 && !formsBasis(model); ++pass) {
     double* x = model.primalColumnSolution();
     double* activity = model.primalRowSolution();
@@ -190,6 +300,7 @@ void settleBasis(ClpSimplex& model, ClpWatch& watch) {
                             placed(model.getColumnStatus(j), x[j], model.columnLower()[j], model.columnUpper()[j]));
     for (int i = 0; i < model.numberRows(); ++i)
       model.setRowStatus(i, placed(model.getRowStatus(i), activity[i], model.rowLower()[i], model.rowUpper()[i]));
+    pushOutSurplus(model, watch);
     watch.run(model, [](ClpSimplex& m) {
       keepScaledGaps(m);
       m.primal(0);

@@ -45,9 +45,9 @@ bool formsBasis(const ClpSimplex& model);
 // of model's own.
 void nameNearestSides(ClpSimplex& model);
 
-// Makes model's statuses a basis of an optimum where they are not: the primal simplex from them, outside a values
-// pass, puts superbasic variables at a bound and the surplus basic ones out of the basis (most often without a pivot,
-// the point then a vertex of the same optimum).
+// Makes model's statuses a basis of an optimum where they are not: superbasic variables go to a bound, surplus basic
+// ones are pushed out of the basis to a vertex near the point, and the primal simplex goes on from there (most often
+// without a pivot, the point then a vertex of the same optimum).
 void settleBasis(ClpSimplex& model, ClpWatch& watch);
 
 // model's statuses in the user's convention, each nonbasic one naming the side its value stands at.
