@@ -374,3 +374,24 @@ def test_cbc_alone_without_preprocessing_keeps_the_process_alive(run_python):
     status, objective = done.stdout.split()[-2:]
     assert int(status) == QVX.Status.OPTIMAL
     assert float(objective) == pytest.approx(3.524428251729512, abs=1e-6)
+
+
+@pytest.mark.parametrize("params", ROUTES.values(), ids=ROUTES.keys())
+def test_a_re_solve_keeps_the_integer_columns_whole_in_a_point_met_at_the_tolerance(quiet_env, params):
+    """x0 is fixed at 1 and the rows on x1 then cross by 1.4e-6 (x1 = 0 and -6 x1 >= 1e-5): no point meets them to the
+    tolerance with x0 whole. The re-solve's point, settled with x0 fixed as an answer at the tolerance, had x0 moved to
+    1 - 8.3e-7 with every other side and was reported OPTIMAL where a fresh model is INFEASIBLE."""
+    m = qp.Model(env=quiet_env)
+    for name, value in params.items():
+        m.setParam(name, value)
+    x = [m.addVar(lb=1.0, ub=1.0, vtype="I"), m.addVar(lb=-INF, ub=1.0)]
+    rows = [([0, 1], [-1.0, 1.0], -1.0, -1.0), ([0], [7.642], -INF, 7.642), ([1], [-8.0], 0.0, INF),
+            ([0], [1.0], 1.0, 1.0), ([1], [-6.0], 0.0, INF), ([0, 1], [1.0, 1.0], 1.0, 1.0)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in cols]), lo, hi) for cols, a, lo, hi in rows]
+    m.setObjective(-0.38 * x[1] - 1.0, QVX.MINIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    m.setAttr("LHS", [c[1], c[5], c[4], c[3]], [7.642, 0.0, 1e-05, 1.0])
+    m.optimize()
+    assert m.Status == QVX.Status.INFEASIBLE
+    m.dispose()
