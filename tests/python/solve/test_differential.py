@@ -126,7 +126,12 @@ SINGULAR_SEEDS = [
     280925, 302650,
     # an LP whose barrier's crossover left three basic columns for two rows, settled at a vertex of 1e9 whose rows its
     # rounded point missed by 4.4e-6
-    338732]
+    338732,
+    # a MIP re-solve whose point, its continuous columns settled at the tolerance with the integer one fixed, had that
+    # column moved off its whole value with every other side, and missed an equation of side -1 by 1.04e-6
+    369321,
+    # a MIP searched by Cbc alone after preprocessing, whose node LPs Clp's crunch made a model that aborted
+    360517]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -366,11 +366,49 @@ print(int(m.Status), float(m.ObjVal))
 """
 
 
-def test_cbc_alone_without_preprocessing_keeps_the_process_alive(run_python):
+# The same after preprocessing: two rows over four boxed columns, two of them integer, and no cost.
+CRUNCHED_PREPROCESSED = """
+import quorvexpy as qp
+m = qp.Model()
+m.setParam("OutputFlag", 0)
+m.setParam("Method", 2)
+x = [m.addVar(lb=lo, ub=up, vtype=t) for lo, up, t in [(-1, 0, "C"), (-4, -1, "C"), (-5, -1, "I"), (-3, -2, "I")]]
+m.addRange(4.0 * x[0] + 7.486 * x[1] - 0.242 * x[2], -18.488, 1e20)
+m.addRange(3.0 * x[1] - 5.0 * x[2] + x[3], -2.0, -2.0)
+m.setObjective(qp.LinExpr(), 1)
+m.optimize()
+print(int(m.Status), float(m.ObjVal))
+"""
+
+
+@pytest.mark.parametrize("program, optimum", [(CRUNCHED, 3.524428251729512), (CRUNCHED_PREPROCESSED, 0.0)],
+                         ids=["without preprocessing", "preprocessed"])
+def test_cbc_alone_keeps_the_process_alive(run_python, program, optimum):
     """Clp's crunch of a node's LP built a small model of this one whose row indices failed Osi's own check, which
     aborted the process."""
-    done = run_python(CRUNCHED, timeout=60)
+    done = run_python(program, timeout=60)
     assert done.returncode == 0, done.stderr[-400:]
     status, objective = done.stdout.split()[-2:]
     assert int(status) == QVX.Status.OPTIMAL
-    assert float(objective) == pytest.approx(3.524428251729512, abs=1e-6)
+    assert float(objective) == pytest.approx(optimum, abs=1e-6)
+
+
+@pytest.mark.parametrize("params", ROUTES.values(), ids=ROUTES.keys())
+def test_a_re_solve_keeps_the_integer_columns_whole_in_a_point_met_at_the_tolerance(quiet_env, params):
+    """x0 is fixed at 1 and the rows on x1 then cross by 1.4e-6 (x1 = 0 and -6 x1 >= 1e-5): no point meets them to the
+    tolerance with x0 whole. The re-solve's point, settled with x0 fixed as an answer at the tolerance, had x0 moved to
+    1 - 8.3e-7 with every other side and was reported OPTIMAL where a fresh model is INFEASIBLE."""
+    m = qp.Model(env=quiet_env)
+    for name, value in params.items():
+        m.setParam(name, value)
+    x = [m.addVar(lb=1.0, ub=1.0, vtype="I"), m.addVar(lb=-INF, ub=1.0)]
+    rows = [([0, 1], [-1.0, 1.0], -1.0, -1.0), ([0], [7.642], -INF, 7.642), ([1], [-8.0], 0.0, INF),
+            ([0], [1.0], 1.0, 1.0), ([1], [-6.0], 0.0, INF), ([0, 1], [1.0, 1.0], 1.0, 1.0)]
+    c = [m.addRange(qp.LinExpr(a, [x[j] for j in cols]), lo, hi) for cols, a, lo, hi in rows]
+    m.setObjective(-0.38 * x[1] - 1.0, QVX.MINIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    m.setAttr("LHS", [c[1], c[5], c[4], c[3]], [7.642, 0.0, 1e-05, 1.0])
+    m.optimize()
+    assert m.Status == QVX.Status.INFEASIBLE
+    m.dispose()

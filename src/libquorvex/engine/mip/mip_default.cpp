@@ -142,6 +142,9 @@ bool defaultStrategyFits(const MipModel& m, bool quadratic) {
 
 namespace {
 
+// Rows and columns of a model whose node LPs Cbc's driver solves without crunching them.
+constexpr int kCrunchedSmall = 64;
+
 // One run of the driver, with its preprocessing or without; true where the preprocessing called the model infeasible
 // with CoinUtils' own dual reduction at work.
 bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int sense, double objConst,
@@ -166,10 +169,13 @@ bool runDriver(CbcModel& model, const Settings& s, const Progress& progress, int
   // optimum, which it reported as OPTIMAL. (Once the preprocessing's passes have removed every integer column the
   // tuning no longer keeps them off; engine/patches/dual_reduction.hpp says why the library does there.)
   a.add("-tunePreProcess", 6L | 4096L);
-  // Without preprocessing, the driver's own choice (1057) has Clp "crunch" the LP of each node of the model as given:
-  // on two rows and two columns (a free column, an integer one of range 20) that built a small model whose row
-  // indices failed Osi's own check, which aborted the process. The same without crunching (1056).
-  if (!preprocess) a.add("-mipOptions", 1056L);
+  // The driver's own choice (1057) has Clp "crunch" the LP of each node: on two rows and two columns (a free column,
+  // an integer one of range 20), searched without preprocessing, and on two rows and four boxed columns of no cost,
+  // searched after it, that built a small model whose row indices failed Osi's own check, which aborted the process.
+  // The same without crunching (1056) on models of a few rows and columns, where it saves nothing; on larger ones
+  // crunching takes a third off searches such as misc03's.
+  if (!preprocess || model.solver()->getNumRows() + model.solver()->getNumCols() <= kCrunchedSmall)
+    a.add("-mipOptions", 1056L);
   if (s.levelCuts == 0) a.add("-cuts", "off");
   if (s.levelHeurs == 0) a.add("-heuristics", "off");
   a.add("-solve").add("-quit");

@@ -70,6 +70,10 @@ std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const dou
   solvedAtTolerance(lp, progress, s.primalTol);
   if (lp.status() != 0) return {};
   std::vector<double> settled(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
+  // The answer at the tolerance moves every side, the fixed values of the integer columns too (x0 = 1 to 1 - 8.3e-7,
+  // where the rows on x1 cross by 1.4e-6 with x0 whole): they keep the whole values they were fixed at.
+  for (int j = 0; j < si.getNumCols(); ++j)
+    if (si.isInteger(j)) settled[j] = std::round(x[j]);
   if (!meetsMipModel(si, settled.data(), s, false)) return {};
   return settled;
 }

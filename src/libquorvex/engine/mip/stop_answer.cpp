@@ -1,5 +1,6 @@
 #include "engine/mip/stop_answer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,8 +10,10 @@ namespace qvx::engine {
 
 namespace {
 
+// Met to the tolerance relative to the side's size held at 1, as the LP's points are (worstViolation): 1 plus that
+// size let a re-solve's point miss an equation of side -1 by 1.04e-6.
 bool within(double v, double lo, double hi, double tol) {
-  return v >= lo - tol * (1.0 + std::fabs(lo)) && v <= hi + tol * (1.0 + std::fabs(hi));
+  return v >= lo - tol * std::max(1.0, std::fabs(lo)) && v <= hi + tol * std::max(1.0, std::fabs(hi));
 }
 
 // A bound an engine reported, if it is one at all: engines report none as a huge value.
