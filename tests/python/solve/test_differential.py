@@ -131,7 +131,9 @@ SINGULAR_SEEDS = [
     # column moved off its whole value with every other side, and missed an equation of side -1 by 1.04e-6
     369321,
     # a MIP searched by Cbc alone after preprocessing, whose node LPs Clp's crunch made a model that aborted
-    360517]
+    360517,
+    # an unbounded MIP reported infeasible: its relaxation, scaled, ended "optimal" at a point 1 off its row
+    367591]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -106,6 +106,15 @@ def large_coefficient_near_a_whole_value(m):
     m.setObjective(LinExpr([-1.0, -4.0], x) - 3.0, 1)
 
 
+def scaled_optimum_off_its_row(m):
+    """Maximise x3 - 5 x2 over free columns and an integer x1 >= -2 with x0 - x1 - 3.846 x2 + 1000 x3 >= 6.692: x3
+    grows without end. Clp's scaled simplex ended the relaxation "optimal" at a point 1 off that row, and Cbc's search
+    then called the model infeasible."""
+    x = [m.addVar(lb=-INF), m.addVar(lb=-2.0, vtype="I"), m.addVar(lb=-INF), m.addVar(lb=-INF)]
+    m.addRange(LinExpr([1.0, -1.0, -3.846, 1000.0], x), 6.692, INF)
+    m.setObjective(LinExpr([0.0, 0.0, -5.0, 1.0], x) - 2.0, -1)
+
+
 MODELS = [
     (held_by_rows, {UNBOUNDED}),
     (both_free_minimised, {UNBOUNDED}),
@@ -116,6 +125,7 @@ MODELS = [
     (free_columns_past_dual_bounds, {UNBOUNDED}),
     (dual_simplex_without_ray, {UNBOUNDED}),
     (large_coefficient_near_a_whole_value, {UNBOUNDED}),
+    (scaled_optimum_off_its_row, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

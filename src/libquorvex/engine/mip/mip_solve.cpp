@@ -297,6 +297,12 @@ bool relaxationUnbounded(const OsiClpSolverInterface& base) {
   ClpSimplex lp(*base.getModelPtr());
   dualVerified(lp);
   if (lp.status() == 0) lp.primal();
+  // Its scaled copy can end "optimal" at a point that misses the model's own row by 1 (coefficients of 1 to 1000 over
+  // free columns): from that basis the primal simplex without scaling finds the ray.
+  if (lp.status() == 0 && worstMissOnOwnScale(lp) > lp.primalTolerance()) {
+    lp.scaling(0);
+    lp.primal();
+  }
   return lp.status() == 2;
 }
 
