@@ -133,7 +133,10 @@ SINGULAR_SEEDS = [
     # a MIP searched by Cbc alone after preprocessing, whose node LPs Clp's crunch made a model that aborted
     360517,
     # an unbounded MIP reported infeasible: its relaxation, scaled, ended "optimal" at a point 1 off its row
-    367591]
+    367591,
+    # a MIP whose preprocessing made a continuous column integer through a row that is no equation, OPTIMAL at 6
+    # where 3.942 is the optimum
+    361625]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

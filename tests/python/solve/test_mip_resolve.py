@@ -281,6 +281,14 @@ CBC_MISSED = {
         [(-5, -1, 0.0, "I"), (-2.9936881580485726, INF, -1.841, "C")],
         [({0: 2.9, 1: -7.417}, 9.034, "=")],
         5.121638667925037, {0: -4.0, 1: -2.7819873264122963}, [-2, -2]),
+    # Preprocessing made the continuous column of 4 x0 + x1 <= -1 integer, a row of integer coefficients that is no
+    # equation (beside a row that holds everywhere): x1 <= -1.314 went to -2, and the search proved 6 optimal where
+    # 3.942 is.
+    "a continuous column made integer by a row that is no equation": (
+        QVX.MINIMIZE,
+        [(0, INF, 0.0, "I"), (-4, -1.3141413311769314, -3.0, "C")],
+        [({0: 4.0, 1: 1.0}, -1.0), ({0: -4.0}, -INF, ">")],
+        3.9424239935307943, {0: 0.0, 1: -1.3141413311769314}),
 }
 
 

@@ -673,13 +673,17 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     // than it had there: such an answer is no solution, or one whose bound is not the model's, and the search runs
     // again on the model as given. The mapping also rounds the integer columns, which breaks a row where a point met
     // it only within IntFeasTol (a column at 2e-8 with a coefficient of 1000): the search on the model as given
-    // reports such a point as it is.
+    // reports such a point as it is. Its preprocessing has also made a continuous column of a row of integer
+    // coefficients integer where that row is no equation (4 x0 + x1 <= -1 took x1 <= -1.314 to -2): the answer, its
+    // continuous columns solved again with the integer ones fixed, is then better than the optimum the search proved.
     const char* fault = nullptr;
     if (withDefaults && s.presolve && model->bestSolution() && !progress.mustStop()) {
       const double* best = fromCbc(model->bestSolution());
       fault = !meetsMipModel(m.solver, best, s, false) ? "breaks the model"
               : valuedOffModel(best, *model, p, q, s) ? "has another objective value in the model than in the search"
-                                                      : nullptr;
+              : !betterWithIntegersFixed(m.solver, best, p, s).empty()
+                  ? "is bettered by its continuous columns solved again with the integer ones fixed"
+                  : nullptr;
     }
     if (fault) {
       progress.print("The preprocessed search's answer %s; searching again without preprocessing", fault);

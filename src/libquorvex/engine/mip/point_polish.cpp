@@ -49,19 +49,27 @@ void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Setti
   const LowerTriangle linear;
   const double given = userObjective(p, linear, end.best);
   if (gapWithinTolerances(given, p.sense * end.bound + p.objConst, s)) return;
-  const OsiClpSolverInterface& si = m.solver;
-  ClpSimplex lp = withIntegersFixed(si, end.best);
-  runSimplex(lp, LpMethod::Dual);
-  if (lp.status() != 0) return;
-  std::vector<double> x(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
-  const double found = userObjective(p, linear, x.data());
-  if (!(p.sense * found < p.sense * given - 1e-9 * (1.0 + std::fabs(given))) || !meetsMipModel(si, x.data(), s, false))
-    return;
+  std::vector<double> x = betterWithIntegersFixed(m.solver, end.best, p, s);
+  if (x.empty()) return;
   progress.print("The continuous columns, solved again with the integer ones fixed, improve the point from "
                  "%.10e to %.10e",
-                 given, found);
+                 given, userObjective(p, linear, x.data()));
   kept = std::move(x);
   end.best = kept.data();
+}
+
+std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, const double* x, const Problem& p,
+                                            const Settings& s) {
+  const LowerTriangle linear;
+  ClpSimplex lp = withIntegersFixed(si, x);
+  runSimplex(lp, LpMethod::Dual);
+  if (lp.status() != 0) return {};
+  std::vector<double> better(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
+  const double given = userObjective(p, linear, x), found = userObjective(p, linear, better.data());
+  if (!(p.sense * found < p.sense * given - 1e-9 * (1.0 + std::fabs(given))) ||
+      !meetsMipModel(si, better.data(), s, false))
+    return {};
+  return better;
 }
 
 std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,

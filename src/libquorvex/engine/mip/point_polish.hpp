@@ -24,6 +24,12 @@ namespace qvx::engine {
 void polishOpenGap(MipEnd& end, const MipModel& m, const Problem& p, const Settings& s, Progress& progress,
                    std::vector<double>& kept);
 
+// x (under a linear objective) with its continuous columns solved again by the simplex on si, its integer columns
+// fixed at x's whole values, where that point meets si's bounds and rows and is better than x beyond rounding; else
+// empty.
+std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, const double* x, const Problem& p,
+                                            const Settings& s);
+
 // x with its continuous columns solved again on si, its integer columns fixed at x's whole values, as the LP's own
 // answer settles them (held to proof, on the model's own scale, at the tolerance where no point meets the sides
 // exactly); empty where that LP has no optimum or its point misses si's bounds or rows beyond the tolerance.
