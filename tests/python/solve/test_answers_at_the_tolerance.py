@@ -197,6 +197,19 @@ def rows_met(m):
         assert v.LB - TOL * max(1, abs(v.LB)) <= v.X <= v.UB + TOL * max(1, abs(v.UB)), (v.index, v.X)
 
 
+def fixed_column_priced_past_the_terms(env):
+    """x1 is fixed at 0.1046 and 17150.69 x1 - 9006.69 x0 <= 1794.297 misses it by 1e-6 of the side, with x0 held at
+    0 by 6.79 x0 = 0. Any point meets them only where their multipliers price the misses at 3.8e-6 of an objective
+    of 4: within 1e-6 of 1 plus its terms, as the check had held it, but not of its terms."""
+    m = qp.Model(env=env)
+    x = [m.addVar(lb=-0.19922016753331093, ub=0.0, obj=-8.061432835264865),
+         m.addVar(lb=0.1046205696105226, ub=0.1046205696105226, obj=-38.23339917657727)]
+    m.addRange(qp.LinExpr([-9006.694211172144, 17150.691650320994], x), -INF, 1794.2971865197196)
+    m.addRange(6.792305667385147 * x[0], 0.0, 0.0)
+    m.addRange(-19.423506654823015 * x[0], -0.7112024642637504, 0.0)
+    return m
+
+
 CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
          "short by a row beside an open column": (short_by_a_row_beside_an_open_column, QVX.UNBOUNDED, None),
          "met past a bound": (met_past_a_bound, QVX.OPTIMAL, -1.0211847193),
@@ -211,6 +224,7 @@ CASES = {"two sides 2e-6 apart": (two_sides_2e6_apart, QVX.INFEASIBLE, None),
                                               None),
          "small row off its bounds": (small_row_off_its_bounds, QVX.OPTIMAL, 1.0),
          "priced off by its multipliers": (priced_off_by_its_multipliers, QVX.INFEASIBLE, None),
+         "fixed column priced past the terms": (fixed_column_priced_past_the_terms, QVX.INFEASIBLE, None),
          "pressed past a bound": (pressed_past_a_bound, QVX.INFEASIBLE, None),
          "past a bound without a cost": (lambda env: pressed_past_a_bound(env, with_cost=False), QVX.OPTIMAL, 3.0),
          "row past a bound its cost presses": (row_past_a_bound_its_cost_presses, QVX.OPTIMAL, 3.0),

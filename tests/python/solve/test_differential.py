@@ -136,7 +136,10 @@ SINGULAR_SEEDS = [
     367591,
     # a MIP whose preprocessing made a continuous column integer through a row that is no equation, OPTIMAL at 6
     # where 3.942 is the optimum
-    361625]
+    361625,
+    # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
+    # plus its terms instead of its terms
+    374038]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

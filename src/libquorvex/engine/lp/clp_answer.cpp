@@ -301,11 +301,11 @@ bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const
   return true;
 }
 
-// 1 plus the size of the objective's terms at lp's point.
+// The size of the objective's terms at lp's point, held at 1 at least, as the QP's are (pricedSideMisses).
 double objectiveTerms(const ClpSimplex& lp) {
-  double terms = 1.0;
+  double terms = 0.0;
   for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
-  return terms;
+  return std::max(1.0, terms);
 }
 
 // What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
