@@ -284,13 +284,8 @@ bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const
   }
   ClpSimplex lp = sidesLp(m, moved, widen, up, cost);
   // A pressed side stands at its value, or past it by its column: the multiplier prices a distance inside too.
-  for (std::size_t r = 0; r < sides.size(); ++r) {
-    if (widen[r] < 0) continue;
-    if (sides[r].sign > 0.0)
-      lp.setRowUpper(static_cast<int>(r), sides[r].value);
-    else
-      lp.setRowLower(static_cast<int>(r), sides[r].value);
-  }
+  for (std::size_t r = 0; r < sides.size(); ++r)
+    if (widen[r] >= 0) setSide(lp, static_cast<int>(r), -sides[r].sign, sides[r].value);
   dualUnder(&watch, lp);
   if (lp.status() != 0) return false;
   lp.scaling(0);

@@ -11,6 +11,20 @@
 
 namespace qvx::engine {
 
+namespace {
+
+// The size of each row's terms at x: the sum of |a_ij x_j| over its entries.
+std::vector<double> rowTerms(const ClpSimplex& m, const double* x) {
+  std::vector<double> terms(m.numberRows(), 0.0);
+  const CoinPackedMatrix& a = *m.matrix();
+  for (int j = 0; j < m.numberColumns(); ++j)
+    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+      terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
+  return terms;
+}
+
+}  // namespace
+
 double worstViolation(const ClpSimplex& m, double termRounding) {
   double worst = 0.0;
   auto check = [&](double v, double lo, double up, double excused) {
@@ -21,14 +35,9 @@ double worstViolation(const ClpSimplex& m, double termRounding) {
   const int n = m.numberColumns(), rows = m.numberRows();
   const double* x = m.primalColumnSolution();
   for (int j = 0; j < n; ++j) check(x[j], m.columnLower()[j], m.columnUpper()[j], 0.0);
-  std::vector<double> act(rows, 0.0), terms(rows, 0.0);
+  std::vector<double> act(rows, 0.0);
   m.matrix()->times(x, act.data());
-  if (termRounding > 0.0) {
-    const CoinPackedMatrix& a = *m.matrix();
-    for (int j = 0; j < n; ++j)
-      for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-        terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
-  }
+  const std::vector<double> terms = termRounding > 0.0 ? rowTerms(m, x) : std::vector<double>(rows, 0.0);
   for (int i = 0; i < rows; ++i) check(act[i], m.rowLower()[i], m.rowUpper()[i], termRounding * terms[i]);
   return worst;
 }
@@ -526,11 +535,7 @@ constexpr int kMostPasses = 4;
 double keptResidual(const ClpSimplex& m, const std::vector<int>& at, const Sides& sides, const double* x,
                     const std::vector<double>& g, const std::vector<double>& size, const std::vector<double>& ax) {
   const int n = m.numberColumns(), rows = m.numberRows();
-  std::vector<double> terms(rows, 0.0);
-  const CoinPackedMatrix& a = *m.matrix();
-  for (int j = 0; j < n; ++j)
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
-      terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * x[j]);
+  const std::vector<double> terms = rowTerms(m, x);
   double worst = 0.0;
   auto relative = [](double miss, double scale) { return scale > 0.0 ? std::fabs(miss) / scale : std::fabs(miss); };
   for (int j = 0; j < n; ++j)
