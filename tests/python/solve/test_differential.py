@@ -139,7 +139,9 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # a QP of one column whose row without entries has sides of -2.3e-13, met by every point, reported infeasible
+    400722]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

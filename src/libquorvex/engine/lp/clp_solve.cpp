@@ -37,6 +37,14 @@ void loadLinear(ClpSimplex& model, const Problem& p, const ColumnData& d, const 
   model.setLogLevel(0);
   model.loadProblem(d.numCols, d.numRows, d.start.data(), d.index.data(), d.value.data(), d.colLb.data(),
                     d.colUb.data(), d.obj.data(), d.rowLb.data(), d.rowUb.data());
+  // A row without entries whose sides miss 0 within the tolerance (emptyRowProof takes the others) is met by every
+  // point, but Clp's check of a model without entries holds its sides to 0 exactly and ends "infeasible".
+  for (int i : emptyRowsExcludingZero(d)) {
+    if (d.rowLb[i] > 0.0)
+      model.setRowLower(i, 0.0);
+    else
+      model.setRowUpper(i, 0.0);
+  }
   model.setOptimizationDirection(p.sense);
   model.setPrimalTolerance(s.primalTol);
   model.setDualTolerance(s.dualTol);
@@ -307,7 +315,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
   const bool barrier = quadratic || s.method == LpMethod::Barrier;
   // Clp's check of a model without entries ends "infeasible and unbounded" where such a row meets a column that
   // improves without end, and gives no proof.
-  const int emptyRow = emptyRowProof(data, out.dualRay);
+  const int emptyRow = emptyRowProof(data, s.primalTol, out.dualRay);
   if (emptyRow >= 0) {
     progress.engines("none, a row without entries excludes 0");
     progress.print("Row %d has no entries and its sides exclude 0: no point meets it", emptyRow);

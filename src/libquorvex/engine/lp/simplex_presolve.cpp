@@ -62,11 +62,21 @@ bool provesInfeasible(const ClpSimplex& m, const double* y, double tol) {
   return false;
 }
 
-int emptyRowProof(const ColumnData& d, std::vector<double>& ray) {
+std::vector<int> emptyRowsExcludingZero(const ColumnData& d) {
+  std::vector<int> rows;
+  int i = 0;
+  while (i < d.numRows && d.rowLb[i] <= 0.0 && d.rowUb[i] >= 0.0) ++i;
+  if (i == d.numRows) return rows;
   std::vector<char> used(d.numRows, 0);
-  for (int i : d.index) used[i] = 1;
-  for (int i = 0; i < d.numRows; ++i) {
-    if (used[i] || (d.rowLb[i] <= 0.0 && d.rowUb[i] >= 0.0)) continue;
+  for (int k : d.index) used[k] = 1;
+  for (; i < d.numRows; ++i)
+    if (!used[i] && (d.rowLb[i] > 0.0 || d.rowUb[i] < 0.0)) rows.push_back(i);
+  return rows;
+}
+
+int emptyRowProof(const ColumnData& d, double tol, std::vector<double>& ray) {
+  for (int i : emptyRowsExcludingZero(d)) {
+    if (sideMiss(0.0, d.rowLb[i], d.rowUb[i]) <= tol) continue;
     ray.assign(d.numRows, 0.0);
     ray[i] = d.rowLb[i] > 0.0 ? -1.0 : 1.0;
     return i;

@@ -26,10 +26,15 @@ void unitScaleOfEmptyColumns(ClpSimplex& m);
 // (1 + its size), as worstViolation measures a miss: no point meets m to that tolerance.
 bool provesInfeasible(const ClpSimplex& m, const double* y, double tol = 0.0);
 
-// A row without entries (d holds no zeros) whose sides exclude 0 proves on its own that no point exists: its index,
-// or -1 where no row does. ray (numRows long) gets the proof in Clp's convention: -1 on that row where its lower
-// side is above 0, +1 where its upper side is below 0.
-int emptyRowProof(const ColumnData& d, std::vector<double>& ray);
+// The rows without entries (d holds no zeros) whose sides exclude 0, in order; found in O(rows) where no row's
+// sides exclude 0.
+std::vector<int> emptyRowsExcludingZero(const ColumnData& d);
+
+// A row without entries whose sides exclude 0 by more than tol, as sideMiss measures a miss,
+// proves on its own that no point exists: its index, or -1 where no row does. A side the rounding of a change left
+// at 2e-13 is met by every point. ray (numRows long) gets the proof in Clp's convention: -1 on that row where its
+// lower side is above 0, +1 where its upper side is below 0.
+int emptyRowProof(const ColumnData& d, double tol, std::vector<double>& ray);
 
 // How far value lies beyond [lower, upper] (0 within, infinite where value is not finite), relative to the side it
 // passes only where that side exceeds 1 in size: below that the primal tolerance holds as it is, as the simplex

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -117,6 +118,11 @@ const std::vector<Case>& cases() {
        [] { return emptyRowExcludingZero(-1.0, kInf, 1.0); }},
       {"EmptyRowBelowAndBoundedColumn", [] { return emptyRowExcludingZero(-kInf, -2.0, 1.0); }, QVX_INFEASIBLE, 0.0,
        [] { return emptyRowExcludingZero(-kInf, 2.0, 1.0); }},
+      // sides a change left at the rounding of 0 exclude it by less than the tolerance: every point meets them
+      {"EmptyRowWithinTheTolerance", [] { return emptyRowExcludingZero(-2.3e-13, -2.3e-13, 1.0); }, QVX_OPTIMAL,
+       0.3028, [] { return emptyRowExcludingZero(-0.596, 0.596, 2.0); }},
+      {"EmptyRowBeyondTheTolerance", [] { return emptyRowExcludingZero(2e-6, kInf, 1.0); }, QVX_INFEASIBLE, 0.0,
+       [] { return emptyRowExcludingZero(-0.596, 0.596, 2.0); }},
   };
   return all;
 }
@@ -164,17 +170,21 @@ TEST_P(LpVerdicts, HoldUnderEveryMethodAndPresolveColdAndFromABasis) {
 INSTANTIATE_TEST_SUITE_P(Models, LpVerdicts, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The row without entries beside a MIP's or a QP's columns: infeasible too, with no error.
+// The row without entries beside a MIP's or a QP's columns: infeasible too, with no error, unless its sides
+// exclude 0 only by the rounding of a change.
 TEST(LpVerdicts, EmptyRowExcludingZeroInAMipAndAQp) {
-  Model mip = emptyRowExcludingZero(-0.596, -0.596);
-  mip.p.vtype[0] = 'I';
-  Model qp = emptyRowExcludingZero(1.0, kInf);
-  const Index y = qp.var(0.0);
-  qp.quad(y, y, -1.0);  // concave, as a maximisation asks
-  for (const Problem* p : {&mip.p, &qp.p}) {
-    const Solved r = solve(*p);
-    EXPECT_EQ(r.code, 0) << r.log.all();
-    EXPECT_EQ(r.sol.status, QVX_INFEASIBLE) << r.log.all();
+  for (const auto& [lo, hi, status] : {std::tuple{-0.596, -0.596, QVX_INFEASIBLE}, {-2.3e-13, -2.3e-13, QVX_OPTIMAL}}) {
+    Model mip = emptyRowExcludingZero(lo, hi, 1.0);
+    mip.p.vtype[0] = 'I';
+    Model qp = emptyRowExcludingZero(lo, hi, 1.0);
+    const Index y = qp.var(0.0);
+    qp.quad(y, y, -1.0);  // concave, as a maximisation asks
+    for (const Problem* p : {&mip.p, &qp.p}) {
+      const Solved r = solve(*p);
+      EXPECT_EQ(r.code, 0) << r.log.all();
+      EXPECT_EQ(r.sol.status, status) << lo << (p == &mip.p ? " MIP\n" : " QP\n") << r.log.all();
+      if (status == QVX_OPTIMAL) EXPECT_NEAR(r.sol.objVal, 0.3028, 1e-7) << r.log.all();
+    }
   }
 }
 
