@@ -139,7 +139,10 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # a MIP re-solve that kept its last incumbent completed with x1 4e-8 past its bound of -3, where an equation of a
+    # coefficient of 1000 took x0 whole one step further, 7 better than the optimum
+    233454]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -155,10 +158,6 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "a QP whose equation over a column fixed at -0.0011 with a coefficient of 1.9e6 holds another at 0 to "
                  "the rounding of its terms: Clp's barrier ends without a point and HiGHS's active set ends 7.5e-5 off "
                  "a row; both fail, and the solve raises on numerical difficulties"),
-        233454: (dt.Options(), {"warm objective", "mip objective"},
-                 "a MIP whose re-solve keeps its completed last incumbent with x1 4e-8 past its bound of -3, within the "
-                 "tolerance, where x0 - 1000 x1 - x3 + 3 x4 = -3.99996 then takes x0 whole one step further: 7 better "
-                 "than a fresh model and HiGHS, which hold the bound exactly"),
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
