@@ -32,6 +32,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # a concave maximisation whose rows hold a column with a coefficient of 3e5, whose barrier point failed the
          # check and was left SUB_OPTIMAL at 4.2e9 where the optimum is 2.0e7
          186934,
+         # a MIP re-solve that kept its last incumbent completed with x1 4e-8 past its bound of -3, where an equation of
+         # a coefficient of 1000 took x0 whole one step further, 7 better than the optimum
+         233454,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
@@ -157,10 +160,6 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "a QP whose equation over a column fixed at -0.0011 with a coefficient of 1.9e6 holds another at 0 to "
                  "the rounding of its terms: Clp's barrier ends without a point and HiGHS's active set ends 7.5e-5 off "
                  "a row; both fail, and the solve raises on numerical difficulties"),
-        233454: (dt.Options(), {"warm objective", "mip objective"},
-                 "a MIP whose re-solve keeps its completed last incumbent with x1 4e-8 past its bound of -3, within the "
-                 "tolerance, where x0 - 1000 x1 - x3 + 3 x4 = -3.99996 then takes x0 whole one step further: 7 better "
-                 "than a fresh model and HiGHS, which hold the bound exactly"),
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "

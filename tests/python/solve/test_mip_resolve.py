@@ -187,6 +187,34 @@ def test_a_completed_start_takes_no_gain_from_a_row_met_only_within_the_toleranc
     m.dispose()
 
 
+@pytest.mark.parametrize("history", ["re-solve", "start"])
+@pytest.mark.parametrize("params", ROUTES.values(), ids=ROUTES.keys())
+def test_a_completed_start_takes_no_gain_from_a_bound_met_only_within_the_tolerance(quiet_env, params, history):
+    """With x0 = -3004, x0 - 1000 x1 = -3.99996 holds x1 at -3.00000004, 4e-8 past its bound: the searches hold the
+    bound and end at x0 = -3003. The last incumbent of the model whose row was a range down to -4, or a start of x0
+    alone, was completed there and kept, 7 better than the optimum."""
+    m = qp.Model(env=quiet_env)
+    for name, value in params.items():
+        m.setParam(name, value)
+    x = [m.addVar(lb=-INF, ub=1.0, vtype="I"), m.addVar(lb=-3.0, ub=3.0), m.addVar(lb=3.0, ub=INF)]
+    m.addRange(-x[0] - 5.478 * x[1] - x[2], 0.0, 3.9896971105804555)
+    row = m.addRange(x[0] - 1000.0 * x[1], -4.0, -3.99996)
+    m.addRange(x[0] - 3.019 * x[1] - 6.39 * x[2], -INF, 21.17)
+    m.setObjective(-3.0 * x[0] - 3.0 * x[1] + 4.0 * x[2], QVX.MAXIMIZE)
+    if history == "re-solve":
+        m.optimize()
+        assert x[0].X == -3004.0
+    else:
+        m.setAttr("Start", x, [-3004.0, QVX.UNDEFINED, QVX.UNDEFINED])
+    row.LHS = -3.99996
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert m.ObjVal == pytest.approx(21095.711088996482, abs=1e-6)
+    assert m.getAttr("DualObjVal") == pytest.approx(21095.711088996482, abs=1e-6)
+    assert x[0].X == -3003.0 and x[1].X >= -3.0
+    m.dispose()
+
+
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]

@@ -273,10 +273,19 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
   // row 7.1e-5 x0 >= 0 sets, its row met within the tolerance, moved a row where the column's coefficient is 1000 to
   // a point 14.3 better than the model's optimum. Its continuous columns are settled as the LP's own answer settles
   // them, with the given values fixed, where that LP has an optimum that meets the model (and keeps its sets).
+  // Where no point meets that LP's sides exactly, the values given have no completion but one that gains through the
+  // tolerance: x0 = -3004 given beside x0 - 1000 x1 = -3.99996 held x1 4e-8 past its bound of -3, and a point 7
+  // better than the model's optimum, whose searches hold that bound, was kept over theirs. Such a start is ignored.
   const auto* clp = dynamic_cast<const OsiClpSolverInterface*>(fixed.get());
-  if (clp && !quadratic && m.sos.empty() && m.lotsizes.empty())
-    if (std::vector<double> settled = continuousSettled(*clp, x.data(), s, progress); !settled.empty())
-      x = std::move(settled);
+  if (clp && !quadratic && m.sos.empty() && m.lotsizes.empty()) {
+    bool atTolerance = false;
+    std::vector<double> settled = continuousSettled(*clp, x.data(), s, progress, &atTolerance);
+    if (atTolerance) {
+      progress.print("The %s, completed, meets the rows and bounds only at the tolerance and is ignored", what);
+      return {};
+    }
+    if (!settled.empty()) x = std::move(settled);
+  }
   if (!meetsMipModel(base, x.data(), s, false)) {
     progress.print("The %s, completed, misses the rows by more than the tolerance and is ignored", what);
     return {};

@@ -73,9 +73,10 @@ std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, con
 }
 
 std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
-                                      Progress& progress) {
+                                      Progress& progress, bool* atTolerance) {
   ClpSimplex lp = withIntegersFixed(si, x);
-  solvedAtTolerance(lp, progress, s.primalTol);
+  const bool answeredAtTolerance = solvedAtTolerance(lp, progress, s.primalTol);
+  if (atTolerance) *atTolerance = answeredAtTolerance;
   if (lp.status() != 0) return {};
   std::vector<double> settled(lp.primalColumnSolution(), lp.primalColumnSolution() + si.getNumCols());
   // The answer at the tolerance moves every side, the fixed values of the integer columns too (x0 = 1 to 1 - 8.3e-7,

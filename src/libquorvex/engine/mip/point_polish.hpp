@@ -33,8 +33,9 @@ std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, con
 // x with its continuous columns solved again on si, its integer columns fixed at x's whole values, as the LP's own
 // answer settles them (held to proof, on the model's own scale, at the tolerance where no point meets the sides
 // exactly); empty where that LP has no optimum or its point misses si's bounds or rows beyond the tolerance.
+// atTolerance (may be null) tells whether the LP was answered at the tolerance, its sides met by no point exactly.
 std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
-                                      Progress& progress);
+                                      Progress& progress, bool* atTolerance = nullptr);
 
 // Cbc checks a point it is given, or finds, by Clp's LP with the integer columns fixed, solved on Clp's scaled model:
 // a column of a row 1000 x >= 1e-5 whose other side held it to x <= 0 was put at 0, 1e-5 off the row. Where end's
