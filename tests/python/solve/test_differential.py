@@ -139,7 +139,10 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # an unbounded MIP reported infeasible: its relaxation's dual simplex ended "optimal" with two free columns
+    # nonbasic at 2.1e15, statuses that are no basis, from which the primal simplex found no ray
+    379385]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
