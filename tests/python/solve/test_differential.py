@@ -144,7 +144,10 @@ SINGULAR_SEEDS = [
     # plus its terms instead of its terms
     374038,
     # a QP of one column whose row without entries has sides of -2.3e-13, met by every point, reported infeasible
-    400722]
+    400722,
+    # an unbounded MIP reported infeasible: its relaxation's dual simplex ended "optimal" with two free columns
+    # nonbasic at 2.1e15, statuses that are no basis, from which the primal simplex found no ray
+    379385]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -115,6 +115,16 @@ def scaled_optimum_off_its_row(m):
     m.setObjective(LinExpr([0.0, 0.0, -5.0, 1.0], x) - 2.0, -1)
 
 
+def free_pair_balanced_by_a_small_coefficient(m):
+    """Minimise 4 y - z with y - z - 5e-5 w = 0.005 x over free y, z, w and an integer x in [1, 2]: y and z fall
+    together. Clp's dual simplex ended the relaxation "optimal" with y and z nonbasic far from 0, statuses that are no
+    basis, from which the primal simplex found no ray either, and Cbc's search then called the model infeasible."""
+    x = m.addVar(lb=1, ub=2, vtype="I")
+    w, y, z = (m.addVar(lb=-INF) for _ in range(3))
+    m.addConstr(y - z - 5e-5 * w - 0.005 * x == 0)
+    m.setObjective(4 * y - z, 1)
+
+
 MODELS = [
     (held_by_rows, {UNBOUNDED}),
     (both_free_minimised, {UNBOUNDED}),
@@ -126,6 +136,7 @@ MODELS = [
     (dual_simplex_without_ray, {UNBOUNDED}),
     (large_coefficient_near_a_whole_value, {UNBOUNDED}),
     (scaled_optimum_off_its_row, {UNBOUNDED}),
+    (free_pair_balanced_by_a_small_coefficient, {UNBOUNDED}),
     (parity, {INFEASIBLE, INF_OR_UBD}),
     (odd_multiple, {INFEASIBLE, INF_OR_UBD}),
 ]

@@ -15,6 +15,7 @@
 
 #include "engine/mip/cbc_hooks.hpp"
 #include "engine/mip/cbc_setup.hpp"
+#include "engine/lp/basis.hpp"
 #include "engine/lp/clp_answer.hpp"
 #include "engine/lp/clp_solve.hpp"
 #include "engine/lp/simplex_presolve.hpp"
@@ -301,10 +302,15 @@ std::vector<double> completeStart(const MipModel& m, const OsiSolverInterface& b
 // one, its point off a bound with a reduced cost that still improves. Clp's dual simplex holds a free column
 // between bounds of its own and has ended "optimal" at 7.6e19 against them, or "infeasible" on a feasible
 // relaxation without a ray to show for it: its infeasible verdict is held to proof, and from the basis it ends at
-// the primal simplex, which an optimum leaves where it is, finds the direction it missed.
-bool relaxationUnbounded(const OsiClpSolverInterface& base) {
+// the primal simplex, which an optimum leaves where it is, finds the direction it missed. That end has left free
+// columns nonbasic at 2.1e15 and -2.1e15 (x4 - x5 in an equation, of costs 4 and -1, balanced by a free column at
+// -8.5e19 of coefficient 5e-5), statuses that are no basis, from which the primal simplex ended "optimal" too: they
+// are made a basis first.
+bool relaxationUnbounded(const OsiClpSolverInterface& base, Progress& progress) {
   ClpSimplex lp(*base.getModelPtr());
   dualVerified(lp);
+  ClpWatch watch(progress, false);
+  settleBasis(lp, watch);
   if (lp.status() == 0) lp.primal();
   // Its scaled copy can end "optimal" at a point that misses the model's own row by 1 (coefficients of 1 to 1000 over
   // free columns): from that basis the primal simplex without scaling finds the ray.
@@ -355,7 +361,7 @@ bool valuedOffModel(const double* best, const CbcModel& model, const Problem& p,
 
 // stopReached: MaxTime or a stop asked from outside came before the search returned.
 MipEnd cbcEnd(CbcModel& model, const OsiClpSolverInterface& base, const char* limitHit, bool stopReached,
-              bool interrupted, const Progress& progress, const Settings& s) {
+              bool interrupted, Progress& progress, const Settings& s) {
   MipEnd end;
   end.best = model.bestSolution();
   for (int k = 0; k < model.numberSavedSolutions() && model.savedSolution(k); ++k)
@@ -374,7 +380,7 @@ MipEnd cbcEnd(CbcModel& model, const OsiClpSolverInterface& base, const char* li
   } else if (cutShort) {
     end.why = interrupted ? "Stopped at the callback's request" : progress.stopReason();
     end.bound = boundCutShort(model, s);
-  } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base))) {
+  } else if (model.isContinuousUnbounded() || (model.isProvenInfeasible() && relaxationUnbounded(base, progress))) {
     // Cbc reports an unbounded root LP as infeasible; without a solution the model may be either.
     end.kind = end.best ? MipEnd::Kind::Unbounded : MipEnd::Kind::InfOrUnbounded;
   } else if (model.isProvenInfeasible() || model.isProvenOptimal()) {
@@ -828,7 +834,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     infeasibleEnd();
     return 0;
   }
-  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver)) {
+  if (!quadratic && openImprovingSide(m.solver) && relaxationUnbounded(m.solver, progress)) {
     // An unbounded relaxation leaves only feasibility to decide. Cbc's probing would take the unbounded root's
     // values for finite and abort the process, and its preprocessing gives free integer columns a bound of its own,
     // at which it would report an optimum; HiGHS's search has reported one at a point of a ray that its rows keep.
