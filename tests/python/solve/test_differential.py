@@ -139,7 +139,10 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # a QP unbounded along a free column outside Q whose direction the simplex left 1e-12 off its vertex, Q's rows
+    # missed by a quarter of their terms there, ended SUB_OPTIMAL after the barrier ran off to -5.7e19
+    424879]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
