@@ -147,7 +147,10 @@ SINGULAR_SEEDS = [
     400722,
     # an unbounded MIP reported infeasible: its relaxation's dual simplex ended "optimal" with two free columns
     # nonbasic at 2.1e15, statuses that are no basis, from which the primal simplex found no ray
-    379385]
+    379385,
+    # a QP unbounded along a free column outside Q whose direction the simplex left 1e-12 off its vertex, Q's rows
+    # missed by a quarter of their terms there, ended SUB_OPTIMAL after the barrier ran off to -5.7e19
+    424879]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -55,3 +55,26 @@ def test_a_qp_is_unbounded_only_along_a_direction_of_no_curvature_that_meets_eve
     m.setObjective(objective)
     m.optimize()
     assert (m.Status == QVX.UNBOUNDED) == unbounded
+
+
+def test_a_qp_that_falls_along_a_free_column_outside_q_beside_a_row_of_large_coefficients_is_unbounded(quiet_env):
+    # Along -x4, which Q leaves alone, the objective falls by 2 per unit and the second row moves further past its
+    # side. The simplex over the directions of no curvature had ended 1e-12 off d = -e4 on x0, x1 and x3, whose
+    # terms are all of Q's rows there: missed by a quarter of those terms, the rows refuted the direction, and the
+    # barrier ran off to -5.7e19 and ended SUB_OPTIMAL.
+    m = qp.Model(env=quiet_env)
+    fixed = -3.312437029897695
+    x = [m.addVar(lb=lb, ub=ub) for lb, ub in [(0.0, QVX.INFINITY), (-0.008530184752934225, QVX.INFINITY),
+                                               (fixed, fixed), (-QVX.INFINITY, QVX.INFINITY),
+                                               (-QVX.INFINITY, QVX.INFINITY)]]
+    m.addRange(qp.LinExpr([0.030585547218124502, -2776432.7445521536, -30.4477086908289, -1.0],
+                          [x[0], x[1], x[2], x[4]]), -QVX.INFINITY, QVX.INFINITY)
+    m.addRange(qp.LinExpr([5.139731944847925, -4184147.3645760454, -1.0], [x[0], x[1], x[4]]), 16639.295801765078,
+               QVX.INFINITY)
+    objective = qp.QuadExpr(qp.LinExpr([-0.005165717489155373, -2.0, 0.0, 0.0, 2.0], x))
+    terms = [(0, 0, 1.0), (0, 1, 1.0), (0, 2, -1.0), (0, 3, -0.951), (1, 1, 0.5), (1, 2, -1.0), (2, 2, 1.0),
+             (2, 3, -1.668), (3, 3, 1.8433125)]
+    objective.addTerms([v for _, _, v in terms], [x[i] for i, _, _ in terms], [x[j] for _, j, _ in terms])
+    m.setObjective(objective)
+    m.optimize()
+    assert (m.Status, m.HasPrimalRay) == (QVX.UNBOUNDED, 1)

@@ -101,6 +101,10 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
     recession.scaling(0);
     recession.setPrimalTolerance(kFlatTolerance);
     recession.primal(1);
+    // Its ratio test can leave the column it takes out of the basis a tolerance off its bound (6e-13 under 0), the
+    // basic columns that Qd = 0 holds at 0 as far from it, and Q's rows then miss 0 by a quarter of their terms: a
+    // restart from the basis puts the column at its bound and the basic ones at the basis's own values.
+    recession.primal(0);
     if (recession.status() != 0 || recession.objectiveValue() > -1e-7 || !provesUnbounded(recession)) return {};
   }
   const double* d = recession.primalColumnSolution();
