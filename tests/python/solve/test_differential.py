@@ -32,6 +32,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # a concave maximisation whose rows hold a column with a coefficient of 3e5, whose barrier point failed the
          # check and was left SUB_OPTIMAL at 4.2e9 where the optimum is 2.0e7
          186934,
+         # QPs met only within the tolerance, on sides moved past the simplex's point: an equation 3.4e-6 short at a
+         # bound, met only past another under a multiplier of 142, left SUB_OPTIMAL; a pair of rows on one column
+         # crossing by 9.2e-9, where the barrier ended 1e-5 off one and the solve raised
+         217712, 226003,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]
