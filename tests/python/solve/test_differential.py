@@ -35,6 +35,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # a MIP re-solve that kept its last incumbent completed with x1 4e-8 past its bound of -3, where an equation of
          # a coefficient of 1000 took x0 whole one step further, 7 better than the optimum
          233454,
+         # QPs met only within the tolerance, on sides moved past the simplex's point: an equation 3.4e-6 short at a
+         # bound, met only past another under a multiplier of 142, left SUB_OPTIMAL; a pair of rows on one column
+         # crossing by 9.2e-9, where the barrier ended 1e-5 off one and the solve raised
+         217712, 226003,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]

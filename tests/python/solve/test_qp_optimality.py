@@ -589,6 +589,27 @@ WITHIN_TOLERANCE = {
         [-257.6843984325054, 0.17789233736773274, 0.0], [[0, 0, 0.5345845], [1, 1, 0.6664645], [2, 2, 1.5]],
         QVX.MINIMIZE,
         QVX.OPTIMAL, 447.14057573285584),
+    # x0 <= 0.2455 leaves 0.3385 x0 - 135.5 x1 = 0.0831 short by 3.4e-6 at x1 >= 0: within the tolerance only x1 about
+    # 2.5e-8 below its bound meets it, where the objective falls by 142 per unit of x1 along the row, a miss priced at
+    # 3.6e-6. The optimum of the sides moved past the simplex's point had been left SUB_OPTIMAL.
+    'an equation a bound holds 3.4e-6 short, met only past a bound priced at 142': (
+        [-0.4910434245642091, 0.0], [0.24551171228210453, 1e+20],
+        [([0, 1], [0.33853006524602, -135.52339681281535])], [0.08311648127817539], [0.08311648127817539],
+        [0.0, 5.0], [[0, 0, -0.75], [1, 1, -1.5]], QVX.MAXIMIZE,
+        QVX.INFEASIBLE, None),
+    # -24.8 x1 = 1e-5 holds x1 at -4.03e-7, which 0.0228 x1 = 0 misses by 9.2e-9. On the sides moved past the
+    # simplex's point, beside a row of -515 x3, the barrier and HiGHS's active set both ended 1e-5 off the equation,
+    # and the solve raised on numerical difficulties.
+    'an equation and a row of one column that miss each other by 9.2e-9, beside a row of 515': (
+        [-0.5131657605244458, -0.3420522223443768, -13.87504452820096, 0.0015853589890215446, -1e+20],
+        [1e+20, 0.0, -3.46876113205024, 1e+20, 1e+20],
+        [([1], [0.02283564407979803]), ([1], [-24.818091004745078]),
+         ([1, 3, 4], [-0.38833523621575594, -515.2840641234726, 1.1737732196018829])],
+        [0.0, 1e-05, -1e+20], [0.0, 1e-05, 0.0],
+        [0.0, 0.0, -0.06688266824036813, 0.0, 0.0],
+        [[0, 0, -1.5], [0, 4, -1.0], [1, 1, -1.3411045], [2, 2, -1.5], [3, 3, -1.5], [4, 4, -1.1573605]],
+        QVX.MAXIMIZE,
+        QVX.INFEASIBLE, None),
 }
 
 

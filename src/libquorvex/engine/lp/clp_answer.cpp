@@ -575,25 +575,30 @@ bool noExactPoint(const ClpSimplex& m) {
 
 // An optimum whose point the simplex left past sides that no point meets exactly, with multipliers that fit it, stands
 // at the tolerance only where those multipliers price its misses within tol, as the answer settleAtTolerance makes
-// must: else the exact proof of infeasibility stands, as it does where the simplex ends infeasible. The dual simplex
-// without costs or scaling, at a tolerance below the point's miss, finds it, and m becomes that solve (status 1).
-// Returns whether it did.
+// must: else the exact proof of infeasibility stands, as it does where the simplex ends infeasible. Returns whether m
+// became that proof's solve.
 bool provenPastPricedMisses(ClpSimplex& m, ClpWatch& watch, double tol) {
-  if (!(pricedMisses(m) > tol) || !noExactPoint(m)) return false;
-  ClpSimplex proof = withoutCosts(m);
-  proof.scaling(0);
-  proof.setPrimalTolerance(std::min(kRounding, 0.1 * worstMissAt(m, finiteSides(m))));
-  watch.run(proof, [](ClpSimplex& lp) { lp.dual(); });
-  if (proof.status() != 1) return false;
-  std::unique_ptr<double[]> ray(proof.infeasibilityRay());
-  if (!ray || !provesInfeasible(proof, normalised(ray.get(), proof.numberRows()).data())) return false;
+  if (!(pricedMisses(m) > tol) || !provenWithoutExactPoint(m, &watch)) return false;
   watch.progress().print("No point meets the bounds and rows exactly, and the optimum's multipliers price its point's "
                          "misses of them beyond the tolerance: the proof that no point meets them stands");
-  m = proof;
   return true;
 }
 
 }  // namespace
+
+bool provenWithoutExactPoint(ClpSimplex& m, ClpWatch* watch) {
+  if (!noExactPoint(m)) return false;
+  ClpSimplex proof = withoutCosts(m);
+  proof.scaling(0);
+  proof.setPrimalTolerance(std::min(kRounding, 0.1 * worstMissAt(m, finiteSides(m))));
+  if (!watch) inheritWatch(proof, m);
+  dualUnder(watch, proof);
+  if (proof.status() != 1) return false;
+  std::unique_ptr<double[]> ray(proof.infeasibilityRay());
+  if (!ray || !provesInfeasible(proof, normalised(ray.get(), proof.numberRows()).data())) return false;
+  m = proof;
+  return true;
+}
 
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold) {
   if (m.status() == 0 && dualsHold) return provenPastPricedMisses(m, watch, tol);

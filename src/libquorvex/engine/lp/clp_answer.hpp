@@ -64,6 +64,11 @@ void settleMissedSides(ClpSimplex& m, ClpWatch& watch, double tol);
 // infeasibility, as one the widening answers would. Returns whether m was replaced.
 bool settleAtTolerance(ClpSimplex& m, const double* cost, int sense, ClpWatch& watch, double tol, bool dualsHold);
 
+// Whether no point meets m's sides exactly, as the bounds its rows imply show, proven by the dual simplex without costs
+// or scaling at a tolerance below the miss of m's point (its ray proves it, provesInfeasible): m then becomes that
+// solve (status 1, with the proof). Without a watch the solve stops under m's.
+bool provenWithoutExactPoint(ClpSimplex& m, ClpWatch* watch);
+
 // Whether m's verdict of infeasible (status 1) holds with every side moved out by tol: its ray proves it
 // (provesInfeasible).
 bool provenAtTolerance(ClpSimplex& m, double tol);

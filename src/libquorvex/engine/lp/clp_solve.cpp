@@ -303,6 +303,15 @@ BarrierEnd barrierChecked(ClpSimplex& model, bool presolve, double tol, std::vec
       return {};
     }
     if (!answers) end.shownOptimal = verified();
+    // Where no optimum holds and no point meets the sides exactly, the proof that none does stands, as it does for the
+    // sides moved out together: an optimum whose points within the tolerance miss a bound by 2.5e-8 under a multiplier
+    // of 142 had been left SUB_OPTIMAL, and a barrier that ended 1e-5 off -24.8 x = 1e-5 had raised.
+    if (!end.shownOptimal && provenWithoutExactPoint(model, nullptr)) {
+      if (progress)
+        progress->print("No point meets the bounds and rows exactly, and no optimum of them moved out holds on them: "
+                        "the proof that no point meets them stands");
+      return {};
+    }
   }
   // A point not shown optimal is reported only as a feasible one: the barrier's own end allows it 10 tol.
   if (!end.shownOptimal && model.status() == 0 && worstViolation(model) > tol) model.setProblemStatus(4);
