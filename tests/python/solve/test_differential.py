@@ -39,6 +39,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # bound, met only past another under a multiplier of 142, left SUB_OPTIMAL; a pair of rows on one column
          # crossing by 9.2e-9, where the barrier ended 1e-5 off one and the solve raised
          217712, 226003,
+         # a MIP whose rows cross within the tolerance, searched with its sides moved out, where HiGHS's presolve
+         # took a column boxed 1e-6 wide at its cheaper side and reported the point its postsolve repaired optimal,
+         # 4.4e-4 off the presolved bound: SUB_OPTIMAL with no limit set
+         265625,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
          13123, 19757, 25752]

@@ -47,3 +47,20 @@ def test_a_constant_in_the_objective_is_part_of_the_gap(m, params, const):
     assert closed(m.ObjVal, m.DualObjVal), (m.ObjVal, m.DualObjVal)
     assert abs(m.ObjVal - optimum) <= GAP_ABS + 1e-9 * (1 + abs(optimum))
 
+
+
+# x1 boxed 1e-6 wide around 0, with a coefficient of 1000 in a row that the other row holds at x1 = 0: HiGHS's presolve
+# took x1 at its cheaper side, -5e-7, where the rows miss each other by 4.2e-4, and the search reported the point its
+# postsolve repaired optimal, with the presolved model's bound 5.8e-4 below it (a relative gap of 2.4e-4).
+@pytest.mark.parametrize("params", ROUTES, ids=route_id)
+def test_a_column_boxed_within_the_tolerance_closes_its_gap(m, params):
+    for name, value in {"OutputFlag": 0, **params}.items():
+        m.setParam(name, value)
+    x = [m.addVar(vtype="B"), m.addVar(lb=-5e-7, ub=5e-7), m.addVar(lb=12.0), m.addVar(lb=-INF)]
+    m.addConstr(-0.75 * x[2] + 0.25 * x[3] >= -13.75)
+    m.addConstr(1000.0 * x[1] - 0.3 * x[3] >= 5.7)
+    m.setObjective(1600.0 * x[1] - 0.13 * x[3], QVX.MINIMIZE)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    assert closed(m.ObjVal, m.DualObjVal), (m.ObjVal, m.DualObjVal)
+    assert m.ObjVal == pytest.approx(2.47, abs=1e-6)

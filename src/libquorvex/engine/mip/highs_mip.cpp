@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/mip/mip_results.hpp"
 #include "engine/patches/highs_search_stop.hpp"
 #include "engine/shared/highs_model.hpp"
 #include "engine/shared/infinity.hpp"
@@ -298,6 +299,22 @@ HighsMipOutcome HighsMip::run(Progress& progress, bool report, int sense, double
     } else if (excess > 0.0) {
       r.objective += excess;
     }
+  }
+  // HiGHS's presolve judges its reductions to the primal tolerance, and the point it postsolves can miss the rows by
+  // far more: it took a column boxed 1e-6 wide at its cheaper side, which, with a coefficient of 1707 in a row, put
+  // that row 8.8e-4 past what the other row allows. HiGHS then repairs the point by an LP over the continuous columns
+  // and reports it optimal, with the incumbent and bound of the presolved model, 4.4e-4 below the point's objective (a
+  // relative gap of 5e-4): a bound of no model the point belongs to. Where the gap is open beyond the MIP tolerances,
+  // the search runs again on the model as given, from the repaired point.
+  if (r.end == HighsMipOutcome::End::Optimal && !r.x.empty() && s_.presolve && !progress.mustStop() &&
+      !gapWithinTolerances(sense * r.objective + objConst, sense * r.bound + objConst, s_)) {
+    progress.print("HiGHS reported an optimum with a gap of %.6g to its bound, above the MIP tolerances; it searches "
+                   "again without presolve", std::fabs(r.objective - r.bound));
+    Highs_clearSolver(highs_.get());
+    Highs_setStringOptionValue(highs_.get(), "presolve", "off");
+    setStart(r.x);
+    const HighsMipOutcome first = std::move(r);
+    r = search(progress, report, sense, objConst, rival, &first);
   }
   // Integer columns come back within the integrality tolerance; Cbc rounds them, and so do we.
   roundIntegers(r.x, integers_, largest_, s_.primalTol);
