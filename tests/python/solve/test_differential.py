@@ -139,7 +139,10 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # LPs met only at the tolerance whose answer kept the least widening's point where it was not its basis's: a row
+    # coded at its side stood 1.3e-6 inside it, and a free column's row 11.5 from it
+    357687, 392373]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
