@@ -142,7 +142,10 @@ SINGULAR_SEEDS = [
     374038,
     # LPs met only at the tolerance whose answer kept the least widening's point where it was not its basis's: a row
     # coded at its side stood 1.3e-6 inside it, and a free column's row 11.5 from it
-    357687, 392373]
+    357687, 392373,
+    # an LP re-solve whose simplex left a row 1.8e-12 past its side of 0, which moved a basic column off its basis's
+    # value by 2.65e-7 under a multiplier of 5.8e5: ObjVal 1.06e-6 off DualObjVal
+    364335]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -76,10 +76,32 @@ void pointOfBasis(ClpSimplex& m) {
   m.setProblemStatus(status);
 }
 
+// The size of the objective's terms at lp's point, held at 1 at least, as the QP's are (pricedSideMisses).
+double objectiveTerms(const ClpSimplex& lp) {
+  double terms = 0.0;
+  for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
+  return std::max(1.0, terms);
+}
+
+// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
+// against objectiveTerms: zero at an exact optimum.
+double pricedMisses(const ClpSimplex& lp) { return sideMissesLoss(lp) / objectiveTerms(lp); }
+
 }  // namespace
 
 void refreshStoppedPoint(ClpSimplex& m, double tol) {
   if (m.numberPrimalInfeasibilities() == 0 && worstViolation(m) > tol) pointOfBasis(m);
+}
+
+void refreshOptimalPoint(ClpSimplex& m) {
+  if (m.status() != 0 || !(pricedMisses(m) > kRounding) || !formsBasis(m)) return;
+  // The basis is the same, and so are its multipliers; Clp's pass gives those of its infeasibility where its scaled
+  // model counts the point infeasible.
+  const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + m.numberRows());
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
+  pointOfBasis(m);
+  std::copy(y.begin(), y.end(), m.dualRowSolution());
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
 }
 
 ClpSimplex withoutCosts(const ClpSimplex& m) {
@@ -295,17 +317,6 @@ bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const
   std::copy_n(lp.primalColumnSolution(), m.numberColumns(), point);
   return true;
 }
-
-// The size of the objective's terms at lp's point, held at 1 at least, as the QP's are (pricedSideMisses).
-double objectiveTerms(const ClpSimplex& lp) {
-  double terms = 0.0;
-  for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
-  return std::max(1.0, terms);
-}
-
-// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
-// against objectiveTerms: zero at an exact optimum.
-double pricedMisses(const ClpSimplex& lp) { return sideMissesLoss(lp) / objectiveTerms(lp); }
 
 // A column the widened optimum's basis puts at a widened side may be unable to go back to its own side, where a row
 // of a large coefficient in it follows (x <= 0 and -6e5 x <= -1e-5: at x = 1e-9 the row is 6e-4 inside its side, at
