@@ -618,6 +618,62 @@ def test_an_answer_whose_misses_cost_nothing_is_the_answer_of_its_basis(quiet_en
         rows_met(again)
 
 
+def codes_at_their_sides(m):
+    """Each nonbasic entry stands within the tolerance of the side its code names (a row's 2 its LHS, 3 its RHS), as
+    the point of its basis with the sides moved out by a widening within the tolerance does."""
+    entries = [(code, v.X, v.UB, v.LB) for code, v in zip(m.getAttr("ColBasis", m.getVars()), m.getVars())]
+    entries += [(code, c.Activity, c.LHS, c.RHS) for code, c in zip(m.getAttr("RowBasis", m.getConstrs()),
+                                                                     m.getConstrs())]
+    for k, (code, value, at_2, at_3) in enumerate(entries):
+        if code in (2, 3):
+            side = at_2 if code == 2 else at_3
+            assert abs(value - side) <= TOL * max(1.0, abs(side)), (k, code, value, side)
+
+
+def free_column_in_a_row_of_its_own(env):
+    """No cost, x0 fixed at 1, x1 in [-3, 2], x3 in [-2, -1.00001]: 6.757 x0 - x1 - x3 <= 8.757 and x0 + 9 x1 + x3 <=
+    -9 are met together only within the tolerance, and the free x2 stands alone in 5.764 x2 >= -11.528. The least
+    widening's point left x2 at 0, basic beside its row coded at that row's side, 11.5 away."""
+    m = qp.Model(env=env)
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(1.0, 1.0), (-3.0, 2.0), (-INF, INF), (-2.0, -1.00001)]]
+    m.addRange(5.764 * x[2], -11.528, INF)
+    m.addRange(6.757 * x[0] - x[1] - x[3], -INF, 8.757)
+    m.addRange(x[0] + 9.0 * x[1] + x[3], -INF, -9.0)
+    m.setObjective(0 * x[0], QVX.MAXIMIZE)
+    return m
+
+
+def row_inside_its_side_beside_a_fixed_column(env):
+    """min -0.98 x2 - 3 with x0 in [-1, 0], x1 fixed at -3, x2 in [-4, -2]: -x1 - 4.529 x2 + x3 = 9.058 and -5 x0 + x1
+    - x3 <= -1e-5 are met together only with x0 >= 2e-6 at x2 = -2. The answer holds x2 where its cost presses it;
+    the least widening's point, x1 put back on its value, stood 1.3e-6 inside the second row coded at its side."""
+    m = qp.Model(env=env)
+    m.setParam("Method", 2)
+    x = [m.addVar(lb=lo, ub=up) for lo, up in [(-1.0, 0.0), (-3.0, -3.0), (-4.0, -2.0), (-INF, INF)]]
+    m.addRange(-x[1] - 4.529 * x[2] + x[3], 9.058, 9.058)
+    m.addRange(-5.0 * x[0] + x[1] - x[3], -INF, -1e-05)
+    m.setObjective(-0.98 * x[2] - 3.0)
+    return m
+
+
+# Models with no exact point whose least widening's point, the sides the multipliers press on held, is not the point of
+# the basis its answer reports.
+OFF_ITS_BASIS = {"a free column in a row of its own": free_column_in_a_row_of_its_own,
+                 "a row inside its side beside a fixed column": row_inside_its_side_beside_a_fixed_column}
+
+
+@pytest.mark.parametrize("build", OFF_ITS_BASIS.values(), ids=OFF_ITS_BASIS)
+def test_an_answer_at_the_tolerance_stands_at_the_sides_its_basis_names(quiet_env, build):
+    m = build(quiet_env)
+    m.optimize()
+    assert m.Status == QVX.OPTIMAL
+    rows_met(m)
+    codes_at_their_sides(m)
+    status, objective, iterations = restart_from_basis(m)
+    assert (status, iterations) == (QVX.OPTIMAL, 0)
+    assert objective == pytest.approx(m.ObjVal, abs=1e-9 * (1 + abs(m.ObjVal)))
+
+
 AT_THE_TOLERANCE = {**OWN_POINT_MISSES, **ROW_OF_SMALL_COEFFICIENTS,
                     **{name: build for name, (build, status, _) in CASES.items()
                        if status == QVX.OPTIMAL and build not in OWN_POINT_MISSES.values()}}

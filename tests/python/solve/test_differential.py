@@ -158,7 +158,13 @@ SINGULAR_SEEDS = [
     379385,
     # a QP unbounded along a free column outside Q whose direction the simplex left 1e-12 off its vertex, Q's rows
     # missed by a quarter of their terms there, ended SUB_OPTIMAL after the barrier ran off to -5.7e19
-    424879]
+    424879,
+    # LPs met only at the tolerance whose answer kept the least widening's point where it was not its basis's: a row
+    # coded at its side stood 1.3e-6 inside it, and a free column's row 11.5 from it
+    357687, 392373,
+    # an LP re-solve whose simplex left a row 1.8e-12 past its side of 0, which moved a basic column off its basis's
+    # value by 2.65e-7 under a multiplier of 5.8e5: ObjVal 1.06e-6 off DualObjVal
+    364335]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -207,13 +207,25 @@ def row_of_a_small_coefficient_tightened(m):
     return lambda: setattr(c, "RHS", 0.0)
 
 
+def multiplier_of_a_row_of_small_coefficients(m):
+    """x0 <= 0 and x1 in [-1012, 0], which -196.09 x0 - 2.46e-4 x1 <= 0 holds at 0, beside 1.37 x0 - 5.15e-6 x1 in
+    [-0.0035, 0]; costs changed to max -3 x0 - 4 x1 make that second row bind under a multiplier of 5.8e5: the dual
+    simplex's pivot left it 1.8e-12 past its side of 0, which moved x1 off its basis's value by 2.65e-7, ObjVal 1.06e-6
+    off DualObjVal."""
+    x = [m.addVar(lb=-INF, ub=0.0), m.addVar(lb=-1012.2165930488073, ub=0.0)]
+    m.addRange(qp.LinExpr([1.3668063129927481, -5.153374221069299e-06], x), -0.0035488602271376846, 0.0)
+    m.addRange(qp.LinExpr([-196.0856625972829, -0.000246438916068886], x), -INF, 0.0)
+    m.setObjective(qp.LinExpr([-939.6197318386807, 0.001975861701669974], x), QVX.MAXIMIZE)
+    return lambda: m.setAttr("Obj", x, [-3.0, -4.0])
+
+
 MODELS = [free_column_of_cost_0, degenerate_basic_column, columns_in_no_row, ranged_row_of_zero_cost,
           ranged_row_between_sides, column_added_at_its_upper_bound, equality_row_loses_its_lhs,
           narrow_ranged_row_at_its_rhs, narrow_row_over_a_large_coefficient,
           narrow_row_gets_a_large_coefficient, narrow_row_holding_the_optimum, column_of_small_terms_priced_wrongly,
           fixed_column_freed_by_a_hair, small_multiplier_on_a_row_of_large_coefficients,
           equation_of_large_coefficients_widened,
-          row_of_a_small_coefficient_tightened]
+          row_of_a_small_coefficient_tightened, multiplier_of_a_row_of_small_coefficients]
 
 
 def assert_basis_of_answer(m):

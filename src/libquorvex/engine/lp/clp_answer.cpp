@@ -76,10 +76,32 @@ void pointOfBasis(ClpSimplex& m) {
   m.setProblemStatus(status);
 }
 
+// The size of the objective's terms at lp's point, held at 1 at least, as the QP's are (pricedSideMisses).
+double objectiveTerms(const ClpSimplex& lp) {
+  double terms = 0.0;
+  for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
+  return std::max(1.0, terms);
+}
+
+// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
+// against objectiveTerms: zero at an exact optimum.
+double pricedMisses(const ClpSimplex& lp) { return sideMissesLoss(lp) / objectiveTerms(lp); }
+
 }  // namespace
 
 void refreshStoppedPoint(ClpSimplex& m, double tol) {
   if (m.numberPrimalInfeasibilities() == 0 && worstViolation(m) > tol) pointOfBasis(m);
+}
+
+void refreshOptimalPoint(ClpSimplex& m) {
+  if (m.status() != 0 || !(pricedMisses(m) > kRounding) || !formsBasis(m)) return;
+  // The basis is the same, and so are its multipliers; Clp's pass gives those of its infeasibility where its scaled
+  // model counts the point infeasible.
+  const std::vector<double> y(m.dualRowSolution(), m.dualRowSolution() + m.numberRows());
+  const std::vector<double> d(m.dualColumnSolution(), m.dualColumnSolution() + m.numberColumns());
+  pointOfBasis(m);
+  std::copy(y.begin(), y.end(), m.dualRowSolution());
+  std::copy(d.begin(), d.end(), m.dualColumnSolution());
 }
 
 ClpSimplex withoutCosts(const ClpSimplex& m) {
@@ -296,17 +318,6 @@ bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const
   return true;
 }
 
-// The size of the objective's terms at lp's point, held at 1 at least, as the QP's are (pricedSideMisses).
-double objectiveTerms(const ClpSimplex& lp) {
-  double terms = 0.0;
-  for (int j = 0; j < lp.numberColumns(); ++j) terms += std::fabs(lp.objective()[j] * lp.primalColumnSolution()[j]);
-  return std::max(1.0, terms);
-}
-
-// What lp's multipliers lose of its objective to its point's distance from the sides they name (sideMissesLoss),
-// against objectiveTerms: zero at an exact optimum.
-double pricedMisses(const ClpSimplex& lp) { return sideMissesLoss(lp) / objectiveTerms(lp); }
-
 // A column the widened optimum's basis puts at a widened side may be unable to go back to its own side, where a row
 // of a large coefficient in it follows (x <= 0 and -6e5 x <= -1e-5: at x = 1e-9 the row is 6e-4 inside its side, at
 // x = 0 it misses it by 1e-5), while another basis of the same optimum, the column basic a hair past its side and
@@ -420,24 +431,6 @@ std::unique_ptr<ClpSimplex> answerOfBasis(const ClpSimplex& own, const ClpSimple
   return given;
 }
 
-// The point of the least widening with the pressed sides held is in general not one that own's basis takes with those
-// sides held and the others moved out, as a basis handed back is answered: the basis of every column at a bound and
-// every row basic, with a row at its side beside a column moved, took every side moved out instead, its misses priced
-// at 3.8e-6 of an objective of 3, where this point's cost nothing. Where own's basis does not answer with this point's
-// objective, the primal simplex without scaling goes from it to an optimum of the model with the sides not held moved
-// out as settleAtTolerance moves them, whose objective is this point's (the multipliers price every side moved at
-// zero), and own takes that basis and the point it answers with where that point's objective is this one's.
-void takeBasisOfHeldPoint(ClpSimplex& own, const std::vector<Side>& sides, double least, ClpWatch& watch, double tol) {
-  if (answerOfBasis(own, own, own.dualRowSolution(), own.dualColumnSolution(), tol)) return;
-  ClpSimplex held(own);
-  widenSides(held, sides, wideningToSolve(least, tol));
-  held.setPrimalTolerance(kRounding);
-  held.scaling(0);
-  watch.run(held, [](ClpSimplex& lp) { lp.primal(0); });
-  if (held.status() != 0) return;
-  if (auto given = answerOfBasis(own, held, held.dualRowSolution(), held.dualColumnSolution(), tol)) own = *given;
-}
-
 // Whether each nonbasic column of m's basis, and each nonbasic row, stands at m's point within tol of the side its
 // status names, relative to its size (at least 1).
 bool nonbasicAtSides(const ClpSimplex& m, double tol) {
@@ -451,6 +444,32 @@ bool nonbasicAtSides(const ClpSimplex& m, double tol) {
   for (int i = 0; i < m.numberRows(); ++i)
     if (!near(act[i], rowSide(userRowStatus(m.getRowStatus(i)), m.rowLower()[i], m.rowUpper()[i]))) return false;
   return true;
+}
+
+// The point of the least widening with the pressed sides held is in general not one that own's basis takes with those
+// sides held and the others moved out, as a basis handed back is answered: the basis of every column at a bound and
+// every row basic, with a row at its side beside a column moved, took every side moved out instead, its misses priced
+// at 3.8e-6 of an objective of 3, where this point's cost nothing. Where own's basis does not answer with this point's
+// objective, the primal simplex without scaling goes from it to an optimum of the model with the sides not held moved
+// out as settleAtTolerance moves them, whose objective is this point's (the multipliers price every side moved at
+// zero), and own takes that basis and the point it answers with where that point's objective is this one's. Where
+// own's basis answers so, own keeps this point only where it is a point of that basis, each nonbasic entry within tol
+// of the side its status names, and else takes the one the basis answers with: the least widening's LP leaves what no
+// side binds wherever it happens to be (a free column at 0, basic beside its row of its own coded at a side 11.5
+// away), and its nonbasic columns go to their sides without the rows following (a fixed column put back on its value
+// left a row coded at its side 1.3e-6 inside it).
+void takeBasisOfHeldPoint(ClpSimplex& own, const std::vector<Side>& sides, double least, ClpWatch& watch, double tol) {
+  if (auto given = answerOfBasis(own, own, own.dualRowSolution(), own.dualColumnSolution(), tol)) {
+    if (!nonbasicAtSides(own, tol)) own = *given;
+    return;
+  }
+  ClpSimplex held(own);
+  widenSides(held, sides, wideningToSolve(least, tol));
+  held.setPrimalTolerance(kRounding);
+  held.scaling(0);
+  watch.run(held, [](ClpSimplex& lp) { lp.primal(0); });
+  if (held.status() != 0) return;
+  if (auto given = answerOfBasis(own, held, held.dualRowSolution(), held.dualColumnSolution(), tol)) own = *given;
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ struct StopEnd {
 // its status.
 void refreshStoppedPoint(ClpSimplex& m, double tol);
 
+// Clp's simplex updates its point pivot by pivot and can end an optimum with a nonbasic row off its side by what its
+// checks count rounding, which a basis of small coefficients carries far into its basic columns: a row 1.8e-12 past
+// its side of 0 moved a basic column of a coefficient of 2.5e-4 by 2.65e-7, and its multiplier of 5.8e5 priced the
+// point's misses at 1.06e-6 of an objective's terms of 1, DualObjVal off ObjVal by as much. Where m's multipliers so
+// price its point's distance from the sides they name beyond rounding, and its statuses are a basis of it, one
+// factorisation of that basis, with no iteration, computes its point anew; m keeps its status and multipliers.
+void refreshOptimalPoint(ClpSimplex& m);
+
 // m's rows and bounds with no costs, logging nothing: a model whose solve asks only whether any point meets them.
 ClpSimplex withoutCosts(const ClpSimplex& m);
 

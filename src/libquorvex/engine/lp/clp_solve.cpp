@@ -410,6 +410,7 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     // Settling the statuses can move the point (to the bound of a column that postsolve left a hair inside it), and
     // its primal simplex judges the rows on Clp's scaled model: the point is held to the model's own scale after it.
     settleBasis(model, watch);
+    refreshOptimalPoint(model);
     meetSidesUnscaled(model, watch, s.primalTol);
     settleMissedSides(model, watch, s.primalTol);
   }
