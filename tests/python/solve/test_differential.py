@@ -164,7 +164,9 @@ SINGULAR_SEEDS = [
     357687, 392373,
     # an LP re-solve whose simplex left a row 1.8e-12 past its side of 0, which moved a basic column off its basis's
     # value by 2.65e-7 under a multiplier of 5.8e5: ObjVal 1.06e-6 off DualObjVal
-    364335]
+    364335,
+    # an LP whose answer, as 357687's, coded a row at its side of -19 where its point stood at -20.00002
+    439977]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
