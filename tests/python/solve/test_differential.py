@@ -158,7 +158,10 @@ SINGULAR_SEEDS = [
     379385,
     # a QP unbounded along a free column outside Q whose direction the simplex left 1e-12 off its vertex, Q's rows
     # missed by a quarter of their terms there, ended SUB_OPTIMAL after the barrier ran off to -5.7e19
-    424879]
+    424879,
+    # a QP whose row of -0.0628 x1 - x2 >= 1e-5 holds x1 off its bound beside x2's, where the barrier ended 2e-5 off
+    # the row and its sides, solved round after round with both bounds let go and held again, raised
+    431081]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
