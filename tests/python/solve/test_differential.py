@@ -166,7 +166,10 @@ SINGULAR_SEEDS = [
     # value by 2.65e-7 under a multiplier of 5.8e5: ObjVal 1.06e-6 off DualObjVal
     364335,
     # an LP whose answer, as 357687's, coded a row at its side of -19 where its point stood at -20.00002
-    439977]
+    439977,
+    # a QP whose row of -0.0628 x1 - x2 >= 1e-5 holds x1 off its bound beside x2's, where the barrier ended 2e-5 off
+    # the row and its sides, solved round after round with both bounds let go and held again, raised
+    431081]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

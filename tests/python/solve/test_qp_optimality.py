@@ -403,6 +403,22 @@ CASES = {
         [[0, 0, -1.0], [0, 1, 1.0], [1, 1, -1.25]],
         -1,
         -1.0913685743e-07),
+    # x2 >= 1e-5 and -0.0628 x1 - x2 >= 1e-5 hold x1 <= -3.2e-4 beside its bound of 0, and the equation of 18791 x1
+    # takes x0 with it: the optimum is the vertex where x2 and row 0 are held, multipliers 1.6e5. The barrier ended at
+    # x1 = -2.6e-9, 2e-5 off row 0, and the sides its point stands at (x1, x2 and the row, which cross) were solved
+    # round after round with both bounds let go and held again.
+    'a row that holds a column off its bound through a bound beside it': (
+        {'Presolve': 0},
+        [-1e+20, -1e+20, 1e-05],
+        [41.92826920050487, 0.0, 1e+20],
+        [([1, 2], [-0.06278183438025685, -1.0]), ([0, 1, 2], [-113.87043236151908, 18791.133627568084, -1.0])],
+        [1e-05, 7080.046912305079],
+        [1e+20, 7080.046912305079],
+        [0.0, -3.0, 3.0],
+        8.0,
+        [[0, 0, 0.5], [0, 1, -1.048], [1, 1, 1.738034]],
+        1,
+        1944.1989419758502),
     # Row 0 holds x0 at 1.1e9 through its coefficient of 1.9e-6 beside 1000 x4, x4 in [-3, -2]; the objective alone
     # sizes x0 near 1, and the barrier stopped at x0's bound of 203, 2000 off the equation.
     'a column an equation of a small coefficient holds at 1e9': (

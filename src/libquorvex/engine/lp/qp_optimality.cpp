@@ -622,23 +622,28 @@ bool solveOnSides(ClpSimplex& m, const double* c, const LowerTriangle& q, const 
 }
 
 // Where a row held at its side is missed beyond tol by the solution on `sides`, no point meets the sides held at
-// once: the columns of the row held at a bound fix it elsewhere. They are let go (a fixed column stays), as the
-// optimum may lie just off such a bound, inside the tolerance (x1 at -3.07e-9 beside x1 <= 0 where 3262 x1 <= -1e-5
-// holds it), where a point and its multipliers read the bound as met. False where no such column is held.
+// once: the columns of the row held at a bound fix it elsewhere. Those whose move off the bound, into their range,
+// takes the row towards its side are let go (a fixed column stays), as the optimum may lie just off such a bound,
+// inside the tolerance (x1 at -3.07e-9 beside x1 <= 0 where 3262 x1 <= -1e-5 holds it), where a point and its
+// multipliers read the bound as met. One whose move takes the row further off cannot help meet it; let go as well, it
+// left the next solve beyond that bound, where it was held again, round after round (x2 >= 1e-5 beside x1 <= 0 in
+// -0.0628 x1 - x2 >= 1e-5, whose optimum holds x2 and lets x1 go). False where no such column is held.
 bool releaseBoundsOfMissedRows(const ClpSimplex& m, Sides& sides, double tol) {
   const CoinPackedMatrix& a = *m.matrix();
   const double* act = m.primalRowSolution();
-  std::vector<char> missed(m.numberRows(), 0);
+  // The way each held row's activity must go to meet its side: +1 up, -1 down, 0 where it is met.
+  std::vector<signed char> toward(m.numberRows(), 0);
   for (int i = 0; i < m.numberRows(); ++i) {
     if (sides.row[i] == kOpen) continue;
     const double side = sideValue(sides.row[i], m.rowLower()[i], m.rowUpper()[i]);
-    missed[i] = std::fabs(act[i] - side) > tol * (1.0 + std::fabs(side));
+    if (std::fabs(act[i] - side) > tol * (1.0 + std::fabs(side))) toward[i] = act[i] < side ? 1 : -1;
   }
   bool released = false;
   for (int j = 0; j < m.numberColumns(); ++j) {
     if (sides.col[j] == kOpen || m.columnLower()[j] == m.columnUpper()[j]) continue;
+    const double off = sides.col[j] == kAtLower ? 1.0 : -1.0;  // the way x_j moves off its bound
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
-      if (a.getElements()[k] == 0.0 || !missed[a.getIndices()[k]]) continue;
+      if (!(toward[a.getIndices()[k]] * off * a.getElements()[k] > 0.0)) continue;
       sides.col[j] = kOpen;
       released = true;
       break;
