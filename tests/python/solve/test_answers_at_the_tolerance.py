@@ -514,8 +514,26 @@ def equation_met_past_the_side_its_multiplier_names(env):
     return m
 
 
+def pressed_row_and_fixed_column_priced_least(env):
+    """max -2.123 x0 - 4 x3 with x2 fixed at -2 and x3 <= 0, where x1 <= -1e-5 and -0.448 x1 - x2 - 4 x3 <= 2 need
+    x3 >= 1.12e-6: held, the pressed row, bounds and fixed column leave no widening of x3's bound within the
+    tolerance, and the answer moves the pressed row where its multiplier prices the miss least. Its basis, handed back,
+    knew only the point with every side moved, x2 moved down with them, which needs 1.007e-6, and pivoted 15 times."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-3.0)
+    x1 = m.addVar(lb=-INF, ub=2.0)
+    x2 = m.addVar(lb=-2.0, ub=-2.0)
+    x3 = m.addVar(lb=-INF, ub=0.0)
+    m.addRange(x1, -INF, -1e-05)
+    m.addRange(3.0 * x1 - x3, -6.391, INF)
+    m.addRange(-0.448 * x1 - x2 - 4.0 * x3, -INF, 2.0)
+    m.setObjective(-2.123 * x0 - 4.0 * x3, QVX.MAXIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
-# tolerance: the basis's point with the sides moved out by the least widening it allows meets them.
+# tolerance: the basis's point with the sides moved out by the least widening it allows meets them, or the point
+# that puts the misses where its multipliers price them least does.
 OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_column,
                     "an equation past a row": equation_past_a_row,
                     "a pressed row held past another": pressed_past_a_row,
@@ -524,7 +542,8 @@ OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_colu
                     "a crossing shown only through an equation": crossing_through_an_equation,
                     "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row,
                     "an equation met past the side its multiplier names":
-                        equation_met_past_the_side_its_multiplier_names}
+                        equation_met_past_the_side_its_multiplier_names,
+                    "a pressed row and fixed column priced least": pressed_row_and_fixed_column_priced_least}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

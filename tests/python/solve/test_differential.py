@@ -26,6 +26,9 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          # an LP met only at the tolerance whose answer held the bounds its multipliers press, and whose basis, handed
          # back or solved again, answered with every side moved, its misses priced at 3.8e-6 of an objective of 3
          152947,
+         # an LP met only at the tolerance whose answer priced a pressed row's miss least, no widening holding it, and
+         # whose basis, handed back, knew only the point with every side moved, priced past the tolerance: 17 pivots
+         276316,
          # a concave maximisation whose optimum near 1e-8 sits just off a bound, inside the tolerance, that a row
          # of 3262 x1 <= -1e-5 keeps it from: the barrier raised on numerical difficulties
          127275,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/lp/basis.hpp"
@@ -291,7 +292,7 @@ namespace {
 // row per side, its columns m's own left free and one per pressed side, solved on without scaling, at a tolerance of
 // the rounding, from the basis of its scaled model. Returns whether point got it.
 bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const std::vector<double>& price,
-                      double widening, ClpWatch& watch, double* point) {
+                      double widening, ClpWatch* watch, double* point) {
   std::vector<Side> moved(sides);
   std::vector<int> widen(sides.size(), -1);
   std::vector<double> up, cost;
@@ -308,11 +309,11 @@ bool leastPricedPoint(const ClpSimplex& m, const std::vector<Side>& sides, const
   // A pressed side stands at its value, or past it by its column: the multiplier prices a distance inside too.
   for (std::size_t r = 0; r < sides.size(); ++r)
     if (widen[r] >= 0) setSide(lp, static_cast<int>(r), -sides[r].sign, sides[r].value);
-  dualUnder(&watch, lp);
+  dualUnder(watch, lp);
   if (lp.status() != 0) return false;
   lp.scaling(0);
   lp.setPrimalTolerance(kRounding);
-  dualUnder(&watch, lp);
+  dualUnder(watch, lp);
   if (lp.status() != 0) return false;
   std::copy_n(lp.primalColumnSolution(), m.numberColumns(), point);
   return true;
@@ -486,23 +487,23 @@ void markPressedSides(const ClpSimplex& widened, std::vector<Side>& sides, doubl
 
 namespace {
 
-// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
-// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
-// widening of the others gives own its point, and a basis that answers there when handed back where one is found
-// (takeBasisOfHeldPoint); where no point meets the sides so held (0.0894 x = 0 pressed, beside 478.7 x <= -1e-5),
-// leastPricedPoint does, the others moved out by widening. Returns whether that point meets the sides to tol.
-bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
-                      ClpWatch& watch, double tol) {
-  markPressedSides(widened, sides, widening);
-  std::vector<double> price;
-  for (const Side& s : sides) price.push_back(std::fabs(s.at >= 0 ? widened.dualRowSolution()[s.at]
-                                                                  : widened.dualColumnSolution()[-1 - s.at]));
-  std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
-  const double least = leastWideningOf(own, sides, &watch, point.data());
-  const bool held = least <= tol;
-  if (!held && !leastPricedPoint(own, sides, price, widening, watch, point.data())) return false;
-  // That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower
-  // bound of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides.
+// The size of lp's multiplier of each of sides, the price leastPricedPoint puts on moving it.
+std::vector<double> multiplierSizes(const ClpSimplex& lp, const std::vector<Side>& sides) {
+  std::vector<double> size;
+  size.reserve(sides.size());
+  for (const Side& s : sides)
+    size.push_back(std::fabs(s.at >= 0 ? lp.dualRowSolution()[s.at] : lp.dualColumnSolution()[-1 - s.at]));
+  return size;
+}
+
+// Where placeAtStatusSides leaves a point: every nonbasic column at the side its status names, only those that could
+// go on their own (eachToItsSide), or missing the sides beyond tol either way.
+enum class Placed { AllAtSides, SomeAtSides, Missing };
+
+// That LP leaves a column its rows do not need wherever it happened to be (one in no row at 0, coded at a lower bound
+// of -0.0055): each nonbasic column goes to the side its status names, where the point still meets the sides, and
+// own holds the point so placed.
+Placed placeAtStatusSides(ClpSimplex& own, std::vector<double> point, const std::vector<Side>& sides, double tol) {
   std::vector<double> atSides(point);
   for (int j = 0; j < own.numberColumns(); ++j) {
     const double side =
@@ -514,16 +515,31 @@ bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Si
     own.matrix()->times(p.data(), own.primalRowSolution());
     return worstMissAt(own, sides) <= tol;
   };
-  const bool atTheirSides = meets(atSides);
-  if (!atTheirSides) {
-    eachToItsSide(own, point, atSides, tol);
-    if (!meets(point)) return false;
-  }
+  if (meets(atSides)) return Placed::AllAtSides;
+  eachToItsSide(own, point, atSides, tol);
+  return meets(point) ? Placed::SomeAtSides : Placed::Missing;
+}
+
+// Where the point of the widened optimum's basis misses own's sides by more than tol, the sides its multipliers press
+// on are held where they are, which keeps each multiplier's product with its side's miss at zero, and the least
+// widening of the others gives own its point, and a basis that answers there when handed back where one is found
+// (takeBasisOfHeldPoint); where no point meets the sides so held (0.0894 x = 0 pressed, beside 478.7 x <= -1e-5),
+// leastPricedPoint does, the others moved out by widening. Returns whether that point meets the sides to tol.
+bool holdPressedSides(ClpSimplex& own, const ClpSimplex& widened, std::vector<Side> sides, double widening,
+                      ClpWatch& watch, double tol) {
+  markPressedSides(widened, sides, widening);
+  std::vector<double> point(static_cast<std::size_t>(own.numberColumns()));
+  const double least = leastWideningOf(own, sides, &watch, point.data());
+  const bool held = least <= tol;
+  if (!held && !leastPricedPoint(own, sides, multiplierSizes(widened, sides), widening, &watch, point.data()))
+    return false;
+  const Placed placed = placeAtStatusSides(own, point, sides, tol);
+  if (placed == Placed::Missing) return false;
   if (held) {
     takeBasisOfHeldPoint(own, sides, least, watch, tol);
     return true;
   }
-  if (atTheirSides) return true;
+  if (placed == Placed::AllAtSides) return true;
   // Some column cannot go to the side its status names. The priced point leaves an entry no multiplier presses
   // wherever its LP put it: where that is away from the side its status names (2 from it, where the side would take a
   // row past the tolerance), the point is not of the basis, and it stands only where the basis, handed back to the
@@ -755,21 +771,43 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   auto noneExact = [&m, shown] { return shown || leastWidening(m) > kRounding; };
   std::vector<Side> sides = finiteSides(m);
   if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol && noneExact();
-  // The sides its multipliers press on held first, as the answer at the tolerance holds them, which keeps each
-  // multiplier's product with its side's miss at zero (a column under a reduced cost of -623 moved out by 8.5e-7 of
-  // its bound would price the misses at 3e-5 of the objective's terms); then every side moved.
-  for (const bool hold : {true, false}) {
+  // The basis's point with the sides moved out by the least widening it allows (those its multipliers press on held,
+  // with hold), where one is within tol. The multipliers are the basis's own, as in settleAtTolerance.
+  auto widenedPoint = [&m, &sides, tol](bool hold) -> std::optional<ClpSimplex> {
     holdPressed(m, sides, hold);
     std::vector<double> point;
-    if (!(basisWidening(m, sides, tol, point) <= tol)) continue;
-    // The multipliers are the basis's own, as in settleAtTolerance.
-    ClpSimplex widened(m);
-    std::copy(point.begin(), point.end(), widened.primalColumnSolution());
-    widened.matrix()->times(point.data(), widened.primalRowSolution());
-    if (!(worstMissAt(widened, sides) <= tol && pricedMisses(widened) <= tol)) continue;
+    if (!(basisWidening(m, sides, tol, point) <= tol)) return std::nullopt;
+    ClpSimplex at(m);
+    std::copy(point.begin(), point.end(), at.primalColumnSolution());
+    at.matrix()->times(point.data(), at.primalRowSolution());
+    return at;
+  };
+  // Where no widening of the others lets the basis's point hold the pressed sides, the answer at the tolerance put the
+  // misses where its multipliers price them least, the others moved out as settleAtTolerance moves them
+  // (holdPressedSides): the basis answers at that point again, where the point with every side moved answered
+  // elsewhere or priced them past tol (at 1.05e-6 of objective terms of 18.4, beside a pressed row and fixed column).
+  auto pricedPoint = [&m, &sides, tol]() -> std::optional<ClpSimplex> {
+    const double least = leastWidening(m);
+    if (!(least <= tol)) return std::nullopt;
+    holdPressed(m, sides, true);
+    std::vector<double> point(static_cast<std::size_t>(m.numberColumns()));
+    if (!leastPricedPoint(m, sides, multiplierSizes(m, sides), wideningToSolve(least, tol), nullptr, point.data()))
+      return std::nullopt;
+    ClpSimplex at(m);
+    const Placed placed = placeAtStatusSides(at, point, sides, tol);
+    if (placed == Placed::Missing || (placed == Placed::SomeAtSides && !nonbasicAtSides(at, tol))) return std::nullopt;
+    return at;
+  };
+  // The sides its multipliers press on held first, as the answer at the tolerance holds them, which keeps each
+  // multiplier's product with its side's miss at zero (a column under a reduced cost of -623 moved out by 8.5e-7 of
+  // its bound would price the misses at 3e-5 of the objective's terms); then their misses priced least; then every
+  // side moved.
+  for (int way = 0; way < 3; ++way) {
+    const std::optional<ClpSimplex> at = way == 0 ? widenedPoint(true) : way == 1 ? pricedPoint() : widenedPoint(false);
+    if (!at || !(worstMissAt(*at, sides) <= tol && pricedMisses(*at) <= tol)) continue;
     if (!noneExact()) return false;
-    std::copy_n(widened.primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
-    std::copy_n(widened.primalRowSolution(), m.numberRows(), m.primalRowSolution());
+    std::copy_n(at->primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
+    std::copy_n(at->primalRowSolution(), m.numberRows(), m.primalRowSolution());
     return true;
   }
   return false;

@@ -124,10 +124,12 @@ double wideningToSolve(double least, double tol);
 // at the tolerance as settleAtTolerance's optimum would: no point meets m's sides exactly (the bounds its rows imply on
 // their columns exclude every one, or, for a point off the sides by a few tolerances, the LP of the least widening
 // finds none), and the basis's point meets them to tol relative to their size, with its multipliers pricing the misses
-// within tol. Where its own point misses them, its point with the sides moved out by the least widening its basis
-// allows (those its multipliers press on held first, then none) may meet them: m then holds that point. A basis handed
-// back from an answer at the tolerance so restarts at 0 iterations, by the measure that answer was held to, where its
-// own point misses a bound by 1e-5 or a row of small coefficients by as much over the largest.
+// within tol. Where its own point misses them, another may meet them, m then holding it: its point with the sides
+// moved out by the least widening its basis allows, those its multipliers press on held; else the point that puts the
+// misses where those multipliers price them least, as settleAtTolerance's answer does where no widening holds them;
+// else its point with every side moved out by the least widening it allows. A basis handed back from an answer at the
+// tolerance so restarts at 0 iterations, by the measure that answer was held to, where its own point misses a bound by
+// 1e-5 or a row of small coefficients by as much over the largest.
 bool answersAtTolerance(ClpSimplex& m, double tol);
 
 // Scales a ray to unit infinity norm, so its size says nothing about the engine's internal scaling.
