@@ -849,8 +849,9 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const int code = searchAndAnswer(p, q, warm, s, route, session.get(), m, nullptr, lpWatch, progress, out);
   // An optimum whose integer values the model admits only through the tolerance can be better than the optimum of the
   // sides as given by a whole step: x1 9.6e-7 past its bound, beside a coefficient of 1776, took x0 from -189 to -190
-  // and the objective 3 below a fresh model's. The search runs again at a tolerance a hundred times finer, and its
-  // optimum stands where its integer values are met exactly; else the first answer does.
+  // and the objective 3 below a fresh model's, where HiGHS's search started from the last incumbent. The search runs
+  // again without the start, at a tolerance a hundred times finer, and its optimum stands where its integer values
+  // are met exactly; else the first answer does.
   const bool plain = !session && !quadratic && !s.hasCutoff() && m.sos.empty() && m.lotsizes.empty() &&
                      m.solver.getNumCols() == m.userColumns;
   if (code == 0 && out.status == QVX_OPTIMAL && plain && out.x.size() == static_cast<std::size_t>(m.userColumns) &&
