@@ -34,7 +34,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          186934,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
-         13123, 19757, 25752]
+         13123, 19757, 25752,
+         # a MIP searched by Cbc alone whose equation of integer columns, with a fixed continuous one beside them,
+         # holds one to a class modulo 1000 that the search walked a node a value
+         341191]
 
 # Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now.
 SINGULAR_SEEDS = [
@@ -139,7 +142,10 @@ SINGULAR_SEEDS = [
     361625,
     # an LP answered at the tolerance whose misses its multipliers priced at 3.8e-6 of an objective of 4, held to 1
     # plus its terms instead of its terms
-    374038]
+    374038,
+    # a MIP whose free continuous column an equation pins to an integer one, leaving another equation of integer
+    # columns met exactly only at 1712001 modulo 2045000: both searches walked 9e5 nodes before a point
+    408818]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
