@@ -48,7 +48,10 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          265625,
          # the reference's faults: a binary column's bounds beyond [0, 1], HiGHS's optimum of an unbounded MIP, its
          # INFEASIBLE on an unbounded MIP
-         13123, 19757, 25752]
+         13123, 19757, 25752,
+         # a MIP searched by Cbc alone whose equation of integer columns, with a fixed continuous one beside them,
+         # holds one to a class modulo 1000 that the search walked a node a value
+         341191]
 
 # Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now.
 SINGULAR_SEEDS = [
@@ -172,7 +175,10 @@ SINGULAR_SEEDS = [
     439977,
     # a QP whose row of -0.0628 x1 - x2 >= 1e-5 holds x1 off its bound beside x2's, where the barrier ended 2e-5 off
     # the row and its sides, solved round after round with both bounds let go and held again, raised
-    431081]
+    431081,
+    # a MIP whose free continuous column an equation pins to an integer one, leaving another equation of integer
+    # columns met exactly only at 1712001 modulo 2045000: both searches walked 9e5 nodes before a point
+    408818]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

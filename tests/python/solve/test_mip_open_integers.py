@@ -163,6 +163,31 @@ def test_cbc_alone_finds_a_point_of_an_equation_of_open_integer_columns(quiet_en
     assert 6.688 * x[0].X + 6.003 * x[2].X + 4.324 * x[3].X + x[4].X == pytest.approx(17.342, abs=1e-6)
 
 
+# -8.223 x0 - 2 y = -4.223 pins the free continuous y to the integer x0, and -4.406 y - 2.045 x1 = 4.09 then leaves
+# 18.115269 x0 - 2.045 x1 = 13.393269 over integers open above: exactly only for x0 = 1712001 modulo 2045000, and to
+# the tolerances first near x0 = 2e5. Every search branched a node per value of x0 (9e5 nodes, 90 s for HiGHS; Cbc
+# found nothing in 150 s). A class on a scale of 1e-6 is no restriction the tolerances allow, but its points are
+# points of the model: one starts the search, also where a given start misses the rows.
+@pytest.mark.parametrize("start", [None, [3.0, 5.0, 0.0]], ids=["none", "missing-the-rows"])
+@pytest.mark.parametrize("params", [{"Method": -1}, {"Method": 1}, {"NumThreads": 1}], ids=["race", "cbc", "highs"])
+def test_an_equation_of_integer_columns_through_a_pinned_continuous_column_finds_a_point(quiet_env, params, start):
+    m = qp.Model(env=quiet_env)
+    for key, value in params.items():
+        m.setParam(key, value)
+    m.setParam("MIP/MaxNodes", 1000)
+    x = [m.addVar(lb=1.0, vtype="I"), m.addVar(lb=-3.0, vtype="I"), m.addVar(lb=-INF)]
+    m.addRange(-8.223 * x[0] - 2.0 * x[2], -4.223, -4.223)
+    m.addRange(-4.406 * x[2] - 2.045 * x[1], 4.09, 4.09)
+    if start:
+        m.setAttr("Start", x, start)
+    m.optimize()
+    assert m.Status == QVX.Status.OPTIMAL
+    x0, x1, y = m.getAttr("X", x)
+    assert [x0, x1] == pytest.approx([round(x0), round(x1)], abs=1e-6)
+    assert -8.223 * x0 - 2.0 * y == pytest.approx(-4.223, abs=1e-6)
+    assert -4.406 * y - 2.045 * x1 == pytest.approx(4.09, abs=1e-6)
+
+
 # max 4 x1 + 2 x2 over integers with x1 - x0 <= 2, 1.933 x0 - 5.824 x1 - x2 >= 1 and an equation
 # 3.553 x0 + 6 x1 + x2 = 21.553 (x1 >= 1, x2 <= 0), which holds x0 to 1 modulo 1000: the relaxation's optimum lies
 # near x0 = 4, and a search walked the values up to 1001 a node each. (x0's bounds, the equation's sign, whether x2
@@ -195,6 +220,37 @@ def test_an_equation_that_holds_an_integer_column_to_a_residue_class_is_solved_w
     assert_ends_at(m, optimum)
     if optimum is not None:
         assert 3.553 * x[0].X + 6.0 * x[1].X + x[2].X == pytest.approx(21.553, abs=1e-6)
+
+
+# The same equation with a continuous column in it that leaves it an equation of the integer columns all the same:
+# fixed by its bounds, or pinned to x2 by an equation of its own. (The extra column's bounds, the equation's row and
+# the pinning row, as ({column: coefficient}, side) over x0, x1, x2 and the continuous y.)
+HIDDEN_RESIDUE_CLASSES = {
+    "continuous-column-fixed": ((1.5, 1.5), ({0: 3.553, 1: 6.0, 2: 1.0, 3: 1.0}, 23.053), None),
+    "continuous-column-pinned-by-an-equation": (
+        (-INF, INF), ({0: 3.553, 1: 6.0, 3: 1.0}, 21.803), ({2: -2.0, 3: 2.0}, 0.5)),
+}
+
+
+@pytest.mark.parametrize("params", [{"Method": -1}, {"Method": 1}, {"NumThreads": 1}], ids=["race", "cbc", "highs"])
+@pytest.mark.parametrize("name", list(HIDDEN_RESIDUE_CLASSES))
+def test_a_residue_class_behind_a_fixed_or_pinned_continuous_column_is_solved_within_a_few_nodes(
+        quiet_env, name, params):
+    (lb, ub), equation, pin = HIDDEN_RESIDUE_CLASSES[name]
+    m = qp.Model(env=quiet_env)
+    for key, value in params.items():
+        m.setParam(key, value)
+    m.setParam("MIP/MaxNodes", 100)
+    x = [m.addVar(lb=-INF, vtype="I"), m.addVar(lb=1.0, vtype="I"), m.addVar(lb=-INF, ub=0.0, vtype="I"),
+         m.addVar(lb=lb, ub=ub)]
+    m.addConstr(x[1] - x[0] <= 2.0)
+    m.addConstr(1.933 * x[0] - 5.824 * x[1] - x[2] >= 1.0)
+    for row, side in [equation] + ([pin] if pin else []):
+        m.addRange(qp.LinExpr(list(row.values()), [x[j] for j in row]), side, side)
+    m.setObjective(4.0 * x[1] + 2.0 * x[2], QVX.MAXIMIZE)
+    m.optimize()
+    assert_ends_at(m, -7078.0)
+    assert x[0].X % 1000 == pytest.approx(1.0, abs=1e-6)
 
 
 # A free integer column alone in its row beside integer columns of whole multiples of its coefficient: only their sum

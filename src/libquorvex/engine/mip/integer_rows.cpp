@@ -2,6 +2,7 @@
 
 #include <CoinFinite.hpp>
 #include <CoinPackedVector.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -90,23 +91,128 @@ std::optional<RowWithoutIntegerPoint> gridMissed(const RowTerms& t, int i, doubl
   return RowWithoutIntegerPoint{i, divisor / scale, rowLow - t.otherHigh, rowHigh - t.otherLow};
 }
 
-// A row's coefficients and side as whole numbers at the fewest decimal places that make them all whole.
+// A row's coefficients and side as whole numbers at the fewest decimal places that make them all whole; exact where
+// the rounding the tolerances allow moves the scaled row by less than half a unit, so that every point the engines
+// accept lies on its grid.
 struct WholeRow {
   std::vector<int> columns;
   std::vector<std::int64_t> coefficients;
   std::int64_t side = 0;
   double scale = 1.0;
+  bool exact = false;
 };
 
-std::optional<WholeRow> wholeEquation(const CoinPackedMatrix& byRow, int i, const OsiSolverInterface& si,
-                                      const std::vector<char>& integer, const Settings& s) {
-  const double side = si.getRowLower()[i];
-  if (side != si.getRowUpper()[i] || open(side)) return std::nullopt;
-  double size = 0.0;
-  for (CoinBigIndex k = byRow.getVectorFirst(i); k < byRow.getVectorLast(i); ++k) {
-    if (!integer[byRow.getIndices()[k]]) return std::nullopt;
-    size += std::fabs(byRow.getElements()[k]);
+// What an equation says of its integer columns alone: the equation itself where its other columns are fixed, or,
+// where one continuous column is left, that equation less the one that pins that column (ColumnPins), which takes
+// it out. Its integer terms, its side and the rounding the tolerances allow it.
+struct IntegerEquation {
+  std::vector<std::pair<int, double>> terms;
+  double side = 0.0;
+  double rounding = 0.0;
+};
+
+// A column's value where its bounds or an equation of its own fix it (NaN elsewhere), with how far from it a point
+// within the tolerances may hold it, and for a continuous column the first equation whose only other columns are
+// integer or fixed (-1 where none pins it).
+struct ColumnPins {
+  std::vector<double> value, spread;
+  std::vector<int> row;
+};
+
+bool equationRow(const OsiSolverInterface& si, int i) {
+  return si.getRowLower()[i] == si.getRowUpper()[i] && !open(si.getRowLower()[i]);
+}
+
+ColumnPins pinsOf(const CoinPackedMatrix& byRow, const OsiSolverInterface& si, int rows,
+                  const std::vector<char>& integer, const Settings& s) {
+  const int n = static_cast<int>(integer.size());
+  ColumnPins pins{std::vector<double>(n, std::nan("")), std::vector<double>(n, 0.0), std::vector<int>(n, -1)};
+  for (int j = 0; j < n; ++j) {
+    if (si.getColLower()[j] != si.getColUpper()[j]) continue;
+    pins.value[j] = si.getColLower()[j];
+    pins.spread[j] = s.primalTol * (1.0 + std::fabs(pins.value[j]));
   }
+  for (int i = 0; i < rows; ++i) {
+    if (!equationRow(si, i) || byRow.getVectorSize(i) != 1) continue;
+    const int j = byRow.getIndices()[byRow.getVectorFirst(i)];
+    const double a = byRow.getElements()[byRow.getVectorFirst(i)], side = si.getRowLower()[i], v = side / a;
+    // A whole value only: an integer column an equation holds off the integers is the searches' to refuse.
+    if (a == 0.0 || !std::isnan(pins.value[j]) || (integer[j] && std::round(v) != v)) continue;
+    pins.value[j] = v;
+    pins.spread[j] = s.primalTol * (1.0 + std::fabs(side)) / std::fabs(a);
+  }
+  for (int i = 0; i < rows; ++i) {
+    if (!equationRow(si, i)) continue;
+    int pinned = -1, continuous = 0;
+    for (CoinBigIndex k = byRow.getVectorFirst(i); k < byRow.getVectorLast(i); ++k) {
+      const int j = byRow.getIndices()[k];
+      if (!integer[j] && std::isnan(pins.value[j]) && byRow.getElements()[k] != 0.0) pinned = j, ++continuous;
+    }
+    if (continuous == 1 && pins.row[pinned] < 0) pins.row[pinned] = i;
+  }
+  return pins;
+}
+
+// The coefficient of column j in row i, 0 where it has none.
+double coefficientIn(const CoinPackedMatrix& byRow, int i, int j) {
+  for (CoinBigIndex k = byRow.getVectorFirst(i); k < byRow.getVectorLast(i); ++k)
+    if (byRow.getIndices()[k] == j) return byRow.getElements()[k];
+  return 0.0;
+}
+
+// budget: the terms of pinning rows that may still be read, so that a pinning row of many columns, met in many
+// equations, costs no more than the model's nonzeros together.
+std::optional<IntegerEquation> integerEquation(const CoinPackedMatrix& byRow, int i, const OsiSolverInterface& si,
+                                               const std::vector<char>& integer, const ColumnPins& pins,
+                                               const Settings& s, CoinBigIndex& budget) {
+  if (!equationRow(si, i)) return std::nullopt;
+  int continuous = -1;
+  for (CoinBigIndex k = byRow.getVectorFirst(i); k < byRow.getVectorLast(i); ++k) {
+    const int j = byRow.getIndices()[k];
+    if (integer[j] || !std::isnan(pins.value[j]) || byRow.getElements()[k] == 0.0) continue;
+    if (continuous >= 0) return std::nullopt;
+    continuous = j;
+  }
+  // e times row i less f times the pinning row, where e and f are the continuous column's coefficients there.
+  std::vector<std::pair<int, double>> rows{{i, 1.0}};
+  if (continuous >= 0) {
+    const int pin = pins.row[continuous];
+    if (pin < 0 || pin == i || byRow.getVectorSize(pin) > budget) return std::nullopt;
+    budget -= byRow.getVectorSize(pin);
+    rows = {{i, coefficientIn(byRow, pin, continuous)}, {pin, -coefficientIn(byRow, i, continuous)}};
+  }
+  IntegerEquation e;
+  std::vector<std::pair<int, double>> terms;
+  for (const auto& [r, times] : rows) {
+    const double side = si.getRowLower()[r];
+    e.side += times * side;
+    e.rounding += std::fabs(times) * s.primalTol * (1.0 + std::fabs(side));
+    for (CoinBigIndex k = byRow.getVectorFirst(r); k < byRow.getVectorLast(r); ++k) {
+      const int j = byRow.getIndices()[k];
+      const double a = times * byRow.getElements()[k];
+      if (j == continuous || a == 0.0) continue;
+      if (std::isnan(pins.value[j])) {
+        terms.emplace_back(j, a);
+        continue;
+      }
+      e.side -= a * pins.value[j];
+      e.rounding += std::fabs(a) * pins.spread[j];
+    }
+  }
+  // The two rows' terms of one column summed.
+  std::sort(terms.begin(), terms.end());
+  for (std::size_t k = 0; k < terms.size();) {
+    const int j = terms[k].first;
+    double a = 0.0;
+    for (; k < terms.size() && terms[k].first == j; ++k) a += terms[k].second;
+    if (a == 0.0) continue;
+    e.terms.emplace_back(j, a);
+    e.rounding += s.intTol * std::fabs(a);
+  }
+  return e;
+}
+
+std::optional<WholeRow> wholeEquation(const IntegerEquation& e) {
   const auto whole = [](double v, std::int64_t& out) {
     const double r = std::round(v);
     if (std::fabs(r) > kLargestScaled || std::fabs(v - r) > 1e-9 * std::max(1.0, std::fabs(v))) return false;
@@ -115,21 +221,21 @@ std::optional<WholeRow> wholeEquation(const CoinPackedMatrix& byRow, int i, cons
   };
   WholeRow w;
   for (int d = 0; d <= kMostDecimals; ++d, w.scale *= 10.0) {
-    // The rounding the tolerances allow must stay below half a unit of the scaled row, or a point the engines take
-    // may lie off the class.
-    if (w.scale * (s.intTol * size + s.primalTol * (1.0 + std::fabs(side))) >= 0.5) return std::nullopt;
     w.columns.clear();
     w.coefficients.clear();
-    bool all = whole(side * w.scale, w.side);
-    for (CoinBigIndex k = byRow.getVectorFirst(i); all && k < byRow.getVectorLast(i); ++k) {
+    bool all = whole(e.side * w.scale, w.side);
+    for (std::size_t k = 0; all && k < e.terms.size(); ++k) {
       std::int64_t a = 0;
-      all = whole(byRow.getElements()[k] * w.scale, a);
+      all = whole(e.terms[k].second * w.scale, a);
       if (a != 0) {
-        w.columns.push_back(byRow.getIndices()[k]);
+        w.columns.push_back(e.terms[k].first);
         w.coefficients.push_back(a);
       }
     }
-    if (all) return w;
+    if (all) {
+      w.exact = w.scale * e.rounding < 0.5;
+      return w;
+    }
   }
   return std::nullopt;
 }
@@ -159,7 +265,7 @@ std::optional<IntegerCongruence> classOf(const WholeRow& w, std::size_t k, std::
   const std::int64_t m = others / common;
   if (m <= 1) return std::nullopt;
   const __int128 r = static_cast<__int128>(modulo(w.side / common, m)) * inverse(modulo(a / common, m), m) % m;
-  return IntegerCongruence{w.columns[k], static_cast<double>(m), static_cast<double>(r)};
+  return IntegerCongruence{w.columns[k], static_cast<double>(m), static_cast<double>(r), w.exact};
 }
 
 // Past this a bound no longer holds the units of its class.
@@ -170,10 +276,14 @@ constexpr double kLargestBound = 1e15;
 std::vector<IntegerCongruence> integerCongruences(const OsiSolverInterface& si, int rows,
                                                   const std::vector<char>& integer, const Settings& s) {
   const CoinPackedMatrix& byRow = *si.getMatrixByRow();
+  const ColumnPins pins = pinsOf(byRow, si, rows, integer, s);
+  CoinBigIndex budget = byRow.getNumElements();
   std::vector<IntegerCongruence> found;
-  std::vector<int> slot(si.getNumCols(), -1);
+  // One class per column and exactness.
+  std::vector<int> slot(2 * integer.size(), -1);
   for (int i = 0; i < rows; ++i) {
-    const std::optional<WholeRow> w = wholeEquation(byRow, i, si, integer, s);
+    const std::optional<IntegerEquation> e = integerEquation(byRow, i, si, integer, pins, s, budget);
+    const std::optional<WholeRow> w = e ? wholeEquation(*e) : std::nullopt;
     if (!w) continue;
     const std::size_t n = w->coefficients.size();
     // The divisor of the coefficients before and after each one, so that each column's "others" costs O(1).
@@ -184,7 +294,7 @@ std::vector<IntegerCongruence> integerCongruences(const OsiSolverInterface& si, 
       const std::optional<IntegerCongruence> c = classOf(*w, k, std::gcd(before, after[k + 1]));
       before = std::gcd(before, w->coefficients[k]);
       if (!c) continue;
-      int& at = slot[c->column];
+      int& at = slot[2 * c->column + c->exact];
       if (at < 0) {
         at = static_cast<int>(found.size());
         found.push_back(*c);

@@ -32,15 +32,20 @@ std::optional<RowWithoutIntegerPoint> rowWithoutIntegerPoint(const ColumnData& d
 // one column to a residue class: with g the greatest common divisor of the others' coefficients, a_k x_k = b modulo
 // g, so x_k = residue + modulus * t for a whole t. A search cannot see it: where the class has no member near the
 // relaxation's optimum it walks the values between, a node each (x0 = 1 modulo 1000 took a thousand nodes and half
-// a minute). Only where the rounding the tolerances allow moves the scaled row by less than a unit, which keeps the
-// class exact for every point the engines accept.
+// a minute). Columns fixed by their bounds or by an equation of their own count as part of the side, and a
+// continuous column that an equation of integer columns pins is taken out of another equation through that one.
+// The class is exact where the rounding the tolerances allow moves the scaled row by less than a unit: every point
+// the engines accept then keeps it. Otherwise only the model's exact points keep it, and points within the
+// tolerances may lie off it.
 struct IntegerCongruence {
   int column = -1;
   double modulus = 0.0, residue = 0.0;
+  bool exact = false;
 };
 
-// The classes of si's first `rows` rows whose columns all have integer[j] set, with a modulus above one; at most
-// one per column, the largest. O(nonzeros).
+// The classes of si's first `rows` rows, over columns with integer[j] set (one entry per column the user gave),
+// with a modulus above one; at most one per column and exactness, the largest. O(nonzeros), the pinning rows read
+// again counted against them, and a sort of each equation's terms.
 std::vector<IntegerCongruence> integerCongruences(const OsiSolverInterface& si, int rows,
                                                   const std::vector<char>& integer, const Settings& s);
 

@@ -561,20 +561,40 @@ void holdToOwnRows(MipEnd& end, const MipModel& m, const OsiClpSolverInterface& 
   }
 }
 
+// A point of m held to the classes the tolerances do not keep exact (integerCongruences): a point of the model, which
+// a search may not find where the class's members lie far apart (1712001 modulo 2045000), found by a short search of
+// m held to them. Empty where that search finds none or its point misses m.
+std::vector<double> pointOnClasses(const MipModel& m, const std::vector<IntegerCongruence>& classes,
+                                   const Settings& s, Progress& progress) {
+  if (classes.empty()) return {};
+  std::unique_ptr<OsiSolverInterface> held(m.solver.clone());
+  if (!addIntegerCongruences(*held, classes)) return {};
+  std::vector<double> x = firstPoint(*held, m, s, progress);
+  if (x.empty()) return {};
+  x.resize(m.solver.getNumCols());  // without the columns that count the classes' steps
+  if (!meetsMipModel(m.solver, x.data(), s, false)) return {};
+  progress.print("A point on the residue classes the integer equations hold their columns to is kept for a start");
+  return x;
+}
+
 // The searches of m by the route chosen, and their answer into out. widenedFrom (null for m as built) is the model
-// whose sides m's were moved out from, for which the answer then is.
-int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& warm, Settings& s, MipRoute route,
-                    CallbackSession* session, MipModel& m, const OsiClpSolverInterface* widenedFrom,
-                    ClpWatch& lpWatch, Progress& progress, Solution& out) {
+// whose sides m's were moved out from, for which the answer then is. classPoint (pointOnClasses) starts the
+// searches where the warm start gives none.
+int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& warm,
+                    const std::vector<double>& classPoint, Settings& s, MipRoute route, CallbackSession* session,
+                    MipModel& m, const OsiClpSolverInterface* widenedFrom, ClpWatch& lpWatch, Progress& progress,
+                    Solution& out) {
   const bool quadratic = !q.empty();
   const OsiClpSolverInterface& own = widenedFrom ? *widenedFrom : m.solver;
+  const auto startFor = [&](const OsiSolverInterface& base) {
+    std::vector<double> x;
+    if (!warm.start.empty()) x = completeStart(m, base, warm, quadratic, s, progress);
+    return x.empty() ? classPoint : x;
+  };
   if (route == MipRoute::Highs) {
     HighsMip highs(m.solver, s);
-    std::vector<double> start;
-    if (!warm.start.empty()) {
-      start = completeStart(m, m.solver, warm, quadratic, s, progress);
-      if (!start.empty()) highs.setStart(start);
-    }
+    std::vector<double> start = startFor(m.solver);
+    if (!start.empty()) highs.setStart(start);
     const HighsMipOutcome r = highs.run(progress, true, p.sense, p.objConst, {});
     MipEnd end = highsEnd(r, s);
     std::vector<double> point;
@@ -621,8 +641,8 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
   // is completed before, as HiGHS takes it too.
   const bool cbcAside = race && !session;
   std::vector<double> start;
-  if (cbcAside && !warm.start.empty()) {
-    start = completeStart(m, m.solver, warm, quadratic, s, progress);
+  if (cbcAside) {
+    start = startFor(m.solver);
     if (!start.empty()) race->setStart(start);
   }
   // Only now: the LPs solved above on the calling thread are no part of Cbc's search, and counting them would
@@ -656,8 +676,8 @@ int searchAndAnswer(const Problem& p, const LowerTriangle& q, const WarmStart& w
     applyLimits(*model, s, progress.elapsed(), p.sense, p.objConst);
     if (session) attachCallbacks(*model, m, *session);
 
-    if (!cbcAside && !warm.start.empty()) {
-      start = completeStart(m, summed ? m.solver : *model->solver(), warm, quadratic, s, progress);
+    if (!cbcAside) {
+      start = startFor(summed ? m.solver : *model->solver());
       if (!start.empty() && race) race->setStart(start);
     }
     if (!start.empty() && session && session->lazyConstraints())
@@ -805,10 +825,15 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   };
   // The callbacks' points and nodes are over the columns as built.
   bool classesMet = true;
+  std::vector<IntegerCongruence> inexact;
   if (!session) {
     std::vector<char> integer(data.numCols);
     for (int j = 0; j < data.numCols; ++j) integer[j] = p.vtype[j] == 'B' || p.vtype[j] == 'I';
-    classesMet = addIntegerCongruences(m.solver, integerCongruences(m.solver, data.numRows, integer, s));
+    std::vector<IntegerCongruence> classes = integerCongruences(m.solver, data.numRows, integer, s);
+    const auto apart = std::stable_partition(classes.begin(), classes.end(), [](const auto& c) { return c.exact; });
+    inexact.assign(apart, classes.end());
+    classes.erase(apart, classes.end());
+    classesMet = addIntegerCongruences(m.solver, classes);
   }
   // Cbc checks its time limit between nodes and cut passes only; the watch also stops a long LP inside them.
   ClpWatch lpWatch(progress, false);
@@ -846,7 +871,10 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
     takeResults(end, p, q, s, progress, out);
     return 0;
   }
-  const int code = searchAndAnswer(p, q, warm, s, route, session.get(), m, nullptr, lpWatch, progress, out);
+  // The outer approximation of a quadratic objective searches a model of its own, which the point would not meet.
+  const std::vector<double> classPoint = quadratic ? std::vector<double>() : pointOnClasses(m, inexact, s, progress);
+  const int code =
+      searchAndAnswer(p, q, warm, classPoint, s, route, session.get(), m, nullptr, lpWatch, progress, out);
   // An optimum whose integer values the model admits only through the tolerance can be better than the optimum of the
   // sides as given by a whole step: x1 9.6e-7 past its bound, beside a coefficient of 1776, took x0 from -189 to -190
   // and the objective 3 below a fresh model's, where HiGHS's search started from the last incumbent. The search runs
@@ -863,7 +891,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                    "again at a tolerance of %.1e",
                    finer.primalTol);
     Solution again;
-    searchAndAnswer(p, q, WarmStart{}, finer, route, nullptr, m, nullptr, lpWatch, progress, again);
+    searchAndAnswer(p, q, WarmStart{}, classPoint, finer, route, nullptr, m, nullptr, lpWatch, progress, again);
     if (again.status == QVX_OPTIMAL && !progress.mustStop() &&
         !integersMetOnlyAtTolerance(m.solver, again.x.data(), s, progress)) {
       again.spxIters += out.spxIters;
@@ -885,7 +913,7 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
                  "size is searched",
                  by);
   Solution widened;
-  searchAndAnswer(p, q, warm, s, route, nullptr, m, &own, lpWatch, progress, widened);
+  searchAndAnswer(p, q, warm, classPoint, s, route, nullptr, m, &own, lpWatch, progress, widened);
   if (widened.status == QVX_INFEASIBLE || (widened.status == QVX_UNKNOWN && !widened.hasSolution)) return 0;
   widened.spxIters += out.spxIters;
   out = std::move(widened);

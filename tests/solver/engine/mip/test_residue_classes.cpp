@@ -57,6 +57,7 @@ TEST_P(Classes, AreTheOnesTheEquationsImply) {
     EXPECT_EQ(got[k].column, c.want[k].column) << k;
     EXPECT_EQ(got[k].modulus, c.want[k].modulus) << k;
     EXPECT_EQ(got[k].residue, c.want[k].residue) << k;
+    EXPECT_EQ(got[k].exact, c.want[k].exact) << k;
   }
 }
 
@@ -64,22 +65,46 @@ INSTANTIATE_TEST_SUITE_P(
     IntegerRows, Classes,
     ::testing::Values(
         // 3553 x0 + 6000 x1 + 1000 x2 = 21553 in thousandths: x0 = 1 modulo 1000, the others in every class.
-        Case{"thousandths", {{{3.553, 6.0, 1.0}, 21.553, 21.553}}, {1, 1, 1}, {{0, 1000.0, 1.0}}},
-        Case{"negated", {{{-3.553, -6.0, -1.0}, -21.553, -21.553}}, {1, 1, 1}, {{0, 1000.0, 1.0}}},
+        Case{"thousandths", {{{3.553, 6.0, 1.0}, 21.553, 21.553}}, {1, 1, 1}, {{0, 1000.0, 1.0, true}}},
+        Case{"negated", {{{-3.553, -6.0, -1.0}, -21.553, -21.553}}, {1, 1, 1}, {{0, 1000.0, 1.0, true}}},
         // 7 x0 + 10 x1 = 3: x0 = 9 (63 - 60) modulo 10, x1 = -6 = 1 modulo 7.
-        Case{"both-columns", {{{7.0, 10.0}, 3.0, 3.0}}, {1, 1}, {{0, 10.0, 9.0}, {1, 7.0, 1.0}}},
+        Case{"both-columns", {{{7.0, 10.0}, 3.0, 3.0}}, {1, 1}, {{0, 10.0, 9.0, true}, {1, 7.0, 1.0, true}}},
         // 2 x0 + 4 x1 = 6: x0 = 3 - 2 x1 is odd; x1 takes any value.
-        Case{"common-divisor", {{{2.0, 4.0}, 6.0, 6.0}}, {1, 1}, {{0, 2.0, 1.0}}},
+        Case{"common-divisor", {{{2.0, 4.0}, 6.0, 6.0}}, {1, 1}, {{0, 2.0, 1.0, true}}},
         // Of x0's odd values (the first row) and x0 = 9 modulo 10 (the second), the finer class stays.
         Case{"finer-class-kept",
              {{{2.0, 4.0, 0.0}, 6.0, 6.0}, {{7.0, 0.0, 10.0}, 3.0, 3.0}},
              {1, 1, 1},
-             {{0, 10.0, 9.0}, {2, 7.0, 1.0}}},
+             {{0, 10.0, 9.0, true}, {2, 7.0, 1.0, true}}},
+        // x2 absorbs any remainder.
         Case{"continuous-column", {{{3.553, 6.0, 1.0}, 21.553, 21.553}}, {1, 1, 0}, {}},
+        // y = 1.5 by a row of its own moves 1.5 to the side: x0 = 1 modulo 1000 as above.
+        Case{"continuous-column-fixed-by-a-row",
+             {{{3.553, 6.0, 1.0, 1.0}, 23.053, 23.053}, {{0.0, 0.0, 0.0, 2.0}, 3.0, 3.0}},
+             {1, 1, 1, 0},
+             {{0, 1000.0, 1.0, true}}},
+        // y = x2 + 0.25 by the second row, which taken out of the first leaves 7.106 x0 + 12 x1 + 2 x2 = 43.106.
+        Case{"continuous-column-pinned-by-an-equation",
+             {{{3.553, 6.0, 0.0, 1.0}, 21.803, 21.803}, {{0.0, 0.0, -2.0, 2.0}, 0.5, 0.5}},
+             {1, 1, 1, 0},
+             {{0, 1000.0, 1.0, true}}},
+        // A pinned column beside another continuous one leaves the equation open.
+        Case{"pinned-beside-another-continuous-column",
+             {{{3.553, 6.0, 0.0, 1.0, 1.0}, 21.803, 21.803}, {{0.0, 0.0, -2.0, 2.0, 0.0}, 0.5, 0.5}},
+             {1, 1, 1, 0, 0},
+             {}},
         Case{"inequality", {{{3.553, 6.0, 1.0}, 21.553, kOpen}}, {1, 1, 1}, {}},
         // In millionths IntFeasTol's rounding of x0 alone moves the row by 12 units: points the engines take may
-        // lie outside any class.
-        Case{"finer-than-the-tolerances", {{{1.234567, 2.0}, 3.0, 3.0}}, {1, 1}, {}}),
+        // lie outside either class, which holds the model's exact points only.
+        Case{"finer-than-the-tolerances",
+             {{{1.234567, 2.0}, 3.0, 3.0}},
+             {1, 1},
+             {{0, 2000000.0, 1000000.0, false}, {1, 1234567.0, 617285.0, false}}},
+        // y pinned to x0 by the first row leaves 18.115269 x0 - 2.045 x1 = 13.393269 in the second, in millionths.
+        Case{"pinned-finer-than-the-tolerances",
+             {{{-8.223, 0.0, -2.0}, -4.223, -4.223}, {{0.0, -2.045, -4.406}, 4.09, 4.09}},
+             {1, 1, 0},
+             {{0, 2045000.0, 1712001.0, false}, {1, 18115269.0, 15165450.0, false}}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.name;
       for (char& ch : name)
