@@ -178,7 +178,10 @@ SINGULAR_SEEDS = [
     431081,
     # a MIP whose free continuous column an equation pins to an integer one, leaving another equation of integer
     # columns met exactly only at 1712001 modulo 2045000: both searches walked 9e5 nodes before a point
-    408818]
+    408818,
+    # found since, and mended by the answer that takes its basis's point and by the classes read through a pinned
+    # column: an LP whose basis, handed back, pivoted 20 times; a MIP whose search for a first point never ended
+    467764, 454038]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
