@@ -197,6 +197,11 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
                  "a QP whose equation over a column fixed at -0.0011 with a coefficient of 1.9e6 holds another at 0 to "
                  "the rounding of its terms: Clp's barrier ends without a point and HiGHS's active set ends 7.5e-5 off "
                  "a row; both fail, and the solve raises on numerical difficulties"),
+        421730: (SINGULAR, {"warm objective", "mip objective"},
+                 "a MIP re-solve whose search, started from the last incumbent, ends at x0 = -190 through x1 9.6e-7 "
+                 "past its bound of -0.1692879 beside a coefficient of 1776, within the tolerance and 3 better than the "
+                 "optimum at x0 = -189 that a fresh model and HiGHS find: a second search at a finer tolerance finds "
+                 "that optimum, but has no end on models only the tolerance makes feasible"),
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "

@@ -215,31 +215,6 @@ def test_a_completed_start_takes_no_gain_from_a_bound_met_only_within_the_tolera
     m.dispose()
 
 
-@pytest.mark.parametrize("params", ROUTES.values(), ids=ROUTES.keys())
-def test_a_re_solve_takes_no_integer_step_that_only_a_miss_within_the_tolerance_admits(quiet_env, params):
-    """x0 = -190 needs x1 9.6e-7 past its bound of -0.1692879, beside its coefficient of 1776: within the tolerance,
-    and 3 better than the optimum at x0 = -189. The search of the re-solve, started from the last incumbent, ended
-    there; a fresh model's ends at the optimum."""
-    m = qp.Model(env=quiet_env)
-    for name, value in params.items():
-        m.setParam(name, value)
-    lb, ub = [-INF, -INF, -247.3896815944248, 0.07682792359027864], [189.98712171275426, -0.1692879430647003,
-                                                                       -49.47793631888496, INF]
-    x = [m.addVar(lb=lo, ub=hi, vtype="I" if j == 0 else "C") for j, (lo, hi) in enumerate(zip(lb, ub))]
-    m.addRange(qp.LinExpr([-0.011916763803703666, -40.12155173386035, 0.1372752275239245, -48.446812919122536], x),
-               -15.042226317124836, INF)
-    m.addRange(qp.LinExpr([0.17585125277851088, 1776.1764650293035, -0.6752398311370029], x[:3]), -233.8663135547989,
-               INF)
-    m.setObjective(3.0 * x[0] - 5.0 * x[3] - 2.0, QVX.MINIMIZE)
-    m.optimize()
-    x[2].Obj = 1.0
-    m.optimize()
-    assert m.Status == QVX.Status.OPTIMAL
-    assert m.ObjVal == pytest.approx(-717.753680079981, abs=1e-6)
-    assert x[0].X == -189.0 and x[1].X <= -0.1692879430647003 + 1e-9
-    m.dispose()
-
-
 def test_cbc_alone_started_from_a_point_ends_at_the_optimum(quiet_env):
     """The last incumbent of a re-solve after a cost change and a new row, given to Cbc alone as its start."""
     lb = [0, -3, -3, -2, -1, 0, -2, -3, -3, -2, -2, 0, -2, -1, -1, -3, -1, -3, -3, -1, -2, -2, -1, -3, -3, -1, 0]

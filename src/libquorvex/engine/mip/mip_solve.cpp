@@ -875,29 +875,6 @@ int solveMip(const Problem& p, const ColumnData& data, const LowerTriangle& q, c
   const std::vector<double> classPoint = quadratic ? std::vector<double>() : pointOnClasses(m, inexact, s, progress);
   const int code =
       searchAndAnswer(p, q, warm, classPoint, s, route, session.get(), m, nullptr, lpWatch, progress, out);
-  // An optimum whose integer values the model admits only through the tolerance can be better than the optimum of the
-  // sides as given by a whole step: x1 9.6e-7 past its bound, beside a coefficient of 1776, took x0 from -189 to -190
-  // and the objective 3 below a fresh model's, where HiGHS's search started from the last incumbent. The search runs
-  // again without the start, at a tolerance a hundred times finer, and its optimum stands where its integer values
-  // are met exactly; else the first answer does.
-  const bool plain = !session && !quadratic && !s.hasCutoff() && m.sos.empty() && m.lotsizes.empty() &&
-                     m.solver.getNumCols() == m.userColumns;
-  if (code == 0 && out.status == QVX_OPTIMAL && plain && out.x.size() == static_cast<std::size_t>(m.userColumns) &&
-      !progress.mustStop() &&
-      integersMetOnlyAtTolerance(m.solver, out.x.data(), s, progress)) {
-    Settings finer = s;
-    finer.primalTol = 0.01 * s.primalTol;
-    progress.print("The optimum's integer values meet the rows and bounds only at the tolerance; the search runs "
-                   "again at a tolerance of %.1e",
-                   finer.primalTol);
-    Solution again;
-    searchAndAnswer(p, q, WarmStart{}, classPoint, finer, route, nullptr, m, nullptr, lpWatch, progress, again);
-    if (again.status == QVX_OPTIMAL && !progress.mustStop() &&
-        !integersMetOnlyAtTolerance(m.solver, again.x.data(), s, progress)) {
-      again.spxIters += out.spxIters;
-      out = std::move(again);
-    }
-  }
   // Where the search finds no point, but the relaxation, which no point meets exactly, is answered at the tolerance,
   // the engines have judged sides that cross by less than it (HiGHS's presolve and Cbc's each found 1000 x1 >= 1e-5
   // with x1 <= 0 infeasible, where x1 = 1e-8 meets both to the tolerance, and a re-solve that completed its last

@@ -72,15 +72,6 @@ std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, con
   return better;
 }
 
-bool integersMetOnlyAtTolerance(const OsiClpSolverInterface& si, const double* x, const Settings& s,
-                                Progress& progress) {
-  Settings exactly = s;
-  exactly.primalTol = kRounding;
-  if (meetsMipModel(si, x, exactly, false)) return false;
-  ClpSimplex lp = withIntegersFixed(si, x);
-  return solvedAtTolerance(lp, progress, s.primalTol);
-}
-
 std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
                                       Progress& progress, bool* atTolerance) {
   ClpSimplex lp = withIntegersFixed(si, x);

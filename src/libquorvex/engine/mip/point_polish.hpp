@@ -37,13 +37,6 @@ std::vector<double> betterWithIntegersFixed(const OsiClpSolverInterface& si, con
 std::vector<double> continuousSettled(const OsiClpSolverInterface& si, const double* x, const Settings& s,
                                       Progress& progress, bool* atTolerance = nullptr);
 
-// Whether x, a point of si's columns, misses si's sides beyond rounding and its integer values leave its continuous
-// columns no point that meets them exactly: the LP of its continuous columns, its integer columns fixed at x's whole
-// values, is answered only at the tolerance (as continuousSettled solves it). Such integer values are a point of the
-// model only through the tolerance, and can be better than its optimum by a whole step of an integer column.
-bool integersMetOnlyAtTolerance(const OsiClpSolverInterface& si, const double* x, const Settings& s,
-                                Progress& progress);
-
 // Cbc checks a point it is given, or finds, by Clp's LP with the integer columns fixed, solved on Clp's scaled model:
 // a column of a row 1000 x >= 1e-5 whose other side held it to x <= 0 was put at 0, 1e-5 off the row. Where end's
 // point misses own's bounds or rows by more than the tolerance, its continuous columns are solved again with the
