@@ -136,7 +136,7 @@ bool unboundedVerdict(ClpSimplex& m, ClpWatch& watch) {
 
 }  // namespace
 
-bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
+bool settleDuals(ClpSimplex& m, ClpWatch& watch, std::vector<double>& ray) {
   const double fault = dualFault(m);
   if (fault <= kExactMultipliers) return true;
   watch.progress().print("The multipliers of the optimum do not fit its point (by %.1e); the simplex goes on from "
@@ -180,7 +180,17 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
     lp.allSlackBasis(true);
     dualVerified(lp);
   });
-  return m.status() == 0 && dualFault(m) <= tol;
+  if (m.status() != 0 || dualFault(m) <= tol) return m.status() == 0;
+  // Clp's primal simplex enters a free nonbasic column only once its reduced cost passes 100 times the relaxed
+  // tolerance on the scaled model, so no pass enters one whose ray gains 9.6e-10 per unit of a column of 1.9e7 that
+  // drags a column of cost 0.018 (its reduced cost, 9.6e-10, short of that even at a hundred-thousandth of ours):
+  // where no pass made the multipliers fit, the direction the barrier's check seeks settles whether there is one.
+  if (!stopped() && mayRecede(m)) ray = unboundedDirection(m);
+  if (!ray.empty()) {
+    watch.progress().print("No multipliers fit the optimum; a ray along which the objective falls without end does");
+    m.setProblemStatus(2);
+  }
+  return false;
 }
 
 }  // namespace qvx::engine

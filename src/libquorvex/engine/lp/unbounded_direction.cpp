@@ -16,7 +16,8 @@ namespace {
 
 // A share of a row's terms well above the rounding of a basic solution's equations, well below a tolerance's share.
 constexpr double kFlat = 1e-9;
-// The primal tolerance of the second search, on terms of size 1 a hundredth of what kFlat allows.
+// The dual tolerance of the recession LP, and the primal one of its second search: on terms of size 1 a hundredth
+// of what kFlat allows.
 constexpr double kFlatTolerance = 1e-11;
 
 // Whether the recession LP's objective falls along d by more than a share kFlat of its terms. An exact ray proves
@@ -97,9 +98,17 @@ ClpSimplex recessionLp(const ClpSimplex& model) {
     rowLb.push_back(0.0);
     rowUb.push_back(0.0);
   }
+  // The costs scaled to a largest of 1, and reduced costs held to kFlatTolerance: at Clp's tolerance of 1e-7 the LP
+  // stops short of a ray that gains 9.6e-10 per unit of its largest entry, where a column of 1.9e7 drags one of cost
+  // 0.018, and takes d = 0 for its optimum.
+  double largest = 0.0;
+  for (double c : obj) largest = std::max(largest, std::fabs(c));
+  if (largest > 0.0)
+    for (double& c : obj) c /= largest;
   ClpSimplex recession;
   recession.setLogLevel(0);
   recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  recession.setDualTolerance(kFlatTolerance);
   inheritWatch(recession, model);
   return recession;
 }
