@@ -181,7 +181,11 @@ SINGULAR_SEEDS = [
     408818,
     # found since, and mended by the answer that takes its basis's point and by the classes read through a pinned
     # column: an LP whose basis, handed back, pivoted 20 times; a MIP whose search for a first point never ended
-    467764, 454038]
+    467764, 454038,
+    # unbounded LPs whose slow rays were taken for none: one reported optimal under every Method, a column of cost
+    # 9.7e-4 growing by 1.2e-8 per unit of the column dragging it, left free at 0; one, gaining 9.6e-10 per unit of
+    # its ray's largest entry, whose every solve pivoted in the passes that settle its multipliers
+    440097, 330397]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
@@ -205,11 +209,7 @@ OPEN = {26551: (SINGULAR, {"sub-optimal without limit", "raised"},
         247557: (SINGULAR, {"warm objective"},
                  "a MIP whose re-solve answers 1 at x0 = 5e-7, whole within the integer tolerance beside 4e6 x0 + x1 = 2 "
                  "with x1 <= 0, and a fresh model 7999997 at x0 = 1: the engines' searches take either, one with "
-                 "preprocessing and one without"),
-        330397: (SINGULAR, {"basis hand-back"},
-                 "an LP unbounded along a ray that gains 9.6e-10 per unit, optimal within the tolerance: no basis has "
-                 "multipliers that fit it, so every solve, a basis handed back included, pivots in the passes that "
-                 "settle them")}
+                 "preprocessing and one without")}
 
 
 def disagreements(seed, env, opts=None):

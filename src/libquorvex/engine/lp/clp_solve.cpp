@@ -414,7 +414,9 @@ int solveContinuous(const Problem& p, const ColumnData& data, const LowerTriangl
     meetSidesUnscaled(model, watch, s.primalTol);
     settleMissedSides(model, watch, s.primalTol);
   }
-  bool dualsHold = quadratic || model.status() != 0 || atTolerance || settleDuals(model, watch);
+  std::vector<double> ray;
+  bool dualsHold = quadratic || model.status() != 0 || atTolerance || settleDuals(model, watch, ray);
+  if (!ray.empty()) out.primalRay = normalised(ray.data(), static_cast<int>(ray.size()));
   // The point that answers at the tolerance misses the model's sides by up to it, and its multipliers fit to as much:
   // the passes that settle multipliers would judge it on the exact sides and move it back off the rows it meets.
   if (!quadratic &&

@@ -7,6 +7,7 @@
 
 #include "engine/lp/qp_optimality.hpp"
 #include "engine/lp/simplex_presolve.hpp"
+#include "engine/lp/unbounded_direction.hpp"
 #include "engine/shared/infinity.hpp"
 
 namespace qvx::engine {
@@ -119,36 +120,23 @@ bool fits(ClpSimplex& m, double tol) {
   return m.status() == 0 && dualFault(m) <= tol && worstViolation(m) <= m.primalTolerance();
 }
 
-// How fast m's objective falls along its unbounded ray, per unit of the one nonbasic column or row the ray moves:
-// the reduced cost the verdict rests on, on the model's own scale; 0 without a ray.
-double rayReducedCost(const ClpSimplex& m) {
-  std::unique_ptr<double[]> ray(m.unboundedRay());
-  if (!ray) return 0.0;
-  const LpView lp = viewOf(m);
-  std::vector<double> move(lp.numRows, 0.0);
-  m.matrix()->times(ray.get(), move.data());
-  double fall = 0.0, step = 0.0;
-  for (int j = 0; j < lp.numCols; ++j) {
-    fall -= lp.dir * lp.obj[j] * ray[j];
-    if (m.getColumnStatus(j) != ClpSimplex::basic) step = std::max(step, std::fabs(ray[j]));
-  }
-  for (int i = 0; i < lp.numRows; ++i)
-    if (m.getRowStatus(i) != ClpSimplex::basic) step = std::max(step, std::fabs(move[i]));
-  return step > 0.0 ? fall / step : 0.0;
-}
-
 // Whether a pass ended unbounded, and the verdict holds: a point meets m on its own scale (settleVerdict, at the
-// pass's tolerance) and the objective falls along the ray by more than tol per unit of the column or row it moves. A
-// pass at a fraction of tol finds rays that tol lets stand as optimal; only a fall beyond tol refutes the optimum.
-bool unboundedBeyond(ClpSimplex& m, ClpWatch& watch, double tol) {
+// pass's tolerance) and the ray proves the objective unbounded on the model's own data (provesUnbounded), however
+// slowly it falls. Held to a fall beyond the dual tolerance per unit of the nonbasic column it moves, a ray along
+// which a column of cost 9.7e-4 grows by 1.2e-8 per unit of the column dragging it was dropped, and the slack basis's
+// point, that column free at 0 under its whole cost, reported optimal; per unit of its largest entry, a ray would be
+// dropped that gains 9.6e-10 where a column of 1.9e7 drags one of cost 0.018.
+bool unboundedVerdict(ClpSimplex& m, ClpWatch& watch) {
   if (m.status() != 2) return false;
   watch.run(m, [](ClpSimplex& lp) { settleVerdict(lp); });
-  return m.status() == 2 && rayReducedCost(m) > tol;
+  if (m.status() != 2) return false;
+  std::unique_ptr<double[]> ray(m.unboundedRay());
+  return ray && provesUnbounded(m, ray.get());
 }
 
 }  // namespace
 
-bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
+bool settleDuals(ClpSimplex& m, ClpWatch& watch, std::vector<double>& ray) {
   const double fault = dualFault(m);
   if (fault <= kExactMultipliers) return true;
   watch.progress().print("The multipliers of the optimum do not fit its point (by %.1e); the simplex goes on from "
@@ -161,7 +149,7 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
   auto stopped = [&watch] { return watch.stopped() || watch.skipped(); };
   m.setDualTolerance(0.01 * tol);
   watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
-  bool unbounded = !stopped() && unboundedBeyond(m, watch, tol);
+  bool unbounded = !stopped() && unboundedVerdict(m, watch);
   // A point the scaled model counts infeasible, where the model's own data meet it (a row missed by 1e-6, within the
   // tolerance), gets multipliers of Clp's composite objective with its weight of 1e10 on the
   // infeasibility, nonzero on a basic row; and a pass can move the point off a row by more than the tolerance on the
@@ -178,7 +166,7 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
     m.setDualTolerance(1e-5 * tol);
     watch.run(m, [](ClpSimplex& lp) { lp.primal(1); });
     m.scaling(scaling);
-    unbounded = !stopped() && unboundedBeyond(m, watch, tol);
+    unbounded = !stopped() && unboundedVerdict(m, watch);
   }
   m.setDualTolerance(tol);
   if (unbounded) {
@@ -192,7 +180,17 @@ bool settleDuals(ClpSimplex& m, ClpWatch& watch) {
     lp.allSlackBasis(true);
     dualVerified(lp);
   });
-  return m.status() == 0 && dualFault(m) <= tol;
+  if (m.status() != 0 || dualFault(m) <= tol) return m.status() == 0;
+  // Clp's primal simplex enters a free nonbasic column only once its reduced cost passes 100 times the relaxed
+  // tolerance on the scaled model, so no pass enters one whose ray gains 9.6e-10 per unit of a column of 1.9e7 that
+  // drags a column of cost 0.018 (its reduced cost, 9.6e-10, short of that even at a hundred-thousandth of ours):
+  // where no pass made the multipliers fit, the direction the barrier's check seeks settles whether there is one.
+  if (!stopped() && mayRecede(m)) ray = unboundedDirection(m);
+  if (!ray.empty()) {
+    watch.progress().print("No multipliers fit the optimum; a ray along which the objective falls without end does");
+    m.setProblemStatus(2);
+  }
+  return false;
 }
 
 }  // namespace qvx::engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ClpSimplex.hpp>
+#include <vector>
 
 #include "engine/shared/clp_watch.hpp"
 #include "engine/shared/column_data.hpp"
@@ -45,9 +46,9 @@ double dualFault(ClpSimplex& m);
 // from m's basis at a hundredth of m's dual tolerance, then without scaling at a hundred-thousandth, and failing both
 // solves again from a slack basis; after a pass, a fault within the dual tolerance is the optimum's own, where the point
 // still meets its rows and bounds to m's primal tolerance on the model's own scale. A pass that ends unbounded, with
-// a point on the model's own scale and a ray along which the objective falls by more than the dual tolerance per
-// unit, settles m as unbounded. Returns false when no pass made them fit, or a stop or that verdict ended the passes
-// (m's status then says so).
-bool settleDuals(ClpSimplex& m, ClpWatch& watch);
+// a point on the model's own scale and a ray that proves it (provesUnbounded), settles m as unbounded, as does a
+// direction of unboundedDirection where no pass made them fit; ray gets that direction. Returns false when no pass
+// made them fit, or a stop or that verdict ended the passes (m's status then says so).
+bool settleDuals(ClpSimplex& m, ClpWatch& watch, std::vector<double>& ray);
 
 }  // namespace qvx::engine

@@ -16,24 +16,35 @@ namespace {
 
 // A share of a row's terms well above the rounding of a basic solution's equations, well below a tolerance's share.
 constexpr double kFlat = 1e-9;
-// The primal tolerance of the second search, on terms of size 1 a hundredth of what kFlat allows.
+// The dual tolerance of the recession LP, and the primal one of its second search: on terms of size 1 a hundredth
+// of what kFlat allows.
 constexpr double kFlatTolerance = 1e-11;
 
-// Whether the recession LP's solution d proves the objective unbounded: it keeps every row of the LP (those of the
-// model's recession cone and Qd = 0) and its box, and makes c'd negative, each to a share kFlat of its terms. The
-// simplex takes a solution that misses an equation by its tolerance: Qd of 7.5e-8 on terms near 1, where a row of
-// coefficients 1000 and 1e-4 allowed no direction of Qd = 0 at all, was taken for one, and a QP whose optimum is
-// -2.7e15 was called unbounded.
-bool provesUnbounded(const ClpSimplex& lp) {
-  const int n = lp.numberColumns(), m = lp.numberRows();
-  const double* d = lp.primalColumnSolution();
-  const CoinPackedMatrix& a = *lp.matrix();
-  std::vector<double> act(m, 0.0), terms(m, 0.0);
-  double most = 0.0, slope = 0.0, slopeTerms = 0.0;
-  for (int j = 0; j < n; ++j) {
-    most = std::max(most, std::fabs(d[j]));
+// Whether the recession LP's objective falls along d by more than a share kFlat of its terms. An exact ray proves
+// the objective unbounded however slowly it falls: a fall held to 1e-7 per unit of the box hid an LP's ray along
+// which a column of cost 9.7e-4, tied by a row of 1000 to one that a row of 0.0018 ties to a third, grows by 1.2e-8
+// per unit of that third.
+bool falls(const ClpSimplex& lp, const double* d) {
+  double slope = 0.0, slopeTerms = 0.0;
+  for (int j = 0; j < lp.numberColumns(); ++j) {
     slope += lp.objective()[j] * d[j];
     slopeTerms += std::fabs(lp.objective()[j] * d[j]);
+  }
+  return slope < -kFlat * slopeTerms;
+}
+
+// Whether the direction d proves the recession LP's objective unbounded: it keeps every row of the LP (those of the
+// model's recession cone and Qd = 0) and its box, each to a share kFlat of its terms, and the objective falls along
+// it. The simplex takes a solution that misses an equation by its tolerance: Qd of 7.5e-8 on terms near 1, where a
+// row of coefficients 1000 and 1e-4 allowed no direction of Qd = 0 at all, was taken for one, and a QP whose optimum
+// is -2.7e15 was called unbounded.
+bool provesOnRecessionLp(const ClpSimplex& lp, const double* d) {
+  const int n = lp.numberColumns(), m = lp.numberRows();
+  const CoinPackedMatrix& a = *lp.matrix();
+  std::vector<double> act(m, 0.0), terms(m, 0.0);
+  double most = 0.0;
+  for (int j = 0; j < n; ++j) {
+    most = std::max(most, std::fabs(d[j]));
     for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
       act[a.getIndices()[k]] += a.getElements()[k] * d[j];
       terms[a.getIndices()[k]] += std::fabs(a.getElements()[k] * d[j]);
@@ -44,12 +55,12 @@ bool provesUnbounded(const ClpSimplex& lp) {
     if (beyond(d[j], lp.columnLower()[j], lp.columnUpper()[j], kFlat * most)) return false;
   for (int i = 0; i < m; ++i)
     if (beyond(act[i], lp.rowLower()[i], lp.rowUpper()[i], kFlat * terms[i])) return false;
-  return slope < -kFlat * slopeTerms;
+  return falls(lp, d);
 }
 
-}  // namespace
-
-std::vector<double> unboundedDirection(const ClpSimplex& model) {
+// The LP over the directions d of model's recession cone with Qd = 0, in the box |d| <= 1, whose objective is
+// model's linear one in the sense of a minimisation.
+ClpSimplex recessionLp(const ClpSimplex& model) {
   const auto* quadratic = dynamic_cast<const ClpQuadraticObjective*>(model.objectiveAsObject());
   const int n = model.numberColumns(), m = model.numberRows();
   std::vector<double> colLb(n), colUb(n), rowLb, rowUb, obj(n);
@@ -87,15 +98,31 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
     rowLb.push_back(0.0);
     rowUb.push_back(0.0);
   }
+  // The costs scaled to a largest of 1, and reduced costs held to kFlatTolerance: at Clp's tolerance of 1e-7 the LP
+  // stops short of a ray that gains 9.6e-10 per unit of its largest entry, where a column of 1.9e7 drags one of cost
+  // 0.018, and takes d = 0 for its optimum.
+  double largest = 0.0;
+  for (double c : obj) largest = std::max(largest, std::fabs(c));
+  if (largest > 0.0)
+    for (double& c : obj) c /= largest;
   ClpSimplex recession;
   recession.setLogLevel(0);
   recession.loadProblem(rows, colLb.data(), colUb.data(), obj.data(), rowLb.data(), rowUb.data());
+  recession.setDualTolerance(kFlatTolerance);
   inheritWatch(recession, model);
+  return recession;
+}
+
+}  // namespace
+
+std::vector<double> unboundedDirection(const ClpSimplex& model) {
+  const int n = model.numberColumns();
+  ClpSimplex recession = recessionLp(model);
   // Clp starts from the basis HiGHS ends with and has the last word.
   if (highsFirst(recession)) highsOptimum(recession);
   recession.dual();
-  if (recession.status() != 0 || recession.objectiveValue() > -1e-7) return {};
-  if (!provesUnbounded(recession)) {
+  if (recession.status() != 0 || !falls(recession, recession.primalColumnSolution())) return {};
+  if (!provesOnRecessionLp(recession, recession.primalColumnSolution())) {
     // A direction that keeps Qd = 0 only to the tolerance on Clp's scaled copy is sought again on the LP's own scale
     // at a tolerance near the rounding of its terms: where one is, the simplex then finds it exactly.
     recession.scaling(0);
@@ -105,10 +132,21 @@ std::vector<double> unboundedDirection(const ClpSimplex& model) {
     // basic columns that Qd = 0 holds at 0 as far from it, and Q's rows then miss 0 by a quarter of their terms: a
     // restart from the basis puts the column at its bound and the basic ones at the basis's own values.
     recession.primal(0);
-    if (recession.status() != 0 || recession.objectiveValue() > -1e-7 || !provesUnbounded(recession)) return {};
+    if (recession.status() != 0 || !provesOnRecessionLp(recession, recession.primalColumnSolution()))
+      return {};
   }
   const double* d = recession.primalColumnSolution();
   return std::vector<double>(d, d + n);
+}
+
+bool provesUnbounded(const ClpSimplex& model, const double* ray) {
+  const int n = model.numberColumns();
+  double most = 0.0;
+  for (int j = 0; j < n; ++j) most = std::max(most, std::fabs(ray[j]));
+  if (!(most > 0.0)) return false;
+  std::vector<double> d(ray, ray + n);
+  for (double& v : d) v /= most;
+  return provesOnRecessionLp(recessionLp(model), d.data());
 }
 
 bool mayRecede(const ClpSimplex& model) {

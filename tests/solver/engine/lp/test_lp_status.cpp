@@ -14,19 +14,20 @@ namespace qvx::testing {
 namespace {
 
 // Whether d proves p unbounded from a point that meets it: d keeps every row and bound met going on from any such
-// point, and improves the objective.
+// point, and improves the objective beyond the rounding of its terms, however slowly.
 bool provesUnbounded(const Problem& p, const std::vector<double>& d) {
   if (d.size() != static_cast<std::size_t>(p.numCols())) return false;
-  double gain = 0.0;
+  double gain = 0.0, terms = 0.0;
   for (Index j = 0; j < p.numCols(); ++j) {
     if ((d[j] < -1e-9 && p.lb[j] > -kInf) || (d[j] > 1e-9 && p.ub[j] < kInf)) return false;
     gain += p.sense * p.obj[j] * d[j];
+    terms += std::fabs(p.obj[j] * d[j]);
   }
   for (Index i = 0; i < p.numRows(); ++i) {
     const double a = rowActivity(p, i, d);
     if ((a < -1e-9 && p.rowLb[i] > -kInf) || (a > 1e-9 && p.rowUb[i] < kInf)) return false;
   }
-  return gain < -1e-9;
+  return gain < -1e-9 * terms;
 }
 
 // min x0 - x1 s.t. x0 = 3, -4 <= -8 x2 <= 0.25, x0, x2 >= 0, x1 >= -1 (or up to x1Up): x1 is in no row and
@@ -88,6 +89,35 @@ Model scaledBeyondItsBounds(double c6 = -1.0) {
   return m;
 }
 
+// max 19.44 x2 + 9.7e-4 x3 over free columns (x0 <= 0.653, x1 from x1Lo to 17.19), where -0.0667 x0 + 0.00185 x1
+// - 0.0514 x2 is within 0.022 of 0, 104.7 x2 <= 11.59 and 0.4465 x0 + 1000 x3 lies in [-0.511, 0.409]: x1 falling
+// takes x0 down at a 36th of its pace, and x3 up at 4.5e-4 of that, so the objective grows without end, by 1.2e-8
+// per unit of x1, a 1.6e9th of the largest cost. Clp lets x3 stay free at 0 under its cost, and a ray so slow was
+// taken for none: the model had been reported optimal at 2.15 under every Method.
+Model slowRay(double x1Lo = -kInf) {
+  Model m;
+  m.p.sense = -1;
+  const Index x0 = m.var(0.0, -kInf, 0.6529167366957846), x1 = m.var(0.0, x1Lo, 17.18623492074569),
+              x2 = m.var(19.437080246112266, -kInf), x3 = m.var(0.0009737962288867694, -kInf);
+  m.row({{x0, -0.06668274307337453}, {x1, 0.0018462208407921312}, {x2, -0.05139420762344613}},
+        -0.02205451069219639, 0.02205451069219639);
+  m.row({{x2, 104.72905566283328}}, -kInf, 11.591595580083021);
+  m.row({{x0, 0.44648784626830706}, {x3, 1000.0}}, -0.5109074278459724, 0.40893384332412236);
+  return m;
+}
+
+// max -0.01815 x0 over x0 <= 0 and x1 up to x1Up, free below, where -3.49 x1 <= 3448.4 and 1000 x0 + 5.28e-5 x1 >=
+// -0.0745: x1 rising lets x0 fall 5.3e-8 as fast, and the objective grows by 9.6e-10 per unit of x1, a reduced cost
+// below what makes Clp's primal simplex enter a free column even at a hundred-thousandth of the tolerance.
+Model rayOfALargeColumn(double x1Up = kInf) {
+  Model m;
+  m.p.sense = -1;
+  const Index x0 = m.var(-0.018150044971016355, -kInf, 0.0), x1 = m.var(0.0, -kInf, x1Up);
+  m.row({{x1, -3.4919413625500617}}, -kInf, 3448.41604879002);
+  m.row({{x0, 1000.0}, {x1, 5.281115944179523e-05}}, -0.07454605335407331, kInf);
+  return m;
+}
+
 struct Case {
   const char* name;
   std::function<Model()> model;
@@ -112,6 +142,9 @@ const std::vector<Case>& cases() {
        [] { return wideCoefficients(-150.0); }},
       {"CoefficientsOverNineDecades", [] { return scaledBeyondItsBounds(); }, QVX_OPTIMAL, -12.597411128946787,
        [] { return scaledBeyondItsBounds(-0.5); }},
+      {"UnboundedAlongASlowRay", [] { return slowRay(); }, QVX_UNBOUNDED, 0.0, [] { return slowRay(-100.0); }},
+      {"UnboundedAlongARayOfALargeColumn", [] { return rayOfALargeColumn(); }, QVX_UNBOUNDED, 0.0,
+       [] { return rayOfALargeColumn(1000.0); }},
       {"EmptyEqualityRow", [] { return emptyRowExcludingZero(-0.596, -0.596); }, QVX_INFEASIBLE, 0.0,
        [] { return emptyRowExcludingZero(-0.596, 0.596, 1.0); }},
       {"EmptyRowAbove", [] { return emptyRowExcludingZero(1.0, kInf); }, QVX_INFEASIBLE, 0.0,
