@@ -178,7 +178,10 @@ SINGULAR_SEEDS = [
     431081,
     # a MIP whose free continuous column an equation pins to an integer one, leaving another equation of integer
     # columns met exactly only at 1712001 modulo 2045000: both searches walked 9e5 nodes before a point
-    408818]
+    408818,
+    # an LP met only at the tolerance whose answer's fixed column, pressed at its upper side by a reduced cost of
+    # -0.296, was coded at its lower one, and its basis handed back was priced there and pivoted 21 times
+    461698]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.
