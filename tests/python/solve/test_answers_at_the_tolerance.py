@@ -531,6 +531,20 @@ def pressed_row_and_fixed_column_priced_least(env):
     return m
 
 
+def fixed_column_pressed_at_its_upper_side(env):
+    """min x0 - 2.752 x1 with x0 fixed at -3, where x0 - 2.123 x1 = -3 and -8.942 x1 <= -1e-5 need x1 >= 1.12e-6: the
+    answer presses the equation's lower side and x0's upper one (a reduced cost of -0.296), and moves the equation
+    where that prices the miss least. Its basis codes x0 at its lower side, which, held in place of the upper one,
+    left no such point, and the basis handed back pivoted 10 times."""
+    m = qp.Model(env=env)
+    x0 = m.addVar(lb=-3.0, ub=-3.0)
+    x1 = m.addVar(lb=0.0, ub=1.0)
+    m.addRange(x0 - 2.123 * x1, -3.0, -3.0)
+    m.addRange(-8.942 * x1, -INF, -1e-05)
+    m.setObjective(x0 - 2.752 * x1, QVX.MINIMIZE)
+    return m
+
+
 # Models with no exact point whose answer's basis has a point on the model's own sides that misses them beyond the
 # tolerance: the basis's point with the sides moved out by the least widening it allows meets them, or the point
 # that puts the misses where its multipliers price them least does.
@@ -543,7 +557,8 @@ OWN_POINT_MISSES = {"a widened optimum's point": past_a_bound_beside_a_free_colu
                     "an equation of a small coefficient past a row": equation_of_a_small_coefficient_past_a_row,
                     "an equation met past the side its multiplier names":
                         equation_met_past_the_side_its_multiplier_names,
-                    "a pressed row and fixed column priced least": pressed_row_and_fixed_column_priced_least}
+                    "a pressed row and fixed column priced least": pressed_row_and_fixed_column_priced_least,
+                    "a fixed column pressed at its upper side": fixed_column_pressed_at_its_upper_side}
 
 
 @pytest.mark.parametrize("build", OWN_POINT_MISSES.values(), ids=OWN_POINT_MISSES)

@@ -185,7 +185,10 @@ SINGULAR_SEEDS = [
     # unbounded LPs whose slow rays were taken for none: one reported optimal under every Method, a column of cost
     # 9.7e-4 growing by 1.2e-8 per unit of the column dragging it, left free at 0; one, gaining 9.6e-10 per unit of
     # its ray's largest entry, whose every solve pivoted in the passes that settle its multipliers
-    440097, 330397]
+    440097, 330397,
+    # an LP met only at the tolerance whose answer's fixed column, pressed at its upper side by a reduced cost of
+    # -0.296, was coded at its lower one, and its basis handed back was priced there and pivoted 21 times
+    461698]
 
 # Seeds that meet a fault still open, each with the Options it is drawn with and the only kinds of disagreement it
 # may show while the fault is there; once mended, the seed agrees everywhere and passes.

@@ -742,16 +742,27 @@ double basisWidening(const ClpSimplex& m, const std::vector<Side>& sides, double
   return least;
 }
 
-// With hold, marks held each side of sides at which m's basis holds a nonbasic column or row under a multiplier
-// beyond rounding; without, none.
-void holdPressed(const ClpSimplex& m, std::vector<Side>& sides, bool hold) {
+// Which sides holdPressed holds: none; each at which m's basis holds a nonbasic entry under a multiplier beyond
+// rounding (the basis's point stays at the side its code names); or those the multipliers press on, which for an
+// entry of equal sides is the one its multiplier's sign names, whichever its code names.
+enum class Hold { None, AtStatus, Pressed };
+
+// Marks held each of sides that hold asks for.
+void holdPressed(const ClpSimplex& m, std::vector<Side>& sides, Hold hold) {
+  const double dir = m.optimizationDirection();
   for (Side& s : sides) {
     const int j = -1 - s.at;
     const ClpSimplex::Status status = s.at >= 0 ? m.getRowStatus(s.at) : m.getColumnStatus(j);
     const double mult = s.at >= 0 ? m.dualRowSolution()[s.at] : m.dualColumnSolution()[j];
-    const bool atSide = status == ClpSimplex::isFixed ||
-                        status == (s.sign > 0.0 ? ClpSimplex::atLowerBound : ClpSimplex::atUpperBound);
-    s.held = hold && atSide && std::fabs(mult) > kRounding;
+    const double lower = s.at >= 0 ? m.rowLower()[s.at] : m.columnLower()[j];
+    const double upper = s.at >= 0 ? m.rowUpper()[s.at] : m.columnUpper()[j];
+    bool atSide = status == ClpSimplex::isFixed ||
+                  status == (s.sign > 0.0 ? ClpSimplex::atLowerBound : ClpSimplex::atUpperBound);
+    // The code of an entry of equal sides names either of them (the user's names the lower one), but its multiplier
+    // presses on one only: the one an answer at the tolerance held, where its widened optimum stood.
+    if (hold == Hold::Pressed && status != ClpSimplex::basic && lower == upper)
+      atSide = s.sign * dir * mult > 0.0;
+    s.held = hold != Hold::None && atSide && std::fabs(mult) > kRounding;
   }
 }
 
@@ -772,8 +783,8 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   std::vector<Side> sides = finiteSides(m);
   if (worstMissAt(m, sides) <= tol) return pricedMisses(m) <= tol && noneExact();
   // The basis's point with the sides moved out by the least widening it allows (those its multipliers press on held,
-  // with hold), where one is within tol. The multipliers are the basis's own, as in settleAtTolerance.
-  auto widenedPoint = [&m, &sides, tol](bool hold) -> std::optional<ClpSimplex> {
+  // as hold asks), where one is within tol. The multipliers are the basis's own, as in settleAtTolerance.
+  auto widenedPoint = [&m, &sides, tol](Hold hold) -> std::optional<ClpSimplex> {
     holdPressed(m, sides, hold);
     std::vector<double> point;
     if (!(basisWidening(m, sides, tol, point) <= tol)) return std::nullopt;
@@ -789,7 +800,7 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   auto pricedPoint = [&m, &sides, tol]() -> std::optional<ClpSimplex> {
     const double least = leastWidening(m);
     if (!(least <= tol)) return std::nullopt;
-    holdPressed(m, sides, true);
+    holdPressed(m, sides, Hold::Pressed);
     std::vector<double> point(static_cast<std::size_t>(m.numberColumns()));
     if (!leastPricedPoint(m, sides, multiplierSizes(m, sides), wideningToSolve(least, tol), nullptr, point.data()))
       return std::nullopt;
@@ -803,7 +814,8 @@ bool answersAtTolerance(ClpSimplex& m, double tol) {
   // its bound would price the misses at 3e-5 of the objective's terms); then their misses priced least; then every
   // side moved.
   for (int way = 0; way < 3; ++way) {
-    const std::optional<ClpSimplex> at = way == 0 ? widenedPoint(true) : way == 1 ? pricedPoint() : widenedPoint(false);
+    const std::optional<ClpSimplex> at =
+        way == 0 ? widenedPoint(Hold::AtStatus) : way == 1 ? pricedPoint() : widenedPoint(Hold::None);
     if (!at || !(worstMissAt(*at, sides) <= tol && pricedMisses(*at) <= tol)) continue;
     if (!noneExact()) return false;
     std::copy_n(at->primalColumnSolution(), m.numberColumns(), m.primalColumnSolution());
