@@ -51,7 +51,11 @@ SEEDS = [5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 26, 27,
          13123, 19757, 25752,
          # a MIP searched by Cbc alone whose equation of integer columns, with a fixed continuous one beside them,
          # holds one to a class modulo 1000 that the search walked a node a value
-         341191]
+         341191,
+         # QPs whose multipliers took the rounding of a reduced cost that fixes none of them, a fixed column's of 1e9
+         # or one at its bound: a free column's reduced cost of -1.8e-6 against terms of 0.04, and a column held at a
+         # row by 1.3e-5 that the optimum, 0 inside it, does not press
+         306134, 314317]
 
 # Seeds drawn with QPs whose Hessian may be singular (--qp-singular), each met a fault that is mended now.
 SINGULAR_SEEDS = [

@@ -116,6 +116,34 @@ CASES = {
                 lhs=[0.2974065407948587, 0.20299592229919225], rhs=[INF, 0.20299592229919225], objcon=-2.0,
                 quad={(0, 0): 1.5, (1, 1): 1.5, (1, 3): -0.768, (2, 2): 1.6418445, (3, 3): 1.794912}),
         {}),
+    # x4 is free and in the equation only, of multiplier 5.1e-6; x0 is fixed, with a reduced cost of 1e9 in another
+    # equation. x4 was left with a reduced cost of -1.1e-6 against its terms of 0.04, excused as rounding of the 1e9.
+    "a free column beside a fixed one of large terms": (
+        dt.Data(lb=[-0.0030639690135559907, -INF, 1353.949331052241, -INF, -INF],
+                ub=[-0.0030639690135559907, 0.0, 1353.949331052241, INF, INF],
+                obj=[0.0, 0.0009537904112438969, -0.004431480456759054, 0.0, 0.0], vtype=["C"] * 5,
+                rows=[{3: 0.08166551518776914, 4: -4044.152312724379},
+                      {0: 229877.6265255904, 1: 0.49836109699098097, 2: 0.7803149369372849},
+                      {0: -8311.13138675925, 4: 9164.26991627661}],
+                lhs=[16.492805366837572, -352.16896229210283, -INF],
+                rhs=[16.492805366837572, -352.16896229210283, 0.5493174863614385],
+                quad={(0, 0): 1.8204805, (0, 1): -0.93513, (0, 3): -1.0, (1, 1): 0.76645, (2, 2): 1.8046325,
+                      (3, 3): 1.0, (4, 4): 2.527752}),
+        {}),
+    # The optimum has x0 = x1 = 0 inside row 0; the solve left x1 at -4.9e-6, holding row 0 at its side with a
+    # reduced cost of 1.3e-5 that names its open upper side, excused as rounding of x2's reduced cost of -3.7e5: x2
+    # is at its bound, so its reduced cost fixes no row's multiplier.
+    "a column held at a row by one at its bound": (
+        dt.Data(lb=[-0.0046469006074330976, -0.030177466974751516, 20.18010046274777, 1109.7435836961138,
+                    -0.027455142558665907],
+                ub=[INF, INF, INF, 1664.6153755441705, INF], obj=[0.0, 0.0, 0.0, 0.0, 4.0], vtype=["C"] * 5,
+                rows=[{0: 7.185253440265963, 1: 1000.0, 2: -0.00119217771765865}, {3: -3.6379291469311717e-06},
+                      {2: 0.09382646318093883, 3: -0.00170618463658911, 4: 103.44660106989744}],
+                lhs=[-0.028985643524396656, -INF, -3.7868549061113],
+                rhs=[-0.024058266111800904, INF, -3.7868549061113], sense=-1, objcon=-3.0,
+                quad={(0, 0): -2.11005, (1, 1): -1.287282, (2, 2): -1.789682, (3, 3): -2.0444405, (3, 4): -2.698,
+                      (4, 4): -2.0929605}),
+        {"Method": 1}),
 }
 
 
@@ -125,4 +153,5 @@ def test_a_degenerate_qp_optimum_has_multipliers_only_at_the_sides_they_name(qui
     answer = s.solve()
     s.ns["m"].dispose()
     assert answer.status == dt.OPTIMAL
-    assert dt.check(data, answer, dt.highs_solve(data)) == []
+    # HiGHS can stop short of an optimum that proves itself; that is no fault of the answer's.
+    assert [f for f in dt.check(data, answer, dt.highs_solve(data)) if f[0] != "HiGHS wrong"] == []

@@ -137,10 +137,10 @@ QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle
   // below the rounding of the largest one (columns of no cost whose rows' multipliers vanish) are no evidence, nor
   // are terms below the rounding of the objective's own data in a reduced cost: at an optimum at 0 every term at the
   // point is itself rounding (a reduced cost of 2e-15 against terms of 2e-15 where Q's entries are near 1). A
-  // reduced cost takes the rounding of the largest term only through the multipliers of rows that stand at a side:
-  // one of a row at neither side is 0 at the optimum, so what it carries is its own size, and 0 carries nothing. A
-  // reduced cost of -55 on a column at its lower bound, against its own terms of 62, had passed as rounding next to
-  // terms of 7e13 in a row the column is not in.
+  // reduced cost takes rounding only through the multipliers of rows that stand at a side, each the rounding of the
+  // terms that fix that multiplier (below): one of a row at neither side is 0 at the optimum, so what it carries is
+  // its own size, and 0 carries nothing. A reduced cost of -55 on a column at its lower bound, against its own terms
+  // of 62, had passed as rounding next to terms of 7e13 in a row the column is not in.
   const double dataRounding = 1e-12 * largestDataTerm(c, q, x, n, true);
   const double rounding = std::max(1e-12 * largest, dataRounding);
   std::vector<double> ax(rows, 0.0);
@@ -149,16 +149,28 @@ QpCheck qpOptimumCheck(const ClpSimplex& m, const double* c, const LowerTriangle
     const Slack s = slackOf(ax[i], m.rowLower()[i], m.rowUpper()[i]);
     return std::min(std::fabs(s.below), std::fabs(s.above)) <= tol;
   };
+  // A row's multiplier is read off the reduced costs that must vanish, those of its columns inside their bounds, and
+  // takes the rounding of the one whose terms are largest for its coefficient there; through the row it hands each
+  // column that rounding times its own coefficient. A column at a bound pins no multiplier, whatever its terms: a
+  // fixed column's reduced cost of 1e9 had excused -1.8e-6 on a free column against its terms of 0.04 through an
+  // equation of multiplier 5e-6 that shares no column with it.
+  std::vector<double> yRounding(rows, 0.0);
+  auto eachEntry = [&](const auto& visit) {
+    for (int j = 0; j < n; ++j)
+      for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k)
+        if (a.getElements()[k] != 0.0) visit(a.getIndices()[k], j, a.getElements()[k]);
+  };
+  eachEntry([&](int i, int j, double aij) {
+    const Slack s = slackOf(x[j], m.columnLower()[j], m.columnUpper()[j]);
+    if (std::min(s.below, s.above) > tol) yRounding[i] = std::max(yRounding[i], 1e-12 * size[j] / std::fabs(aij));
+  });
   std::vector<double> share(rows, 0.0), widest(rows, 0.0), carried(n, 0.0);
-  for (int j = 0; j < n; ++j) {
-    for (CoinBigIndex k = a.getVectorStarts()[j]; k < a.getVectorStarts()[j] + a.getVectorLengths()[j]; ++k) {
-      const int i = a.getIndices()[k];
-      const double term = std::fabs(a.getElements()[k] * y[i]);
-      widest[i] = std::max(widest[i], term);
-      if (term > 0.0) share[i] = std::max(share[i], term / size[j]);
-      carried[j] += a.getElements()[k] != 0.0 && atSide(i) ? rounding : term;
-    }
-  }
+  eachEntry([&](int i, int j, double aij) {
+    const double term = std::fabs(aij * y[i]);
+    widest[i] = std::max(widest[i], term);
+    if (term > 0.0) share[i] = std::max(share[i], term / size[j]);
+    carried[j] += atSide(i) ? std::fabs(aij) * yRounding[i] : term;
+  });
   // Whether a multiplier is of the wrong sign against an open side by more than its share of the terms excuses, and
   // by more than the rounding it can carry.
   auto wrong = [&](double mult, double lo, double up, double excess, double term, double excused) {
